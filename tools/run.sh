@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the engine and runs its main job.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$ROOT/tools/setup.sh"
+BUILD="$ROOT/build/release"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO_TESTS=ON >/dev/null
+cmake --build "$BUILD" -j "$(nproc)"
+# Until the game runner exists, the main job is the kernel's self-check.
+"$BUILD/tests/kestro_tests" --gtest_brief=1
