@@ -314,37 +314,40 @@ TEST(LuaChunk, NestingBeyondTheLimitIsTooDeep)
 	EXPECT_EQ("bytes: code too deep in precompiled chunk", message);
 }
 
-TEST(LuaChunk, KluacCompilesStrippedAndUnstrippedChunks)
+// Compiles source with kluac and returns the chunk ("" on failure).
+std::string Kluac(const std::string &source, const char *flags)
 {
 	namespace fs = std::filesystem;
 	fs::path dir = fs::temp_directory_path() / ("kluac_test_" + std::to_string(::getpid()));
 	fs::create_directories(dir);
-	fs::path source = dir / "in.lua";
+	fs::path in = dir / "in.lua";
+	fs::path out = dir / "out.lu";
 	{
-		std::ofstream(source) << "local t = {}\nlocal function f() return t end\nreturn nil + 1\n";
+		std::ofstream(in) << source;
 	}
-	auto compile = [&](const char *flags, const fs::path &out) {
-		std::string cmd = std::string(KESTRO_KLUAC) + " " + flags + " -o " + out.string() + " " + source.string();
-		return std::system(cmd.c_str());
-	};
-	auto read = [](const fs::path &p) {
-		std::ifstream in(p, std::ios::binary);
+	std::string cmd = std::string(KESTRO_KLUAC) + " " + flags + " -o " + out.string() + " " + in.string();
+	std::string chunk;
+	if (std::system(cmd.c_str()) == 0)
+	{
+		std::ifstream f(out, std::ios::binary);
 		std::stringstream s;
-		s << in.rdbuf();
-		return s.str();
-	};
-	ASSERT_EQ(0, compile("-s", dir / "stripped.lu"));
-	ASSERT_EQ(0, compile("", dir / "full.lu"));
-	std::string stripped = read(dir / "stripped.lu");
-	std::string full = read(dir / "full.lu");
+		s << f.rdbuf();
+		chunk = s.str();
+	}
 	fs::remove_all(dir);
+	return chunk;
+}
 
+TEST(LuaChunk, KluacCompilesStrippedAndUnstrippedChunks)
+{
+	const char *source = "local t = {}\nlocal function f() return t end\nreturn nil + 1\n";
+	std::string stripped = Kluac(source, "-s");
+	std::string full = Kluac(source, "");
 	ASSERT_GT(stripped.size(), 12u);
 	EXPECT_EQ(4, stripped[8]);
 	EXPECT_LT(stripped.size(), full.size());
 
 	StatePtr L = NewState();
-	std::string message;
 	ASSERT_EQ(0, luaL_loadbuffer(L.get(), stripped.data(), stripped.size(), "stripped"));
 	EXPECT_EQ(LUA_ERRRUN, lua_pcall(L.get(), 0, 0, 0));
 	EXPECT_STREQ("?:0: attempt to perform arithmetic on a nil value", lua_tostring(L.get(), -1));
@@ -352,6 +355,40 @@ TEST(LuaChunk, KluacCompilesStrippedAndUnstrippedChunks)
 	ASSERT_EQ(0, luaL_loadbuffer(L.get(), full.data(), full.size(), "full"));
 	EXPECT_EQ(LUA_ERRRUN, lua_pcall(L.get(), 0, 0, 0));
 	EXPECT_NE(nullptr, std::strstr(lua_tostring(L.get(), -1), "in.lua:3: attempt to perform arithmetic on a nil value"));
+
+	// A Debian-style chunk (8-byte sizes) is refused by kluac's reader too.
+	ChunkWalker walker(stripped, 8);
+	ASSERT_TRUE(walker.Walk());
+	std::string message;
+	EXPECT_EQ(LUA_ERRSYNTAX, Load(L.get(), walker.fOut, &message));
+}
+
+TEST(LuaChunk, UpvaluesOfStrippedFunctionsAreReachableByIndex)
+{
+	const char *source = "local a, b = 10, 20\nreturn function() return a + b end\n";
+	std::string stripped = Kluac(source, "-s");
+	ASSERT_FALSE(stripped.empty());
+	StatePtr L = NewState();
+	lua_State *S = L.get();
+	ASSERT_EQ(0, luaL_loadbuffer(S, stripped.data(), stripped.size(), "stripped"));
+	lua_call(S, 0, 1);
+	lua_setglobal(S, "stripped");
+	ASSERT_EQ(0, luaL_loadstring(S, source));
+	lua_call(S, 0, 1);
+	lua_setglobal(S, "named");
+	const char *script =
+		"local n1, v1 = debug.getupvalue(stripped, 1)\n"
+		"local n2 = debug.setupvalue(stripped, 2, 5)\n"
+		"local none = select('#', debug.getupvalue(stripped, 3))\n"
+		"local m1 = debug.getupvalue(named, 1)\n"
+		"return n1, v1, n2, stripped(), none, m1\n";
+	ASSERT_EQ(0, luaL_dostring(S, script)) << lua_tostring(S, -1);
+	EXPECT_STREQ("(*no name*)", lua_tostring(S, 1));
+	EXPECT_EQ(10, lua_tointeger(S, 2));
+	EXPECT_STREQ("(*no name*)", lua_tostring(S, 3));
+	EXPECT_EQ(15, lua_tointeger(S, 4));
+	EXPECT_EQ(0, lua_tointeger(S, 5));
+	EXPECT_STREQ("a", lua_tostring(S, 6));
 }
 
 TEST(LuaChunk, EmbeddedChunksAreStrippedAndLoad)
