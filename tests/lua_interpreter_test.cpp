@@ -455,3 +455,20 @@ TEST(LuaInterpreter, ProcessHasNoSystemLuaLibrary)
 		EXPECT_EQ(std::string::npos, lib.find("liblua")) << lib;
 	}
 }
+
+TEST(LuaInterpreter, VarargFunctionWithManyFixedParametersCalledWithFew)
+{
+	// The fixed parameters are copied above the varargs: the stack must hold
+	// both, or the copy writes past its end.
+	StatePtr L = NewState();
+	const char *script =
+		"local params = {}\n"
+		"for i = 1, 150 do params[i] = 'a' .. i end\n"
+		"local src = 'return function(' .. table.concat(params, ',') .. ', ...) return a1, a150, select(\"#\", ...) end'\n"
+		"local f = loadstring(src)()\n"
+		"local a, b, n = coroutine.wrap(f)()\n"
+		"local c, d, m = f(1, nil, 3)\n"
+		"return a == nil and b == nil and n == 0 and c == 1 and d == nil and m == 0\n";
+	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
+	EXPECT_TRUE(lua_toboolean(L.get(), -1));
+}
