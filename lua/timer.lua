@@ -345,7 +345,9 @@ function timer.enterFrame(library, event)
 				-- A timer that its listener paused or cancelled stays out of the
 				-- run list; resume puts a paused one back at its new time.
 				if not (t._cancelled or t._pauseTime) then
-					if t._inFrameIterations then
+					-- Firing again within the frame needs time to move on: a
+					-- delay of 0 would never leave this loop.
+					if t._inFrameIterations and t._delay > 0 then
 						library._insert(library, t, nextTime)
 					else
 						deferred[#deferred + 1] = { library, t, nextTime }

@@ -111,6 +111,16 @@ TEST_F(TimerLibrary, IterationsWithinOneFrame)
         timer.cancel(t)
         return table.concat(counts, ","), rawequal(events[1], events[3])
     )lua"));
+    // A delay of 0 still fires once a frame rather than looping for ever.
+    EXPECT_EQ("2", Run(R"lua(
+        timer.allowIterationsWithinFrame = true
+        local fired = 0
+        local t = timer.performWithDelay(0, function() fired = fired + 1 end, 0)
+        timer.allowIterationsWithinFrame = false
+        frame(33); frame(33)
+        timer.cancel(t)
+        return fired
+    )lua"));
 }
 
 TEST_F(TimerLibrary, PauseAndResumeKeepTheTimeLeft)
