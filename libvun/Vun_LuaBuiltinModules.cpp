@@ -1,0 +1,48 @@
+#include "Vun_LuaBuiltinModules.h"
+
+#include "Vun_LuaChunk.h"
+
+VUN_LUA_DECLARE_CHUNK(easing);
+VUN_LUA_DECLARE_CHUNK(tevaline);
+VUN_LUA_DECLARE_CHUNK(dkjson);
+VUN_LUA_DECLARE_CHUNK(json);
+VUN_LUA_DECLARE_CHUNK(timer);
+VUN_LUA_DECLARE_CHUNK(transition);
+VUN_LUA_DECLARE_CHUNK(transition_v1);
+
+namespace
+{
+
+// The order is fixed: rows of libraries still to come take their places
+// between these (the widget modules and themes after "json", the composer
+// modules before "timer").
+const Vun::LuaModuleRow kBuiltinModules[] =
+{
+	{ "easing", Vun_LuaOpenChunk_easing },
+	{ "tevaline", Vun_LuaOpenChunk_tevaline },
+	{ "dkjson", Vun_LuaOpenChunk_dkjson },
+	{ "json", Vun_LuaOpenChunk_json },
+	{ "timer", Vun_LuaOpenChunk_timer },
+	{ "transition", Vun_LuaOpenChunk_transition },
+	{ "transition-v1", Vun_LuaOpenChunk_transition_v1 },
+	{ nullptr, nullptr },
+};
+
+} // namespace
+
+const Vun::LuaModuleRow *Vun_LuaBuiltinModuleRows()
+{
+	return kBuiltinModules;
+}
+
+void Vun_LuaRegisterBuiltinModules(lua_State *L)
+{
+	lua_getglobal(L, "package");
+	lua_getfield(L, -1, "preload");
+	for (const Vun::LuaModuleRow *row = kBuiltinModules; row->fName; ++row)
+	{
+		lua_pushcfunction(L, row->fOpener);
+		lua_setfield(L, -2, row->fName);
+	}
+	lua_pop(L, 2);
+}
