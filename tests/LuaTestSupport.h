@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TestPlatform.h"
+#include "Vun_AbsoluteTime.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
 #include "Vun_Runtime.h"
@@ -63,6 +64,13 @@ protected:
         return result;
     }
 
+    // A virtual clock, installed before the runtime reads it.
+    struct InstalledClock {
+        InstalledClock() { fClock.Install(); }
+        Vun::VirtualClock fClock{1000};
+    };
+    InstalledClock fTime;
+    Vun::VirtualClock& fClock = fTime.fClock;
     TestPlatform fPlatform;
     LogCapture fLog;
     Vun::Runtime fRuntime{fPlatform};
