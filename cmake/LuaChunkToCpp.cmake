@@ -1,0 +1,36 @@
+# Writes a compiled Lua chunk as a C++ source with its accessor, loader and
+# opener. Run by kestro_embed_lua: cmake -DINPUT= -DOUTPUT= -DNAME= -DID= -P
+file(READ ${INPUT} _hex HEX)
+string(LENGTH "${_hex}" _len)
+math(EXPR _size "${_len} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
+# 16 bytes a line
+string(REGEX REPLACE "((0x..,){16})" "\\1\n\t" _bytes "${_bytes}")
+file(WRITE ${OUTPUT}.tmp "// Generated from the Lua chunk \"${NAME}\"; do not edit.
+#include \"Vun_LuaChunk.h\"
+
+namespace
+{
+const unsigned char kChunk[${_size}] =
+{
+	${_bytes}
+};
+}
+
+extern \"C\" const unsigned char *Vun_LuaChunkData_${ID}(uint64_t *size)
+{
+	if (size) { *size = sizeof(kChunk); }
+	return kChunk;
+}
+
+extern \"C\" int Vun_LuaLoadChunk_${ID}(lua_State *L)
+{
+	return luaL_loadbuffer(L, reinterpret_cast<const char *>(kChunk), sizeof(kChunk), \"${NAME}\");
+}
+
+extern \"C\" int Vun_LuaOpenChunk_${ID}(lua_State *L)
+{
+	return Vun_LuaOpenChunkModule(L, Vun_LuaLoadChunk_${ID});
+}
+")
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})
