@@ -3,7 +3,7 @@
 #include "Vun_CommandBuffer.h"
 #include "Vun_FrameBufferObject.h"
 #include "Vun_Program.h"
-#include "Vun_RendererLog.h"
+#include "Vun_Log.h"
 #include "Vun_Texture.h"
 #include "Vun_Uniform.h"
 
