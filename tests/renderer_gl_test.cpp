@@ -426,3 +426,66 @@ TEST(GLProgramVersions, UpdateRebuildsExactlyTheBuiltVersions)
 	}
 	Vun::SharedCounter::Release(allocator);
 }
+
+// ----------------------------------------------------------------------------
+// Compile errors reach the engine log: the whole story when verbose, only the
+// hint otherwise.
+
+#include "Vun_Log.h"
+
+namespace
+{
+
+class CapturedLog : public Vun::MSystemLog
+{
+	public:
+		CapturedLog() : fPreviousSink(Vun_LogGetSink())
+		{
+			Vun_LogSetSystemLog(this);
+			Vun_LogSetSink(Vun::LogSink::kSystemLog);
+		}
+		~CapturedLog() override
+		{
+			Vun_LogSetSink(fPreviousSink);
+			Vun_LogSetSystemLog(nullptr);
+		}
+		void Write(const char* message) override { text += message; }
+
+		std::string text;
+
+	private:
+		Vun::LogSink fPreviousSink;
+};
+
+} // namespace
+
+TEST(GLProgramVersions, CompileErrorsAreLoggedAsTheProgramAsks)
+{
+	KESTRO_REQUIRE_GL(ctx);
+	for (bool verbose : { false, true })
+	{
+		Vun::Program program(nullptr);
+		program.SetHeaderSource(Vun::Program::HeaderForLanguage(Vun::Program::kOpenGLES, Vun::ProgramHeader()));
+		program.SetVertexShaderSource(Join(Vun::kShellDefaultVertex, Vun::kKernelDefaultVertex).c_str());
+		program.SetFragmentShaderSource(Join(Vun::kShellDefaultFragment, "P_COLOR vec4 FragmentKernel( P_UV vec2 t ) { return oops; }\n").c_str());
+		program.SetFragmentShellNumLines(Vun::Program::CountLines(Vun::kShellDefaultFragment));
+		program.SetCompilerVerbose(verbose);
+		Vun::GLProgram twin;
+		twin.Create(&program);
+		CapturedLog log;
+		twin.Bind(Vun::Program::kMaskCount0);
+		EXPECT_NE(twin.GetProgramName(Vun::Program::kMaskCount0), 0u) << "the version keeps its program";
+		if (verbose)
+		{
+			EXPECT_NE(log.text.find("ERROR: An error occurred in the fragment kernel."), std::string::npos) << log.text;
+			EXPECT_NE(log.text.find("NOTE: Kernel starts at line number"), std::string::npos) << log.text;
+			EXPECT_EQ(log.text.find("isShaderCompilerVerbose"), std::string::npos) << log.text;
+		}
+		else
+		{
+			EXPECT_EQ(log.text, "ERROR: A shader failed to compile. To see errors, add the following to the top of your main.lua:\n"
+				"\tdisplay.setDefault( 'isShaderCompilerVerbose', true )");
+		}
+		twin.Destroy();
+	}
+}
