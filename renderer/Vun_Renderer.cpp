@@ -407,7 +407,17 @@ void Renderer::UpdateBatch(bool room, bool previousGPUStored, std::uint32_t vert
 		fIndexCount = 0;
 	}
 
-	fBatchGeometry = fGeometryPool->GetOrCreate(vertexCount);
+	// A full batch is followed by one from the next larger bucket, so a long
+	// run of same-state draws needs a handful of draws, not one per 1024
+	// vertices.
+	std::uint32_t size = vertexCount;
+	if (fBatchGeometry)
+	{
+		const std::uint32_t grown = fBatchGeometry->GetVerticesAllocated() < kMaxBatchGrowth
+			? 2 * fBatchGeometry->GetVerticesAllocated() : kMaxBatchGrowth;
+		if (grown > size) { size = grown; }
+	}
+	fBatchGeometry = fGeometryPool->GetOrCreate(size);
 	if (!fBatchGeometry->GetGPUResource()) { QueueCreate(fBatchGeometry); }
 	fWritePosition = fBatchGeometry->GetVertexData();
 	fVertexOffset = 0;

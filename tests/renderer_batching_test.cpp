@@ -368,3 +368,16 @@ TEST_F(RendererRecording, FillTextureSetsTheTexelSize)
 	ASSERT_EQ(textures.size(), 1u);
 	EXPECT_EQ(textures[0].U(0), 0u);
 }
+
+TEST_F(RendererRecording, ManySameStateQuadsNeedAHandfulOfDraws)
+{
+	Geometry* quad = Make(4);
+	for (int i = 0; i < 10000; ++i) { Insert(Data(quad)); }
+	fRenderer->EndFrame();
+	const auto draws = Draws();
+	EXPECT_LE(draws.size(), 8u);
+	std::uint32_t vertices = 0;
+	for (const Command& d : draws) { vertices += d.U(2); }
+	EXPECT_EQ(vertices, 10000u * 6u - 1u);
+	EXPECT_EQ(Only(Stream(), kOpBindGeometry).size(), draws.size()) << "each full batch continues in a larger one";
+}
