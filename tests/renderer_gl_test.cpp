@@ -6,6 +6,7 @@
 
 #include "Vun_CPUResourcePool.h"
 #include "Vun_CommandBuffer.h"
+#include "Vun_FrameBufferObject.h"
 #include "Vun_GLRenderer.h"
 #include "Vun_GLResources.h"
 #include "Vun_RGBA.h"
@@ -96,10 +97,8 @@ class GLRoad : public ::testing::Test
 		{
 			fRenderer->BeginFrame(0.0f, 0.016f, 1.0f, 1.0f);
 			fRenderer->SetViewport(0, 0, 64, 64);
-			float view[16], projection[16];
-			Vun::CreateOrthoMatrix(0, 0, 0, 0, 0, 0, view); // overwritten below
-			const float identity[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
-			std::memcpy(view, identity, sizeof(view));
+			const float view[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+			float projection[16];
 			// Content y grows downwards: the top row is y = 0.
 			Vun::CreateOrthoMatrix(0.0f, 64.0f, 64.0f, 0.0f, -1.0f, 1.0f, projection);
 			fRenderer->SetFrustum(view, projection);
@@ -327,6 +326,44 @@ TEST_F(GLRoad, OneByteTexturesSampleAsRed)
 	EndFrame();
 	ExpectPixels(Image::Read(*fContext), {
 		{ 8, 30, { 255, 0, 0, 255 } }, { 24, 30, { 128, 0, 0, 255 } }, { 40, 30, { 0, 0, 0, 255 } } });
+}
+
+TEST_F(GLRoad, OffscreenPassDrawsIntoATextureThatIsThenDrawn)
+{
+	auto* target = Own(new Vun::TextureVolatile(fAllocator, 16, 16, Vun::Texture::kRGBA, Vun::Texture::kNearest,
+		Vun::Texture::kClampToEdgeWrap, Vun::Texture::kClampToEdgeWrap));
+	auto* fbo = Own(new Vun::FrameBufferObject(fAllocator, target));
+
+	BeginFrame();
+	fRenderer->SetFrameBufferObject(fbo);
+	fRenderer->PushMaskCount();
+	fRenderer->SetViewport(0, 0, 16, 16);
+	fRenderer->Clear(0.0f, 1.0f, 0.0f, 1.0f);
+	fRenderer->PopMaskCount();
+	fRenderer->SetFrameBufferObject(nullptr);
+	fRenderer->SetViewport(0, 0, 64, 64);
+	Vun::RenderData data = Data(Quad(16, 16, 48, 48, { 255, 255, 255, 255 }), fTextureProgram);
+	data.fFillTexture0 = target;
+	Insert(data);
+	EndFrame();
+
+	ExpectPixels(Image::Read(*fContext), { { 30, 30, kGreen }, { 5, 5, kBlack }, { 60, 60, kBlack } });
+	auto* fboTwin = static_cast<Vun::GLFrameBufferObject*>(fbo->GetGPUResource());
+	ASSERT_NE(fboTwin, nullptr);
+	fboTwin->Bind();
+	EXPECT_EQ(fboTwin->GetTextureName(), static_cast<Vun::GLTexture*>(target->GetGPUResource())->GetName());
+	fContext->GetApi().BindFramebuffer(GL_FRAMEBUFFER, fContext->GetFrameBuffer());
+}
+
+TEST_F(GLRoad, ScissorRegionIsMappedFromContentToWindowCoordinates)
+{
+	BeginFrame();
+	fRenderer->SetScissorEnabled(true);
+	fRenderer->SetScissor(0, 0, 32, 16);
+	fRenderer->Clear(1.0f, 0.0f, 0.0f, 1.0f);
+	fRenderer->SetScissorEnabled(false);
+	EndFrame();
+	ExpectPixels(Image::Read(*fContext), { { 5, 5, kRed }, { 30, 14, kRed }, { 34, 5, kBlack }, { 5, 20, kBlack } });
 }
 
 // ----------------------------------------------------------------------------
