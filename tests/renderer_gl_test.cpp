@@ -44,7 +44,7 @@ class GLRoad : public ::testing::Test
 		{
 			const char* error = nullptr;
 			fContext = Vun::HeadlessGLContext::Shared(64, 64, &error);
-			if (!fContext) { GTEST_SKIP() << "no headless GL context: " << (error ? error : "?"); }
+			if (!fContext) { GTEST_FAIL() << "no headless GL context: " << (error ? error : "?"); }
 			fAllocator = Vun::SharedCounter::Acquire();
 			fRenderer = new Vun::GLRenderer(fAllocator);
 			fRenderer->SetCPUResourceObserver(new Vun::CPUResourcePool(fAllocator));
