@@ -8,10 +8,30 @@ SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config clang
-  libgtest-dev libgmock-dev libbenchmark-dev
-  dpkg-dev patch libclang-rt-14-dev
-  lua-socket-dev lua-socket lua-filesystem-dev lua-lpeg-dev lua-lpeg lua-dkjson
+  # One package a line, so that additions merge cleanly.
+  build-essential
+  cmake
+  ninja-build
+  ccache
+  pkg-config
+  clang
+  libclang-rt-14-dev
+  patch
+  dpkg-dev
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  lua-socket-dev
+  lua-socket
+  lua-filesystem-dev
+  lua-lpeg-dev
+  lua-lpeg
+  lua-dkjson
+  libegl-dev
+  libgles-dev
+  libegl-mesa0
+  libgl1-mesa-dri
+  glslang-tools
 )
 
 missing=()
