@@ -42,6 +42,9 @@ class PropertyKeyHash {
   uint32_t GetSlotCount() const { return fSlotCount; }
   // The stored key (without its trailing mark) at a position, or null.
   const char* GetKey(uint32_t index) const { return index < fKeyCount ? fKeys[index] : nullptr; }
+  // The list given at construction (not copied) and the allocator handle.
+  const char* const* GetSourceKeys() const { return fSourceKeys; }
+  Vun_Allocator* GetAllocator() const { return fAllocator; }
 
   // The hash of one key for the given parameters (slot count 0: the raw hash).
   static uint32_t Hash(const char* key, int32_t seedIndex, int32_t hashLength, int32_t skip, uint32_t slotCount);
