@@ -112,7 +112,7 @@ TEST(TextHelpers, ExternalStringFallsBackToMacRoman) {
     EXPECT_EQ(Vun_StringWithExternalString("plain"), "plain");
     EXPECT_EQ(Vun_StringWithExternalString("caf\xc3\xa9"), "caf\xc3\xa9");           // valid UTF-8 kept
     EXPECT_EQ(Vun_StringWithExternalString("caf\x8e"), "caf\xc3\xa9");               // Mac OS Roman e-acute
-    EXPECT_EQ(Vun_StringWithExternalString("\xdb\xf0"), "\xe2\x82\xac\xef\xa3\xbf"); // euro, Apple logo
+    EXPECT_EQ(Vun_StringWithExternalString("\xdb\xf0"), "\xe2\x82\xac\xef\xa3\xbf"); // euro, U+F8FF
     EXPECT_EQ(Vun_StringWithExternalString("\xc0\xaf"), "\xc2\xbf\xc3\x98");         // overlong UTF-8 is not UTF-8
     EXPECT_EQ(Vun_StringWithExternalString("\xed\xa0\x80"), "\xc3\x8c\xe2\x80\xa0\xc3\x84"); // nor is a surrogate
     EXPECT_EQ(Vun_StringWithExternalString("\xe2\x82"), "\xe2\x80\x9a\xc3\x87");      // truncated sequence
