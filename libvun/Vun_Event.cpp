@@ -20,6 +20,11 @@ namespace {
 int PushRuntimeDispatch(lua_State* L, const MEvent& event)
 {
     Lua::PushRuntime(L);
+    if (!lua_istable(L, -1) && !lua_isuserdata(L, -1)) {
+        // No Runtime object (its bootstrap failed): nobody to deliver to.
+        // Indexing it here would raise outside any protected call.
+        return;
+    }
     lua_getfield(L, -1, "dispatchEvent");
     lua_insert(L, -2);
     return 1 + event.Push(L);
