@@ -4,7 +4,6 @@
 #include "Vun_LuaContext.h"
 #include "Vun_Runtime.h"
 
-
 namespace Vun {
 
 int VirtualEventBase::Push(lua_State* L) const
@@ -16,14 +15,15 @@ int VirtualEventBase::Push(lua_State* L) const
 namespace {
 
 // Pushes Runtime.dispatchEvent, Runtime and the event table; returns the
-// argument count.
+// argument count, or -1 when there is no Runtime object (its bootstrap
+// failed): nobody to deliver to, and indexing it here would raise outside any
+// protected call.
 int PushRuntimeDispatch(lua_State* L, const MEvent& event)
 {
     Lua::PushRuntime(L);
-    if (!lua_istable(L, -1) && !lua_isuserdata(L, -1)) {
-        // No Runtime object (its bootstrap failed): nobody to deliver to.
-        // Indexing it here would raise outside any protected call.
-        return;
+    if (!lua_istable(L, -1) && !lua_isuserdata(L, -1))
+    {
+        return -1;
     }
     lua_getfield(L, -1, "dispatchEvent");
     lua_insert(L, -2);
@@ -38,14 +38,17 @@ void VirtualEventBase::Dispatch(lua_State* L, Runtime& runtime) const
     // rest, so that the stack never grows with failed dispatches.
     LuaStackRestorer restore(L);
     int nargs = PushRuntimeDispatch(L, *this);
-    LuaContext::DoCall(L, nargs, 0);
+    if (nargs > 0)
+    {
+        LuaContext::DoCall(L, nargs, 0);
+    }
 }
 
 bool VirtualEventBase::DispatchWithResult(lua_State* L, Runtime& runtime) const
 {
     LuaStackRestorer restore(L);
     int nargs = PushRuntimeDispatch(L, *this);
-    return 0 == LuaContext::DoCall(L, nargs, 1) && lua_toboolean(L, -1);
+    return nargs > 0 && 0 == LuaContext::DoCall(L, nargs, 1) && lua_toboolean(L, -1);
 }
 
 int ErrorEvent::Push(lua_State* L) const
