@@ -1,0 +1,537 @@
+// Start-up of a runtime: the Lua world, the compiled-script archive, the
+// game's configuration, the display and the task that runs the main chunk at
+// the first tick.
+
+#include "Vun_Runtime.h"
+
+#include "Vun_Archive.h"
+#include "Vun_Lua.h"
+#include "Vun_LuaContext.h"
+#include "Vun_MPlatform.h"
+#include "Vun_MRuntimeDelegate.h"
+#include "Vun_Scheduler.h"
+#include "Vun_String.h"
+#include "Vun_SystemEvent.h"
+#include "Vun_Display.h"
+#include "Vun_Log.h"
+#include "Vun_LuaChunk.h"
+#include "Vun_PlatformOpenALPlayer.h"
+
+#include "lauxlib.h"
+#include "lualib.h"
+
+#include <cmath>
+#include <string>
+
+extern "C" int luaopen_lpeg(lua_State* L);
+VUN_LUA_DECLARE_CHUNK(dkjson);
+
+namespace Vun {
+
+namespace {
+
+const char kArchiveName[] = "resource.kestro-archive";
+const char kConfigChunk[] = "config.lu";
+const char kMainChunk[] = "main.lu";
+const char kConfigFile[] = "config.lua";
+const char kMainFile[] = "main.lua";
+const char kBuildSettingsFile[] = "build.settings";
+
+// Runs the named chunk of the archive with the nargs values on the top of the
+// stack as its arguments. On failure the status is returned with the message
+// (when there is one) on the stack.
+int DoArchiveResource(lua_State* L, const Archive* archive, const char* name, int nargs)
+{
+    if (!archive)
+    {
+        return 6;
+    }
+    int status = archive->LoadResource(L, name);
+    if (0 == status)
+    {
+        lua_insert(L, -(nargs + 1));
+        status = LuaContext::DoCall(L, nargs, 0);
+    }
+    return status;
+}
+
+// A Lua value read as an integer: numbers and numeric strings, fractions cut
+// toward zero; anything else is 0.
+long ReadInteger(lua_State* L, int index)
+{
+    double value = lua_tonumber(L, index);
+    if (!std::isfinite(value) || std::fabs(value) > 2147483647.0)
+    {
+        return 0;
+    }
+    return static_cast<long>(value);
+}
+
+} // namespace
+
+// Runs the main chunk at the first tick of the run loop.
+class Runtime::LoadMainTask : public SchedulerTask {
+public:
+    void operator()(Scheduler& sender) override { sender.GetOwner().LoadMain(); }
+};
+
+uint8_t Runtime::LoadApplication(int32_t flags, int32_t orientation)
+{
+    LaunchOptions options;
+    options.flags = flags;
+    options.orientation = orientation;
+    return LoadApplication(options);
+}
+
+uint8_t Runtime::LoadApplication(const LaunchOptions& options)
+{
+    String archivePath(fAllocator);
+    fPlatform.PathForFile(kArchiveName, MPlatform::kSystemResourceDir, 0, archivePath);
+
+    fVMContext->Initialize(fPlatform, this);
+    if (!IsProperty(kIsParserAvailable))
+    {
+        fVMContext->DisableParser();
+    }
+
+    lua_State* L = VMState();
+    if (!IsProperty(kUsesScriptFiles))
+    {
+        if (archivePath.IsEmpty())
+        {
+            return 1;
+        }
+        OpenArchive(archivePath.GetString());
+    }
+
+    if (LoadConfig(L))
+    {
+        if (fDelegate)
+        {
+            fDelegate->WillLoadConfig(*this, L);
+        }
+        ReadContent(L);
+    }
+    else
+    {
+        lua_newtable(L);
+    }
+    const int contentIndex = lua_gettop(L);
+    ApplyLaunchSize(options, L, contentIndex);
+
+    uint8_t result = 1;
+    {
+        RuntimeGuard guard(*this);
+
+        fDisplay->Initialize(L, contentIndex, options.orientation);
+        if (fDelegate)
+        {
+            fDelegate->DidInitializeDisplay(*this, L);
+        }
+
+        // The launch-analytics answer of the bootstrap chunk.
+        lua_getglobal(L, "sendLaunchAnalytics");
+        if (lua_isfunction(L, -1))
+        {
+            if (0 == Lua::DoCall(L, 0, 1))
+            {
+                if (lua_isstring(L, -1))
+                {
+                    fLaunchAnalytics.Set(lua_tostring(L, -1));
+                }
+                lua_pop(L, 1);
+            }
+        }
+        else
+        {
+            lua_pop(L, 1);
+        }
+        lua_settop(L, contentIndex);
+        ClearApplication(L);
+
+        if (!(options.flags & LaunchOptions::kNoAudio))
+        {
+            fAudioPlayer = PlatformOpenALPlayer::RetainInstance();
+        }
+
+        if (fDelegate)
+        {
+            if (fDelegate->ShouldStart(*this))
+            {
+                fScheduler->Append(new LoadMainTask());
+                result = 0;
+            }
+            else
+            {
+                result = 2;
+            }
+        }
+    }
+
+    if (0 == result)
+    {
+        SetProperty(kIsApplicationLoaded, true);
+    }
+    return result;
+}
+
+void Runtime::OpenArchive(const char* path)
+{
+    delete fArchive;
+    fArchive = new Archive(fAllocator, path);
+    // Modules in the archive come before the preloaded ones.
+    Lua::InsertPackageLoader(VMState(), &Runtime::ArchivePackageLoader, 1, this);
+}
+
+int Runtime::LoadConfig(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    int status;
+    if (!IsProperty(kUsesScriptFiles))
+    {
+        status = DoArchiveResource(L, fArchive, kConfigChunk, 0);
+    }
+    else
+    {
+        String path(fAllocator);
+        fPlatform.PathForFile(kConfigFile, MPlatform::kResourceDir, MPlatform::kTestFileExists, path);
+        status = path.IsEmpty() ? 6 : fVMContext->DoFile(path.GetString(), 0, 0);
+    }
+    if (0 != status)
+    {
+        lua_settop(L, top);
+        return 0;
+    }
+
+    if (fDelegate)
+    {
+        fDelegate->DidLoadConfig(*this, L);
+    }
+
+    lua_getglobal(L, "application");
+    if (!lua_istable(L, -1))
+    {
+        lua_settop(L, top);
+        return 0;
+    }
+
+    lua_getfield(L, -1, "showRuntimeErrors");
+    if (!lua_isnil(L, -1))
+    {
+        SetProperty(kShowRuntimeErrorsSet, true);
+        if (lua_toboolean(L, -1))
+        {
+            SetProperty(kShowRuntimeErrors, true);
+        }
+    }
+    lua_pop(L, 1);
+
+    lua_getfield(L, -1, "content");
+    if (lua_istable(L, -1))
+    {
+        lua_remove(L, -2);
+        return 1;
+    }
+    lua_settop(L, top);
+    return 0;
+}
+
+void Runtime::ReadContent(lua_State* L)
+{
+    lua_getfield(L, -1, "multisample");
+    if (lua_toboolean(L, -1))
+    {
+        // The display reads it from the content table when it initialises.
+    }
+    lua_pop(L, 1);
+
+    lua_getfield(L, -1, "fps");
+    if (60 == ReadInteger(L, -1))
+    {
+        fFPS = 60;
+    }
+    lua_pop(L, 1);
+
+    lua_getfield(L, -1, "exitOnError");
+    if (lua_toboolean(L, -1))
+    {
+        SetProperty(kExitOnError, true);
+    }
+    lua_pop(L, 1);
+
+    lua_getfield(L, -1, "audioPlayFrequency");
+    PlatformOpenALPlayer::SetPlaybackFrequency(static_cast<int>(ReadInteger(L, -1)));
+    lua_pop(L, 1);
+
+    lua_getfield(L, -1, "maxSources");
+    PlatformOpenALPlayer::SetMaxSources(static_cast<int>(ReadInteger(L, -1)));
+    lua_pop(L, 1);
+}
+
+void Runtime::ApplyLaunchSize(const LaunchOptions& options, lua_State* L, int index)
+{
+    if (options.width >= 1 && options.height >= 1)
+    {
+        lua_pushinteger(L, options.width);
+        lua_setfield(L, index, "width");
+        lua_pushinteger(L, options.height);
+        lua_setfield(L, index, "height");
+    }
+}
+
+void Runtime::ClearApplication(lua_State* L)
+{
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_setglobal(L, "application");
+}
+
+namespace {
+
+// Calls the delegate's DidLoadMain also when the main chunk's step ends by an
+// exception.
+class DidLoadMainCall {
+public:
+    explicit DidLoadMainCall(Runtime& runtime) : fRuntime(runtime) {}
+    ~DidLoadMainCall()
+    {
+        if (MRuntimeDelegate* delegate = fRuntime.GetDelegate())
+        {
+            LuaStackGuard guard(fRuntime.VMState(), "DidLoadMain()");
+            delegate->DidLoadMain(fRuntime);
+        }
+    }
+
+private:
+    Runtime& fRuntime;
+};
+
+} // namespace
+
+void Runtime::LoadMain()
+{
+    SetProperty(kIsMainLoaded, true);
+    lua_State* L = VMState();
+    DidLoadMainCall didLoadMain(*this);
+
+    if (fDelegate)
+    {
+        LuaStackGuard guard(L, "WillLoadMain()");
+        fDelegate->WillLoadMain(*this);
+    }
+
+    {
+        // A missing or failing main chunk leaves its message behind; nothing
+        // of it stays on the stack.
+        LuaStackRestorer restore(L);
+        PushLaunchArgs(false);
+        if (!IsProperty(kUsesScriptFiles))
+        {
+            DoArchiveResource(L, fArchive, kMainChunk, 1);
+        }
+        else
+        {
+            String path(fAllocator);
+            fPlatform.PathForFile(kMainFile, MPlatform::kResourceDir, 0, path);
+            if (!path.IsEmpty())
+            {
+                fVMContext->DoFile(path.GetString(), 1, 0);
+            }
+        }
+    }
+
+    DispatchSystemEvent(SystemEvent::kOnAppStart);
+}
+
+namespace {
+
+// A separate Lua state for reading "build.settings", closed on every way out.
+class SettingsState {
+public:
+    SettingsState() : fL(luaL_newstate())
+    {
+        if (fL)
+        {
+            luaL_openlibs(fL);
+            static const Lua::ModuleLoader kModules[] = {
+                {"lpeg", luaopen_lpeg},
+                {"dkjson", Vun_LuaOpenChunk_dkjson},
+                {"json", Vun_LuaOpenChunk_dkjson},
+                {nullptr, nullptr},
+            };
+            Lua::RegisterModuleLoaders(fL, kModules);
+        }
+    }
+    ~SettingsState()
+    {
+        if (fL)
+        {
+            lua_close(fL);
+        }
+    }
+    SettingsState(const SettingsState&) = delete;
+    SettingsState& operator=(const SettingsState&) = delete;
+
+    lua_State* Get() const { return fL; }
+
+private:
+    lua_State* fL;
+};
+
+// jsonEncode = require("json").encode; then the settings file runs.
+int LoadSettingsFile(lua_State* L)
+{
+    const char* path = lua_tostring(L, 1);
+    lua_getglobal(L, "require");
+    lua_pushstring(L, "json");
+    lua_call(L, 1, 1);
+    lua_getfield(L, -1, "encode");
+    lua_setglobal(L, "jsonEncode");
+    lua_pop(L, 1);
+    if (0 != luaL_loadfile(L, path))
+    {
+        return lua_error(L);
+    }
+    lua_call(L, 0, 0);
+    return 0;
+}
+
+// Encodes the entry at index with jsonEncode; false when that fails.
+bool EncodeEntry(lua_State* L, int index, std::string* json)
+{
+    lua_getglobal(L, "jsonEncode");
+    lua_pushvalue(L, index);
+    bool ok = 0 == lua_pcall(L, 1, 1, 0) && lua_isstring(L, -1);
+    if (ok)
+    {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        json->assign(text, length);
+    }
+    lua_pop(L, 1);
+    return ok;
+}
+
+// An entry is left out when it names its supported platforms without this
+// one.
+bool IsSupportedHere(lua_State* L, int index)
+{
+    lua_getfield(L, index, "supportedPlatforms");
+    bool supported = true;
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, "not-used");
+        supported = lua_isboolean(L, -1) && lua_toboolean(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return supported;
+}
+
+} // namespace
+
+void Runtime::ReadPluginSettings(const char* source)
+{
+    fPluginSettingsSource = source;
+
+    String path(fAllocator);
+    fPlatform.PathForFile(kBuildSettingsFile, MPlatform::kResourceDir, MPlatform::kTestFileExists, path);
+    if (path.IsEmpty())
+    {
+        return;
+    }
+
+    SettingsState settings;
+    lua_State* S = settings.Get();
+    if (!S)
+    {
+        return;
+    }
+    lua_pushcfunction(S, &LoadSettingsFile);
+    lua_pushstring(S, path.GetString());
+    if (0 != lua_pcall(S, 1, 0, 0))
+    {
+        Vun_LogPrintf("ERROR: %s\n", lua_isstring(S, -1) ? lua_tostring(S, -1) : kBuildSettingsFile);
+        return;
+    }
+
+    lua_getglobal(S, "settings");
+    if (!lua_istable(S, -1))
+    {
+        return;
+    }
+    lua_getfield(S, -1, "plugins");
+    if (!lua_istable(S, -1))
+    {
+        return;
+    }
+    const int plugins = lua_gettop(S);
+
+    lua_State* L = VMState();
+    LuaStackRestorer restore(L);
+    if (fPluginSettingsRef != LUA_NOREF)
+    {
+        luaL_unref(L, LUA_REGISTRYINDEX, fPluginSettingsRef);
+    }
+    fPluginCount = 0;
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    fPluginSettingsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    const int records = lua_gettop(L);
+
+    lua_pushnil(S);
+    while (lua_next(S, plugins))
+    {
+        // Keys are read without converting them, so that the walk goes on.
+        if (lua_type(S, -2) != LUA_TSTRING)
+        {
+            Vun_LogPrintf("ERROR: Skipping invalid plugin entry in %s file\n", kBuildSettingsFile);
+        }
+        else if (!lua_istable(S, -1))
+        {
+            Vun_LogPrintf("ERROR: Plugin entry '%s' must be a table in %s file\n", lua_tostring(S, -2),
+                          kBuildSettingsFile);
+        }
+        else
+        {
+            std::string json;
+            bool encoded = EncodeEntry(S, lua_gettop(S), &json);
+            if (IsSupportedHere(S, lua_gettop(S)))
+            {
+                lua_createtable(L, 0, 4);
+                lua_pushstring(L, lua_tostring(S, -2));
+                lua_setfield(L, -2, "pluginName");
+                lua_getfield(S, -1, "publisherId");
+                if (lua_isstring(S, -1))
+                {
+                    lua_pushstring(L, lua_tostring(S, -1));
+                    lua_setfield(L, -2, "publisherId");
+                }
+                lua_pop(S, 1);
+                lua_pushboolean(L, 1);
+                lua_setfield(L, -2, "isSupportedOnThisPlatform");
+                if (encoded)
+                {
+                    lua_pushlstring(L, json.data(), json.size());
+                    lua_setfield(L, -2, "json");
+                }
+                lua_rawseti(L, records, ++fPluginCount);
+            }
+        }
+        lua_pop(S, 1);
+    }
+}
+
+void Runtime::PushPluginSettings(lua_State* L) const
+{
+    if (fPluginSettingsRef != LUA_NOREF)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fPluginSettingsRef);
+    }
+    else
+    {
+        lua_pushnil(L);
+    }
+}
+
+} // namespace Vun
