@@ -31,8 +31,10 @@ VUN_LUA_DECLARE_CHUNK(re);
 VUN_LUA_DECLARE_CHUNK(easing);
 VUN_LUA_DECLARE_CHUNK(tevaline);
 VUN_LUA_DECLARE_CHUNK(dkjson);
+VUN_LUA_DECLARE_CHUNK(json);
 VUN_LUA_DECLARE_CHUNK(timer);
 VUN_LUA_DECLARE_CHUNK(transition);
+VUN_LUA_DECLARE_CHUNK(transition_v1);
 
 namespace Vun {
 
@@ -106,8 +108,10 @@ const Lua::ModuleLoader kPreloadModules[] = {
     {"easing", Vun_LuaOpenChunk_easing},
     {"tevaline", Vun_LuaOpenChunk_tevaline},
     {"dkjson", Vun_LuaOpenChunk_dkjson},
+    {"json", Vun_LuaOpenChunk_json},
     {"timer", Vun_LuaOpenChunk_timer},
     {"transition", Vun_LuaOpenChunk_transition},
+    {"transition-v1", Vun_LuaOpenChunk_transition_v1},
     {nullptr, nullptr},
 };
 
