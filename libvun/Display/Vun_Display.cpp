@@ -144,9 +144,9 @@ Display::~Display() {
     fScene = nullptr;
     delete fContainerMaskTexture;
     fContainerMaskTexture = nullptr;
+    // The renderer deletes its resource observer.
     delete fRenderer;
     fRenderer = nullptr;
-    delete fResourceObserver;
     fResourceObserver = nullptr;
 }
 
