@@ -402,7 +402,7 @@ void Display::GetProjection(float out[16]) const {
 
 Texture* Display::GetContainerMaskTexture() {
     if (!fContainerMaskTexture) {
-        auto* texture = new TextureBitmap(GetAllocator(), 8, 8, Texture::kLuminance, Texture::kLinear);
+        auto* texture = new TextureBitmap(GetAllocator(), 8, 8, Texture::kLuminance, Texture::kNearest);
         texture->Allocate();
         if (std::uint8_t* pixels = texture->WriteAccess()) {
             for (int y = 0; y < 8; ++y) {
