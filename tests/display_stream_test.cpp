@@ -309,3 +309,40 @@ TEST(ContentSettingsSuffix, ChoosesTheSuffixForTheContentScale) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DisplayScreen, OrientationLockAndWindowResize) {
+    KESTRO_REQUIRE_GL(ctx);
+    DisplayTest::RuntimeHolder holder;
+    auto* surface = new TestSurface(200, 100);
+    Vun::Display& display = holder.display();
+    display.SetSurface(surface);
+    ASSERT_TRUE(display.Initialize(holder.runtime->VMState(), 0, 1));
+    EXPECT_EQ(display.ContentWidth(), 200);
+    EXPECT_FALSE(display.HasWindowSizeChanged());
+
+    holder.runtime->SetProperty(Vun::Runtime::kIsOrientationLocked, true);
+    display.SetOrientation(2);
+    EXPECT_EQ(display.GetOrientation(), 1);
+    holder.runtime->SetProperty(Vun::Runtime::kIsOrientationLocked, false);
+    display.SetOrientation(2);
+    EXPECT_EQ(display.GetOrientation(), 2);
+    EXPECT_EQ(display.ContentWidth(), 100);
+    display.SetOrientation(1);
+
+    // Without a scale mode the content follows the window.
+    surface->SetSize(300, 120);
+    EXPECT_TRUE(display.HasWindowSizeChanged());
+    display.WindowSizeChanged();
+    EXPECT_EQ(display.ContentWidth(), 300);
+    EXPECT_EQ(display.ContentHeight(), 120);
+    EXPECT_FLOAT_EQ(display.GetContentScaleX(), 1.0f);
+
+    Vun::Rect r;
+    display.GetContentRect(r);
+    EXPECT_EQ(r.xMax, 300.0f);
+    EXPECT_EQ(display.GetStage()->GetStageBounds().xMax, 300.0f);
+}
+
+} // namespace

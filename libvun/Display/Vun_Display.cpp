@@ -587,6 +587,8 @@ const Rect& Display::GetScreenContentBounds() const {
 void Display::SetOrientation(int orientation) {
     if (!fOwner.IsProperty(Runtime::kIsOrientationLocked)) {
         fStream->SetOrientation(orientation);
+        // The stage covers the content, whose size may have turned.
+        fScene->GetStage()->Invalidate(DisplayObject::kStageBoundsFlag);
     }
     Invalidate();
 }
@@ -619,6 +621,7 @@ void Display::WindowSizeChanged() {
         std::swap(w, h);
     }
     fStream->UpdateContentScale(static_cast<float>(w), static_cast<float>(h));
+    fScene->GetStage()->Invalidate(DisplayObject::kStageBoundsFlag);
 }
 
 bool Display::HasWindowSizeChanged() const {
