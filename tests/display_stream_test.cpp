@@ -301,6 +301,17 @@ TEST(ContentSettingsSuffix, ChoosesTheSuffixForTheContentScale) {
         } else {
             EXPECT_FALSE(found) << c.surfaceWidth;
         }
+        // Suffixed file names: the largest fitting scale that exists.
+        holder.platform.fExisting = {"img@A.png"};
+        Vun::String name(holder.platform.GetAllocator());
+        EXPECT_EQ(display.GetImageFilename("img.png", 0, name), c.expected != nullptr) << c.surfaceWidth;
+        if (c.expected) {
+            EXPECT_STREQ(name.GetString(), "img@A.png");
+        }
+        EXPECT_FALSE(display.GetImageFilename("img", 0, name)) << "no extension";
+        holder.platform.fExisting.clear();
+        EXPECT_FALSE(display.GetImageFilename("img.png", 0, name));
+
         // The helper global is gone again.
         lua_getglobal(L, "_createImageSuffixTable");
         EXPECT_TRUE(lua_isnil(L, -1));
