@@ -1,0 +1,108 @@
+#include "Vun_Display.h"
+
+#include "Vun_Event.h"
+#include "Vun_Lua.h"
+#include "Vun_LuaContext.h"
+#include "Vun_MFrameHook.h"
+#include "Vun_Runtime.h"
+
+namespace Vun {
+
+namespace {
+
+// "enterFrame" and "lateUpdate" with the runtime's frame and elapsed time.
+class PerFrameEvent : public VirtualEventBase {
+public:
+    explicit PerFrameEvent(const char* name) : fName(name) {}
+    const char* Name() const override { return fName; }
+    int Push(lua_State* L) const override {
+        VirtualEventBase::Push(L);
+        if (Runtime* runtime = LuaContext::GetRuntime(L)) {
+            lua_pushnumber(L, runtime->GetFrame());
+            lua_setfield(L, -2, "frame");
+            lua_pushnumber(L, runtime->GetElapsedMS());
+            lua_setfield(L, -2, "time");
+        }
+        return 1;
+    }
+
+private:
+    const char* fName;
+};
+
+} // namespace
+
+Display::Display(Runtime& owner)
+    : fOwner(owner),
+      fFrameHook(nullptr),
+      fIsInitialized(false),
+      fIsCollecting(false),
+      fUpdateCount(0),
+      fRenderCount(0),
+      fCollectCount(0) {}
+
+Display::~Display() = default;
+
+bool Display::Initialize(lua_State*, int, int) {
+    if (fIsInitialized) {
+        return false;
+    }
+    fIsInitialized = true;
+    return true;
+}
+
+void Display::Teardown() {}
+
+void Display::UpdateOrigins() {}
+
+void Display::Update() {
+    ++fUpdateCount;
+    if (fFrameHook) {
+        fFrameHook->Step(*this);
+    }
+    if (lua_State* L = GetLuaState()) {
+        static const PerFrameEvent kEnterFrame("enterFrame");
+        static const PerFrameEvent kLateUpdate("lateUpdate");
+        kEnterFrame.Dispatch(L, fOwner);
+        kLateUpdate.Dispatch(L, fOwner);
+    }
+}
+
+void Display::Render() {
+    ++fRenderCount;
+}
+
+void Display::ForceRender() {
+    RuntimeGuard guard(fOwner);
+    Invalidate();
+    Render();
+}
+
+void Display::Invalidate() {}
+
+StageObject* Display::GetStage() const {
+    return nullptr;
+}
+
+GroupObject* Display::GetOrphanage() const {
+    return nullptr;
+}
+
+void Display::ReleaseGPUResources() {}
+
+void Display::ReloadGPUResources() {}
+
+void Display::Collect(lua_State*) {
+    if (fIsCollecting) {
+        return;
+    }
+    fIsCollecting = true;
+    ++fCollectCount;
+    fIsCollecting = false;
+}
+
+lua_State* Display::GetLuaState() const {
+    return fOwner.VMState();
+}
+
+} // namespace Vun

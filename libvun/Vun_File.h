@@ -1,0 +1,71 @@
+// Portable file helpers over the C library and POSIX.
+//
+// Paths are UTF-8 C strings with "/" as the separator. No function raises or
+// throws: every failure is a return value. Only Vun_CopyFile and
+// Vun_DeleteDirectory print, each with its own message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct stat;
+
+// Direct wrappers: same arguments, results and error conventions as fopen,
+// fclose, open, close and lstat.
+FILE* Vun_FileOpen(const char* path, const char* mode);
+int Vun_FileClose(FILE* file);
+int Vun_FileOpenDescriptor(const char* path, int flags, int mode);
+int Vun_FileCloseDescriptor(int descriptor);
+int Vun_FileLstat(const char* path, struct stat* info);
+
+// True when stat of path succeeds.
+bool Vun_FileExists(const char* path);
+// As above; when the test fails and failedPath is given, it receives a heap
+// copy of path (malloc) that the caller frees.
+bool Vun_FileExists(const char* path, char** failedPath);
+
+// A shared mapping of length bytes at offset, readable and, when writable is
+// true, writable. Length 0 or a failed mapping gives null.
+void* Vun_MapFile(int descriptor, size_t offset, size_t length, bool writable);
+// Null address: 0; otherwise the result of munmap.
+int Vun_UnmapFile(void* address, size_t length);
+// Null address: 0; otherwise the result of a synchronous msync.
+int Vun_SyncMappedFile(void* address, size_t length);
+
+// Copies the bytes of from into to (created or truncated). Returns 1 only
+// when every byte arrived and the target was closed cleanly; a read, write or
+// close error gives 0 (and may leave a partial target).
+int Vun_CopyFile(const char* from, const char* to);
+
+// Creates path and any missing parents (mode 0755). True when path exists as
+// a directory afterwards or already did.
+bool Vun_MakeDirectories(const char* path);
+
+// True when unlinking succeeds.
+bool Vun_DeleteFile(const char* path);
+
+// True when path can be opened as a directory (symbolic links are followed).
+bool Vun_IsDirectory(const char* path);
+
+// Full paths (path "/" name) of the directory's entries in the order the
+// system returns them, without "." and "..". Unreadable: empty list.
+std::vector<std::string> Vun_ListDirectory(const char* path);
+
+// Deletes the directory tree at path. Symbolic links inside the tree are
+// removed, never followed; a path that is itself a symbolic link is refused.
+// True when path itself was removed.
+bool Vun_DeleteDirectory(const char* path);
+
+// Writes length bytes to path ("wb"). Returns the number of bytes written;
+// 0 when path cannot be opened or length is negative.
+int32_t Vun_WriteFile(const char* path, const void* bytes, int32_t length);
+
+// Creates a unique directory from a template ending in "XXXXXX" (as mkdtemp)
+// and returns its path, or an empty string on failure.
+std::string Vun_MakeTempDirectory(const char* pathTemplate);
+
+// The directory for temporary files: "/tmp".
+const char* Vun_GetTempDirectory();

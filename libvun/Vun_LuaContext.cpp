@@ -1,0 +1,345 @@
+#include "Vun_LuaContext.h"
+
+#include "Vun_Log.h"
+#include "Vun_Lua.h"
+#include "Vun_LuaChunk.h"
+#include "Vun_LuaLibKestroBase.h"
+#include "Vun_MCriticalSection.h"
+#include "Vun_MPlatform.h"
+#include "Vun_MRuntimeDelegate.h"
+#include "Vun_Runtime.h"
+#include "Vun_String.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lualib.h"
+}
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern "C" int luaopen_lpeg(lua_State* L);
+
+VUN_LUA_DECLARE_CHUNK(init);
+VUN_LUA_DECLARE_CHUNK(re);
+VUN_LUA_DECLARE_CHUNK(easing);
+VUN_LUA_DECLARE_CHUNK(tevaline);
+VUN_LUA_DECLARE_CHUNK(dkjson);
+VUN_LUA_DECLARE_CHUNK(timer);
+VUN_LUA_DECLARE_CHUNK(transition);
+
+namespace Vun {
+
+const char LuaContext::kThreadKey[] = "_kestro.thread.q7VnK2";
+const char LuaContext::kCriticalSectionKey[] = "_kestro.criticalSection.q7VnK2";
+
+namespace {
+
+int Panic(lua_State*) {
+    return 0;
+}
+
+LuaAllocatorData* GetAllocatorData(lua_State* L) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return static_cast<LuaAllocatorData*>(ud);
+}
+
+// Restarts the collector when it goes out of scope, also on an exception.
+class CollectorStopped {
+public:
+    explicit CollectorStopped(lua_State* L) : fL(L) { lua_gc(fL, LUA_GCSTOP, 0); }
+    ~CollectorStopped() { lua_gc(fL, LUA_GCRESTART, 0); }
+
+private:
+    lua_State* fL;
+};
+
+const char* ErrorKind(int status) {
+    switch (status) {
+        case LUA_ERRRUN: return "Runtime error";
+        case LUA_ERRSYNTAX: return "Syntax error";
+        case LUA_ERRMEM: return "Out of Memory error";
+        default: return "Generic error";
+    }
+}
+
+const char* ErrorKindNoRuntime(int status) {
+    switch (status) {
+        case LUA_ERRMEM: return "Out of Memory error";
+        case LUA_ERRSYNTAX: return "Syntax error";
+        default: return "Generic error";
+    }
+}
+
+// The error policy leaves the traceback text above a string error value.
+// Pops that text, or the error value when there is none, so a string error
+// value stays on the stack.
+void ReportAndPop(lua_State* L, const char* kind, bool dispatch) {
+    const int top = lua_gettop(L);
+    Lua::HandleError(L, kind, dispatch);
+    if (lua_gettop(L) > top) {
+        lua_settop(L, top);
+    } else {
+        lua_pop(L, 1);
+    }
+}
+
+int DisabledParserFunction(lua_State* L) {
+    const char* name = lua_tostring(L, lua_upvalueindex(1));
+    Vun_LogPrintf("Error: %s() is not available because the parser is not loaded", name ? name : "function");
+    return 0;
+}
+
+// package.preload, in the order the modules are registered. The openers of
+// further built-in modules and engine libraries join this list as they are
+// built into the engine.
+const Lua::ModuleLoader kPreloadModules[] = {
+    {"lpeg", luaopen_lpeg},
+    {"re", Vun_LuaOpenChunk_re},
+    {"easing", Vun_LuaOpenChunk_easing},
+    {"tevaline", Vun_LuaOpenChunk_tevaline},
+    {"dkjson", Vun_LuaOpenChunk_dkjson},
+    {"timer", Vun_LuaOpenChunk_timer},
+    {"transition", Vun_LuaOpenChunk_transition},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+void* LuaContext::Alloc(void*, void* ptr, size_t osize, size_t nsize) {
+    if (nsize == 0) {
+        free(ptr);
+        return nullptr;
+    }
+    if (osize == 0 || !ptr) {
+        return malloc(nsize);
+    }
+    if (osize < nsize) {
+        return realloc(ptr, nsize);
+    }
+    // A shrinking block keeps its size: nothing is copied.
+    return ptr;
+}
+
+LuaContext* LuaContext::New(Vun_Allocator* allocator, const MPlatform& platform, Runtime* runtime) {
+    LuaAllocatorData* data = new LuaAllocatorData{allocator, &platform, runtime, nullptr};
+    lua_State* L = lua_newstate(&Alloc, data);
+    if (!L) {
+        delete data;
+        return nullptr;
+    }
+
+    lua_pushlightuserdata(L, L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kThreadKey);
+
+    LuaContext* context = new LuaContext(L, allocator);
+    data->fContext = context;
+
+    lua_pushlightuserdata(L, runtime ? const_cast<void*>(static_cast<const void*>(
+                                           static_cast<const MCriticalSection*>(runtime)))
+                                     : nullptr);
+    lua_setfield(L, LUA_REGISTRYINDEX, kCriticalSectionKey);
+    return context;
+}
+
+void LuaContext::Delete(LuaContext* context) {
+    if (!context) {
+        return;
+    }
+    LuaAllocatorData* data = GetAllocatorData(context->fL);
+    delete context; // closes the state and invalidates the handle
+    delete data;
+}
+
+LuaContext::LuaContext(lua_State* L, Vun_Allocator*) : fL(L) {
+    fHandle.fHandle = RefCountHandle::Create();
+    fHandle.fState = L;
+    fHandle.fReserved = 0;
+}
+
+LuaContext::LuaContext(lua_State* L) : LuaContext(L, nullptr) {}
+
+LuaContext::~LuaContext() {
+    lua_State* L = fL;
+    fL = nullptr;
+    // Invalidate first: finalizers that run while the state closes must not
+    // reach it through a copy of the handle.
+    fHandle.fHandle.Invalidate();
+    if (L) {
+        lua_close(L);
+    }
+    fHandle.fHandle.Release();
+}
+
+void LuaContext::SetPackagePaths(const MPlatform& platform) {
+    String app(platform.GetAllocator());
+    String plugins(platform.GetAllocator());
+    String resources(platform.GetAllocator());
+    platform.PathForFile(nullptr, MPlatform::kSystemResourceDir, 0, app);
+    platform.PathForFile(nullptr, MPlatform::kPluginsDir, 0, plugins);
+    platform.PathForFile(nullptr, MPlatform::kResourceDir, 0, resources);
+
+    auto entry = [](const String& dir, const char* pattern) {
+        std::string result;
+        if (!dir.IsEmpty()) {
+            result = dir.GetString();
+            result += pattern;
+        }
+        return result;
+    };
+
+    // Scripts: plugins first, then the game's resources, then the bundle.
+    std::string path = entry(plugins, "/?.lua;") + entry(resources, "/?.lua;") + entry(app, "/?.lua;");
+    // Native modules only from the bundle and the plugins directory, never
+    // from the current working directory.
+    std::string cpath = entry(plugins, "/?.so;") + entry(app, "/?.so;");
+
+    setenv("LUA_PATH", path.c_str(), 1);
+    setenv("LUA_CPATH", cpath.c_str(), 1);
+}
+
+void LuaContext::Initialize(const MPlatform& platform, Runtime* runtime) {
+    lua_State* L = fL;
+    lua_atpanic(L, &Panic);
+    SetPackagePaths(platform);
+
+    {
+        CollectorStopped stopped(L);
+        InitializeLibraries(L);
+        if (runtime) {
+            InitializeEngineLibraries(L, *runtime);
+        }
+    }
+
+    if (!runtime) {
+        return;
+    }
+    if (MRuntimeDelegate* delegate = runtime->GetDelegate()) {
+        delegate->DidInitLuaLibraries(*runtime);
+    }
+    {
+        // Whatever a failure leaves on the stack goes: start-up continues
+        // from a clean stack.
+        LuaStackRestorer restore(L);
+        int status = Vun_LuaLoadChunk_init(L);
+        if (status == 0) {
+            status = DoCall(L, 0, 0);
+            if (status != 0 && !lua_isnil(L, -1)) {
+                ReportAndPop(L, ErrorKind(status), status == LUA_ERRRUN);
+            }
+        } else if (!lua_isnil(L, -1)) {
+            ReportAndPop(L, ErrorKind(status), false);
+        }
+    }
+}
+
+void LuaContext::DisableParser() {
+    static const char* const kNames[] = {"dofile", "load", "loadfile"};
+    for (const char* name : kNames) {
+        lua_pushstring(fL, name);
+        lua_pushcclosure(fL, &DisabledParserFunction, 1);
+        lua_setglobal(fL, name);
+    }
+}
+
+int LuaContext::DoCall(lua_State* L, int nargs, int nresults) {
+    const int base = lua_gettop(L) - nargs;
+    lua_pushcfunction(L, &Lua::ErrorHandler);
+    lua_insert(L, base);
+    int status = lua_pcall(L, nargs, nresults, base);
+    lua_remove(L, base);
+    if (status != 0) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+    return status;
+}
+
+int LuaContext::DoFile(const char* file, int nargs, int nresults) {
+    lua_State* L = fL;
+    int status = luaL_loadfile(L, file);
+    if (status == 0) {
+        lua_insert(L, -(nargs + 1));
+        status = DoCall(L, nargs, nresults);
+    }
+    if (status != 0 && status != LUA_ERRRUN && !lua_isnil(L, -1)) {
+        ReportAndPop(L, ErrorKindNoRuntime(status), false);
+    }
+    return status;
+}
+
+int LuaContext::DoBuffer(lua_CFunction loader, lua_CFunction pusher) {
+    lua_State* L = fL;
+    int status = loader(L);
+    if (status != 0) {
+        return status;
+    }
+    int nargs = pusher ? pusher(L) : 0;
+    status = DoCall(L, 0 + nargs, 0);
+    if (status != 0 && !lua_isnil(L, -1)) {
+        ReportAndPop(L, ErrorKind(status), status == LUA_ERRRUN);
+    }
+    return status;
+}
+
+void LuaContext::CollectGarbage() {
+    lua_gc(fL, LUA_GCCOLLECT, 0);
+}
+
+bool LuaContext::IsCompiledChunkFile(const char* path) {
+    if (!path) {
+        return false;
+    }
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        return false;
+    }
+    int c = fgetc(f);
+    if (c == '#') {
+        while (c != EOF && c != '\n') {
+            c = fgetc(f);
+        }
+        if (c == '\n') {
+            c = fgetc(f);
+        }
+    }
+    fclose(f);
+    return c == 27;
+}
+
+Runtime* LuaContext::GetRuntime(lua_State* L) {
+    LuaAllocatorData* data = GetAllocatorData(L);
+    return (data && lua_getallocf(L, nullptr) == &Alloc) ? data->fRuntime : nullptr;
+}
+
+const MPlatform* LuaContext::GetPlatform(lua_State* L) {
+    LuaAllocatorData* data = GetAllocatorData(L);
+    return (data && lua_getallocf(L, nullptr) == &Alloc) ? data->fPlatform : nullptr;
+}
+
+Vun_Allocator* LuaContext::GetAllocator(lua_State* L) {
+    LuaAllocatorData* data = GetAllocatorData(L);
+    return (data && lua_getallocf(L, nullptr) == &Alloc) ? data->fAllocator : nullptr;
+}
+
+LuaContext* LuaContext::GetContext(lua_State* L) {
+    LuaAllocatorData* data = GetAllocatorData(L);
+    return (data && lua_getallocf(L, nullptr) == &Alloc) ? data->fContext : nullptr;
+}
+
+void LuaContext::InitializeLibraries(lua_State* L) {
+    luaL_openlibs(L);
+    lua_pushcfunction(L, &Vun_OpenKestroBaseLibrary);
+    lua_pushstring(L, "kestrobaselib");
+    lua_call(L, 1, 0);
+    Lua::RegisterModuleLoaders(L, kPreloadModules);
+}
+
+void LuaContext::InitializeEngineLibraries(lua_State* L, Runtime& runtime) {
+    // The engine's Lua libraries register here as they join the engine.
+    (void)L;
+    (void)runtime;
+}
+
+} // namespace Vun

@@ -1,0 +1,445 @@
+#include "Vun_Runtime.h"
+
+#include "Vun_AbsoluteTime.h"
+#include "Vun_Display.h"
+#include "Vun_Lua.h"
+#include "Vun_LuaContext.h"
+#include "Vun_MPlatform.h"
+#include "Vun_MRuntimeDelegate.h"
+#include "Vun_PhysicsWorld.h"
+#include "Vun_PlatformOpenALPlayer.h"
+#include "Vun_PlatformTimer.h"
+#include "Vun_Scheduler.h"
+#include "Vun_SystemEvent.h"
+
+#if __has_include("Vun_Archive.h")
+#include "Vun_Archive.h"
+#define VUN_HAS_ARCHIVE 1
+#endif
+
+extern "C" {
+#include "lauxlib.h"
+}
+
+namespace Vun {
+
+Runtime::Runtime(const MPlatform& platform, MCallback* callback)
+    : fLaunchAnalytics(platform.GetAllocator()),
+      fAllocator(platform.GetAllocator()),
+      fPlatform(platform),
+      fStartTime(Vun_GetAbsoluteTime()),
+      fSuspendedTime(0),
+      fSuspendStartTime(0),
+      fCachedResources(new CachedResource(*this, nullptr)),
+      fDisplay(new Display(*this)),
+      fVMContext(LuaContext::New(fAllocator, platform, this)),
+      fTimer(platform.CreateTimerWithCallback(callback ? *callback : *this)),
+      fScheduler(new Scheduler(*this)),
+      fArchive(nullptr),
+      fPhysicsWorld(new PhysicsWorld(fAllocator)),
+      fAudioPlayer(nullptr),
+      fFPS(30),
+      fState(kNeverStarted),
+      fProperties(0),
+      fSuspendOverrides(0),
+      fFrame(0),
+      fLaunchArgsRef(LUA_NOREF),
+      fPluginSettingsSource(nullptr),
+      fPluginSettingsRef(LUA_NOREF),
+      fPluginCount(0),
+      fDelegate(nullptr),
+      fShowMessage(false),
+      fInErrorHandler(false) {
+    fCachedResources->Retain();
+    if (!fVMContext || !fTimer) {
+        platform.RaiseError(0, nullptr);
+    }
+}
+
+Runtime::~Runtime() {
+    if (fDelegate) {
+        fDelegate->WillDestroy(*this);
+    }
+    DispatchSystemEvent(SystemEvent::kOnAppExit);
+
+    if (fAudioPlayer) {
+        fAudioPlayer->FlushChannelCallbacks(*this);
+        PlatformOpenALPlayer::ReleaseInstance();
+        fAudioPlayer = nullptr;
+    }
+
+    // Lua may still run until the context is gone (finalizers, listeners):
+    // nothing may reach a deleted archive or scheduler.
+#ifdef VUN_HAS_ARCHIVE
+    delete fArchive;
+#endif
+    fArchive = nullptr;
+    delete fScheduler;
+    fScheduler = nullptr;
+
+    if (fTimer) {
+        fTimer->Stop();
+        delete fTimer;
+        fTimer = nullptr;
+    }
+
+    fDisplay->Teardown();
+
+    LuaContext::Delete(fVMContext);
+    fVMContext = nullptr;
+    SetProperty(kIsMainLoaded, false);
+
+    fPhysicsWorld->ClearContactListener();
+    delete fDisplay;
+    fDisplay = nullptr;
+    fPhysicsWorld->StopWorld();
+    delete fPhysicsWorld;
+    fPhysicsWorld = nullptr;
+
+    fCachedResources->Release();
+    fCachedResources = nullptr;
+}
+
+lua_State* Runtime::VMState() const {
+    return fVMContext ? fVMContext->L() : nullptr;
+}
+
+// ----------------------------------------------------------------------------
+// Run loop and frames
+
+void Runtime::BeginRunLoop() {
+    fPhysicsWorld->SetFrameInterval(1.0f / static_cast<float>(fFPS));
+    fDisplay->SetFrameHook(this);
+    fDisplay->UpdateOrigins();
+    if (fTimer) {
+        fTimer->SetInterval(1000u / fFPS);
+    }
+    if (fState == kNeverStarted) {
+        if (fTimer) {
+            fTimer->Start();
+        }
+        fState = kRunning;
+    }
+    if (!IsProperty(kDefersFirstTick)) {
+        (*this)();
+    }
+}
+
+void Runtime::operator()() {
+    RuntimeGuard guard(*this);
+    if (!fDisplay) {
+        return;
+    }
+    const int8_t before = fState;
+    fScheduler->Run();
+    const bool suspendedByTask = (before == kRunning || before == kNeverStarted) && fState == kSuspended;
+    if (!suspendedByTask) {
+        fDisplay->Update();
+        ++fFrame;
+    }
+    if (!IsProperty(kIsRenderingDisabled)) {
+        fDisplay->Render();
+    }
+}
+
+void Runtime::Render() {
+    RuntimeGuard guard(*this);
+    fDisplay->Render();
+}
+
+// ----------------------------------------------------------------------------
+// Events
+
+void Runtime::DispatchEvent(const MEvent& event) {
+    RuntimeGuard guard(*this);
+    if (lua_State* L = VMState()) {
+        LuaStackRestorer restore(L);
+        event.Dispatch(L, *this);
+    }
+}
+
+void Runtime::DispatchSystemEvent(int type) {
+    if (IsProperty(kIsApplicationLoaded)) {
+        SystemEvent e(type);
+        DispatchEvent(e);
+    }
+}
+
+void Runtime::DispatchInternalSystemEvent(int type) {
+    InternalSystemEvent e(type);
+    DispatchEvent(e);
+}
+
+// ----------------------------------------------------------------------------
+// Application life cycle
+
+void Runtime::SuspendClock(bool withServices) {
+    if (fState == kRunning && fTimer) {
+        fTimer->Stop();
+    }
+    if (fState <= kRunning) {
+        fState = kSuspended;
+        fSuspendStartTime = Vun_GetAbsoluteTime();
+    }
+    if (withServices) {
+        if (PlatformOpenALPlayer* player = PlatformOpenALPlayer::GetInstance()) {
+            player->Suspend();
+        }
+        fPlatform.Suspend();
+    }
+}
+
+void Runtime::Suspend(bool sendEvents) {
+    const int8_t was = fState;
+    if (was == kRunning && fDelegate) {
+        fDelegate->WillSuspend(*this);
+    }
+    if (sendEvents && fState == kRunning) {
+        DispatchSystemEvent(SystemEvent::kOnAppSuspend);
+        DispatchInternalSystemEvent(SystemEvent::kOnAppSuspend);
+    }
+
+    if (fSuspendOverrides != 0) {
+        if (!(fSuspendOverrides & kBackgroundAudio)) {
+            if (PlatformOpenALPlayer* player = PlatformOpenALPlayer::GetInstance()) {
+                player->Suspend();
+            }
+        }
+        SuspendClock(false);
+    } else {
+        SuspendClock(true);
+    }
+
+    if (was == kRunning && fDelegate && fState > kRunning) {
+        fDelegate->DidSuspend(*this);
+    }
+}
+
+void Runtime::Resume(bool sendEvents) {
+    const int8_t was = fState;
+    if (was >= kSuspended) {
+        if (fDelegate) {
+            fDelegate->WillResume(*this);
+        }
+        if (fState == kSuspended) {
+            const uint64_t now = Vun_GetAbsoluteTime();
+            if (now > fSuspendStartTime) {
+                fSuspendedTime += now - fSuspendStartTime;
+            }
+            fSuspendStartTime = 0;
+            if (fTimer) {
+                fTimer->Start();
+            }
+            fState = kRunning;
+        }
+    }
+
+    if (PlatformOpenALPlayer* player = PlatformOpenALPlayer::GetInstance()) {
+        if (player->IsSuspended()) {
+            player->Resume();
+        } else if (player->IsInInterruption()) {
+            player->EndInterruption();
+        }
+    }
+
+    fPlatform.Resume();
+
+    if (was >= kSuspended && fDelegate && fState == kRunning) {
+        fDelegate->DidResume(*this);
+    }
+    fSuspendOverrides = 0;
+
+    if (sendEvents && fState == kRunning) {
+        DispatchInternalSystemEvent(SystemEvent::kOnAppResume);
+        DispatchSystemEvent(SystemEvent::kOnAppResume);
+    }
+}
+
+void Runtime::DispatchSuspendEvents() {
+    if (fState == kRunning) {
+        DispatchSystemEvent(SystemEvent::kOnAppSuspend);
+        DispatchInternalSystemEvent(SystemEvent::kOnAppSuspend);
+    }
+}
+
+void Runtime::DispatchResumeEvents() {
+    if (fState == kRunning) {
+        DispatchInternalSystemEvent(SystemEvent::kOnAppResume);
+        DispatchSystemEvent(SystemEvent::kOnAppResume);
+    }
+}
+
+// ----------------------------------------------------------------------------
+// Time
+
+uint64_t Runtime::GetElapsedTicks() const {
+    const uint64_t t = fState == kSuspended ? fSuspendStartTime : Vun_GetAbsoluteTime();
+    uint64_t elapsed = t - fStartTime;
+    if (fSuspendedTime < elapsed) {
+        elapsed -= fSuspendedTime;
+    }
+    return elapsed;
+}
+
+double Runtime::GetElapsedMS() const {
+    return static_cast<double>(Vun_AbsoluteToMicroseconds(GetElapsedTicks())) / 1000.0;
+}
+
+void Runtime::Step(Display&) {
+    fPhysicsWorld->StepWorld(GetElapsedMS());
+}
+
+// ----------------------------------------------------------------------------
+
+void Runtime::Collect() {
+    if (fVMContext) {
+        fVMContext->CollectGarbage();
+    }
+    fDisplay->Collect(VMState());
+}
+
+void Runtime::ReleaseGPUResources() {
+    fDisplay->ReleaseGPUResources();
+}
+
+void Runtime::ReloadGPUResources() {
+    fDisplay->ReloadGPUResources();
+    fDisplay->Invalidate();
+}
+
+void Runtime::SetProperty(uint16_t mask, bool value) {
+    fProperties = value ? (fProperties | mask) : (fProperties & ~mask);
+}
+
+void Runtime::SetSuspendOverrides(uint32_t mask, bool value) {
+    fSuspendOverrides = value ? (fSuspendOverrides | mask) : (fSuspendOverrides & ~mask);
+}
+
+int Runtime::PushLaunchArgs(bool create) {
+    lua_State* L = VMState();
+    if (fLaunchArgsRef != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fLaunchArgsRef);
+    } else if (create) {
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        fLaunchArgsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    } else {
+        lua_pushnil(L);
+    }
+    return 1;
+}
+
+void Runtime::ReleaseLaunchArgs() {
+    if (lua_State* L = VMState()) {
+        luaL_unref(L, LUA_REGISTRYINDEX, fLaunchArgsRef);
+    }
+    fLaunchArgsRef = LUA_NOREF;
+}
+
+// ----------------------------------------------------------------------------
+// Cached resources: a table in the registry under this runtime's address
+// maps each key to its resource.
+
+namespace {
+
+// Pushes the resource table; creates it when asked, else pushes nil when
+// there is none.
+void PushResourceTable(lua_State* L, const void* owner, bool create) {
+    lua_pushlightuserdata(L, const_cast<void*>(owner));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1) && create) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, const_cast<void*>(owner));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+}
+
+} // namespace
+
+CachedResource* Runtime::GetResource(const char* key) const {
+    lua_State* L = VMState();
+    if (!key || !L) {
+        return nullptr;
+    }
+    PushResourceTable(L, this, false);
+    CachedResource* result = nullptr;
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, key);
+        result = static_cast<CachedResource*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return result;
+}
+
+void Runtime::SetResource(CachedResource* resource, const char* key) {
+    lua_State* L = VMState();
+    if (!L || !key) {
+        return;
+    }
+    PushResourceTable(L, this, true);
+    if (resource) {
+        lua_pushlightuserdata(L, resource);
+        lua_setfield(L, -2, key);
+        MarkUsed(resource);
+    } else {
+        lua_getfield(L, -1, key);
+        if (CachedResource* existing = static_cast<CachedResource*>(lua_touserdata(L, -1))) {
+            existing->Unlink();
+        }
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_setfield(L, -2, key);
+    }
+    lua_pop(L, 1);
+}
+
+void Runtime::MarkUsed(CachedResource* resource) {
+    if (!resource || !fCachedResources) {
+        return;
+    }
+    resource->Unlink();
+    resource->InsertBefore(fCachedResources);
+}
+
+int Runtime::ArchivePackageLoader(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    const Runtime* runtime = static_cast<const Runtime*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const Archive* archive = runtime ? runtime->GetArchive() : nullptr;
+    lua_pushfstring(L, "%s.lu", name);
+    const char* resource = lua_tostring(L, -1);
+#ifdef VUN_HAS_ARCHIVE
+    if (archive && 0 == archive->LoadResource(L, resource)) {
+        return 1;
+    }
+#else
+    (void)archive;
+#endif
+    lua_pushfstring(L, "\n\tno resource '%s' in archive", resource);
+    return 1;
+}
+
+void Runtime::Begin() const {
+    fPlatform.BeginRuntime(*this);
+}
+
+void Runtime::End() const {
+    fPlatform.EndRuntime(*this);
+}
+
+// ----------------------------------------------------------------------------
+
+RuntimeGuard::RuntimeGuard(Runtime& runtime) : fRuntime(runtime) {
+    fRuntime.fPlatform.BeginRuntime(fRuntime);
+}
+
+RuntimeGuard::~RuntimeGuard() {
+    if (fRuntime.fDisplay) {
+        fRuntime.fDisplay->Collect(fRuntime.VMState());
+    }
+    fRuntime.fPlatform.EndRuntime(fRuntime);
+}
+
+} // namespace Vun

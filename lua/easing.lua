@@ -1,0 +1,3 @@
+-- Placeholder until the easing library is built: an empty module table.
+
+return {}

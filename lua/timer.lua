@@ -1,0 +1,3 @@
+-- Placeholder until the timer library is built: an empty module table.
+
+return {}

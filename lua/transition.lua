@@ -1,0 +1,3 @@
+-- Placeholder until the transition library is built: an empty module table.
+
+return {}

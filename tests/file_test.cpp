@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Vun_File.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fRoot = Vun_MakeTempDirectory("/tmp/vun-file-test.XXXXXX");
+    ASSERT_FALSE(fRoot.empty());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(fRoot, ignored);
+  }
+  std::string Path(const std::string& name) const { return fRoot + "/" + name; }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string fRoot;
+};
+
+TEST_F(FileTest, MakeDirectoriesCreatesMissingParentsAndAcceptsExisting) {
+  EXPECT_TRUE(Vun_MakeDirectories(fRoot.c_str()));
+  ASSERT_TRUE(Vun_MakeDirectories(Path("a").c_str()));
+  EXPECT_TRUE(Vun_MakeDirectories(Path("a/b/c").c_str()));
+  EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
+  // A file in the way is not a directory path.
+  Write(Path("file"), "x");
+  EXPECT_FALSE(Vun_MakeDirectories(Path("file/sub").c_str()));
+  EXPECT_FALSE(Vun_MakeDirectories(""));
+}
+
+TEST_F(FileTest, CopyFileCopiesEveryByte) {
+  std::string big;
+  for (int i = 0; i < 3000; ++i) {
+    big.push_back(static_cast<char>(i * 7));
+  }
+  for (const std::string& content : {std::string(), std::string("x"), std::string(1024, 'k'), big}) {
+    SCOPED_TRACE(content.size());
+    Write(Path("from"), content);
+    ASSERT_EQ(1, Vun_CopyFile(Path("from").c_str(), Path("to").c_str()));
+    EXPECT_EQ(content, Read(Path("to")));
+  }
+}
+
+TEST_F(FileTest, CopyFileReportsFailures) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Vun_CopyFile(Path("missing").c_str(), Path("to").c_str()));
+  EXPECT_EQ("Vun_CopyFile: failed to open '" + Path("missing") + "' for reading\n",
+            testing::internal::GetCapturedStdout());
+  EXPECT_FALSE(fs::exists(Path("to")));
+
+  Write(Path("from"), "data");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Vun_CopyFile(Path("from").c_str(), Path("no/such/dir").c_str()));
+  EXPECT_EQ("Vun_CopyFile: failed to open '" + Path("no/such/dir") + "' for writing\n",
+            testing::internal::GetCapturedStdout());
+
+  // A target that takes no bytes and a source that cannot be read are
+  // failures, not a finished copy.
+  EXPECT_EQ(0, Vun_CopyFile(Path("from").c_str(), "/dev/full"));
+  EXPECT_EQ(0, Vun_CopyFile(fRoot.c_str(), Path("to").c_str()));
+}
+
+TEST_F(FileTest, ListDirectoryGivesFullPathsWithoutDotEntries) {
+  Write(Path("one"), "1");
+  Write(Path(".hidden"), "h");
+  ASSERT_TRUE(Vun_MakeDirectories(Path("sub").c_str()));
+  std::vector<std::string> entries = Vun_ListDirectory(fRoot.c_str());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ((std::vector<std::string>{Path(".hidden"), Path("one"), Path("sub")}), entries);
+  EXPECT_TRUE(Vun_ListDirectory(Path("missing").c_str()).empty());
+  EXPECT_TRUE(Vun_ListDirectory(Path("one").c_str()).empty());
+  EXPECT_TRUE(Vun_IsDirectory(Path("sub").c_str()));
+  EXPECT_FALSE(Vun_IsDirectory(Path("one").c_str()));
+}
+
+TEST_F(FileTest, DeleteDirectoryRemovesNestedTreesAndDotFiles) {
+  ASSERT_TRUE(Vun_MakeDirectories(Path("work/a/b").c_str()));
+  Write(Path("work/.dot"), "d");
+  Write(Path("work/a/file"), "f");
+  Write(Path("work/a/b/.deep"), "d");
+  EXPECT_TRUE(Vun_DeleteDirectory(Path("work").c_str()));
+  EXPECT_FALSE(fs::exists(Path("work")));
+
+  // A relative path that itself begins with a dot.
+  ASSERT_TRUE(Vun_MakeDirectories(Path("rel/x").c_str()));
+  Write(Path("rel/x/y"), "y");
+  char previous[PATH_MAX];
+  ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+  ASSERT_EQ(0, chdir(fRoot.c_str()));
+  bool deleted = Vun_DeleteDirectory("./rel");
+  ASSERT_EQ(0, chdir(previous));
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(fs::exists(Path("rel")));
+}
+
+TEST_F(FileTest, DeleteDirectoryNeverFollowsLinksOutOfTheTree) {
+  ASSERT_TRUE(Vun_MakeDirectories(Path("outside/keep").c_str()));
+  Write(Path("outside/keep/precious"), "p");
+  ASSERT_TRUE(Vun_MakeDirectories(Path("tree/sub").c_str()));
+  ASSERT_EQ(0, symlink(Path("outside").c_str(), Path("tree/sub/link").c_str()));
+  ASSERT_EQ(0, symlink(Path("outside/keep/precious").c_str(), Path("tree/filelink").c_str()));
+
+  EXPECT_TRUE(Vun_DeleteDirectory(Path("tree").c_str()));
+  EXPECT_FALSE(fs::exists(Path("tree")));
+  EXPECT_EQ("p", Read(Path("outside/keep/precious")));
+
+  // A root that is itself a link is refused and its target left alone.
+  ASSERT_EQ(0, symlink(Path("outside").c_str(), Path("rootlink").c_str()));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Vun_DeleteDirectory(Path("rootlink").c_str()));
+  EXPECT_EQ("Vun_DeleteDirectory: failed for '" + Path("rootlink") + "'\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_EQ("p", Read(Path("outside/keep/precious")));
+}
+
+TEST_F(FileTest, SmallHelpers) {
+  Write(Path("f"), "abc");
+  EXPECT_TRUE(Vun_FileExists(Path("f").c_str()));
+  char* failed = nullptr;
+  EXPECT_TRUE(Vun_FileExists(Path("f").c_str(), &failed));
+  EXPECT_EQ(nullptr, failed);
+  EXPECT_FALSE(Vun_FileExists(Path("g").c_str(), &failed));
+  ASSERT_NE(nullptr, failed);
+  EXPECT_STREQ(Path("g").c_str(), failed);
+  free(failed);
+
+  EXPECT_EQ(nullptr, Vun_MapFile(-1, 0, 0, false));
+  EXPECT_EQ(0, Vun_UnmapFile(nullptr, 16));
+  EXPECT_EQ(0, Vun_SyncMappedFile(nullptr, 16));
+
+  EXPECT_EQ(3, Vun_WriteFile(Path("w").c_str(), "xyz", 3));
+  EXPECT_EQ("xyz", Read(Path("w")));
+  EXPECT_EQ(0, Vun_WriteFile(Path("w").c_str(), "xyz", -1));
+  EXPECT_EQ(0, Vun_WriteFile(Path("no/dir").c_str(), "xyz", 3));
+
+  EXPECT_TRUE(Vun_DeleteFile(Path("w").c_str()));
+  EXPECT_FALSE(Vun_DeleteFile(Path("w").c_str()));
+  EXPECT_TRUE(Vun_MakeTempDirectory(Path("no/dir/XXXXXX").c_str()).empty());
+  EXPECT_STREQ("/tmp", Vun_GetTempDirectory());
+}
+
+}  // namespace
