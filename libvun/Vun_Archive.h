@@ -88,6 +88,11 @@ class Archive {
   // status 6 and nothing pushed.
   int LoadResource(lua_State* L, const char* name) const;
 
+  // LoadResource, then runs the chunk with the nargs values at the top of the
+  // stack as its arguments and no results (LuaContext::DoCall). On failure
+  // returns the status with the message and the arguments left on the stack.
+  int DoResource(lua_State* L, const char* name, int nargs) const;
+
   // A package loader for package.loaders bound to archive (upvalue 1): looks
   // up the module name followed by ".lu" and returns the chunk or the error
   // message for require.

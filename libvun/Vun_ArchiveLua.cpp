@@ -1,6 +1,7 @@
 // The archive as Lua sees it: chunks loaded by name and the require loader.
 
 #include "Vun_Archive.h"
+#include "Vun_LuaContext.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -23,6 +24,16 @@ int Archive::LoadResource(lua_State* L, const char* name) const {
   }
   lua_pushfstring(L, "resource (%s) does not exist in archive", name != nullptr ? name : "(null)");
   return LUA_ERREXCEPTION;
+}
+
+int Archive::DoResource(lua_State* L, const char* name, int nargs) const {
+  int status = LoadResource(L, name);
+  if (status == 0) {
+    lua_insert(L, -(nargs + 1));
+    status = LuaContext::DoCall(L, nargs, 0);
+  }
+  // On failure the message (when there is one) sits above the arguments.
+  return status;
 }
 
 int Archive::PackageLoader(lua_State* L) {

@@ -183,8 +183,14 @@ bool Vun_DeleteDirectory(const char* path) {
     return false;
   }
   // Never descend through a link: its target lies outside the tree.
-  if (!IsRealDirectory(path)) {
-    fprintf(stderr, "Vun_DeleteDirectory: failed for '%s'\n", path);
+  struct stat info;
+  if (lstat(path, &info) != 0) {
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    if (S_ISLNK(info.st_mode)) {
+      fprintf(stderr, "Vun_DeleteDirectory: failed for '%s'\n", path);
+    }
     return false;
   }
   for (const std::string& entry : Vun_ListDirectory(path)) {

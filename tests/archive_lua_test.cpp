@@ -127,6 +127,35 @@ TEST_F(ArchiveLuaTest, LoadResourceRunsChunksAndReportsWhatIsMissing) {
   }
 }
 
+TEST_F(ArchiveLuaTest, DoResourceRunsTheChunkWithItsArguments) {
+  std::string main = Compile("result = table.concat({...}, ',')");
+  std::string failing = Compile("error('boom')");
+  Bytes bytes = MakeArchive({{"main.lu", &main}, {"failing.lu", &failing}});
+  Archive archive(nullptr, bytes.data(), bytes.size());
+
+  lua_pushstring(L, "below");
+  lua_pushstring(L, "a");
+  lua_pushstring(L, "b");
+  ASSERT_EQ(0, archive.DoResource(L, "main.lu", 2));
+  EXPECT_EQ(1, lua_gettop(L));
+  lua_getglobal(L, "result");
+  EXPECT_EQ("a,b", PopString());
+
+  // A missing chunk leaves the arguments and the message.
+  lua_pushstring(L, "a");
+  EXPECT_EQ(6, archive.DoResource(L, "none.lu", 1));
+  ASSERT_EQ(3, lua_gettop(L));
+  EXPECT_EQ("resource (none.lu) does not exist in archive", PopString());
+  EXPECT_EQ("a", PopString());
+
+  // A runtime error comes back with the traceback text.
+  EXPECT_EQ(2, archive.DoResource(L, "failing.lu", 0));
+  ASSERT_EQ(2, lua_gettop(L));
+  std::string message = PopString();
+  EXPECT_NE(std::string::npos, message.find("boom")) << message;
+  EXPECT_NE(std::string::npos, message.find("stack traceback")) << message;
+}
+
 TEST_F(ArchiveLuaTest, ArchivesWithoutEntriesAnswerDoesNotExist) {
   Bytes empty = MakeArchive({});
   Bytes notArchive = {'n', 'o', 'p', 'e', '!', '!'};

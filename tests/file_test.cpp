@@ -131,6 +131,7 @@ TEST_F(FileTest, DeleteDirectoryNeverFollowsLinksOutOfTheTree) {
   EXPECT_EQ("Vun_DeleteDirectory: failed for '" + Path("rootlink") + "'\n",
             testing::internal::GetCapturedStderr());
   EXPECT_EQ("p", Read(Path("outside/keep/precious")));
+  EXPECT_FALSE(Vun_DeleteDirectory(Path("missing").c_str()));
 }
 
 TEST_F(FileTest, SmallHelpers) {

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Vun_Archive.h"
+#include "Vun_File.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The kestro command is built beside the tests: <build>/tools/kestro.
+std::string KestroCommand() {
+  char self[PATH_MAX] = {};
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    return "";
+  }
+  return (fs::path(std::string(self, static_cast<size_t>(n))).parent_path().parent_path() / "tools" / "kestro").string();
+}
+
+class KestroBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fRoot = Vun_MakeTempDirectory("/tmp/vun-build-test.XXXXXX");
+    ASSERT_FALSE(fRoot.empty());
+    fKestro = KestroCommand();
+    ASSERT_TRUE(fs::exists(fKestro)) << fKestro;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(fRoot, ignored);
+  }
+  std::string Path(const std::string& name) const { return fRoot + "/" + name; }
+  void Write(const std::string& name, const std::string& text) const {
+    fs::create_directories(fs::path(Path(name)).parent_path());
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Runs "kestro build src out"; returns the exit status, stderr in fErrors.
+  int Build(const std::string& src, const std::string& out) {
+    std::string errors = Path("stderr.txt");
+    std::string command = "'" + fKestro + "' build '" + src + "' '" + out + "' 2>'" + errors + "'";
+    int status = system(command.c_str());
+    fErrors = Read(errors);
+    fs::remove(errors);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string fRoot;
+  std::string fKestro;
+  std::string fErrors;
+};
+
+TEST_F(KestroBuildTest, CompilesScriptsByModuleNameAndCopiesTheRest) {
+  Write("game/main.lua", "local menu = require 'ui.menu'\nreturn 'main ' .. menu.title .. ' ' .. (...)\n");
+  Write("game/config.lua", "application = { content = { width = 320 } }\n");
+  Write("game/ui/menu.lua", "return { title = 'menu', where = debug.getinfo(1, 'S').source }\n");
+  Write("game/images/logo.png", std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
+  Write("game/readme.txt", "hello");
+
+  ASSERT_EQ(0, Build(Path("game"), Path("out"))) << fErrors;
+  EXPECT_EQ(std::string("\x89PNG\r\n\x1a\n\0\xff", 10), Read(Path("out/images/logo.png")));
+  EXPECT_EQ("hello", Read(Path("out/readme.txt")));
+  EXPECT_FALSE(fs::exists(Path("out/main.lua")));
+  EXPECT_FALSE(fs::exists(Path("out/ui")));
+
+  Vun::Archive archive(nullptr, Path("out/resource.kestro-archive").c_str());
+  ASSERT_EQ(Vun::Archive::State::kValid, archive.GetState());
+  ASSERT_EQ(3u, archive.GetCount());
+  EXPECT_STREQ("config.lu", archive.GetEntry(0).fName);
+  EXPECT_STREQ("main.lu", archive.GetEntry(1).fName);
+  EXPECT_STREQ("ui.menu.lu", archive.GetEntry(2).fName);
+  for (uint64_t i = 0; i < archive.GetCount(); ++i) {
+    // Chunks of the engine's format: 4-byte size fields.
+    ASSERT_GE(archive.GetEntry(i).fSize, 12u);
+    EXPECT_EQ(0, memcmp(archive.GetEntry(i).fData, "\x1bLua\x51\x00\x01\x04\x04\x04\x08\x00", 12));
+  }
+
+  // The chunks run from the archive, and they carry no debug information.
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "loaders");
+  Vun::Archive::PushPackageLoader(L, &archive);
+  lua_rawseti(L, -2, 1);
+  lua_settop(L, 0);
+  ASSERT_EQ(0, archive.LoadResource(L, "main.lu"));
+  lua_pushstring(L, "arg");
+  ASSERT_EQ(0, lua_pcall(L, 1, 1, 0)) << lua_tostring(L, -1);
+  EXPECT_STREQ("main menu arg", lua_tostring(L, -1));
+  ASSERT_EQ(0, luaL_dostring(L, "return require('ui.menu').where"));
+  EXPECT_STREQ("=?", lua_tostring(L, -1));
+  lua_close(L);
+}
+
+TEST_F(KestroBuildTest, RebuildingDropsRemovedScripts) {
+  Write("game/main.lua", "return 1");
+  Write("game/old.lua", "return 2");
+  ASSERT_EQ(0, Build(Path("game"), Path("out"))) << fErrors;
+  fs::remove(Path("game/old.lua"));
+  ASSERT_EQ(0, Build(Path("game"), Path("out"))) << fErrors;
+  Vun::Archive archive(nullptr, Path("out/resource.kestro-archive").c_str());
+  ASSERT_EQ(1u, archive.GetCount());
+  EXPECT_STREQ("main.lu", archive.GetEntry(0).fName);
+}
+
+TEST_F(KestroBuildTest, FailuresWriteNoArchive) {
+  struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string message;
+  } cases[] = {
+      {"syntax error", {{"main.lua", "return 1\nlocal = 2\n"}, {"ok.lua", "return 1"}}, "main.lua:2:"},
+      {"two files, one module", {{"a/b.lua", "return 1"}, {"a.b.lua", "return 2"}}, "are both the module 'a.b'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("game"));
+    fs::remove_all(Path("out"));
+    for (const auto& [name, text] : c.files) {
+      Write("game/" + name, text);
+    }
+    EXPECT_EQ(1, Build(Path("game"), Path("out")));
+    EXPECT_NE(std::string::npos, fErrors.find(c.message)) << fErrors;
+    EXPECT_FALSE(fs::exists(Path("out/resource.kestro-archive")));
+  }
+
+  EXPECT_EQ(1, Build(Path("missing"), Path("out")));
+  EXPECT_EQ("kestro: '" + Path("missing") + "' is not a folder\n", fErrors);
+}
+
+TEST_F(KestroBuildTest, OutputInsideTheSourceIsNotCopiedIntoItself) {
+  Write("game/main.lua", "return 1");
+  Write("game/data.txt", "d");
+  ASSERT_EQ(0, Build(Path("game"), Path("game/build"))) << fErrors;
+  ASSERT_EQ(0, Build(Path("game"), Path("game/build"))) << fErrors;
+  EXPECT_EQ("d", Read(Path("game/build/data.txt")));
+  EXPECT_FALSE(fs::exists(Path("game/build/build")));
+
+  EXPECT_EQ(1, Build(Path("game"), Path("game/.")));
+  EXPECT_EQ("d", Read(Path("game/data.txt")));
+}
+
+TEST(KestroCommandTest, UsageIsReportedWithStatus2) {
+  std::string command = "'" + KestroCommand() + "' frobnicate 2>/dev/null";
+  int status = system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(2, WEXITSTATUS(status));
+}
+
+}  // namespace

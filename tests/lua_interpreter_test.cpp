@@ -1,0 +1,484 @@
+// The engine's changes to the interpreter: errors as C++ exceptions with their
+// statuses, profiling scopes, upvalues of stripped functions, os.date checks
+// and the os table; and that the process holds one interpreter only.
+#include <gtest/gtest.h>
+
+#include <link.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lua.h"
+#include "lauxlib.h"
+#include "lualib.h"
+#include "Vun_LuaExceptions.h"
+
+extern "C" int luaopen_lpeg(lua_State *L);
+extern "C" int luaopen_lfs(lua_State *L);
+
+namespace
+{
+
+struct StateCloser
+{
+	void operator()(lua_State *L) const { lua_close(L); }
+};
+using StatePtr = std::unique_ptr<lua_State, StateCloser>;
+
+StatePtr NewState()
+{
+	lua_State *L = luaL_newstate();
+	luaL_openlibs(L);
+	return StatePtr(L);
+}
+
+int gDestroyed = 0;
+
+struct Guard
+{
+	~Guard() { ++gDestroyed; }
+};
+
+// C functions that fail in each of the ways a protected call must survive.
+int RaiseLuaError(lua_State *L) { Guard g; return luaL_error(L, "lua %s", "error"); }
+int RaiseTable(lua_State *L) { Guard g; lua_newtable(L); return lua_error(L); }
+int ThrowPlatformString(lua_State *) { Guard g; throw Vun::PlatformString("platform text"); }
+int ThrowPlatformException(lua_State *)
+{
+	Guard g;
+	throw Vun::PlatformException("NSRangeException", "index 3 beyond bounds", {"0 engine", "1 main"});
+}
+int ThrowStdException(lua_State *) { Guard g; throw std::runtime_error("runtime failure"); }
+int ThrowInt(lua_State *) { Guard g; throw 42; }
+int ThrowIdentifier(lua_State *L)
+{
+	Guard g;
+	lua_pushstring(L, "left on top");
+	throw Vun::kLuai_TraditionalLuaRuntimeErrorIdentifier;
+}
+int AllocateHuge(lua_State *L)
+{
+	Guard g;
+	lua_newuserdata(L, 1u << 20);
+	return 0;
+}
+
+// An allocator that refuses to grow past a limit, to provoke memory errors.
+struct Budget
+{
+	size_t used = 0;
+	size_t limit = 0;
+};
+
+void *BudgetAlloc(void *ud, void *ptr, size_t osize, size_t nsize)
+{
+	Budget *b = static_cast<Budget *>(ud);
+	if (nsize == 0)
+	{
+		b->used -= osize;
+		std::free(ptr);
+		return nullptr;
+	}
+	if (b->limit != 0 && nsize > osize && b->used + (nsize - osize) > b->limit) { return nullptr; }
+	void *p = std::realloc(ptr, nsize);
+	if (p) { b->used = b->used - osize + nsize; }
+	return p;
+}
+
+} // namespace
+
+TEST(LuaInterpreter, ProtectedCallStatuses)
+{
+	struct Case
+	{
+		const char *name;
+		lua_CFunction f;
+		int status;
+		const char *message;  // nullptr: the error value is not a string
+	};
+	const Case cases[] = {
+		{"luaL_error", RaiseLuaError, LUA_ERRRUN, "lua error"},
+		{"non-string error value", RaiseTable, LUA_ERRRUN, nullptr},
+		{"platform string", ThrowPlatformString, LUA_ERREXCEPTION, "platform text"},
+		{"platform exception", ThrowPlatformException, LUA_ERREXCEPTION,
+			"NSRangeException: index 3 beyond bounds\n0 engine\n1 main"},
+		{"std::exception", ThrowStdException, LUA_ERREXCEPTION,
+			"Unknown Objective-C exception: runtime failure"},
+		{"other exception", ThrowInt, LUA_ERRUNKNOWN, "Unknown exception"},
+		{"identifier without a status", ThrowIdentifier, LUA_ERRUNRECORDED, "left on top"},
+	};
+	for (const Case &c : cases)
+	{
+		StatePtr L = NewState();
+		gDestroyed = 0;
+		lua_pushinteger(L.get(), 7);  // below the call: must survive
+		lua_pushcfunction(L.get(), c.f);
+		EXPECT_EQ(c.status, lua_pcall(L.get(), 0, 0, 0)) << c.name;
+		EXPECT_EQ(1, gDestroyed) << c.name << ": the throwing frame was not unwound";
+		ASSERT_EQ(2, lua_gettop(L.get())) << c.name;
+		if (c.message) { EXPECT_STREQ(c.message, lua_tostring(L.get(), -1)) << c.name; }
+		else { EXPECT_TRUE(lua_istable(L.get(), -1)) << c.name; }
+		EXPECT_EQ(7, lua_tointeger(L.get(), 1)) << c.name;
+		// The state stays usable.
+		EXPECT_EQ(0, luaL_dostring(L.get(), "return 1 + 1")) << c.name;
+	}
+}
+
+TEST(LuaInterpreter, MemoryErrorAndErrorInHandler)
+{
+	Budget budget;
+	lua_State *L = lua_newstate(BudgetAlloc, &budget);
+	ASSERT_NE(nullptr, L);
+	luaL_openlibs(L);
+	budget.limit = budget.used + 256 * 1024;
+	lua_pushcfunction(L, AllocateHuge);
+	EXPECT_EQ(LUA_ERRMEM, lua_pcall(L, 0, 0, 0));
+	EXPECT_STREQ("not enough memory", lua_tostring(L, -1));
+	lua_pop(L, 1);
+	budget.limit = 0;
+
+	// An error handler that fails itself.
+	ASSERT_EQ(0, luaL_loadstring(L, "error('handler fails')"));
+	ASSERT_EQ(0, luaL_loadstring(L, "error('first')"));
+	EXPECT_EQ(LUA_ERRERR, lua_pcall(L, 0, 0, -2));
+	EXPECT_STREQ("error in error handling", lua_tostring(L, -1));
+	lua_close(L);
+}
+
+TEST(LuaInterpreter, ForeignExceptionsInsideLuaPcall)
+{
+	StatePtr L = NewState();
+	lua_register(L.get(), "throwString", ThrowPlatformString);
+	lua_register(L.get(), "throwInt", ThrowInt);
+	const char *script =
+		"local ok1, m1 = pcall(throwString)\n"
+		"local ok2, m2 = pcall(throwInt)\n"
+		"local co = coroutine.create(function() coroutine.yield(1); throwString() end)\n"
+		"local r1 = {coroutine.resume(co)}\n"
+		"local r2 = {coroutine.resume(co)}\n"
+		"return ok1, m1, ok2, m2, r1[1], r2[1], r2[2], coroutine.status(co)\n";
+	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
+	lua_State *S = L.get();
+	EXPECT_FALSE(lua_toboolean(S, 1));
+	EXPECT_STREQ("platform text", lua_tostring(S, 2));
+	EXPECT_FALSE(lua_toboolean(S, 3));
+	EXPECT_STREQ("Unknown exception", lua_tostring(S, 4));
+	EXPECT_TRUE(lua_toboolean(S, 5));
+	EXPECT_FALSE(lua_toboolean(S, 6));
+	EXPECT_STREQ("platform text", lua_tostring(S, 7));
+	EXPECT_STREQ("dead", lua_tostring(S, 8));
+}
+
+TEST(LuaInterpreter, ErrorsUnwindThroughDebianCModules)
+{
+	StatePtr L = NewState();
+	lua_State *S = L.get();
+	lua_pushcfunction(S, luaopen_lpeg);
+	lua_call(S, 0, 1);
+	lua_setglobal(S, "lpeg");
+	lua_register(S, "throwString", ThrowPlatformString);
+	gDestroyed = 0;
+	const char *script =
+		"local p1 = lpeg.Cmt(lpeg.P(1), function() error('from Cmt', 0) end)\n"
+		"local p2 = lpeg.Cmt(lpeg.P(1), function() throwString() end)\n"
+		"local ok1, m1 = pcall(lpeg.match, p1, 'x')\n"
+		"local ok2, m2 = pcall(lpeg.match, p2, 'x')\n"
+		"return ok1, m1, ok2, m2, lpeg.match(lpeg.C(lpeg.P(1)^1), 'abc')\n";
+	ASSERT_EQ(0, luaL_dostring(S, script)) << lua_tostring(S, -1);
+	EXPECT_FALSE(lua_toboolean(S, 1));
+	EXPECT_STREQ("from Cmt", lua_tostring(S, 2));
+	EXPECT_FALSE(lua_toboolean(S, 3));
+	EXPECT_STREQ("platform text", lua_tostring(S, 4));
+	EXPECT_STREQ("abc", lua_tostring(S, 5));
+	EXPECT_EQ(1, gDestroyed);
+
+	lua_pushcfunction(S, luaopen_lfs);
+	lua_call(S, 0, 1);
+	lua_getfield(S, -1, "currentdir");
+	EXPECT_TRUE(lua_isfunction(S, -1));
+}
+
+TEST(LuaInterpreter, LoadFileStatus)
+{
+	StatePtr L = NewState();
+	EXPECT_EQ(LUA_ERRFILE, luaL_loadfile(L.get(), "/nonexistent/dir/file.lua"));
+	EXPECT_EQ(6, LUA_ERRFILE);
+	EXPECT_NE(nullptr, std::strstr(lua_tostring(L.get(), -1), "cannot open /nonexistent/dir/file.lua"));
+}
+
+namespace
+{
+
+// Raises an error outside any protected call. The state lives in static
+// memory because the process ends without closing it.
+[[noreturn]] void RaiseUnprotected(bool withPanicFunction, bool numberValue)
+{
+	static unsigned char arena[1 << 20];
+	static size_t used = 0;
+	auto alloc = [](void *, void *ptr, size_t osize, size_t nsize) -> void * {
+		if (nsize == 0) { return nullptr; }
+		if (nsize <= osize) { return ptr; }
+		size_t start = (used + 15) & ~size_t(15);
+		if (start + nsize > sizeof(arena)) { return nullptr; }
+		used = start + nsize;
+		if (ptr) { std::memcpy(arena + start, ptr, osize); }
+		return arena + start;
+	};
+	lua_State *L = lua_newstate(alloc, nullptr);
+	if (withPanicFunction) { lua_atpanic(L, [](lua_State *) -> int { return 0; }); }
+	if (numberValue) { lua_pushinteger(L, 42); }
+	else { lua_pushstring(L, "boom"); }
+	lua_error(L);
+	std::abort();  // not reached
+}
+
+} // namespace
+
+TEST(LuaInterpreterDeathTest, UnprotectedErrorPanics)
+{
+	EXPECT_EXIT(RaiseUnprotected(true, false), ::testing::ExitedWithCode(1), "PANIC: fatal Lua error: boom\n");
+	EXPECT_EXIT(RaiseUnprotected(false, true), ::testing::ExitedWithCode(1), "PANIC: fatal Lua error: 42\n");
+}
+
+namespace
+{
+
+struct ProfileLog
+{
+	std::vector<std::pair<int, int>> calls;  // (id, active)
+};
+
+void RecordScope(short id, int active, void *ud)
+{
+	static_cast<ProfileLog *>(ud)->calls.emplace_back(id, active);
+}
+
+int OpenScopes(lua_State *L)
+{
+	int n = static_cast<int>(lua_gettop(L));
+	for (int i = 1; i <= n; ++i) { lua_pushprofileentry(L, static_cast<int>(lua_tointeger(L, i))); }
+	return 0;
+}
+
+int OpenScopesAndFail(lua_State *L)
+{
+	lua_pushprofileentry(L, 11);
+	lua_pushprofileentry(L, 12);
+	return luaL_error(L, "fail");
+}
+
+int ScopeCount(lua_State *L)
+{
+	int depth = -1, count = -1;
+	lua_getprofileinfo(L, &depth, &count);
+	lua_pushinteger(L, count);
+	lua_pushinteger(L, depth);
+	return 2;
+}
+
+} // namespace
+
+TEST(LuaInterpreter, ProfilingScopesStackAndEntries)
+{
+	StatePtr L = NewState();
+	lua_State *S = L.get();
+	int depth = -1, count = -1;
+	lua_getprofileinfo(S, &depth, &count);
+	EXPECT_EQ(0, depth);
+	EXPECT_EQ(0, count);
+
+	lua_pushprofileentry(S, 5);
+	lua_pushprofileentry(S, 0x12345);  // wider than 16 bits: the depth must not change
+	EXPECT_EQ(5, lua_getprofileentry(S, 0, &depth));
+	EXPECT_EQ(0, depth);
+	EXPECT_EQ(0x2345, lua_getprofileentry(S, 1, &depth));
+	EXPECT_EQ(0, depth);
+	EXPECT_EQ(-1, lua_getprofileentry(S, 2, &depth));  // index == count
+	EXPECT_EQ(-1, lua_getprofileentry(S, -1, nullptr));
+
+	lua_pushprofileentry(S, 0);
+	lua_pushprofileentry(S, -3);
+	lua_pushprofileentry(S, 0);  // on an empty stack: stays empty
+	lua_getprofileinfo(S, nullptr, &count);
+	EXPECT_EQ(0, count);
+
+	// Inside a C function the recorded depth is that function's call record.
+	lua_pushcfunction(S, OpenScopes);
+	lua_pushinteger(S, 7);
+	lua_call(S, 1, 0);
+	EXPECT_EQ(7, lua_getprofileentry(S, 0, &depth));
+	EXPECT_EQ(1, depth);
+}
+
+TEST(LuaInterpreter, FailedProtectedCallClosesItsScopesNewestFirst)
+{
+	StatePtr L = NewState();
+	lua_State *S = L.get();
+	ProfileLog log;
+	lua_setprofilehook(S, RecordScope, &log);
+	lua_pushprofileentry(S, 1);  // outside: survives the failure
+
+	lua_pushcfunction(S, OpenScopesAndFail);
+	EXPECT_EQ(LUA_ERRRUN, lua_pcall(S, 0, 0, 0));
+	lua_pop(S, 1);
+	std::vector<std::pair<int, int>> expected = {{12, 0}, {11, 0}};
+	EXPECT_EQ(expected, log.calls);
+	int count = -1;
+	lua_getprofileinfo(S, nullptr, &count);
+	EXPECT_EQ(1, count);
+
+	// A successful call closes nothing.
+	log.calls.clear();
+	lua_pushcfunction(S, OpenScopes);
+	lua_pushinteger(S, 9);
+	EXPECT_EQ(0, lua_pcall(S, 1, 0, 0));
+	EXPECT_TRUE(log.calls.empty());
+	lua_getprofileinfo(S, nullptr, &count);
+	EXPECT_EQ(2, count);
+}
+
+TEST(LuaInterpreter, CoroutineScopesFollowResumeYieldAndError)
+{
+	StatePtr L = NewState();
+	lua_State *S = L.get();
+	ProfileLog log;
+	lua_setprofilehook(S, RecordScope, &log);
+	lua_register(S, "openScopes", OpenScopes);
+	lua_register(S, "scopeCount", ScopeCount);
+	const char *script =
+		"co = coroutine.create(function()\n"
+		"  openScopes(21, 22)\n"
+		"  coroutine.yield()\n"
+		"  error('stop')\n"
+		"end)\n"
+		"coroutine.resume(co)\n";
+	ASSERT_EQ(0, luaL_dostring(S, script)) << lua_tostring(S, -1);
+	// First resume: no scopes yet; the yield deactivates both, newest first.
+	std::vector<std::pair<int, int>> expected = {{22, 0}, {21, 0}};
+	EXPECT_EQ(expected, log.calls);
+
+	// The thread as argument 1 selects whose scopes are reported.
+	lua_getglobal(S, "co");
+	lua_State *co = lua_tothread(S, -1);
+	int count = -1;
+	lua_getprofileinfo(S, nullptr, &count);
+	EXPECT_EQ(2, count);
+	EXPECT_EQ(21, lua_getprofileentry(S, 0, nullptr));
+	lua_pop(S, 1);
+	lua_getprofileinfo(S, nullptr, &count);
+	EXPECT_EQ(0, count);
+
+	// Resuming reactivates them oldest first; the error deactivates them oldest first.
+	log.calls.clear();
+	EXPECT_EQ(LUA_ERRRUN, lua_resume(co, 0));
+	expected = {{21, 1}, {22, 1}, {21, 0}, {22, 0}};
+	EXPECT_EQ(expected, log.calls);
+}
+
+TEST(LuaInterpreter, OsDateValidatesConversions)
+{
+	StatePtr L = NewState();
+	lua_State *S = L.get();
+	struct Case { const char *format; const char *error; };
+	const Case cases[] = {
+		{"%Y-%m-%d", nullptr},
+		{"%Ec %Od %Ey %OS", nullptr},
+		{"abc%", nullptr},
+		{"%%", nullptr},
+		{"!%H", nullptr},
+		{"%Q", "bad argument #1 to 'date' (invalid conversion specifier '%Q')"},
+		{"x%Qyz", "bad argument #1 to 'date' (invalid conversion specifier '%Qyz')"},
+		{"%E", "bad argument #1 to 'date' (invalid conversion specifier '%E')"},
+		{"%Ea", "bad argument #1 to 'date' (invalid conversion specifier '%Ea')"},
+		{"%Oz", "bad argument #1 to 'date' (invalid conversion specifier '%Oz')"},
+		{"%#c", "bad argument #1 to 'date' (invalid conversion specifier '%#c')"},
+	};
+	for (const Case &c : cases)
+	{
+		lua_settop(S, 0);
+		ASSERT_EQ(0, luaL_loadstring(S, "local f, t = ...; return os.date(f, t)"));
+		lua_pushstring(S, c.format);
+		lua_pushinteger(S, 86400 * 365);
+		int status = lua_pcall(S, 2, 1, 0);
+		if (c.error)
+		{
+			EXPECT_EQ(LUA_ERRRUN, status) << c.format;
+			// Raised for the caller's line: "[string ...]:1: bad argument ...".
+			std::string message = lua_tostring(S, -1);
+			std::string expected = std::string("]:1: ") + c.error;
+			EXPECT_EQ(expected, message.substr(message.size() - std::min(message.size(), expected.size())))
+				<< c.format;
+		}
+		else
+		{
+			EXPECT_EQ(0, status) << c.format << ": " << lua_tostring(S, -1);
+		}
+	}
+	const char *script =
+		"return os.date('!%Y-%m-%d %H', 0), os.date('abc%', 0), os.date('!*t', 0).year,\n"
+		"       os.date('%c', 1e300), os.date('%c', 0/0)\n";
+	lua_settop(S, 0);
+	ASSERT_EQ(0, luaL_dostring(S, script)) << lua_tostring(S, -1);
+	EXPECT_STREQ("1970-01-01 00", lua_tostring(S, 1));
+	EXPECT_STREQ("abc%", lua_tostring(S, 2));
+	EXPECT_EQ(1970, lua_tointeger(S, 3));
+	EXPECT_TRUE(lua_isnil(S, 4));  // times beyond time_t are invalid
+	EXPECT_TRUE(lua_isnil(S, 5));
+}
+
+TEST(LuaInterpreter, OsTableAndExecute)
+{
+	StatePtr L = NewState();
+	const char *script =
+		"local keys = {}\n"
+		"for k in pairs(os) do keys[#keys + 1] = k end\n"
+		"table.sort(keys)\n"
+		"local ok1, m1 = pcall(os.execute, 'true')\n"
+		"local ok2, m2 = pcall(os.execute2)\n"
+		"return table.concat(keys, ' '), ok1, m1, ok2, m2\n";
+	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
+	lua_State *S = L.get();
+	EXPECT_STREQ("clock date difftime execute execute2 exit getenv remove rename setlocale time tmpname",
+		lua_tostring(S, 1));
+	EXPECT_FALSE(lua_toboolean(S, 2));
+	EXPECT_STREQ("execute() is not available on this platform", lua_tostring(S, 3));
+	EXPECT_FALSE(lua_toboolean(S, 4));
+	EXPECT_STREQ("execute() is not available on this platform", lua_tostring(S, 5));
+}
+
+TEST(LuaInterpreter, ProcessHasNoSystemLuaLibrary)
+{
+	std::vector<std::string> libs;
+	dl_iterate_phdr([](dl_phdr_info *info, size_t, void *data) -> int {
+		static_cast<std::vector<std::string> *>(data)->push_back(info->dlpi_name ? info->dlpi_name : "");
+		return 0;
+	}, &libs);
+	ASSERT_FALSE(libs.empty());
+	for (const std::string &lib : libs)
+	{
+		EXPECT_EQ(std::string::npos, lib.find("liblua")) << lib;
+	}
+}
+
+TEST(LuaInterpreter, VarargFunctionWithManyFixedParametersCalledWithFew)
+{
+	// The fixed parameters are copied above the varargs: the stack must hold
+	// both, or the copy writes past its end.
+	StatePtr L = NewState();
+	const char *script =
+		"local params = {}\n"
+		"for i = 1, 150 do params[i] = 'a' .. i end\n"
+		"local src = 'return function(' .. table.concat(params, ',') .. ', ...) return a1, a150, select(\"#\", ...) end'\n"
+		"local f = loadstring(src)()\n"
+		"local a, b, n = coroutine.wrap(f)()\n"
+		"local c, d, m = f(1, nil, 3)\n"
+		"return a == nil and b == nil and n == 0 and c == 1 and d == nil and m == 0\n";
+	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
+	EXPECT_TRUE(lua_toboolean(L.get(), -1));
+}

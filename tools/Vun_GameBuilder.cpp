@@ -1,0 +1,175 @@
+#include "Vun_GameBuilder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Vun_Archive.h"
+#include "Vun_File.h"
+
+// The interpreter's own headers: the stripping writer takes the function's
+// prototype, which only the interpreter sees.
+#include "lauxlib.h"
+#include "lobject.h"
+#include "lstate.h"
+#include "lua.h"
+#include "lundump.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int AppendChunk(lua_State*, const void* bytes, size_t size, void* data) {
+  static_cast<std::string*>(data)->append(static_cast<const char*>(bytes), size);
+  return 0;
+}
+
+// "ui/menu.lua" -> "ui.menu"
+std::string ModuleName(const fs::path& relative) {
+  std::string module;
+  fs::path withoutExtension = relative;
+  withoutExtension.replace_extension();
+  for (const fs::path& part : withoutExtension) {
+    if (!module.empty()) {
+      module += '.';
+    }
+    module += part.string();
+  }
+  return module;
+}
+
+bool SamePath(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error);
+}
+
+}  // namespace
+
+bool Vun_CompileLuaFile(const char* path, std::string* chunk, std::string* error) {
+  lua_State* L = luaL_newstate();
+  if (L == nullptr) {
+    *error = "not enough memory";
+    return false;
+  }
+  bool ok = false;
+  if (luaL_loadfile(L, path) != 0) {
+    const char* message = lua_tostring(L, -1);
+    *error = message != nullptr ? message : "cannot compile";
+  } else {
+    const Proto* prototype = clvalue(L->top - 1)->l.p;
+    if (luaU_dump(L, prototype, AppendChunk, chunk, 1) != 0) {
+      *error = std::string(path) + ": cannot write the compiled chunk";
+    } else {
+      ok = true;
+    }
+  }
+  lua_close(L);
+  return ok;
+}
+
+int Vun_BuildGame(const char* sourceFolder, const char* outputFolder) {
+  std::error_code error;
+  const fs::path source(sourceFolder);
+  const fs::path output(outputFolder);
+  if (!fs::is_directory(source, error)) {
+    fprintf(stderr, "kestro: '%s' is not a folder\n", sourceFolder);
+    return 1;
+  }
+  if (SamePath(source, output)) {
+    // Copying every file onto itself would truncate it.
+    fprintf(stderr, "kestro: the output folder must not be the source folder\n");
+    return 1;
+  }
+  if (!Vun_MakeDirectories(outputFolder)) {
+    fprintf(stderr, "kestro: cannot create the folder '%s'\n", outputFolder);
+    return 1;
+  }
+
+  // Gather the files first, in a fixed order so that builds are repeatable.
+  // The output folder is skipped when it lies inside the source folder.
+  std::vector<fs::path> files;
+  fs::recursive_directory_iterator it(source, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    if (it->is_directory(error)) {
+      if (SamePath(it->path(), output)) {
+        it.disable_recursion_pending();
+      }
+      continue;
+    }
+    files.push_back(fs::relative(it->path(), source, error));
+  }
+  if (error) {
+    fprintf(stderr, "kestro: cannot read the folder '%s' (%s)\n", sourceFolder, error.message().c_str());
+    return 1;
+  }
+  std::sort(files.begin(), files.end());
+
+  std::string chunkFolder = Vun_MakeTempDirectory((std::string(Vun_GetTempDirectory()) + "/kestro.XXXXXX").c_str());
+  if (chunkFolder.empty()) {
+    fprintf(stderr, "kestro: cannot create a temporary folder in '%s'\n", Vun_GetTempDirectory());
+    return 1;
+  }
+
+  int failures = 0;
+  std::map<std::string, fs::path> modules;  // chunk name -> source
+  std::vector<std::string> chunkPaths;
+  for (const fs::path& relative : files) {
+    const fs::path from = source / relative;
+    if (relative.extension() == ".lua") {
+      std::string name = ModuleName(relative) + ".lu";
+      auto [previous, inserted] = modules.emplace(name, relative);
+      if (!inserted) {
+        fprintf(stderr, "kestro: '%s' and '%s' are both the module '%s'\n", previous->second.c_str(),
+                relative.c_str(), ModuleName(relative).c_str());
+        ++failures;
+        continue;
+      }
+      std::string chunk, message;
+      if (!Vun_CompileLuaFile(from.c_str(), &chunk, &message)) {
+        fprintf(stderr, "kestro: %s\n", message.c_str());
+        ++failures;
+        continue;
+      }
+      std::string chunkPath = chunkFolder + "/" + name;
+      if (Vun_WriteFile(chunkPath.c_str(), chunk.data(), static_cast<int32_t>(chunk.size())) !=
+          static_cast<int32_t>(chunk.size())) {
+        fprintf(stderr, "kestro: cannot write '%s'\n", chunkPath.c_str());
+        ++failures;
+        continue;
+      }
+      chunkPaths.push_back(chunkPath);
+    } else {
+      const fs::path to = output / relative;
+      if (!Vun_MakeDirectories(to.parent_path().c_str()) || !Vun_CopyFile(from.c_str(), to.c_str())) {
+        fprintf(stderr, "kestro: cannot copy '%s' to '%s'\n", from.c_str(), to.c_str());
+        ++failures;
+      }
+    }
+  }
+
+  if (failures == 0) {
+    // A fresh archive: scripts removed from the game must not linger.
+    std::string archivePath = (output / "resource.kestro-archive").string();
+    if (Vun_FileExists(archivePath.c_str()) && !Vun_DeleteFile(archivePath.c_str())) {
+      fprintf(stderr, "kestro: cannot replace '%s'\n", archivePath.c_str());
+      ++failures;
+    } else {
+      std::vector<const char*> paths;
+      for (const std::string& p : chunkPaths) {
+        paths.push_back(p.c_str());
+      }
+      if (!Vun_ArchiveCreate(archivePath.c_str(), static_cast<int>(paths.size()), paths.data())) {
+        ++failures;
+      }
+    }
+  } else {
+    fprintf(stderr, "kestro: build failed; '%s' was not written\n",
+            (output / "resource.kestro-archive").c_str());
+  }
+  Vun_DeleteDirectory(chunkFolder.c_str());
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,16 @@
+// Builds a game folder for the runtime: every .lua file becomes a compiled,
+// stripped chunk in OUT/resource.kestro-archive, named by its module
+// ("main.lua" gives "main.lu", "ui/menu.lua" gives "ui.menu.lu"); every other
+// file is copied to the same place under OUT.
+#pragma once
+
+#include <string>
+
+// Returns 0 on success, 1 after reporting the problems on standard error.
+// Nothing is archived when any script fails to compile.
+int Vun_BuildGame(const char* sourceFolder, const char* outputFolder);
+
+// Compiles the Lua source file at path into a stripped chunk of the engine's
+// format and appends it to chunk. On failure returns false and sets error to
+// the compiler's message.
+bool Vun_CompileLuaFile(const char* path, std::string* chunk, std::string* error);
