@@ -8,30 +8,6 @@
 
 namespace Vun {
 
-namespace {
-
-// "enterFrame" and "lateUpdate" with the runtime's frame and elapsed time.
-class PerFrameEvent : public VirtualEventBase {
-public:
-    explicit PerFrameEvent(const char* name) : fName(name) {}
-    const char* Name() const override { return fName; }
-    int Push(lua_State* L) const override {
-        VirtualEventBase::Push(L);
-        if (Runtime* runtime = LuaContext::GetRuntime(L)) {
-            lua_pushnumber(L, runtime->GetFrame());
-            lua_setfield(L, -2, "frame");
-            lua_pushnumber(L, runtime->GetElapsedMS());
-            lua_setfield(L, -2, "time");
-        }
-        return 1;
-    }
-
-private:
-    const char* fName;
-};
-
-} // namespace
-
 Display::Display(Runtime& owner)
     : fOwner(owner),
       fFrameHook(nullptr),
@@ -61,10 +37,8 @@ void Display::Update() {
         fFrameHook->Step(*this);
     }
     if (lua_State* L = GetLuaState()) {
-        static const PerFrameEvent kEnterFrame("enterFrame");
-        static const PerFrameEvent kLateUpdate("lateUpdate");
-        kEnterFrame.Dispatch(L, fOwner);
-        kLateUpdate.Dispatch(L, fOwner);
+        FrameEvent::Constant().Dispatch(L, fOwner);
+        LateUpdateEvent::Constant().Dispatch(L, fOwner);
     }
 }
 
