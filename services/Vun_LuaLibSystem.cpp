@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Vun_DeviceOrientation.h"
+#include "Vun_Display.h"
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
@@ -702,8 +703,7 @@ int libraryIndex(lua_State* L) {
         orientation = DeviceOf(L).GetOrientation();
     } else if (std::strcmp(key, "launchOrientation") == 0) {
         Runtime* runtime = LuaContext::GetRuntime(L);
-        auto get = ServicesStorage().fGetLaunchOrientation;
-        orientation = runtime && get ? get(*runtime) : DeviceOf(L).GetOrientation();
+        orientation = runtime ? runtime->GetDisplay().GetLaunchOrientation() : DeviceOf(L).GetOrientation();
     } else {
         return 0;
     }

@@ -27,8 +27,6 @@ public:
         lua_CFunction fProxyIndex = nullptr;
         lua_CFunction fProxyNewIndex = nullptr;
         lua_CFunction fProxyRegister = nullptr;
-        // The display's launch orientation (1..6).
-        int (*fGetLaunchOrientation)(Runtime& runtime) = nullptr;
         // Pushes the renderer's or display's answer to a system.getInfo key
         // ("textureMemoryUsed", "maxTextureSize", "GL_VENDOR" and the other GL
         // keys, "gpuSupportsHighPrecisionFragmentShaders",
