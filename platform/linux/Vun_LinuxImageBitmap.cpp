@@ -270,63 +270,6 @@ void LinuxDecodedImage::Reset() {
     exifOrientation = 0;
 }
 
-int Vun_LinuxReadExifOrientation(const uint8_t* data, size_t size) {
-    if (!data || size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) {
-        return 0;
-    }
-    const uint8_t* tiff = data + 6;
-    const size_t length = size - 6;
-    bool bigEndian;
-    if (tiff[0] == 'M' && tiff[1] == 'M') {
-        bigEndian = true;
-    } else if (tiff[0] == 'I' && tiff[1] == 'I') {
-        bigEndian = false;
-    } else {
-        return 0;
-    }
-    if (ReadU16(tiff + 2, bigEndian) != 42) {
-        return 0;
-    }
-    const uint32_t ifd = ReadU32(tiff + 4, bigEndian);
-    if (ifd > length || length - ifd < 2) {
-        return 0;
-    }
-    const uint32_t count = ReadU16(tiff + ifd, bigEndian);
-    for (uint32_t i = 0; i < count; ++i) {
-        const size_t entry = ifd + 2 + static_cast<size_t>(i) * 12;
-        if (entry + 12 > length) {
-            return 0;
-        }
-        const uint8_t* e = tiff + entry;
-        if (ReadU16(e, bigEndian) == 0x0112) {
-            const uint32_t type = ReadU16(e + 2, bigEndian);
-            if (type != 3 || ReadU32(e + 4, bigEndian) < 1) {
-                return 0;
-            }
-            const uint32_t value = ReadU16(e + 8, bigEndian);
-            return (value >= 1 && value <= 8) ? static_cast<int>(value) : 0;
-        }
-    }
-    return 0;
-}
-
-bool Vun_LinuxDecodeImage(const uint8_t* data, size_t size, LinuxDecodedImage& image) {
-    image.Reset();
-    image.error.clear();
-    if (!data || size == 0) {
-        image.error = "the file is empty";
-        return false;
-    }
-    if (IsPng(data, size)) {
-        return DecodePng(data, size, image);
-    }
-    if (IsJpeg(data, size)) {
-        return DecodeJpeg(data, size, image);
-    }
-    image.error = "not a PNG or JPEG file";
-    return false;
-}
-
 // ----------------------------------------------------------------------------
 // LinuxImageFileBitmap
 
@@ -535,3 +478,60 @@ uint8_t* LinuxImageFileBitmap::ProducePixels() const {
 }
 
 } // namespace Vun
+
+int Vun_LinuxReadExifOrientation(const uint8_t* data, size_t size) {
+    if (!data || size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) {
+        return 0;
+    }
+    const uint8_t* tiff = data + 6;
+    const size_t length = size - 6;
+    bool bigEndian;
+    if (tiff[0] == 'M' && tiff[1] == 'M') {
+        bigEndian = true;
+    } else if (tiff[0] == 'I' && tiff[1] == 'I') {
+        bigEndian = false;
+    } else {
+        return 0;
+    }
+    if (Vun::ReadU16(tiff + 2, bigEndian) != 42) {
+        return 0;
+    }
+    const uint32_t ifd = Vun::ReadU32(tiff + 4, bigEndian);
+    if (ifd > length || length - ifd < 2) {
+        return 0;
+    }
+    const uint32_t count = Vun::ReadU16(tiff + ifd, bigEndian);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t entry = ifd + 2 + static_cast<size_t>(i) * 12;
+        if (entry + 12 > length) {
+            return 0;
+        }
+        const uint8_t* e = tiff + entry;
+        if (Vun::ReadU16(e, bigEndian) == 0x0112) {
+            const uint32_t type = Vun::ReadU16(e + 2, bigEndian);
+            if (type != 3 || Vun::ReadU32(e + 4, bigEndian) < 1) {
+                return 0;
+            }
+            const uint32_t value = Vun::ReadU16(e + 8, bigEndian);
+            return (value >= 1 && value <= 8) ? static_cast<int>(value) : 0;
+        }
+    }
+    return 0;
+}
+
+bool Vun_LinuxDecodeImage(const uint8_t* data, size_t size, Vun::LinuxDecodedImage& image) {
+    image.Reset();
+    image.error.clear();
+    if (!data || size == 0) {
+        image.error = "the file is empty";
+        return false;
+    }
+    if (Vun::IsPng(data, size)) {
+        return Vun::DecodePng(data, size, image);
+    }
+    if (Vun::IsJpeg(data, size)) {
+        return Vun::DecodeJpeg(data, size, image);
+    }
+    image.error = "not a PNG or JPEG file";
+    return false;
+}

@@ -36,12 +36,6 @@ struct LinuxDecodedImage {
     void Reset();
 };
 
-// Decodes the first image of a PNG or JPEG held in memory (the kind is told
-// by its first bytes). False with image.error set when it cannot.
-bool Vun_LinuxDecodeImage(const uint8_t* data, size_t size, LinuxDecodedImage& image);
-// The EXIF orientation (1 to 8) of an APP1 "Exif" payload; 0 when none.
-int Vun_LinuxReadExifOrientation(const uint8_t* data, size_t size);
-
 class LinuxImageFileBitmap : public PlatformBitmap {
 public:
     // A file that cannot be read or decoded gives a bitmap without an image
@@ -88,3 +82,9 @@ private:
 };
 
 } // namespace Vun
+
+// Decodes the first image of a PNG or JPEG held in memory (the kind is told
+// by its first bytes). False with image.error set when it cannot.
+bool Vun_LinuxDecodeImage(const uint8_t* data, size_t size, Vun::LinuxDecodedImage& image);
+// The EXIF orientation (1 to 8) of an APP1 "Exif" payload; 0 when none.
+int Vun_LinuxReadExifOrientation(const uint8_t* data, size_t size);
