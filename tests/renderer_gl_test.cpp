@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -375,8 +376,10 @@ namespace
 
 bool RunGlslang(const std::string& source, const char* stage, std::string& output)
 {
-	const std::string dir = ::testing::TempDir();
-	const std::string path = dir + "kestro_shader." + stage;
+	// A name of this process's own: tests of other processes run beside it.
+	static int sCount = 0;
+	const std::string path = ::testing::TempDir() + "kestro_shader_" + std::to_string(getpid()) + "_"
+		+ std::to_string(++sCount) + "." + stage;
 	{
 		std::ofstream f(path, std::ios::binary);
 		f << source;
@@ -387,6 +390,7 @@ bool RunGlslang(const std::string& source, const char* stage, std::string& outpu
 	char line[512];
 	while (fgets(line, sizeof(line), pipe)) { output += line; }
 	const int status = pclose(pipe);
+	std::remove(path.c_str());
 	return 0 == status;
 }
 
