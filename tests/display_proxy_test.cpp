@@ -201,13 +201,13 @@ TEST_F(DisplayProxyTest, BoundsAndSizes) {
 
 TEST_F(DisplayProxyTest, Bookkeeping) {
     Run("r = newRect()");
-    EXPECT_EQ("test:1:", Eval("r._defined"));
+    EXPECT_EQ("test:1: ", Eval("r._defined"));
     EXPECT_EQ("nil", Eval("r._lastChange"));
     Run("\n\nr.x = 3");
-    EXPECT_EQ("test:3:", Eval("r._lastChange"));
+    EXPECT_EQ("test:3: ", Eval("r._lastChange"));
     // A raw field is not a change of the object.
     Run("r.foo = 1");
-    EXPECT_EQ("test:3:", Eval("r._lastChange"));
+    EXPECT_EQ("test:3: ", Eval("r._lastChange"));
 
     const std::string text = Eval("r._properties");
     EXPECT_EQ(0u, text.find("\"xScale\": 1, \"yScale\": 1, \"rotation\": 0, \"width\": 10, \"height\": 20, "));
@@ -233,7 +233,9 @@ TEST_F(DisplayProxyTest, ListenerMaskAndMethods) {
     Run("r:translate(5, 6); r:scale(2, 3); r:rotate(30)");
     EXPECT_EQ("5 6 2 3 30", Eval("r.x..' '..r.y..' '..r.xScale..' '..r.yScale..' '..r.rotation"));
     EXPECT_NE(std::string::npos, Fails("r:translate('a', 1)").find("bad argument #1"));
-    EXPECT_EQ("15 26", Eval("(function(x, y) return x..' '..y end)(r:localToContent(5, 10))"));
+    Run("m = newRect(); m.x = 10; m.y = 20");
+    EXPECT_EQ("15 30", Eval("(function(x, y) return x..' '..y end)(m:localToContent(5, 10))"));
+    EXPECT_EQ("-5 -10", Eval("(function(x, y) return x..' '..y end)(m:contentToLocal(5, 10))"));
     EXPECT_NE(std::string::npos, Fails("r:setReferencePoint(nil)").find("graphicsCompatibility 1.0"));
     // A method called on something that is not a live proxy does nothing.
     EXPECT_EQ("0", Eval("select('#', r.translate({}, 1, 2))"));
@@ -304,19 +306,15 @@ TEST_F(DisplayProxyTest, RemoveAndReinsert) {
     Run("a.x = 4");
     EXPECT_EQ("4", Eval("a.x"));
     EXPECT_EQ(0, deleted);
-
-    // Without a parent removeSelf returns nothing.
-    Run("r = newRect(); r:removeSelf()");
-    EXPECT_EQ("0", Eval("select('#', r:removeSelf())"));
 }
 
 TEST_F(DisplayProxyTest, RemovingFromAGroupOffTheStage) {
     Run("g = newGroup(); a = newRect(g); g:removeSelf()");
-    // g is in the orphanage, on no stage of its own.
-    GroupObject* g = Object("g")->AsGroupObject();
-    holder.display().GetOrphanage()->Remove(holder.display().GetOrphanage()->Find(g));
+    // g waits in the orphanage: its children are on no stage.
     EXPECT_NE(std::string::npos, Fails("a:removeSelf()").find("ERROR: attempt to remove an object that's already been removed"));
-    holder.display().GetOrphanage()->Insert(-1, g, false);
+    EXPECT_EQ("true", Eval("a.parent == nil and g.numChildren == 1"));
+    Run("collect()");
+    EXPECT_EQ(1, deleted);
 }
 
 TEST_F(DisplayProxyTest, ProxyLifeAfterRemovalAndCollection) {

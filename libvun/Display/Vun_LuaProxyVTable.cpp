@@ -54,6 +54,24 @@ bool IsNumberText(const char* key) {
     return *end == '\0';
 }
 
+// The stage an object is on; the orphanages count as none.
+StageObject* LiveStage(lua_State* L, const DisplayObject& object) {
+    StageObject* stage = object.GetStage();
+    Display* display = GetDisplay(L);
+    if (stage && display && (stage == display->GetOrphanage() || stage == display->GetHitTestOrphanage())) {
+        return nullptr;
+    }
+    return stage;
+}
+
+// The object a method is called on: a value that is not a table raises the
+// "table expected" error (a call with '.' instead of ':'), a table that is no
+// live proxy gives null.
+DisplayObject* MethodTarget(lua_State* L) {
+    MLuaProxyable* object = LuaProxy::GetProxyableObject(L, 1);
+    return object ? &static_cast<DisplayObject&>(*object) : nullptr;
+}
+
 int ToIndex(lua_State* L, int index) {
     return Vun_SaturatingCast<int32_t>(lua_tonumber(L, index));
 }
@@ -94,28 +112,28 @@ int ContentSize(const Rect& bounds, bool width) {
 // Methods of every display object
 
 int translate(lua_State* L) {
-    if (DisplayObject* o = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1)) {
+    if (DisplayObject* o = MethodTarget(L)) {
         o->Translate(static_cast<float>(luaL_checknumber(L, 2)), static_cast<float>(luaL_checknumber(L, 3)));
     }
     return 0;
 }
 
 int scale(lua_State* L) {
-    if (DisplayObject* o = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1)) {
+    if (DisplayObject* o = MethodTarget(L)) {
         o->Scale(static_cast<float>(luaL_checknumber(L, 2)), static_cast<float>(luaL_checknumber(L, 3)), false);
     }
     return 0;
 }
 
 int rotate(lua_State* L) {
-    if (DisplayObject* o = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1)) {
+    if (DisplayObject* o = MethodTarget(L)) {
         o->Rotate(static_cast<float>(luaL_checknumber(L, 2)));
     }
     return 0;
 }
 
 int getParent(lua_State* L) {
-    DisplayObject* o = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+    DisplayObject* o = MethodTarget(L);
     if (!o) {
         return 0;
     }
@@ -134,7 +152,7 @@ const float kReferenceAnchors[9][2] = {
 };
 
 int setReferencePoint(lua_State* L) {
-    DisplayObject* o = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+    DisplayObject* o = MethodTarget(L);
     if (!o) {
         return 0;
     }
@@ -166,7 +184,7 @@ int setReferencePoint(lua_State* L) {
 }
 
 int removeSelf(lua_State* L) {
-    DisplayObject* o = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+    DisplayObject* o = MethodTarget(L);
     if (!o || o->IsProperty(DisplayObject::kIsOffscreenOwned)) {
         return 0;
     }
@@ -178,7 +196,7 @@ int removeSelf(lua_State* L) {
 }
 
 int localToContent(lua_State* L) {
-    DisplayObject* o = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+    DisplayObject* o = MethodTarget(L);
     if (!o) {
         return 0;
     }
@@ -190,7 +208,7 @@ int localToContent(lua_State* L) {
 }
 
 int contentToLocal(lua_State* L) {
-    DisplayObject* o = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+    DisplayObject* o = MethodTarget(L);
     if (!o) {
         return 0;
     }
@@ -202,7 +220,7 @@ int contentToLocal(lua_State* L) {
 }
 
 int toFront(lua_State* L) {
-    DisplayObject* o = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+    DisplayObject* o = MethodTarget(L);
     if (o && !o->IsProperty(DisplayObject::kIsOffscreenOwned) && o->GetParent()) {
         o->GetParent()->Insert(-1, o, false);
     }
@@ -210,7 +228,7 @@ int toFront(lua_State* L) {
 }
 
 int toBack(lua_State* L) {
-    DisplayObject* o = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+    DisplayObject* o = MethodTarget(L);
     if (o && !o->IsProperty(DisplayObject::kIsOffscreenOwned) && o->GetParent()) {
         o->GetParent()->Insert(0, o, false);
     }
@@ -220,14 +238,14 @@ int toBack(lua_State* L) {
 int setMask(lua_State* L) {
     // Masks are not part of the display objects yet: a wrong argument still
     // raises, a right one changes nothing.
-    if (LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1) && !lua_isnoneornil(L, 2)) {
+    if (MethodTarget(L) && !lua_isnoneornil(L, 2)) {
         luaL_checkudata(L, 2, "FilePath");
     }
     return 0;
 }
 
 int setHasListener(lua_State* L) {
-    DisplayObject* o = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+    DisplayObject* o = MethodTarget(L);
     if (!o) {
         return 0;
     }
@@ -246,7 +264,7 @@ int setHasListener(lua_State* L) {
 // Group and stage methods
 
 int groupInsert(lua_State* L) {
-    DisplayObject* self = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+    DisplayObject* self = MethodTarget(L);
     GroupObject* group = self ? self->AsGroupObject() : nullptr;
     if (!group) {
         return 0;
@@ -288,7 +306,7 @@ int groupInsert(lua_State* L) {
     group->Insert(position, child, resetTransform);
 
     Display* display = GetDisplay(L);
-    if (child->GetParent() != oldParent && group->GetStage() && display && oldParent &&
+    if (child->GetParent() != oldParent && LiveStage(L, *group) && display && oldParent &&
         oldParent == display->GetOrphanage()) {
         child->InitProxy(L);
         child->WillMoveOnscreen();
@@ -297,7 +315,7 @@ int groupInsert(lua_State* L) {
 }
 
 int groupRemove(lua_State* L) {
-    DisplayObject* self = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+    DisplayObject* self = MethodTarget(L);
     GroupObject* group = self ? self->AsGroupObject() : nullptr;
     if (!group) {
         return 0;
@@ -319,7 +337,7 @@ bool IsMultitouchActive(lua_State* L) {
 }
 
 int stageSetFocus(lua_State* L) {
-    DisplayObject* self = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+    DisplayObject* self = MethodTarget(L);
     auto* stage = self ? dynamic_cast<StageObject*>(self) : nullptr;
     if (!stage) {
         return 0;
@@ -430,14 +448,15 @@ int LuaDisplayObjectProxyVTable::RemoveChild(lua_State* L, GroupObject& parent, 
         lua_pushnil(L);
         return 1;
     }
-    StageObject* stage = parent.GetStage();
+    StageObject* stage = LiveStage(L, parent);
     if (!stage) {
         return luaL_error(L, "ERROR: attempt to remove an object that's already been removed from the stage or "
                              "whose parent/ancestor group has already been removed");
     }
     DisplayObject* child = parent.Remove(index);
     if (!child) {
-        return 0;
+        lua_pushnil(L);
+        return 1;
     }
     if (stage->GetFocus() == child) {
         stage->SetFocus(nullptr);
