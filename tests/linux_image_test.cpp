@@ -187,6 +187,45 @@ TEST_F(LinuxImage, JpegExifOrientationTurnsThePixelsUpright) {
     }
 }
 
+// CMYK files (as Adobe writes them, inks inverted) come out as RGB.
+TEST_F(LinuxImage, CmykJpegDecodesToRgb) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    // Left half: no cyan, full magenta and yellow (stored inverted: 255, 0, 0),
+    // no black (255): red. Right half: black everywhere.
+    std::vector<uint8_t> row(16 * 4);
+    for (int x = 0; x < 16; ++x) {
+        const uint8_t left[4] = {255, 0, 0, 255};
+        const uint8_t right[4] = {255, 255, 255, 0};
+        std::memcpy(&row[x * 4], x < 8 ? left : right, 4);
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const Bytes bytes(buffer, buffer + size);
+    std::free(buffer);
+
+    LinuxImageFileBitmap bitmap(Write("cmyk.jpg", bytes).c_str(), false, Limits(4096));
+    ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
+    EXPECT_TRUE(Near(PixelAt(bitmap, 3, 8), kRed)) << ::testing::PrintToString(PixelAt(bitmap, 3, 8));
+    EXPECT_TRUE(Near(PixelAt(bitmap, 12, 8), kBlack)) << ::testing::PrintToString(PixelAt(bitmap, 12, 8));
+}
+
 TEST_F(LinuxImage, ExifParserIgnoresMalformedBlocks) {
     const uint8_t good[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
                             0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0};
