@@ -204,7 +204,7 @@ TEST_F(TextureFactoryTest, RegisteredNamesAndRetainedTextures) {
     ResourcePtr target = fFactory->CreateVolatile(8, 8, Vun::Texture::kRGBA, Vun::Texture::kLinear,
                                                   Vun::Texture::kClampToEdgeWrap, true);
     ASSERT_TRUE(target && target->GetBitmap());
-    EXPECT_EQ(target->GetBitmap()->GetFormat(), PlatformBitmap::kARGB);
+    EXPECT_EQ(target->GetBitmap()->GetFormat(), PlatformBitmap::kABGR);
     fFactory->Retain(target);
     EXPECT_EQ(fFactory->GetRetainedCount(), 0u);
 

@@ -25,11 +25,11 @@ constexpr float kScaleEpsilon = 1.0f / 8388608.0f; // 2^-23
 
 PlatformBitmap::Format BitmapFormatForTexture(Texture::Format format) {
     switch (format) {
-        case Texture::kRGB: return PlatformBitmap::kRGB;
-        case Texture::kRGBA: return PlatformBitmap::kARGB;
-        case Texture::kARGB: return PlatformBitmap::kARGB4;
+        case Texture::kRGB: return PlatformBitmap::kBGR;
+        case Texture::kRGBA: return PlatformBitmap::kABGR;
+        case Texture::kARGB: return PlatformBitmap::kARGB;
         case Texture::kABGR: return PlatformBitmap::kBGRA;
-        default: return PlatformBitmap::kARGB;
+        default: return PlatformBitmap::kABGR;
     }
 }
 
