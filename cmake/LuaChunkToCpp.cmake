@@ -5,7 +5,9 @@ string(LENGTH "${_hex}" _len)
 math(EXPR _size "${_len} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
 # 16 bytes a line
-string(REGEX REPLACE "((0x..,){16})" "\\1\n\t" _bytes "${_bytes}")
+set(_one "0x[0-9a-f][0-9a-f],")
+string(REPEAT "${_one}" 16 _line)
+string(REGEX REPLACE "(${_line})" "\\1\n\t" _bytes "${_bytes}")
 file(WRITE ${OUTPUT}.tmp "// Generated from the Lua chunk \"${NAME}\"; do not edit.
 #include \"Vun_LuaChunk.h\"
 

@@ -2,7 +2,7 @@
 #include "Vun_CommandBuffer.h"
 #include "Vun_FrameBufferObject.h"
 #include "Vun_GLApi.h"
-#include "Vun_RendererLog.h"
+#include "Vun_Log.h"
 #include "Vun_Texture.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #include "Vun_Program.h"
-#include "Vun_RendererLog.h"
+#include "Vun_Log.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "Vun_RenderData.h"
 #include "Vun_Geometry.h"
-#include "Vun_RendererLog.h"
+#include "Vun_Log.h"
 
 namespace Vun
 {

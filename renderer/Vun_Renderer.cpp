@@ -3,7 +3,7 @@
 #include "Vun_CommandBuffer.h"
 #include "Vun_FrameBufferObject.h"
 #include "Vun_Program.h"
-#include "Vun_RendererLog.h"
+#include "Vun_Log.h"
 #include "Vun_Texture.h"
 #include "Vun_Uniform.h"
 
@@ -407,7 +407,17 @@ void Renderer::UpdateBatch(bool room, bool previousGPUStored, std::uint32_t vert
 		fIndexCount = 0;
 	}
 
-	fBatchGeometry = fGeometryPool->GetOrCreate(vertexCount);
+	// A full batch is followed by one from the next larger bucket, so a long
+	// run of same-state draws needs a handful of draws, not one per 1024
+	// vertices.
+	std::uint32_t size = vertexCount;
+	if (fBatchGeometry)
+	{
+		const std::uint32_t grown = fBatchGeometry->GetVerticesAllocated() < kMaxBatchGrowth
+			? 2 * fBatchGeometry->GetVerticesAllocated() : kMaxBatchGrowth;
+		if (grown > size) { size = grown; }
+	}
+	fBatchGeometry = fGeometryPool->GetOrCreate(size);
 	if (!fBatchGeometry->GetGPUResource()) { QueueCreate(fBatchGeometry); }
 	fWritePosition = fBatchGeometry->GetVertexData();
 	fVertexOffset = 0;

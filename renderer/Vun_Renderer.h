@@ -58,6 +58,8 @@ class Renderer
 
 		// At most this many masks are active at once (program versions 0 to 3).
 		static const std::uint32_t kMaxMaskCount = 3;
+		// Batch geometries grow by doubling up to this many vertices.
+		static const std::uint32_t kMaxBatchGrowth = 65536;
 
 	public:
 		static std::int32_t GetMaxTextureSize();

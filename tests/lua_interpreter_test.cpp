@@ -212,28 +212,38 @@ TEST(LuaInterpreter, LoadFileStatus)
 	EXPECT_NE(nullptr, std::strstr(lua_tostring(L.get(), -1), "cannot open /nonexistent/dir/file.lua"));
 }
 
+namespace
+{
+
+// Raises an error outside any protected call. The state lives in static
+// memory because the process ends without closing it.
+[[noreturn]] void RaiseUnprotected(bool withPanicFunction, bool numberValue)
+{
+	static unsigned char arena[1 << 20];
+	static size_t used = 0;
+	auto alloc = [](void *, void *ptr, size_t osize, size_t nsize) -> void * {
+		if (nsize == 0) { return nullptr; }
+		if (nsize <= osize) { return ptr; }
+		size_t start = (used + 15) & ~size_t(15);
+		if (start + nsize > sizeof(arena)) { return nullptr; }
+		used = start + nsize;
+		if (ptr) { std::memcpy(arena + start, ptr, osize); }
+		return arena + start;
+	};
+	lua_State *L = lua_newstate(alloc, nullptr);
+	if (withPanicFunction) { lua_atpanic(L, [](lua_State *) -> int { return 0; }); }
+	if (numberValue) { lua_pushinteger(L, 42); }
+	else { lua_pushstring(L, "boom"); }
+	lua_error(L);
+	std::abort();  // not reached
+}
+
+} // namespace
+
 TEST(LuaInterpreterDeathTest, UnprotectedErrorPanics)
 {
-	EXPECT_EXIT(
-		{
-			// A state in static memory: the process ends without closing it.
-			static unsigned char arena[1 << 20];
-			static size_t used = 0;
-			auto alloc = [](void *, void *ptr, size_t osize, size_t nsize) -> void * {
-				if (nsize == 0) { return nullptr; }
-				if (nsize <= osize) { return ptr; }
-				size_t start = (used + 15) & ~size_t(15);
-				if (start + nsize > sizeof(arena)) { return nullptr; }
-				used = start + nsize;
-				if (ptr) { std::memcpy(arena + start, ptr, osize); }
-				return arena + start;
-			};
-			lua_State *L = lua_newstate(alloc, nullptr);
-			lua_atpanic(L, [](lua_State *) -> int { return 0; });
-			lua_pushstring(L, "boom");
-			lua_error(L);
-		},
-		::testing::ExitedWithCode(1), "PANIC: fatal Lua error: boom");
+	EXPECT_EXIT(RaiseUnprotected(true, false), ::testing::ExitedWithCode(1), "PANIC: fatal Lua error: boom\n");
+	EXPECT_EXIT(RaiseUnprotected(false, true), ::testing::ExitedWithCode(1), "PANIC: fatal Lua error: 42\n");
 }
 
 namespace
@@ -454,4 +464,21 @@ TEST(LuaInterpreter, ProcessHasNoSystemLuaLibrary)
 	{
 		EXPECT_EQ(std::string::npos, lib.find("liblua")) << lib;
 	}
+}
+
+TEST(LuaInterpreter, VarargFunctionWithManyFixedParametersCalledWithFew)
+{
+	// The fixed parameters are copied above the varargs: the stack must hold
+	// both, or the copy writes past its end.
+	StatePtr L = NewState();
+	const char *script =
+		"local params = {}\n"
+		"for i = 1, 150 do params[i] = 'a' .. i end\n"
+		"local src = 'return function(' .. table.concat(params, ',') .. ', ...) return a1, a150, select(\"#\", ...) end'\n"
+		"local f = loadstring(src)()\n"
+		"local a, b, n = coroutine.wrap(f)()\n"
+		"local c, d, m = f(1, nil, 3)\n"
+		"return a == nil and b == nil and n == 0 and c == 1 and d == nil and m == 0\n";
+	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
+	EXPECT_TRUE(lua_toboolean(L.get(), -1));
 }

@@ -9,6 +9,7 @@
 #include "Vun_LuaChunk.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MFrameHook.h"
+#include "Vun_MPlatform.h"
 #include "Vun_PlatformSurface.h"
 #include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <string>
 #include <utility>
 
 extern "C" {
@@ -33,26 +35,6 @@ namespace Vun {
 namespace {
 
 constexpr float kEpsilon = 1.0f / 8388608.0f; // 2^-23
-
-// "enterFrame" and "lateUpdate" with the runtime's frame and elapsed time.
-class PerFrameEvent : public VirtualEventBase {
-public:
-    explicit PerFrameEvent(const char* name) : fName(name) {}
-    const char* Name() const override { return fName; }
-    int Push(lua_State* L) const override {
-        VirtualEventBase::Push(L);
-        if (Runtime* runtime = LuaContext::GetRuntime(L)) {
-            lua_pushnumber(L, runtime->GetFrame());
-            lua_setfield(L, -2, "frame");
-            lua_pushnumber(L, runtime->GetElapsedMS());
-            lua_setfield(L, -2, "time");
-        }
-        return 1;
-    }
-
-private:
-    const char* fName;
-};
 
 int ScaleModeForName(const char* name) {
     if (!name) return DisplayStream::kNone;
@@ -312,10 +294,8 @@ void Display::Update() {
         fFrameHook->Step(*this);
     }
     if (lua_State* L = GetLuaState()) {
-        static const PerFrameEvent kEnterFrame("enterFrame");
-        static const PerFrameEvent kLateUpdate("lateUpdate");
-        kEnterFrame.Dispatch(L, fOwner);
-        kLateUpdate.Dispatch(L, fOwner);
+        FrameEvent::Constant().Dispatch(L, fOwner);
+        LateUpdateEvent::Constant().Dispatch(L, fOwner);
     }
 }
 
@@ -402,7 +382,7 @@ void Display::GetProjection(float out[16]) const {
 
 Texture* Display::GetContainerMaskTexture() {
     if (!fContainerMaskTexture) {
-        auto* texture = new TextureBitmap(GetAllocator(), 8, 8, Texture::kLuminance, Texture::kLinear);
+        auto* texture = new TextureBitmap(GetAllocator(), 8, 8, Texture::kLuminance, Texture::kNearest);
         texture->Allocate();
         if (std::uint8_t* pixels = texture->WriteAccess()) {
             for (int y = 0; y < 8; ++y) {
@@ -449,6 +429,43 @@ bool Display::GetImageSuffix(String& out) const {
             if (lua_isnumber(L, -2) && lua_type(L, -1) == LUA_TSTRING && lua_tonumber(L, -2) <= inverse) {
                 out.Set(lua_tostring(L, -1));
                 found = true;
+            }
+            lua_pop(L, 2);
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, t - 1);
+    return found;
+}
+
+bool Display::GetImageFilename(const char* filename, int baseDir, String& out) const {
+    const float sx = GetContentScaleX();
+    const float sy = GetContentScaleY();
+    if (!filename || (std::fabs(sx - 1.0f) < kEpsilon && std::fabs(sy - 1.0f) < kEpsilon)) {
+        return false;
+    }
+    const char* dot = std::strrchr(filename, '.');
+    lua_State* L = GetLuaState();
+    if (!dot || !L || !PushImageSuffixTable(L)) {
+        return false;
+    }
+    const int t = lua_gettop(L);
+    const double inverse = 1.0 / static_cast<double>(sx);
+    const std::string base(filename, static_cast<size_t>(dot - filename));
+    bool found = false;
+    for (int i = static_cast<int>(lua_objlen(L, t)); i >= 1 && !found; --i) {
+        lua_rawgeti(L, t, i);
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "scale");
+            lua_getfield(L, -2, "suffix");
+            if (lua_isnumber(L, -2) && lua_type(L, -1) == LUA_TSTRING && lua_tonumber(L, -2) <= inverse) {
+                const std::string candidate = base + lua_tostring(L, -1) + dot;
+                String path(GetAllocator());
+                fOwner.Platform().PathForFile(candidate.c_str(), baseDir, MPlatform::kTestFileExists, path);
+                if (path.GetString() && path.GetString()[0]) {
+                    out.Set(candidate.c_str());
+                    found = true;
+                }
             }
             lua_pop(L, 2);
         }
@@ -609,6 +626,8 @@ const Rect& Display::GetScreenContentBounds() const {
 void Display::SetOrientation(int orientation) {
     if (!fOwner.IsProperty(Runtime::kIsOrientationLocked)) {
         fStream->SetOrientation(orientation);
+        // The stage covers the content, whose size may have turned.
+        fScene->GetStage()->Invalidate(DisplayObject::kStageBoundsFlag);
     }
     Invalidate();
 }
@@ -641,6 +660,7 @@ void Display::WindowSizeChanged() {
         std::swap(w, h);
     }
     fStream->UpdateContentScale(static_cast<float>(w), static_cast<float>(h));
+    fScene->GetStage()->Invalidate(DisplayObject::kStageBoundsFlag);
 }
 
 bool Display::HasWindowSizeChanged() const {

@@ -229,7 +229,9 @@ bool DisplayObject::AncestorHasDirtyTransform() const {
 
 const Rect& DisplayObject::GetStageBounds() {
     const bool ancestorDirty = AncestorHasDirtyTransform();
-    if (!IsDirty(kStageBoundsFlag) && !ancestorDirty) {
+    // A transform that was never applied (an object not yet drawn) counts
+    // as stale bounds too.
+    if (!IsDirty(kStageBoundsFlag | kTransformFlag) && !ancestorDirty) {
         return fStageBounds;
     }
     Rect bounds;
@@ -245,20 +247,34 @@ const Rect& DisplayObject::GetStageBounds() {
         }
         if (IsDirty(kTransformFlag)) {
             // srcToDst is stale: build the object-to-stage matrix from the
-            // local matrices up to the first ancestor whose srcToDst holds,
-            // and map the rectangle once so that the box stays tight.
-            Matrix m = GetMatrix();
+            // local matrices up to the highest ancestor that must rebuild its
+            // own (every srcToDst below it is stale too), then that
+            // ancestor's parent's srcToDst; map the rectangle once so that
+            // the box stays tight.
+            const GroupObject* top = nullptr;
             if (!IsProperty(kIsOffscreenOwned)) {
-                for (GroupObject* p = fParent; p; p = p->GetParent()) {
-                    if (!p->IsDirty(kTransformFlag)) {
-                        m.PreConcat(p->GetSrcToDstMatrix());
-                        break;
+                for (const GroupObject* p = fParent; p; p = p->GetParent()) {
+                    if (p->IsDirty(kTransformFlag)) {
+                        top = p;
                     }
-                    m.PreConcat(p->GetMatrix());
                     if (p->IsProperty(kIsOffscreenOwned)) {
                         break;
                     }
                 }
+            }
+            Matrix m = GetMatrix();
+            const GroupObject* p = IsProperty(kIsOffscreenOwned) ? nullptr : fParent;
+            if (top) {
+                for (; p; p = p->GetParent()) {
+                    m.PreConcat(p->GetMatrix());
+                    if (p == top) {
+                        p = p->IsProperty(kIsOffscreenOwned) ? nullptr : p->GetParent();
+                        break;
+                    }
+                }
+            }
+            if (p) {
+                m.PreConcat(p->GetSrcToDstMatrix());
             }
             m.Apply(bounds);
         } else {
