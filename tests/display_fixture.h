@@ -97,22 +97,6 @@ struct RuntimeHolder {
     std::unique_ptr<Vun::Runtime> runtime;
 
     RuntimeHolder() : runtime(new Vun::Runtime(platform)) {
-        // The bootstrap chunk reaches for the system, display and native
-        // libraries, which join later: quiet stand-ins until then.
-        lua_State* L = runtime->VMState();
-        luaL_openlibs(L);
-        luaL_dostring(L, R"lua(
-local function none() end
-system = {
-	getInfo = function(key) if key == "model" then return "(null)" end return "device" end,
-	getPreference = none, beginListener = none, endListener = none,
-	hasEventSource = function() return false end, pathForFile = none,
-	__proxyregister = none, __proxyindex = none, __proxynewindex = none,
-}
-display = { _initProfiling = none, _allocateProfile = none, _beginProfile = none,
-            _addProfileEntry = none, _endProfile = none, _collectOrphans = none }
-native = {}
-)lua");
         // The libraries and the bootstrap chunk ("Runtime" and its events).
         runtime->VMContext()->Initialize(platform, runtime.get());
     }
