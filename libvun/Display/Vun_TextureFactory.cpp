@@ -9,19 +9,12 @@
 #include "Vun_Scene.h"
 #include "Vun_String.h"
 
-extern "C" {
-#include "lua.h"
-}
-
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace Vun {
 
 namespace {
-
-constexpr float kScaleEpsilon = 1.0f / 8388608.0f; // 2^-23
 
 PlatformBitmap::Format BitmapFormatForTexture(Texture::Format format) {
     switch (format) {
@@ -88,50 +81,6 @@ TextureFactory::ResourcePtr TextureFactory::Find(const char* name) {
     return resource;
 }
 
-bool TextureFactory::GetImageFilename(const char* filename, int baseDir, String& out) const {
-    if (!filename) {
-        return false;
-    }
-    const float sx = fDisplay.GetContentScaleX();
-    const float sy = fDisplay.GetContentScaleY();
-    if (std::fabs(sx - 1.0f) < kScaleEpsilon && std::fabs(sy - 1.0f) < kScaleEpsilon) {
-        return false;
-    }
-    const char* dot = std::strrchr(filename, '.');
-    lua_State* L = fDisplay.GetLuaState();
-    if (!dot || !L || !fDisplay.PushImageSuffixTable(L)) {
-        return false;
-    }
-    const int table = lua_gettop(L);
-    const double inverse = 1.0 / static_cast<double>(sx);
-    const std::string stem(filename, static_cast<size_t>(dot - filename));
-    bool found = false;
-    for (int i = static_cast<int>(lua_objlen(L, table)); i >= 1 && !found; --i) {
-        lua_rawgeti(L, table, i);
-        if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, "scale");
-            lua_getfield(L, -2, "suffix");
-            if (lua_isnumber(L, -2) && lua_type(L, -1) == LUA_TSTRING && lua_tonumber(L, -2) <= inverse) {
-                const std::string candidate = stem + lua_tostring(L, -1) + dot;
-                if (baseDir < 0) {
-                    found = GetPlatform().FileExists(candidate.c_str());
-                } else {
-                    String path(GetAllocator());
-                    GetPlatform().PathForFile(candidate.c_str(), baseDir, MPlatform::kTestFileExists, path);
-                    found = !path.IsEmpty();
-                }
-                if (found) {
-                    out.Set(candidate.c_str());
-                }
-            }
-            lua_pop(L, 2);
-        }
-        lua_pop(L, 1);
-    }
-    lua_settop(L, table - 1);
-    return found;
-}
-
 TextureFactory::ResourcePtr TextureFactory::FindOrCreate(const char* filename, int baseDir, uint32_t flags,
                                                          bool isMask) {
     if (baseDir == MPlatform::kVirtualTexturesDir) {
@@ -144,7 +93,7 @@ TextureFactory::ResourcePtr TextureFactory::FindOrCreate(const char* filename, i
     bool retina = false;
     if (flags & PlatformBitmap::kIsImageSuffixLookup) {
         String suffixed(GetAllocator());
-        if (GetImageFilename(filename, baseDir, suffixed)) {
+        if (fDisplay.GetImageFilename(filename, baseDir, suffixed)) {
             name.Set(suffixed.GetString());
             retina = true;
         }

@@ -83,10 +83,6 @@ public:
     PlatformBitmap* CreateBitmap(const char* path, uint32_t flags, bool isMask);
     ResourcePtr CreateBitmapResource(const char* name, PlatformBitmap* bitmap, bool registerName, bool retina);
 
-    // The first file name with an image suffix for the content scale that
-    // exists in baseDir; false when there is none.
-    bool GetImageFilename(const char* filename, int baseDir, String& out) const;
-
     uint32_t GetTextureMemoryUsed() const { return fTextureMemoryUsed; }
     Display& GetDisplay() const { return fDisplay; }
     const MPlatform& GetPlatform() const;
