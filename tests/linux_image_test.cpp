@@ -130,6 +130,10 @@ TEST_F(LinuxImage, MaskIsOneByteGrayWithPaddedRows) {
 TEST_F(LinuxImage, JpegDecodesItsColours) {
     Picture picture(32, 16, kRed);
     picture.Fill(16, 0, 16, 16, kBlue);
+    LinuxImageFileBitmap progressive(Write("p.jpg", ImageFiles::JpegBytes(picture, 95, 0, true)).c_str(), false,
+                                     Limits(4096));
+    ASSERT_TRUE(progressive.HasImage()) << progressive.GetError();
+    EXPECT_TRUE(Near(PixelAt(progressive, 28, 8), kBlue));
     LinuxImageFileBitmap bitmap(Write("c.jpg", ImageFiles::JpegBytes(picture)).c_str(), false, Limits(4096));
     ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
     EXPECT_EQ(bitmap.Width(), 32u);
@@ -348,6 +352,7 @@ TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
     Bytes jpegHuge = jpeg;
     PatchJpegSize(jpegHuge, 65000, 65000);
     Bytes jpegNoFrame = cut(jpeg, 20);
+    const Bytes progressive = ImageFiles::JpegBytes(picture, 95, 0, true);
     const Bytes garbage = {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3};
 
     struct Case {
@@ -368,6 +373,7 @@ TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
         {"jpeg cut in the header", cut(jpeg, 200), "JPEG"},
         {"jpeg cut in the scan", cut(jpeg, jpeg.size() / 2 + 100), "JPEG"},
         {"jpeg without its end marker", cut(jpeg, jpeg.size() - 2), "JPEG"},
+        {"progressive jpeg cut in the scans", cut(progressive, progressive.size() * 2 / 3), "JPEG"},
         {"jpeg claiming 65000 x 65000", jpegHuge, "JPEG"},
         {"neither kind", garbage, "not a PNG or JPEG"},
     };
