@@ -67,9 +67,9 @@ inline Bytes PngBytes(const Picture& picture, uint32_t format = PNG_FORMAT_RGBA)
     return out;
 }
 
-// Baseline JPEG of the picture's colours (alpha dropped); with an EXIF
+// Baseline (or progressive) JPEG of the picture's colours (alpha dropped); with an EXIF
 // orientation an APP1 block carries it.
-inline Bytes JpegBytes(const Picture& picture, int quality = 95, int exifOrientation = 0) {
+inline Bytes JpegBytes(const Picture& picture, int quality = 95, int exifOrientation = 0, bool progressive = false) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -83,6 +83,9 @@ inline Bytes JpegBytes(const Picture& picture, int quality = 95, int exifOrienta
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (progressive) {
+        jpeg_simple_progression(&info);
+    }
     jpeg_start_compress(&info, TRUE);
     if (exifOrientation != 0) {
         // "Exif\0\0", little-endian TIFF header, IFD0 with one SHORT entry.

@@ -130,6 +130,10 @@ TEST_F(LinuxImage, MaskIsOneByteGrayWithPaddedRows) {
 TEST_F(LinuxImage, JpegDecodesItsColours) {
     Picture picture(32, 16, kRed);
     picture.Fill(16, 0, 16, 16, kBlue);
+    LinuxImageFileBitmap progressive(Write("p.jpg", ImageFiles::JpegBytes(picture, 95, 0, true)).c_str(), false,
+                                     Limits(4096));
+    ASSERT_TRUE(progressive.HasImage()) << progressive.GetError();
+    EXPECT_TRUE(Near(PixelAt(progressive, 28, 8), kBlue));
     LinuxImageFileBitmap bitmap(Write("c.jpg", ImageFiles::JpegBytes(picture)).c_str(), false, Limits(4096));
     ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
     EXPECT_EQ(bitmap.Width(), 32u);
@@ -185,6 +189,45 @@ TEST_F(LinuxImage, JpegExifOrientationTurnsThePixelsUpright) {
                 << "block " << i << " is " << ::testing::PrintToString(PixelAt(bitmap, x, y));
         }
     }
+}
+
+// CMYK files (as Adobe writes them, inks inverted) come out as RGB.
+TEST_F(LinuxImage, CmykJpegDecodesToRgb) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    // Left half: no cyan, full magenta and yellow (stored inverted: 255, 0, 0),
+    // no black (255): red. Right half: black everywhere.
+    std::vector<uint8_t> row(16 * 4);
+    for (int x = 0; x < 16; ++x) {
+        const uint8_t left[4] = {255, 0, 0, 255};
+        const uint8_t right[4] = {255, 255, 255, 0};
+        std::memcpy(&row[x * 4], x < 8 ? left : right, 4);
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const Bytes bytes(buffer, buffer + size);
+    std::free(buffer);
+
+    LinuxImageFileBitmap bitmap(Write("cmyk.jpg", bytes).c_str(), false, Limits(4096));
+    ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
+    EXPECT_TRUE(Near(PixelAt(bitmap, 3, 8), kRed)) << ::testing::PrintToString(PixelAt(bitmap, 3, 8));
+    EXPECT_TRUE(Near(PixelAt(bitmap, 12, 8), kBlack)) << ::testing::PrintToString(PixelAt(bitmap, 12, 8));
 }
 
 TEST_F(LinuxImage, ExifParserIgnoresMalformedBlocks) {
@@ -309,6 +352,7 @@ TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
     Bytes jpegHuge = jpeg;
     PatchJpegSize(jpegHuge, 65000, 65000);
     Bytes jpegNoFrame = cut(jpeg, 20);
+    const Bytes progressive = ImageFiles::JpegBytes(picture, 95, 0, true);
     const Bytes garbage = {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3};
 
     struct Case {
@@ -329,6 +373,7 @@ TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
         {"jpeg cut in the header", cut(jpeg, 200), "JPEG"},
         {"jpeg cut in the scan", cut(jpeg, jpeg.size() / 2 + 100), "JPEG"},
         {"jpeg without its end marker", cut(jpeg, jpeg.size() - 2), "JPEG"},
+        {"progressive jpeg cut in the scans", cut(progressive, progressive.size() * 2 / 3), "JPEG"},
         {"jpeg claiming 65000 x 65000", jpegHuge, "JPEG"},
         {"neither kind", garbage, "not a PNG or JPEG"},
     };

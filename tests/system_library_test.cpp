@@ -7,6 +7,7 @@
 
 #include "ServiceTestPlatform.h"
 #include "Vun_AbsoluteTime.h"
+#include "Vun_LuaContext.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_Runtime.h"
 
@@ -388,4 +389,22 @@ TEST(SystemPreferences, SurviveARestartOnTheSameRoot) {
     Session third(root.Path());
     EXPECT_EQ("nil,7", third.Run("return system.getPreference('app', 'best'), "
                                  "system.getPreference('other', 'best', 'number')"));
+}
+
+// The bootstrap's Runtime object reaches the device through the library.
+TEST(SystemBootstrap, RuntimeListenersStartAndStopDeviceEvents) {
+    TempRoot root;
+    ServiceTestPlatform platform(root.Path());
+    Vun::Runtime runtime(platform);
+    runtime.VMContext()->Initialize(platform, &runtime);
+    lua_State* L = runtime.VMState();
+    ASSERT_EQ(0, luaL_dostring(L, "f = function() end Runtime:addEventListener('accelerometer', f)"))
+        << lua_tostring(L, -1);
+    EXPECT_TRUE(platform.fDevice.DoesNotify(Vun::MPlatformDevice::kAccelerometerEvent));
+    ASSERT_EQ(0, luaL_dostring(L, "Runtime:removeEventListener('accelerometer', f) "
+                                  "return system.getInfo('platform'), Runtime:hasEventSource('mouse')"));
+    EXPECT_FALSE(platform.fDevice.DoesNotify(Vun::MPlatformDevice::kAccelerometerEvent));
+    EXPECT_STREQ("ios", lua_tostring(L, -2));
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 2);
 }

@@ -34,9 +34,9 @@ uint32_t NextPowerOfTwo(uint32_t value) {
 uint32_t PlatformBitmap::BytesPerPixel(int format) {
     switch (format) {
         case kMask: return 1;
-        case kRGB: return 3;
+        case kBGR: return 3;
+        case kABGR:
         case kARGB:
-        case kARGB4:
         case kRGBA:
         case kBGRA:
             return 4;
@@ -47,9 +47,9 @@ uint32_t PlatformBitmap::BytesPerPixel(int format) {
 
 void PlatformBitmap::GetColorByteIndexesFor(int format, int& alpha, int& red, int& green, int& blue) {
     switch (format) {
-        case kRGB: alpha = -1; red = 2; green = 1; blue = 0; break;
-        case kARGB: alpha = 0; red = 3; green = 2; blue = 1; break;
-        case kARGB4: alpha = 0; red = 1; green = 2; blue = 3; break;
+        case kBGR: alpha = -1; red = 2; green = 1; blue = 0; break;
+        case kABGR: alpha = 0; red = 3; green = 2; blue = 1; break;
+        case kARGB: alpha = 0; red = 1; green = 2; blue = 3; break;
         case kRGBA: alpha = 3; red = 0; green = 1; blue = 2; break;
         case kBGRA: alpha = 3; red = 2; green = 1; blue = 0; break;
         default: alpha = red = green = blue = -1; break;
@@ -73,9 +73,9 @@ int PlatformBitmap::OrientationDelta(int from, int to) {
 Texture::Format PlatformBitmap::TextureFormatFor(int format) {
     switch (format) {
         case kMask: return Texture::kLuminance;
-        case kRGB: return Texture::kRGB;
-        case kARGB: return Texture::kRGBA;
-        case kARGB4: return Texture::kARGB;
+        case kBGR: return Texture::kRGB;
+        case kABGR: return Texture::kRGBA;
+        case kARGB: return Texture::kARGB;
         case kRGBA: return Texture::kRGBA;
         case kBGRA: return Texture::kABGR;
         case kLuminanceAlpha: return Texture::kLuminanceAlpha;
@@ -143,7 +143,7 @@ bool PlatformBitmap::HitTest(Vun_Allocator* allocator, int x, int y, uint8_t thr
 
 bool PlatformBitmap::IsFourByteFormat() const {
     const Format format = GetFormat();
-    return format == kARGB || format == kARGB4 || format == kRGBA || format == kBGRA;
+    return format == kABGR || format == kARGB || format == kRGBA || format == kBGRA;
 }
 
 bool PlatformBitmap::IsLandscape() const { return UprightHeight() < UprightWidth(); }

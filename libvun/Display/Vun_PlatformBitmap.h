@@ -13,14 +13,15 @@ namespace Vun {
 
 class PlatformBitmap {
 public:
+    // Named by the order of the channel bytes in memory.
     enum Format : uint8_t {
         kUndefined = 0,
-        kMask = 1,    // one byte
-        kRGB = 2,     // three bytes
-        kARGB = 3,    // four bytes
-        kARGB4 = 4,
-        kRGBA = 5,    // bytes R, G, B, A in memory, premultiplied (decoded colour images)
-        kBGRA = 6,
+        kMask = 1,           // one byte: masks and text
+        kBGR = 2,            // three bytes
+        kABGR = 3,           // four bytes
+        kARGB = 4,           // four bytes
+        kRGBA = 5,           // four bytes, premultiplied: decoded colour images
+        kBGRA = 6,           // four bytes
         kLuminanceAlpha = 7, // two bytes
     };
 
