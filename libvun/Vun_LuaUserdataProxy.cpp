@@ -39,7 +39,7 @@ void LuaUserdataProxy::Initialize(lua_State* L) {
     Lua::InitializeMetatable(L, kMetatableName, kMethods);
 }
 
-LuaUserdataProxy::LuaUserdataProxy(void* object) : fObject(object), fAdapter(nullptr), fRef(kNoRef) {}
+LuaUserdataProxy::LuaUserdataProxy(void* object) : fObject(object), fAdapter(nullptr), fRef(kNoRef), fState(nullptr) {}
 
 LuaUserdataProxy::~LuaUserdataProxy() = default;
 
@@ -47,6 +47,7 @@ LuaUserdataProxy* LuaUserdataProxy::New(lua_State* L, void* object) {
     auto* proxy = new LuaUserdataProxy(object);
     proxy->PushNewUserdata(L);
     proxy->fRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    proxy->fState = L;
     return proxy;
 }
 
@@ -58,7 +59,16 @@ void LuaUserdataProxy::CreateUserdata(lua_State* L) {
     if (fRef == kNoRef) {
         PushNewUserdata(L);
         fRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        fState = L;
     }
+}
+
+void LuaUserdataProxy::ReleaseOwnReference() {
+    if (fRef != kNoRef && fState) {
+        luaL_unref(fState, LUA_REGISTRYINDEX, fRef);
+    }
+    fRef = kNoRef;
+    fState = nullptr;
 }
 
 void LuaUserdataProxy::Push(lua_State* L) const {

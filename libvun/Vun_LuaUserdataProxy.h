@@ -64,6 +64,9 @@ public:
     void DetachUserdata();
     // Detaches, then drops the registry reference.
     void Release(lua_State* L);
+    // Drops the registry reference through the state that made it (owners
+    // that have no state at hand when their object goes).
+    void ReleaseOwnReference();
 
     void* GetObject() const { return fObject; }
     const MLuaUserdataAdapter* GetAdapter() const { return fAdapter; }
@@ -82,6 +85,9 @@ private:
     void* fObject;
     const MLuaUserdataAdapter* fAdapter;
     int32_t fRef;
+    // The state holding fRef; valid while the reference is held (closing
+    // the state collects the userdata, which deletes this proxy).
+    lua_State* fState;
 };
 
 struct FilePath {

@@ -1,6 +1,7 @@
 // Userdata proxies: adapter reads and writes, the "_properties" text, the
 // three states live / detached / released with Lua's collection, the
 // argument check on foreign userdata, and FilePath values.
+#include "LuaTestSupport.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_LuaUserdataProxy.h"
@@ -66,14 +67,26 @@ private:
 };
 const char* const ColorAdapter::kKeys[] = {"r", "g", "hidden#", "b", "a"};
 
-class UserdataProxyTest : public ::testing::Test {
+int IsProxy(lua_State* L) {
+    LuaUserdataProxy* proxy = LuaUserdataProxy::ToProxy(L, 1);
+    lua_pushboolean(L, proxy != nullptr);
+    return 1;
+}
+
+int ReadMask(lua_State* L) {
+    Vun::FilePath* path = Vun::FilePath::Check(L, 1);
+    lua_pushstring(L, path->filename.c_str());
+    lua_pushinteger(L, path->baseDirectory);
+    return 2;
+}
+
+class UserdataProxyTest : public VunTest::LuaRuntimeTest {
 protected:
-    UserdataProxyTest() : L(luaL_newstate()) {
-        luaL_openlibs(L);
+    void SetUp() override {
+        LuaRuntimeTest::SetUp();
         LuaUserdataProxy::Initialize(L);
         Vun::FilePath::Initialize(L);
     }
-    ~UserdataProxyTest() override { lua_close(L); }
 
     LuaUserdataProxy* NewProxy(Color& color, const char* global) {
         LuaUserdataProxy* proxy = LuaUserdataProxy::New(L, &color);
@@ -83,7 +96,6 @@ protected:
         return proxy;
     }
 
-    void Run(const char* code) { ASSERT_EQ(0, luaL_dostring(L, code)) << lua_tostring(L, -1); }
     std::string Eval(const std::string& expression) {
         std::string code = "return tostring(" + expression + ")";
         if (luaL_dostring(L, code.c_str()) != 0) {
@@ -96,7 +108,6 @@ protected:
         return result;
     }
 
-    lua_State* L;
     ColorAdapter adapter;
 };
 
@@ -140,30 +151,24 @@ TEST_F(UserdataProxyTest, CollectionWithoutDetachTellsTheAdapter) {
 }
 
 TEST_F(UserdataProxyTest, ForeignUserdataIsAnArgumentError) {
-    lua_pushcfunction(L, [](lua_State* L) -> int {
-        LuaUserdataProxy* proxy = LuaUserdataProxy::ToProxy(L, 1);
-        lua_pushboolean(L, proxy != nullptr);
-        return 1;
-    });
+    lua_pushcfunction(L, &IsProxy);
     lua_setglobal(L, "isProxy");
     Color color;
-    NewProxy(color, "paint");
+    LuaUserdataProxy* proxy = NewProxy(color, "paint");
     EXPECT_EQ("true", Eval("isProxy(paint)"));
     EXPECT_EQ("false", Eval("isProxy({})"));
     EXPECT_EQ("false", Eval("isProxy(nil)"));
-    EXPECT_NE(std::string::npos, Eval("isProxy(io.stdout)").find("bad argument #1"));
-    EXPECT_NE(std::string::npos, Eval("isProxy(newproxy and newproxy() or io.stderr)").find("bad argument #1"));
+    Vun::FilePath::Push(L, "x", 0);
+    lua_setglobal(L, "newMaskLike");
+    EXPECT_NE(std::string::npos, Eval("isProxy(newMaskLike)").find("bad argument #1"));
+    // The color goes with this test: the proxy must not outlive it.
+    proxy->Release(L);
 }
 
 TEST_F(UserdataProxyTest, FilePathValues) {
     lua_pushcfunction(L, &Vun::FilePath::LuaNewMask);
     lua_setglobal(L, "newMask");
-    lua_pushcfunction(L, [](lua_State* L) -> int {
-        Vun::FilePath* path = Vun::FilePath::Check(L, 1);
-        lua_pushstring(L, path->filename.c_str());
-        lua_pushinteger(L, path->baseDirectory);
-        return 2;
-    });
+    lua_pushcfunction(L, &ReadMask);
     lua_setglobal(L, "readMask");
     Vun::LuaLibSystem::PushDirectory(L, 2);
     lua_setglobal(L, "dir2");
