@@ -285,6 +285,8 @@ TEST_F(DisplayProxyTest, GroupKeysAndInsertRules) {
     // A huge index is out of range and appends.
     Run("g:insert(1e300, a)");
     EXPECT_EQ("true", Eval("g[g.numChildren] == a"));
+    Run("g:insert(-1e300, b)");
+    EXPECT_EQ("true", Eval("g[g.numChildren] == b"));
 
     // A _proxy that is some other userdata is an argument error, not a proxy.
     Run("fake = { _proxy = io.stdout }");

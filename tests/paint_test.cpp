@@ -94,6 +94,7 @@ TEST_F(PaintTest, UpdatePaintCopiesBlendStateOnce) {
 }
 
 TEST_F(PaintTest, VertexColours) {
+    Vun::Array<uint32_t> colors(allocator); // borrowed by the geometry
     Vun::Geometry geometry(allocator, Vun::Geometry::kTriangleStrip, 4, 0, false);
     geometry.SetVerticesUsed(2);
     std::unique_ptr<Paint> paint(Paint::NewColor(Pack(255, 128, 0, 255), factory.GetDefault()));
@@ -108,10 +109,9 @@ TEST_F(PaintTest, VertexColours) {
     EXPECT_EQ(126, v[0].rs);
 
     // Per-vertex colours pass unchanged under opaque white.
-    auto* colors = new Vun::Array<uint32_t>(allocator);
-    colors->Append(Pack(10, 20, 30, 255));
-    colors->Append(Pack(200, 100, 50, 255));
-    geometry.AttachPerVertexColors(colors, 2);
+    colors.Append(Pack(10, 20, 30, 255));
+    colors.Append(Pack(200, 100, 50, 255));
+    geometry.AttachPerVertexColors(&colors, 2);
     paint->SetColor(0xFFFFFFFFu);
     paint->UpdateColor(geometry, 255);
     EXPECT_EQ(10, v[0].rs);

@@ -269,11 +269,13 @@ int groupInsert(lua_State* L) {
     if (!group) {
         return 0;
     }
-    int32_t position = ToIndex(L, 2);
+    // Index arithmetic in 64 bits: the saturated extremes stay defined.
+    const int64_t given = ToIndex(L, 2);
+    int64_t position = 0;
     int objectIndex = 2;
-    if (position != 0) {
+    if (given != 0) {
         objectIndex = 3;
-        position -= 1;
+        position = given - 1;
     } else {
         position = group->NumChildren();
     }
@@ -298,12 +300,14 @@ int groupInsert(lua_State* L) {
         return luaL_error(L, "ERROR: group:insert() bad argument #%d: a stage cannot be inserted", objectIndex - 1);
     }
     const int32_t count = group->NumChildren();
+    int32_t insertAt = static_cast<int32_t>(position);
     if (position < 0 || position > count) {
-        Lua::Warning(L, "group index %d out of range (should be 1 to %d)", Vun_SaturatingCast<int32_t>(position + 1.0),
-                     count);
+        Lua::Warning(L, "group index %d out of range (should be 1 to %d)",
+                     Vun_SaturatingCast<int32_t>(static_cast<double>(position + 1)), count);
+        insertAt = -1; // appended
     }
     GroupObject* oldParent = child->GetParent();
-    group->Insert(position, child, resetTransform);
+    group->Insert(insertAt, child, resetTransform);
 
     Display* display = GetDisplay(L);
     if (child->GetParent() != oldParent && LiveStage(L, *group) && display && oldParent &&
