@@ -8,6 +8,7 @@
 #include "Vun_LuaUserdataProxy.h"
 #include "Vun_StageObject.h"
 
+#include "TestPlatform.h"
 #include "display_fixture.h"
 
 #include <string>
@@ -262,13 +263,17 @@ TEST_F(DisplayProxyTest, GroupKeysAndInsertRules) {
     Run("g.anchorChildren = true");
     EXPECT_EQ("true", Eval("g.anchorChildren"));
 
+    VunTest::LogCapture log;
     Run("d = newRect()");
     Run("g:insert(-5, d)");
     EXPECT_EQ("true", Eval("g[4] == d"));
+    EXPECT_TRUE(log.Contains("group index -5 out of range (should be 1 to 3)"));
     Run("e = newRect(); g:insert(g.numChildren + 2, e)");
     EXPECT_EQ("true", Eval("g[5] == e"));
+    EXPECT_TRUE(log.Contains("group index 6 out of range (should be 1 to 4)"));
     Run("f = newRect(); g:insert(g.numChildren + 1, f)");
     EXPECT_EQ("true", Eval("g[6] == f"));
+    EXPECT_FALSE(log.Contains("group index 6 out of range (should be 1 to 5)"));
     Run("g:insert(1, f)");
     EXPECT_EQ("true", Eval("g[1] == f"));
 
