@@ -1,0 +1,180 @@
+#include "Vun_DrawPath.h"
+
+#include "Vun_DisplayObject.h"
+#include "Vun_Geometry.h"
+#include "Vun_LuaUserdataProxy.h"
+#include "Vun_Matrix.h"
+#include "Vun_Paint.h"
+#include "Vun_RenderData.h"
+
+#include <algorithm>
+
+namespace Vun {
+
+// ---------------------------------------------------------------------------
+// DrawPath
+
+DrawPath::DrawPath(Vun_Allocator* allocator)
+    : fAllocator(allocator), fObserver(nullptr), fAdapter(nullptr), fProxy(nullptr) {}
+
+DrawPath::~DrawPath() {
+  if (LuaUserdataProxy* proxy = fProxy) {
+    // Lua keeps a dead path: its keys read as nothing from now on.
+    fProxy = nullptr;
+    proxy->DetachUserdata();
+    proxy->ReleaseOwnReference();
+  }
+}
+
+void DrawPath::PushProxy(lua_State* L) {
+  if (!fProxy) {
+    fProxy = LuaUserdataProxy::New(L, this);
+    fProxy->SetAdapter(fAdapter);
+  }
+  fProxy->Push(L);
+}
+
+void DrawPath::DetachProxy() {
+  fProxy = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// FillStrokePath
+
+FillStrokePath::FillStrokePath(Vun_Allocator* allocator)
+    : DrawPath(allocator), fFill(nullptr), fStroke(nullptr), fStrokeData(nullptr), fFlags(0), fDirty(kFill),
+      fInnerStrokeWidth(0), fOuterStrokeWidth(0) {}
+
+FillStrokePath::~FillStrokePath() {
+  delete fStroke;
+  if (!(fFlags & kFillWeak)) delete fFill;
+}
+
+void FillStrokePath::UpdatePaints() {
+  if (fFill && (fFill->GetDirty() & Paint::kTextureTransformFlag)) SetDirty(kFillTexture);
+  if (fStroke && (fStroke->GetDirty() & Paint::kTextureTransformFlag)) SetDirty(kStrokeTexture);
+}
+
+void FillStrokePath::Update(RenderData& /*renderData*/, const Matrix& /*srcToDst*/) {
+  UpdatePaints();
+}
+
+void FillStrokePath::Translate(float /*dx*/, float /*dy*/) {
+  // Paints keep their texture transform in texture space: moving the path
+  // leaves them as they are.
+}
+
+bool FillStrokePath::SetSelfBounds(float /*width*/, float /*height*/) {
+  return false;
+}
+
+void FillStrokePath::SetFill(Paint* paint) {
+  if (fFlags & kFillLocked) {
+    if (paint != fFill) delete paint;
+    return;
+  }
+  if (paint == fFill) return;
+  if (!fFill) {
+    SetDirty(kFill | kFillTexture);
+  } else if (!(fFlags & kFillWeak)) {
+    delete fFill;
+  }
+  fFill = paint;
+  if (paint) paint->SetObserver(fObserver);
+}
+
+void FillStrokePath::SetStroke(Paint* paint) {
+  if (paint == fStroke) return;
+  if (!fStroke) {
+    SetDirty(kStroke | kStrokeTexture);
+  } else {
+    delete fStroke;
+  }
+  fStroke = paint;
+  if (paint) paint->SetObserver(fObserver);
+}
+
+void FillStrokePath::SwapFill(FillStrokePath& other) {
+  std::swap(fFill, other.fFill);
+  if (fFill) fFill->SetObserver(fObserver);
+  if (other.fFill) other.fFill->SetObserver(other.fObserver);
+  SetDirty(kFill);
+}
+
+void FillStrokePath::SetFillWeak(bool weak) {
+  fFlags = static_cast<uint8_t>(weak ? (fFlags | kFillWeak) : (fFlags & ~kFillWeak));
+}
+
+void FillStrokePath::SetFillLocked(bool locked) {
+  fFlags = static_cast<uint8_t>(locked ? (fFlags | kFillLocked) : (fFlags & ~kFillLocked));
+}
+
+void FillStrokePath::SetInnerStrokeWidth(uint8_t width) {
+  fInnerStrokeWidth = width;
+  SetDirty(kStroke);
+}
+
+void FillStrokePath::SetOuterStrokeWidth(uint8_t width) {
+  fOuterStrokeWidth = width;
+  SetDirty(kStroke);
+}
+
+bool FillStrokePath::HasFill() const {
+  return fFill && (fFill->GetColor() >> 24) != 0;
+}
+
+bool FillStrokePath::HasStroke() const {
+  const uint8_t width = static_cast<uint8_t>(fInnerStrokeWidth + fOuterStrokeWidth);
+  return fStroke && (fStroke->GetColor() >> 24) != 0 && width != 0;
+}
+
+void FillStrokePath::UpdatePaint(RenderData& fillData) {
+  if (fFill) fFill->UpdatePaint(fillData);
+  if (fStroke && fStrokeData) fStroke->UpdatePaint(*fStrokeData);
+}
+
+void FillStrokePath::UpdateColor(RenderData& fillData, uint8_t alpha) {
+  if (fFill && fillData.fGeometry) fFill->UpdateColor(*fillData.fGeometry, alpha);
+  if (fStroke && fStrokeData && fStrokeData->fGeometry) fStroke->UpdateColor(*fStrokeData->fGeometry, alpha);
+}
+
+void FillStrokePath::UpdateGeometry(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst,
+                                    uint32_t flags, const Array<uint16_t>* indices) {
+  if (flags == 0) return;
+  const uint32_t vertexCount = static_cast<uint32_t>(cache.fVertices.Length());
+  const uint32_t indexCount = indices ? static_cast<uint32_t>(indices->Length()) : 0u;
+  if (geometry.GetVerticesAllocated() < vertexCount || geometry.GetIndicesAllocated() < indexCount) {
+    geometry.Resize(std::max(vertexCount, geometry.GetVerticesAllocated()),
+                    std::max(indexCount, geometry.GetIndicesAllocated()), true);
+  }
+
+  Geometry::Vertex* out = geometry.GetVertexData();
+  const Vertex2* points = cache.fVertices.ReadAccess();
+  const Vertex2* uvs = cache.fTexVertices.ReadAccess();
+  const uint32_t uvCount = static_cast<uint32_t>(cache.fTexVertices.Length());
+  for (uint32_t i = 0; i < vertexCount; ++i) {
+    if (flags & kVerticesMask) {
+      Vertex2 p = points[i];
+      srcToDst.Apply(p);
+      out[i].x = p.x;
+      out[i].y = p.y;
+      out[i].z = 0.0f;
+    }
+    if ((flags & kTexVerticesMask) && i < uvCount) {
+      out[i].u = uvs[i].x;
+      out[i].v = uvs[i].y;
+      out[i].q = 1.0f;
+    }
+  }
+  geometry.SetVerticesUsed(vertexCount);
+
+  if ((flags & kIndicesMask) && indices) {
+    const uint16_t* src = indices->ReadAccess();
+    Geometry::Index* dst = geometry.GetIndexData();
+    for (uint32_t i = 0; i < indexCount; ++i) dst[i] = src[i];
+    geometry.Invalidate();
+  }
+  geometry.SetIndicesUsed(indexCount);
+}
+
+} // namespace Vun

@@ -1,0 +1,193 @@
+#include "Vun_ShapeObject.h"
+
+#include "Vun_Geometry.h"
+#include "Vun_Paint.h"
+#include "Vun_Renderer.h"
+#include "Vun_Tesselator.h"
+
+namespace Vun {
+
+namespace {
+
+constexpr uint16_t kShapeDirtyMask = DisplayObject::kRenderDirtyMask;  // 0x17F
+
+} // namespace
+
+ShapeObject::ShapeObject(ShapePath* path) : DisplayObject(path->GetAllocator()), fPath(path) {
+  fPath->SetObserver(this);
+}
+
+ShapeObject::~ShapeObject() {
+  delete fPath;
+}
+
+bool ShapeObject::UpdateTransform(const Matrix& parentToDst) {
+  const bool changed = DisplayObject::UpdateTransform(parentToDst);
+  if (changed) fPath->SetDirty(FillStrokePath::kStrokeSourceVertices | FillStrokePath::kFillSourceVertices);
+  return changed;
+}
+
+void ShapeObject::Prepare(const Display& display) {
+  DisplayObject::Prepare(display);
+  if (!IsDirty(kShapeDirtyMask)) return;
+  if (!((IsVisible() && GetEffectiveAlpha() != 0) || IsHitTestable())) return;
+
+  fPath->SetStrokeData(&fStrokeData);
+  if (IsDirty(kPaintFlag)) {
+    fPath->UpdatePaint(fFillData);
+    ClearDirty(kPaintFlag);
+  }
+  if (IsDirty(kGeometryFlag)) {
+    fPath->Update(fFillData, GetSrcToDstMatrix());
+    ClearDirty(kGeometryFlag);
+  }
+  if (IsDirty(kColorFlag)) {
+    fPath->UpdateColor(fFillData, GetEffectiveAlpha());
+    ClearDirty(kColorFlag);
+  }
+  ClearDirty(0x20);
+  fPath->SetStrokeData(nullptr);
+  // Programs come from the paints' shaders; until a paint supplies one the
+  // render data keeps the program it has.
+  ClearDirty(kProgramFlag);
+}
+
+void ShapeObject::Draw(Renderer& renderer) const {
+  bool draw;
+  if (!IsDirty(kShapeDirtyMask) && IsVisible()) {
+    draw = GetEffectiveAlpha() != 0 || IsProperty(kIsForceDraw);
+  } else {
+    draw = IsProperty(kIsForceDraw);
+  }
+  if (!draw) return;
+  fPath->UpdateResources(renderer);
+  if (fPath->HasFill() && fFillData.fProgram && fFillData.fGeometry) renderer.Insert(&fFillData);
+  if (fPath->HasStroke() && fStrokeData.fProgram && fStrokeData.fGeometry) renderer.Insert(&fStrokeData);
+}
+
+void ShapeObject::GetSelfBounds(Rect& rect) const {
+  fPath->GetSelfBounds(rect);
+}
+
+bool ShapeObject::HitTest(float x, float y) {
+  const bool hittable = IsHitTestable();
+  if (fPath->GetFill() && (fPath->HasFill() || hittable) && fFillData.fGeometry &&
+      fFillData.fGeometry->HitTest(x, y)) {
+    return true;
+  }
+  if (fPath->GetStroke() && (fPath->HasStroke() || hittable)) {
+    return fPath->GetStrokeGeometry()->HitTest(x, y);
+  }
+  return false;
+}
+
+void ShapeObject::SetSelfBounds(float width, float height) {
+  if (fPath->SetSelfBounds(width, height)) {
+    Invalidate(kGeometryFlag | kTransformFlag | kStageBoundsFlag);
+  } else {
+    DisplayObject::SetSelfBounds(width, height);
+  }
+}
+
+void ShapeObject::ResetRenderData(RenderData& data) {
+  data.fProgram = nullptr;
+  data.fFillTexture0 = nullptr;
+  data.fFillTexture1 = nullptr;
+  data.fUserUniform0 = nullptr;
+  data.fUserUniform1 = nullptr;
+  data.fUserUniform2 = nullptr;
+  data.fUserUniform3 = nullptr;
+}
+
+void ShapeObject::SetFill(Paint* paint) {
+  Paint* old = fPath->GetFill();
+  uint16_t bits = Paint::ColorDiffers(old, paint) ? 0x16 : 0x12;
+  if (paint && !old) bits |= kGeometryFlag;
+  Paint* probe = paint ? paint : old;
+  if (probe && probe->AsPaint(Paint::kGradient)) bits |= kGeometryFlag;
+  if ((paint && paint->AsPaint(Paint::kImageSheet)) || (old && old->AsPaint(Paint::kImageSheet))) {
+    bits |= kGeometryFlag;
+    fPath->SetDirty(FillStrokePath::kFillTexture);
+  }
+  Invalidate(bits);
+  fPath->SetFill(paint);
+  ResetRenderData(fFillData);
+}
+
+void ShapeObject::SetStroke(Paint* paint) {
+  Paint* old = fPath->GetStroke();
+  uint16_t bits = Paint::ColorDiffers(old, paint) ? 0x16 : 0x12;
+  if (paint && !old) bits |= kGeometryFlag;
+  Invalidate(bits);
+  fPath->SetStroke(paint);
+  ResetRenderData(fStrokeData);
+}
+
+void ShapeObject::SetFillColor(uint32_t color) {
+  if (Paint* fill = fPath->GetFill()) {
+    fill->SetColor(color);
+    Invalidate(kGeometryFlag | kColorFlag);
+  }
+}
+
+void ShapeObject::SetStrokeColor(uint32_t color) {
+  if (Paint* stroke = fPath->GetStroke()) {
+    stroke->SetColor(color);
+    Invalidate(kGeometryFlag | kColorFlag);
+  }
+}
+
+uint8_t ShapeObject::GetStrokeWidth() const {
+  return static_cast<uint8_t>(fPath->GetInnerStrokeWidth() + fPath->GetOuterStrokeWidth());
+}
+
+void ShapeObject::SetInnerStrokeWidth(uint8_t width) {
+  fPath->SetInnerStrokeWidth(width);
+  Invalidate(kGeometryFlag | kStageBoundsFlag);
+}
+
+void ShapeObject::SetOuterStrokeWidth(uint8_t width) {
+  fPath->SetOuterStrokeWidth(width);
+  Invalidate(kGeometryFlag | kStageBoundsFlag);
+}
+
+void ShapeObject::SetBlend(RenderTypes::BlendType type) {
+  if (Paint* fill = fPath->GetFill()) fill->SetBlend(type);
+  if (Paint* stroke = fPath->GetStroke()) stroke->SetBlend(type);
+}
+
+RenderTypes::BlendType ShapeObject::GetBlend() const {
+  const Paint* fill = fPath->GetFill();
+  return fill ? fill->GetBlend() : static_cast<RenderTypes::BlendType>(0);
+}
+
+bool ShapeObject::SetFillVertexColor(uint32_t index, uint32_t color) {
+  const bool changed = fPath->SetFillVertexColor(index, color);
+  if (changed) Invalidate(kColorFlag);
+  return changed;
+}
+
+bool ShapeObject::SetStrokeVertexColor(uint32_t index, uint32_t color) {
+  const bool changed = fPath->SetStrokeVertexColor(index, color);
+  if (changed) Invalidate(kColorFlag);
+  return changed;
+}
+
+// ---------------------------------------------------------------------------
+// RectShapeObject
+
+RectShapeObject* RectShapeObject::New(Vun_Allocator* allocator, float width, float height) {
+  return new RectShapeObject(RectShapePath::New(allocator, width, height));
+}
+
+RectShapeObject::RectShapeObject(RectShapePath* path) : ShapeObject(path) {}
+
+void RectShapeObject::GetSelfBoundsForAnchor(Rect& rect) const {
+  static_cast<const RectShapePath*>(fPath)->GetRectTesselator().GetSelfBoundsWithoutOffsets(rect);
+}
+
+int RectShapeObject::GetProgramMod() const {
+  return static_cast<const RectShapePath*>(fPath)->GetRectTesselator().HasOffsets() ? 1 : 0;
+}
+
+} // namespace Vun

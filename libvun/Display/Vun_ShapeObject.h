@@ -1,0 +1,75 @@
+// The display object behind filled-and-stroked primitives: rectangles,
+// circles, rounded rectangles and polygons. It owns a shape path and the
+// render data of its fill and its stroke.
+#ifndef Vun_ShapeObject_H
+#define Vun_ShapeObject_H
+
+#include "Vun_DisplayObject.h"
+#include "Vun_RenderData.h"
+#include "Vun_ShapePath.h"
+
+namespace Vun {
+
+class Paint;
+class RectShapePath;
+
+class ShapeObject : public DisplayObject {
+ public:
+  // Takes ownership of the path and becomes its observer.
+  explicit ShapeObject(ShapePath* path);
+  ~ShapeObject() override;
+
+  bool UpdateTransform(const Matrix& parentToDst) override;
+  void Prepare(const Display& display) override;
+  void Draw(Renderer& renderer) const override;
+  void GetSelfBounds(Rect& rect) const override;
+  bool HitTest(float x, float y) override;
+  void SetSelfBounds(float width, float height) override;
+  virtual int GetProgramMod() const { return 0; }
+
+  void SetFill(Paint* paint);
+  void SetStroke(Paint* paint);
+  void SetFillColor(uint32_t color);
+  void SetStrokeColor(uint32_t color);
+
+  uint8_t GetStrokeWidth() const;
+  void SetInnerStrokeWidth(uint8_t width);
+  void SetOuterStrokeWidth(uint8_t width);
+  uint8_t GetInnerStrokeWidth() const { return fPath->GetInnerStrokeWidth(); }
+  uint8_t GetOuterStrokeWidth() const { return fPath->GetOuterStrokeWidth(); }
+
+  void SetBlend(RenderTypes::BlendType type);
+  RenderTypes::BlendType GetBlend() const;
+
+  bool SetFillVertexColor(uint32_t index, uint32_t color);
+  uint32_t GetFillVertexCount() const { return fPath->GetFillVertexCount(); }
+  bool SetStrokeVertexColor(uint32_t index, uint32_t color);
+  uint32_t GetStrokeVertexCount() const { return fPath->GetStrokeVertexCount(); }
+
+  ShapePath& GetPath() const { return *fPath; }
+  // The render data handed to the renderer; the program comes from the
+  // paint's shader.
+  RenderData& GetFillData() { return fFillData; }
+  RenderData& GetStrokeData() { return fStrokeData; }
+
+ protected:
+  static void ResetRenderData(RenderData& data);
+
+  RenderData fFillData;
+  RenderData fStrokeData;
+  ShapePath* fPath;
+};
+
+class RectShapeObject : public ShapeObject {
+ public:
+  static RectShapeObject* New(Vun_Allocator* allocator, float width, float height);
+
+  explicit RectShapeObject(RectShapePath* path);
+
+  void GetSelfBoundsForAnchor(Rect& rect) const override;
+  int GetProgramMod() const override;
+};
+
+} // namespace Vun
+
+#endif // Vun_ShapeObject_H

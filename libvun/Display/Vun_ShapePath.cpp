@@ -1,0 +1,281 @@
+#include "Vun_ShapePath.h"
+
+#include "Vun_DisplayObject.h"
+#include "Vun_Geometry.h"
+#include "Vun_Matrix.h"
+#include "Vun_Paint.h"
+#include "Vun_PlatformBitmap.h"
+#include "Vun_RenderData.h"
+#include "Vun_Renderer.h"
+#include "Vun_Tesselator.h"
+#include "Vun_TesselatorPolygon.h"
+#include "Vun_Transform.h"
+
+#include <algorithm>
+
+namespace Vun {
+
+namespace {
+
+Geometry::Mode ModeOf(int32_t primitive) {
+  return static_cast<Geometry::Mode>(primitive);
+}
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+} // namespace
+
+ShapePath* ShapePath::NewRoundedRect(Vun_Allocator* allocator, float width, float height, float radius) {
+  return new ShapePath(allocator, new TesselatorRoundedRect(width, height, radius));
+}
+
+ShapePath* ShapePath::NewCircle(Vun_Allocator* allocator, float radius) {
+  return new ShapePath(allocator, new TesselatorCircle(radius));
+}
+
+ShapePath* ShapePath::NewPolygon(Vun_Allocator* allocator) {
+  return new ShapePath(allocator, new TesselatorPolygon(allocator));
+}
+
+ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape* tesselator)
+    : FillStrokePath(allocator),
+      fFillGeometry(new Geometry(allocator, ModeOf(tesselator->GetFillPrimitive()), 0, 0,
+                                 tesselator->GetFillPrimitive() == Geometry::kIndexedTriangles)),
+      fStrokeGeometry(new Geometry(allocator, ModeOf(tesselator->GetStrokePrimitive()), 0, 0, false)),
+      fFillIndices(allocator),
+      fFillCache(allocator),
+      fStrokeCache(allocator),
+      fTesselator(tesselator),
+      fGeometryWriter(nullptr),
+      fFillColorsAttached(false),
+      fStrokeColorsAttached(false),
+      fTesselationCount(0) {}
+
+ShapePath::~ShapePath() {
+  // The renderer may still hold the geometries for a frame in flight.
+  if (fObserver) {
+    fObserver->QueueRelease(fStrokeGeometry);
+    fObserver->QueueRelease(fFillGeometry);
+  } else {
+    delete fStrokeGeometry;
+    delete fFillGeometry;
+  }
+  delete fTesselator;
+}
+
+void ShapePath::CoverColors(Geometry& geometry, Array<uint32_t>& colors) {
+  // A regenerated outline may have more vertices than the colours were sized
+  // for (a stroke can outgrow its estimate): new vertices are white.
+  const int32_t used = static_cast<int32_t>(geometry.GetVerticesUsed());
+  while (colors.Length() < used) colors.Append(kWhite);
+}
+
+void ShapePath::GenerateFillTexture(bool generate) {
+  Transform t;
+  Paint* fill = fFill;
+  if (fill && (generate || (fill->GetDirty() & Paint::kTextureTransformFlag))) {
+    fill->ClearDirty(Paint::kTextureTransformFlag);
+    fill->GetTextureTransform(t);
+    if (PlatformBitmap* bitmap = fill->GetBitmap()) {
+      fTesselator->SetTextureScale(bitmap->GetNormalizationU(), bitmap->GetNormalizationV());
+      const int degrees = bitmap->DegreesToUpright();
+      if (degrees != 0) t.Rotate(static_cast<float>(degrees));
+    }
+  }
+  fFillCache.fTexVertices.Empty();
+  fTesselator->GenerateFillTexture(fFillCache.fTexVertices, t);
+}
+
+void ShapePath::UpdateFill(RenderData& fillData, const Matrix& srcToDst) {
+  const bool textured = fFill->IsTextureType();
+  if (fDirty & kFill) {
+    fFillCache.fVertices.Empty();
+    fTesselator->GenerateFill(fFillCache.fVertices);
+    ++fTesselationCount;
+    ClearDirty(kFill);
+    SetDirty(kFillSourceVertices);
+    if (textured) SetDirty(kFillTexture);
+    if (fObserver) fObserver->Invalidate(DisplayObject::kColorFlag);
+  }
+  if (fDirty & kFillIndices) {
+    fFillIndices.Empty();
+    fTesselator->GenerateFillIndices(fFillIndices);
+    ClearDirty(kFillIndices);
+    SetDirty(kFillSourceIndices);
+  }
+  if (fDirty & kFillTexture) {
+    GenerateFillTexture(textured);
+    ClearDirty(kFillTexture);
+    SetDirty(kFillSourceTexture);
+  }
+  const uint32_t flags = ((fDirty & kFillSourceVertices) ? kVerticesMask : 0u) |
+                         ((fDirty & kFillSourceTexture) ? kTexVerticesMask : 0u) |
+                         ((fDirty & kFillSourceIndices) ? kIndicesMask : 0u);
+  if (fGeometryWriter) {
+    fGeometryWriter->Write(*fFillGeometry, fFillCache, srcToDst, flags, true);
+  } else {
+    UpdateGeometry(*fFillGeometry, fFillCache, srcToDst, flags, &fFillIndices);
+  }
+  if (fFillColorsAttached) CoverColors(*fFillGeometry, fFillCache.fColors);
+  fillData.fGeometry = fFillGeometry;
+  ClearDirty(kFillSourceVertices | kFillSourceTexture | kFillSourceIndices);
+}
+
+void ShapePath::UpdateStroke(const Matrix& srcToDst) {
+  const bool textured = fStroke->AsPaint(Paint::kBitmap) != nullptr;
+  fTesselator->SetInnerWidth(fInnerStrokeWidth);
+  fTesselator->SetOuterWidth(fOuterStrokeWidth);
+  if (fDirty & kStroke) {
+    fStrokeCache.fVertices.Empty();
+    fTesselator->GenerateStroke(fStrokeCache.fVertices);
+    ++fTesselationCount;
+    ClearDirty(kStroke);
+    SetDirty(kStrokeSourceVertices);
+    if (textured) SetDirty(kStrokeTexture);
+    if (fObserver) fObserver->Invalidate(DisplayObject::kColorFlag);
+  }
+  if (textured && ((fDirty & kStrokeTexture) || (fStroke->GetDirty() & Paint::kTextureTransformFlag))) {
+    fStroke->ClearDirty(Paint::kTextureTransformFlag);
+    fStrokeCache.fTexVertices.Empty();
+    fTesselator->GenerateStrokeTexture(fStrokeCache.fTexVertices, fStrokeCache.fVertices.Length());
+    ClearDirty(kStrokeTexture);
+    SetDirty(kStrokeSourceTexture);
+  }
+  const uint32_t flags = fDirty & (kStrokeSourceVertices | kStrokeSourceTexture);
+  if (fGeometryWriter) {
+    fGeometryWriter->Write(*fStrokeGeometry, fStrokeCache, srcToDst, flags, false);
+  } else {
+    UpdateGeometry(*fStrokeGeometry, fStrokeCache, srcToDst, flags, nullptr);
+  }
+  if (fStrokeColorsAttached) CoverColors(*fStrokeGeometry, fStrokeCache.fColors);
+  if (fStrokeData) fStrokeData->fGeometry = fStrokeGeometry;
+  ClearDirty(kStrokeSourceVertices | kStrokeSourceTexture);
+}
+
+void ShapePath::Update(RenderData& fillData, const Matrix& srcToDst) {
+  FillStrokePath::Update(fillData, srcToDst);
+  if (fFill) UpdateFill(fillData, srcToDst);
+  if (fStroke) UpdateStroke(srcToDst);
+}
+
+void ShapePath::Draw(Renderer& /*renderer*/) const {
+  // Shapes draw through their object's render data.
+}
+
+void ShapePath::UpdateResources(Renderer& renderer) const {
+  if (HasFill() && fFillGeometry->GetStoredOnGPU()) renderer.QueueUpdate(fFillGeometry);
+  if (HasStroke() && fStrokeGeometry->GetStoredOnGPU()) renderer.QueueUpdate(fStrokeGeometry);
+}
+
+void ShapePath::Translate(float dx, float dy) {
+  FillStrokePath::Translate(dx, dy);
+  auto shift = [dx, dy](Geometry& g) {
+    Geometry::Vertex* v = g.GetVertexData();
+    for (uint32_t i = 0; i < g.GetVerticesUsed(); ++i) {
+      v[i].x += dx;
+      v[i].y += dy;
+    }
+  };
+  shift(*fFillGeometry);
+  if (fStroke) shift(*fStrokeGeometry);
+}
+
+void ShapePath::GetSelfBounds(Rect& rect) const {
+  fTesselator->GetSelfBounds(rect);
+  if (fStroke && fOuterStrokeWidth != 0) rect = rect.Outset(static_cast<float>(fOuterStrokeWidth));
+}
+
+bool ShapePath::SetSelfBounds(float width, float height) {
+  if (!fTesselator->SetSelfBounds(width, height)) return false;
+  SetDirty(kFill | kStroke);
+  return true;
+}
+
+void ShapePath::GetTextureVertices(Array<Vertex2>& out) {
+  Transform t;
+  if (fFill && fFill->IsTextureType()) {
+    fFill->GetTextureTransform(t);
+    if (PlatformBitmap* bitmap = fFill->GetBitmap()) {
+      fTesselator->SetTextureScale(bitmap->GetNormalizationU(), bitmap->GetNormalizationV());
+      const int degrees = bitmap->DegreesToUpright();
+      if (degrees != 0) t.Rotate(static_cast<float>(degrees));
+    }
+  }
+  out.Empty();
+  fTesselator->GenerateFillTexture(out, t);
+}
+
+Rect ShapePath::GetTextureBounds(const Array<Vertex2>& vertices) {
+  Rect r;
+  const Vertex2* p = vertices.ReadAccess();
+  for (int32_t i = 0; i < vertices.Length(); ++i) r.Union(p[i]);
+  return r;
+}
+
+uint32_t ShapePath::GetFillVertexCount() const {
+  const uint32_t n = fFillGeometry->GetVerticesAllocated();
+  return n ? n : static_cast<uint32_t>(fTesselator->GetFillVertexCount());
+}
+
+uint32_t ShapePath::GetStrokeVertexCount() const {
+  const uint32_t n = fStrokeGeometry->GetVerticesAllocated();
+  return n ? n : static_cast<uint32_t>(fTesselator->GetStrokeVertexCount());
+}
+
+bool ShapePath::SetFillVertexColor(uint32_t index, uint32_t color) {
+  fFillGeometry->AttachPerVertexColors(&fFillCache.fColors, GetFillVertexCount());
+  fFillColorsAttached = true;
+  CoverColors(*fFillGeometry, fFillCache.fColors);
+  return fFillGeometry->SetVertexColor(index, color);
+}
+
+bool ShapePath::SetStrokeVertexColor(uint32_t index, uint32_t color) {
+  fStrokeGeometry->AttachPerVertexColors(&fStrokeCache.fColors, GetStrokeVertexCount());
+  fStrokeColorsAttached = true;
+  CoverColors(*fStrokeGeometry, fStrokeCache.fColors);
+  return fStrokeGeometry->SetVertexColor(index, color);
+}
+
+// ---------------------------------------------------------------------------
+// RectShapePath
+
+RectShapePath* RectShapePath::New(Vun_Allocator* allocator, float width, float height) {
+  return new RectShapePath(allocator, new TesselatorRect(width, height));
+}
+
+RectShapePath::RectShapePath(Vun_Allocator* allocator, TesselatorRect* tesselator)
+    : ShapePath(allocator, tesselator) {
+  fFillGeometry->Resize(4, false);
+  fStrokeGeometry->Resize(10, false);
+  SetGeometryWriter(this);
+}
+
+TesselatorRect& RectShapePath::GetRectTesselator() const {
+  return *static_cast<TesselatorRect*>(fTesselator);
+}
+
+void RectShapePath::Update(RenderData& fillData, const Matrix& srcToDst) {
+  if (!GetRectTesselator().HasOffsets()) {
+    ShapePath::Update(fillData, srcToDst);
+    return;
+  }
+  if (fFill) UpdateFill(fillData, srcToDst);
+  if (fStroke) UpdateStroke(srcToDst);
+}
+
+void RectShapePath::Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,
+                          bool isFill) const {
+  UpdateGeometry(geometry, cache, srcToDst, flags & ~static_cast<uint32_t>(kIndicesMask), nullptr);
+  const TesselatorRect& rect = GetRectTesselator();
+  if (!isFill || !(flags & kTexVerticesMask) || !rect.HasOffsets()) return;
+  Geometry::Vertex* v = geometry.GetVertexData();
+  const uint32_t n = std::min<uint32_t>(geometry.GetVerticesUsed(), 4u);
+  for (uint32_t i = 0; i < n; ++i) {
+    const float q = rect.GetPerspectiveFactor(static_cast<int32_t>(i));
+    v[i].u *= q;
+    v[i].v *= q;
+    v[i].q = q;
+  }
+}
+
+} // namespace Vun

@@ -1,0 +1,98 @@
+// The closed path of a shape: owns the tesselator, caches its output and
+// copies it into the fill and stroke geometries only when something changed.
+#ifndef Vun_ShapePath_H
+#define Vun_ShapePath_H
+
+#include "Vun_DrawPath.h"
+#include "Vun_Rect.h"
+
+namespace Vun {
+
+class Geometry;
+class TesselatorRect;
+class TesselatorShape;
+
+// Replaces the default copy of a cache into a geometry.
+class MGeometryWriter {
+ public:
+  virtual void Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,
+                     bool isFill) const = 0;
+
+ protected:
+  ~MGeometryWriter() = default;
+};
+
+class ShapePath : public FillStrokePath {
+ public:
+  static ShapePath* NewRoundedRect(Vun_Allocator* allocator, float width, float height, float radius);
+  static ShapePath* NewCircle(Vun_Allocator* allocator, float radius);
+  static ShapePath* NewPolygon(Vun_Allocator* allocator);
+
+  // Takes ownership of the tesselator.
+  ShapePath(Vun_Allocator* allocator, TesselatorShape* tesselator);
+  ~ShapePath() override;
+
+  void Update(RenderData& fillData, const Matrix& srcToDst) override;
+  void Draw(Renderer& renderer) const override;
+  void Translate(float dx, float dy) override;
+  void GetSelfBounds(Rect& rect) const override;
+  bool SetSelfBounds(float width, float height) override;
+
+  void UpdateResources(Renderer& renderer) const;
+  // Fill texture coordinates generated now.
+  void GetTextureVertices(Array<Vertex2>& out);
+  static Rect GetTextureBounds(const Array<Vertex2>& vertices);
+
+  // Per-vertex colours; false for an index outside the vertices.
+  bool SetFillVertexColor(uint32_t index, uint32_t color);
+  uint32_t GetFillVertexCount() const;
+  bool SetStrokeVertexColor(uint32_t index, uint32_t color);
+  uint32_t GetStrokeVertexCount() const;
+
+  TesselatorShape* GetTesselator() const { return fTesselator; }
+  Geometry* GetFillGeometry() const { return fFillGeometry; }
+  Geometry* GetStrokeGeometry() const { return fStrokeGeometry; }
+  const VertexCache& GetFillCache() const { return fFillCache; }
+  const VertexCache& GetStrokeCache() const { return fStrokeCache; }
+  void SetGeometryWriter(const MGeometryWriter* writer) { fGeometryWriter = writer; }
+
+  // Number of fill and stroke tesselations so far.
+  uint32_t GetTesselationCount() const { return fTesselationCount; }
+
+ protected:
+  void UpdateFill(RenderData& fillData, const Matrix& srcToDst);
+  void UpdateStroke(const Matrix& srcToDst);
+  void GenerateFillTexture(bool generate);
+  // Keeps an attached colour array as long as the geometry's used vertices.
+  static void CoverColors(Geometry& geometry, Array<uint32_t>& colors);
+
+  Geometry* fFillGeometry;
+  Geometry* fStrokeGeometry;
+  Array<uint16_t> fFillIndices;
+  VertexCache fFillCache;
+  VertexCache fStrokeCache;
+  TesselatorShape* fTesselator;
+  const MGeometryWriter* fGeometryWriter;
+  bool fFillColorsAttached;
+  bool fStrokeColorsAttached;
+  uint32_t fTesselationCount;
+};
+
+// A rectangle path; corner offsets texture the fill with perspective.
+class RectShapePath : public ShapePath, private MGeometryWriter {
+ public:
+  static RectShapePath* New(Vun_Allocator* allocator, float width, float height);
+
+  RectShapePath(Vun_Allocator* allocator, TesselatorRect* tesselator);
+
+  void Update(RenderData& fillData, const Matrix& srcToDst) override;
+  TesselatorRect& GetRectTesselator() const;
+
+ private:
+  void Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,
+             bool isFill) const override;
+};
+
+} // namespace Vun
+
+#endif // Vun_ShapePath_H
