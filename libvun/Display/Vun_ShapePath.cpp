@@ -7,6 +7,7 @@
 #include "Vun_PlatformBitmap.h"
 #include "Vun_RenderData.h"
 #include "Vun_Renderer.h"
+#include "Vun_ShapeAdapter.h"
 #include "Vun_Tesselator.h"
 #include "Vun_TesselatorPolygon.h"
 #include "Vun_Transform.h"
@@ -26,15 +27,21 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 } // namespace
 
 ShapePath* ShapePath::NewRoundedRect(Vun_Allocator* allocator, float width, float height, float radius) {
-  return new ShapePath(allocator, new TesselatorRoundedRect(width, height, radius));
+  ShapePath* path = new ShapePath(allocator, new TesselatorRoundedRect(width, height, radius));
+  path->SetAdapter(&ShapeAdapterRoundedRect::Constant());
+  return path;
 }
 
 ShapePath* ShapePath::NewCircle(Vun_Allocator* allocator, float radius) {
-  return new ShapePath(allocator, new TesselatorCircle(radius));
+  ShapePath* path = new ShapePath(allocator, new TesselatorCircle(radius));
+  path->SetAdapter(&ShapeAdapterCircle::Constant());
+  return path;
 }
 
 ShapePath* ShapePath::NewPolygon(Vun_Allocator* allocator) {
-  return new ShapePath(allocator, new TesselatorPolygon(allocator));
+  ShapePath* path = new ShapePath(allocator, new TesselatorPolygon(allocator));
+  path->SetAdapter(&ShapeAdapterPolygon::Constant());
+  return path;
 }
 
 ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape* tesselator)
@@ -240,7 +247,9 @@ bool ShapePath::SetStrokeVertexColor(uint32_t index, uint32_t color) {
 // RectShapePath
 
 RectShapePath* RectShapePath::New(Vun_Allocator* allocator, float width, float height) {
-  return new RectShapePath(allocator, new TesselatorRect(width, height));
+  RectShapePath* path = new RectShapePath(allocator, new TesselatorRect(width, height));
+  path->SetAdapter(&ShapeAdapterRect::Constant());
+  return path;
 }
 
 RectShapePath::RectShapePath(Vun_Allocator* allocator, TesselatorRect* tesselator)
