@@ -5,8 +5,9 @@
 #include "Vun_GLRenderer.h"
 #include "Vun_HeadlessGLContext.h"
 #include "Vun_Program.h"
-#include "Vun_ShellDefault.h"
 #include "Vun_Texture.h"
+
+#include "../tests/kernel_chunks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,8 +36,8 @@ void RecordAndReplayQuads(benchmark::State& state)
 
 	auto* program = new Vun::Program(allocator);
 	program->SetHeaderSource(Vun::Program::HeaderForLanguage(Vun::Program::kOpenGLES, Vun::ProgramHeader()));
-	program->SetVertexShaderSource((std::string(Vun::kShellDefaultVertex) + Vun::kKernelDefaultVertex).c_str());
-	program->SetFragmentShaderSource((std::string(Vun::kShellDefaultFragment) + Vun::kKernelDefaultFragment).c_str());
+	program->SetVertexShaderSource((KestroTest::ShellDefault().vertex + KestroTest::KernelDefault().vertex).c_str());
+	program->SetFragmentShaderSource((KestroTest::ShellDefault().fragment + KestroTest::KernelDefault().fragment).c_str());
 
 	auto* texture = new Vun::TextureBitmap(allocator, 16, 16, Vun::Texture::kRGBA, Vun::Texture::kLinear);
 	std::memset(texture->WriteAccess(), 0xFF, texture->GetSizeInBytes());

@@ -27,6 +27,8 @@ extern "C" {
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace DisplayTest {
 
@@ -53,11 +55,18 @@ public:
     }
     void RuntimeErrorNotification(const char*, const char*, const char*) const override {}
     void RaiseError(int, const char*) const override {}
-    void PathForFile(const char*, int, int, Vun::String&) const override {}
+    // Only the names in fExisting exist (in every directory).
+    void PathForFile(const char* name, int, int, Vun::String& result) const override {
+        if (name && fExisting.count(name) > 0) {
+            result.Set(name);
+        }
+    }
     void BeginRuntime(const Vun::Runtime&) const override {}
     void EndRuntime(const Vun::Runtime&) const override {}
     void Suspend() const override {}
     void Resume() const override {}
+
+    std::set<std::string> fExisting;
 
 private:
     Vun_Allocator* fAllocator;

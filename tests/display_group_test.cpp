@@ -345,3 +345,27 @@ TEST_F(GroupTest, ContainerGeometry) {
 }
 
 } // namespace
+
+#include "Vun_HitTestObject.h"
+
+namespace {
+
+TEST(HitTestTree, NodesMarkTheirTargetsWhileTheyExist) {
+    RectObject a(nullptr, 1.0f, 1.0f), b(nullptr, 1.0f, 1.0f), c(nullptr, 1.0f, 1.0f);
+    {
+        Vun::HitTestObject root(a, nullptr);
+        root.Prepend(new Vun::HitTestObject(b, &root));
+        root.Prepend(new Vun::HitTestObject(c, &root));
+        EXPECT_EQ(root.NumChildren(), 2);
+        EXPECT_EQ(&root.GetFirstChild()->GetTarget(), &c);
+        EXPECT_EQ(&root.GetFirstChild()->GetSibling()->GetTarget(), &b);
+        for (RectObject* o : {&a, &b, &c}) {
+            EXPECT_TRUE(o->IsProperty(DisplayObject::kIsInHitTestResult));
+        }
+    }
+    for (RectObject* o : {&a, &b, &c}) {
+        EXPECT_FALSE(o->IsProperty(DisplayObject::kIsInHitTestResult));
+    }
+}
+
+} // namespace

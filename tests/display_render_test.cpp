@@ -2,7 +2,9 @@
 // and force-render mode draw, objects land where the content coordinates say
 // and containers clip their children.
 #include "Vun_ContainerObject.h"
+#include "Vun_MFrameHook.h"
 #include "Vun_GroupObject.h"
+#include "Vun_HeadlessScreenSurface.h"
 #include "Vun_Scene.h"
 #include "Vun_StageObject.h"
 
@@ -149,6 +151,33 @@ TEST_F(RenderTest, UpdatablesKeepTheSceneDrawing) {
     EXPECT_EQ(display().GetDrawCount(), 4u);
 }
 
+// Appends its letter to the Lua global "order".
+struct OrderMark : public Vun::MUpdatable, public Vun::MFrameHook {
+    OrderMark(lua_State* L, const char* chunk) : fL(L), fChunk(chunk) {}
+    void QueueUpdate() override { luaL_dostring(fL, fChunk); }
+    void Step(Vun::Display&) override { luaL_dostring(fL, fChunk); }
+    lua_State* fL;
+    const char* fChunk;
+};
+
+TEST_F(RenderTest, UpdateRunsUpdatablesFrameHookThenFrameEvents) {
+    lua_State* L = holder->runtime->VMState();
+    ASSERT_EQ(0, luaL_dostring(L,
+        "order = ''\n"
+        "Runtime:addEventListener('enterFrame', function() order = order .. 'E' end)\n"
+        "Runtime:addEventListener('lateUpdate', function() order = order .. 'L' end)\n"));
+    OrderMark updatable(L, "order = order .. 'U'");
+    OrderMark hook(L, "order = order .. 'H'");
+    display().GetScene().AddUpdatable(&updatable);
+    display().SetFrameHook(&hook);
+    display().Update();
+    display().SetFrameHook(nullptr);
+    display().GetScene().RemoveUpdatable(&updatable);
+    lua_getglobal(L, "order");
+    EXPECT_STREQ(lua_tostring(L, -1), "UHEL");
+    lua_pop(L, 1);
+}
+
 TEST_F(RenderTest, RuntimeTickUpdatesAndRenders) {
     Vun::Runtime& runtime = *holder->runtime;
     runtime();
@@ -224,6 +253,26 @@ TEST_F(RenderTest, FrameDeltaIsTheTimeSinceThePreviousFrame) {
     EXPECT_LT(display().GetFrameDelta(), 5.0f);
 }
 
+// The renderer's delta time is the time since the previous frame: a
+// program paints red when it is at least 20 ms.
+TEST_F(RenderTest, RendererDeltaTimeSpansTheFrames) {
+    Vun::Program* timed = DisplayTest::NewFillProgram(allocator());
+    timed->SetFragmentShaderSource(
+        "precision mediump float;\n"
+        "uniform float u_DeltaTime;\n"
+        "varying vec4 v_Color;\n"
+        "void main() { gl_FragColor = vec4(step(0.02, u_DeltaTime), 0.0, 0.0, 1.0); }\n");
+    RectObject* rect = AddRect(stage(), 32.0f, 32.0f, 20.0f, 20.0f, 0xFFFFFFFFu);
+    rect->SetProgram(timed, 0xFFFFFFFFu);
+    display().Render();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    display().Invalidate();
+    display().Render();
+    KestroTest::ExpectPixels(Image::Read(*context), {{32, 32, kRed}});
+    rect->SetProgram(program, 0xFF000000u);
+    delete timed;
+}
+
 TEST_F(RenderTest, OffscreenRenderOnlyForObjectsOfTheStage) {
     RectObject* onStage = AddRect(stage(), 32.0f, 32.0f, 10.0f, 10.0f, 0xFF0000FFu);
     RectObject* elsewhere = AddRect(display().GetOverlay(), 32.0f, 32.0f, 10.0f, 10.0f, 0xFF0000FFu);
@@ -240,6 +289,21 @@ TEST_F(RenderTest, OffscreenRenderOnlyForObjectsOfTheStage) {
     renderer.EndFrame();
     renderer.Swap();
     renderer.Render();
+}
+
+// A host without a window hands the display its headless context's frame
+// buffer as the screen.
+TEST(HeadlessScreen, DisplayDrawsIntoTheHeadlessFrameBuffer) {
+    KESTRO_REQUIRE_GL(ctx);
+    DisplayTest::RuntimeHolder holder;
+    Vun::Display& display = holder.display();
+    display.SetSurface(new Vun::HeadlessScreenSurface(*ctx));
+    ASSERT_TRUE(display.Initialize(holder.runtime->VMState(), 0, 1));
+    EXPECT_EQ(display.ContentWidth(), ctx->GetWidth());
+    EXPECT_EQ(display.DrawableHeight(), ctx->GetHeight());
+    display.GetDefaults().SetBackgroundColor(0xFFFF0000u); // blue
+    display.Render();
+    KestroTest::ExpectPixels(Image::Read(*ctx), {{0, 0, Pixel{0, 0, 255, 255}}, {63, 63, Pixel{0, 0, 255, 255}}});
 }
 
 } // namespace

@@ -301,11 +301,59 @@ TEST(ContentSettingsSuffix, ChoosesTheSuffixForTheContentScale) {
         } else {
             EXPECT_FALSE(found) << c.surfaceWidth;
         }
+        // Suffixed file names: the largest fitting scale that exists.
+        holder.platform.fExisting = {"img@A.png"};
+        Vun::String name(holder.platform.GetAllocator());
+        EXPECT_EQ(display.GetImageFilename("img.png", 0, name), c.expected != nullptr) << c.surfaceWidth;
+        if (c.expected) {
+            EXPECT_STREQ(name.GetString(), "img@A.png");
+        }
+        EXPECT_FALSE(display.GetImageFilename("img", 0, name)) << "no extension";
+        holder.platform.fExisting.clear();
+        EXPECT_FALSE(display.GetImageFilename("img.png", 0, name));
+
         // The helper global is gone again.
         lua_getglobal(L, "_createImageSuffixTable");
         EXPECT_TRUE(lua_isnil(L, -1));
         lua_settop(L, 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DisplayScreen, OrientationLockAndWindowResize) {
+    KESTRO_REQUIRE_GL(ctx);
+    DisplayTest::RuntimeHolder holder;
+    auto* surface = new TestSurface(200, 100);
+    Vun::Display& display = holder.display();
+    display.SetSurface(surface);
+    ASSERT_TRUE(display.Initialize(holder.runtime->VMState(), 0, 1));
+    EXPECT_EQ(display.ContentWidth(), 200);
+    EXPECT_FALSE(display.HasWindowSizeChanged());
+
+    holder.runtime->SetProperty(Vun::Runtime::kIsOrientationLocked, true);
+    display.SetOrientation(2);
+    EXPECT_EQ(display.GetOrientation(), 1);
+    holder.runtime->SetProperty(Vun::Runtime::kIsOrientationLocked, false);
+    display.SetOrientation(2);
+    EXPECT_EQ(display.GetOrientation(), 2);
+    EXPECT_EQ(display.ContentWidth(), 100);
+    display.SetOrientation(1);
+
+    // Without a scale mode the content follows the window.
+    surface->SetSize(300, 120);
+    EXPECT_TRUE(display.HasWindowSizeChanged());
+    display.WindowSizeChanged();
+    EXPECT_EQ(display.ContentWidth(), 300);
+    EXPECT_EQ(display.ContentHeight(), 120);
+    EXPECT_FLOAT_EQ(display.GetContentScaleX(), 1.0f);
+
+    Vun::Rect r;
+    display.GetContentRect(r);
+    EXPECT_EQ(r.xMax, 300.0f);
+    EXPECT_EQ(display.GetStage()->GetStageBounds().xMax, 300.0f);
 }
 
 } // namespace

@@ -26,11 +26,12 @@ inline std::ostream& operator<<(std::ostream& os, const Pixel& p)
 	return os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
 }
 
-// Skips the current test (with the reason) when no context can be had.
+// Fails the current test (with the reason) when no context can be had: the
+// set-up installs everything a headless context needs.
 #define KESTRO_REQUIRE_GL(ctx) \
 	const char* kestroGLError_ = nullptr; \
 	Vun::HeadlessGLContext* ctx = Vun::HeadlessGLContext::Shared(64, 64, &kestroGLError_); \
-	if (!ctx) { GTEST_SKIP() << "no headless GL context: " << (kestroGLError_ ? kestroGLError_ : "?"); }
+	if (!ctx) { GTEST_FAIL() << "no headless GL context: " << (kestroGLError_ ? kestroGLError_ : "?"); }
 
 class Image
 {

@@ -3,6 +3,7 @@
 // versions; masks; wireframe; uploads; context loss.
 #include "gl_harness.h"
 #include "gl_recording.h"
+#include "kernel_chunks.h"
 
 #include "Vun_CPUResourcePool.h"
 #include "Vun_CommandBuffer.h"
@@ -10,7 +11,6 @@
 #include "Vun_GLRenderer.h"
 #include "Vun_GLResources.h"
 #include "Vun_RGBA.h"
-#include "Vun_ShellDefault.h"
 #include "Vun_Texture.h"
 #include "Vun_Uniform.h"
 
@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -44,13 +45,13 @@ class GLRoad : public ::testing::Test
 		{
 			const char* error = nullptr;
 			fContext = Vun::HeadlessGLContext::Shared(64, 64, &error);
-			if (!fContext) { GTEST_SKIP() << "no headless GL context: " << (error ? error : "?"); }
+			if (!fContext) { GTEST_FAIL() << "no headless GL context: " << (error ? error : "?"); }
 			fAllocator = Vun::SharedCounter::Acquire();
 			fRenderer = new Vun::GLRenderer(fAllocator);
 			fRenderer->SetCPUResourceObserver(new Vun::CPUResourcePool(fAllocator));
 			fRenderer->Initialize();
 			fColorProgram = MakeProgram(kColorKernel);
-			fTextureProgram = MakeProgram(Vun::kKernelDefaultFragment);
+			fTextureProgram = MakeProgram(KernelDefault().fragment.c_str());
 		}
 
 		void TearDown() override
@@ -69,8 +70,8 @@ class GLRoad : public ::testing::Test
 			const std::string header = std::string(headerPrefix)
 				+ Vun::Program::HeaderForLanguage(Vun::Program::kOpenGLES, Vun::ProgramHeader());
 			program->SetHeaderSource(header.c_str());
-			program->SetVertexShaderSource(Join(Vun::kShellDefaultVertex, Vun::kKernelDefaultVertex).c_str());
-			program->SetFragmentShaderSource(Join(Vun::kShellDefaultFragment, fragmentKernel).c_str());
+			program->SetVertexShaderSource(Join(ShellDefault().vertex.c_str(), KernelDefault().vertex.c_str()).c_str());
+			program->SetFragmentShaderSource(Join(ShellDefault().fragment.c_str(), fragmentKernel).c_str());
 			return program;
 		}
 
@@ -375,8 +376,10 @@ namespace
 
 bool RunGlslang(const std::string& source, const char* stage, std::string& output)
 {
-	const std::string dir = ::testing::TempDir();
-	const std::string path = dir + "kestro_shader." + stage;
+	// A name of this process's own: tests of other processes run beside it.
+	static int sCount = 0;
+	const std::string path = ::testing::TempDir() + "kestro_shader_" + std::to_string(getpid()) + "_"
+		+ std::to_string(++sCount) + "." + stage;
 	{
 		std::ofstream f(path, std::ios::binary);
 		f << source;
@@ -387,6 +390,7 @@ bool RunGlslang(const std::string& source, const char* stage, std::string& outpu
 	char line[512];
 	while (fgets(line, sizeof(line), pipe)) { output += line; }
 	const int status = pclose(pipe);
+	std::remove(path.c_str());
 	return 0 == status;
 }
 
@@ -404,7 +408,7 @@ TEST_F(GLRoad, EveryProgramVersionCompilesOnMesaAndValidatesAsStrictES100)
 	const Vun::GLApi& gl = fContext->GetApi();
 	for (const char* prefix : prefixes)
 	{
-		Vun::Program* program = MakeProgram(Vun::kKernelDefaultFragment, prefix);
+		Vun::Program* program = MakeProgram(KernelDefault().fragment.c_str(), prefix);
 		Vun::GLProgram twin;
 		twin.Create(program);
 		GLRecorder calls(&gl);
@@ -436,6 +440,19 @@ TEST_F(GLRoad, EveryProgramVersionCompilesOnMesaAndValidatesAsStrictES100)
 	}
 }
 
+TEST(KernelChunks, ShellAndDefaultKernelAreBuiltInChunks)
+{
+	for (const KernelDefinition* d : { &ShellDefault(), &KernelDefault() })
+	{
+		EXPECT_EQ(d->error, "");
+		EXPECT_EQ(d->category, "default");
+		EXPECT_EQ(d->name, "default");
+	}
+	EXPECT_NE(ShellDefault().vertex.find("P_POSITION vec2 VertexKernel( P_POSITION vec2 position );"), std::string::npos);
+	EXPECT_NE(ShellDefault().fragment.find("P_COLOR vec4 FragmentKernel( P_UV vec2 texCoord );"), std::string::npos);
+	EXPECT_NE(KernelDefault().fragment.find("texture2D( u_FillSampler0, texCoord ) * v_ColorScale"), std::string::npos);
+}
+
 TEST(GLProgramVersions, UpdateRebuildsExactlyTheBuiltVersions)
 {
 	KESTRO_REQUIRE_GL(ctx);
@@ -443,8 +460,8 @@ TEST(GLProgramVersions, UpdateRebuildsExactlyTheBuiltVersions)
 	{
 		Vun::Program program(allocator);
 		program.SetHeaderSource(Vun::Program::HeaderForLanguage(Vun::Program::kOpenGLES, Vun::ProgramHeader()));
-		program.SetVertexShaderSource(Join(Vun::kShellDefaultVertex, Vun::kKernelDefaultVertex).c_str());
-		program.SetFragmentShaderSource(Join(Vun::kShellDefaultFragment, Vun::kKernelDefaultFragment).c_str());
+		program.SetVertexShaderSource(Join(ShellDefault().vertex.c_str(), KernelDefault().vertex.c_str()).c_str());
+		program.SetFragmentShaderSource(Join(ShellDefault().fragment.c_str(), KernelDefault().fragment.c_str()).c_str());
 		Vun::GLProgram twin;
 		twin.Create(&program);
 		twin.Bind(Vun::Program::kMaskCount0);
@@ -503,9 +520,9 @@ TEST(GLProgramVersions, CompileErrorsAreLoggedAsTheProgramAsks)
 	{
 		Vun::Program program(nullptr);
 		program.SetHeaderSource(Vun::Program::HeaderForLanguage(Vun::Program::kOpenGLES, Vun::ProgramHeader()));
-		program.SetVertexShaderSource(Join(Vun::kShellDefaultVertex, Vun::kKernelDefaultVertex).c_str());
-		program.SetFragmentShaderSource(Join(Vun::kShellDefaultFragment, "P_COLOR vec4 FragmentKernel( P_UV vec2 t ) { return oops; }\n").c_str());
-		program.SetFragmentShellNumLines(Vun::Program::CountLines(Vun::kShellDefaultFragment));
+		program.SetVertexShaderSource(Join(ShellDefault().vertex.c_str(), KernelDefault().vertex.c_str()).c_str());
+		program.SetFragmentShaderSource(Join(ShellDefault().fragment.c_str(), "P_COLOR vec4 FragmentKernel( P_UV vec2 t ) { return oops; }\n").c_str());
+		program.SetFragmentShellNumLines(Vun::Program::CountLines(ShellDefault().fragment.c_str()));
 		program.SetCompilerVerbose(verbose);
 		Vun::GLProgram twin;
 		twin.Create(&program);

@@ -9,6 +9,7 @@
 #include "Vun_LuaChunk.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MFrameHook.h"
+#include "Vun_MPlatform.h"
 #include "Vun_PlatformSurface.h"
 #include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <string>
 #include <utility>
 
 extern "C" {
@@ -114,14 +116,15 @@ Display::~Display() {
         }
         fImageSuffixRef = LUA_NOREF;
     }
+    // The objects go first: while they are deleted they may still ask the
+    // display about the content. They and the resources give their GPU
+    // twins back to the renderer, which therefore goes last.
+    delete fScene;
+    fScene = nullptr;
     delete fSurface;
     fSurface = nullptr;
     delete fStream;
     fStream = nullptr;
-    // Objects and resources give their GPU twins back to the renderer, which
-    // therefore goes last.
-    delete fScene;
-    fScene = nullptr;
     delete fContainerMaskTexture;
     fContainerMaskTexture = nullptr;
     // The renderer deletes its resource observer.
@@ -436,6 +439,43 @@ bool Display::GetImageSuffix(String& out) const {
     return found;
 }
 
+bool Display::GetImageFilename(const char* filename, int baseDir, String& out) const {
+    const float sx = GetContentScaleX();
+    const float sy = GetContentScaleY();
+    if (!filename || (std::fabs(sx - 1.0f) < kEpsilon && std::fabs(sy - 1.0f) < kEpsilon)) {
+        return false;
+    }
+    const char* dot = std::strrchr(filename, '.');
+    lua_State* L = GetLuaState();
+    if (!dot || !L || !PushImageSuffixTable(L)) {
+        return false;
+    }
+    const int t = lua_gettop(L);
+    const double inverse = 1.0 / static_cast<double>(sx);
+    const std::string base(filename, static_cast<size_t>(dot - filename));
+    bool found = false;
+    for (int i = static_cast<int>(lua_objlen(L, t)); i >= 1 && !found; --i) {
+        lua_rawgeti(L, t, i);
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "scale");
+            lua_getfield(L, -2, "suffix");
+            if (lua_isnumber(L, -2) && lua_type(L, -1) == LUA_TSTRING && lua_tonumber(L, -2) <= inverse) {
+                const std::string candidate = base + lua_tostring(L, -1) + dot;
+                String path(GetAllocator());
+                fOwner.Platform().PathForFile(candidate.c_str(), baseDir, MPlatform::kTestFileExists, path);
+                if (path.GetString() && path.GetString()[0]) {
+                    out.Set(candidate.c_str());
+                    found = true;
+                }
+            }
+            lua_pop(L, 2);
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, t - 1);
+    return found;
+}
+
 // ----------------------------------------------------------------------------
 // Content size and conversions
 
@@ -587,6 +627,8 @@ const Rect& Display::GetScreenContentBounds() const {
 void Display::SetOrientation(int orientation) {
     if (!fOwner.IsProperty(Runtime::kIsOrientationLocked)) {
         fStream->SetOrientation(orientation);
+        // The stage covers the content, whose size may have turned.
+        fScene->GetStage()->Invalidate(DisplayObject::kStageBoundsFlag);
     }
     Invalidate();
 }
@@ -619,6 +661,7 @@ void Display::WindowSizeChanged() {
         std::swap(w, h);
     }
     fStream->UpdateContentScale(static_cast<float>(w), static_cast<float>(h));
+    fScene->GetStage()->Invalidate(DisplayObject::kStageBoundsFlag);
 }
 
 bool Display::HasWindowSizeChanged() const {

@@ -76,6 +76,9 @@ public:
     // The image suffix for the current content scale; false when none.
     virtual bool GetImageSuffix(String& out) const;
     virtual bool PushImageSuffixTable(lua_State* L) const;
+    // The first suffixed name of filename (largest scale first) that exists
+    // in baseDir; false when none does or no suffix applies.
+    virtual bool GetImageFilename(const char* filename, int baseDir, String& out) const;
 
     // Content size, screen and conversions.
     virtual int ScreenWidth() const;

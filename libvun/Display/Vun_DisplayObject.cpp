@@ -229,7 +229,9 @@ bool DisplayObject::AncestorHasDirtyTransform() const {
 
 const Rect& DisplayObject::GetStageBounds() {
     const bool ancestorDirty = AncestorHasDirtyTransform();
-    if (!IsDirty(kStageBoundsFlag) && !ancestorDirty) {
+    // A transform that was never applied (an object not yet drawn) counts
+    // as stale bounds too.
+    if (!IsDirty(kStageBoundsFlag | kTransformFlag) && !ancestorDirty) {
         return fStageBounds;
     }
     Rect bounds;
