@@ -90,6 +90,11 @@ public:
     void ApplyLaunchSize(const LaunchOptions& options, lua_State* L, int index);
     // Pops one value and sets the global `application` to nil.
     void ClearApplication(lua_State* L);
+    // Reads the plugin entries of the game's "build.settings" (run in a
+    // separate state) into an array of records in the main state.
+    void ReadPluginSettings(const char* source);
+    // Pushes that array, nil when there is none.
+    void PushPluginSettings(lua_State* L) const;
 
     // Run loop and frames.
     void BeginRunLoop();

@@ -13,9 +13,18 @@
 #include "Vun_String.h"
 #include "Vun_SystemEvent.h"
 #include "Vun_Display.h"
+#include "Vun_Log.h"
+#include "Vun_LuaChunk.h"
 #include "Vun_PlatformOpenALPlayer.h"
 
+#include "lauxlib.h"
+#include "lualib.h"
+
 #include <cmath>
+#include <string>
+
+extern "C" int luaopen_lpeg(lua_State* L);
+VUN_LUA_DECLARE_CHUNK(dkjson);
 
 namespace Vun {
 
@@ -26,6 +35,7 @@ const char kConfigChunk[] = "config.lu";
 const char kMainChunk[] = "main.lu";
 const char kConfigFile[] = "config.lua";
 const char kMainFile[] = "main.lua";
+const char kBuildSettingsFile[] = "build.settings";
 
 // Runs the named chunk of the archive with the nargs values on the top of the
 // stack as its arguments. On failure the status is returned with the message
@@ -331,6 +341,197 @@ void Runtime::LoadMain()
     }
 
     DispatchSystemEvent(SystemEvent::kOnAppStart);
+}
+
+namespace {
+
+// A separate Lua state for reading "build.settings", closed on every way out.
+class SettingsState {
+public:
+    SettingsState() : fL(luaL_newstate())
+    {
+        if (fL)
+        {
+            luaL_openlibs(fL);
+            static const Lua::ModuleLoader kModules[] = {
+                {"lpeg", luaopen_lpeg},
+                {"dkjson", Vun_LuaOpenChunk_dkjson},
+                {"json", Vun_LuaOpenChunk_dkjson},
+                {nullptr, nullptr},
+            };
+            Lua::RegisterModuleLoaders(fL, kModules);
+        }
+    }
+    ~SettingsState()
+    {
+        if (fL)
+        {
+            lua_close(fL);
+        }
+    }
+    SettingsState(const SettingsState&) = delete;
+    SettingsState& operator=(const SettingsState&) = delete;
+
+    lua_State* Get() const { return fL; }
+
+private:
+    lua_State* fL;
+};
+
+// jsonEncode = require("json").encode; then the settings file runs.
+int LoadSettingsFile(lua_State* L)
+{
+    const char* path = lua_tostring(L, 1);
+    lua_getglobal(L, "require");
+    lua_pushstring(L, "json");
+    lua_call(L, 1, 1);
+    lua_getfield(L, -1, "encode");
+    lua_setglobal(L, "jsonEncode");
+    lua_pop(L, 1);
+    if (0 != luaL_loadfile(L, path))
+    {
+        return lua_error(L);
+    }
+    lua_call(L, 0, 0);
+    return 0;
+}
+
+// Encodes the entry at index with jsonEncode; false when that fails.
+bool EncodeEntry(lua_State* L, int index, std::string* json)
+{
+    lua_getglobal(L, "jsonEncode");
+    lua_pushvalue(L, index);
+    bool ok = 0 == lua_pcall(L, 1, 1, 0) && lua_isstring(L, -1);
+    if (ok)
+    {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        json->assign(text, length);
+    }
+    lua_pop(L, 1);
+    return ok;
+}
+
+// An entry is left out when it names its supported platforms without this
+// one.
+bool IsSupportedHere(lua_State* L, int index)
+{
+    lua_getfield(L, index, "supportedPlatforms");
+    bool supported = true;
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, "not-used");
+        supported = lua_isboolean(L, -1) && lua_toboolean(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return supported;
+}
+
+} // namespace
+
+void Runtime::ReadPluginSettings(const char* source)
+{
+    fPluginSettingsSource = source;
+
+    String path(fAllocator);
+    fPlatform.PathForFile(kBuildSettingsFile, MPlatform::kResourceDir, MPlatform::kTestFileExists, path);
+    if (path.IsEmpty())
+    {
+        return;
+    }
+
+    SettingsState settings;
+    lua_State* S = settings.Get();
+    if (!S)
+    {
+        return;
+    }
+    lua_pushcfunction(S, &LoadSettingsFile);
+    lua_pushstring(S, path.GetString());
+    if (0 != lua_pcall(S, 1, 0, 0))
+    {
+        Vun_LogPrintf("ERROR: %s\n", lua_isstring(S, -1) ? lua_tostring(S, -1) : kBuildSettingsFile);
+        return;
+    }
+
+    lua_getglobal(S, "settings");
+    if (!lua_istable(S, -1))
+    {
+        return;
+    }
+    lua_getfield(S, -1, "plugins");
+    if (!lua_istable(S, -1))
+    {
+        return;
+    }
+    const int plugins = lua_gettop(S);
+
+    lua_State* L = VMState();
+    LuaStackRestorer restore(L);
+    if (fPluginSettingsRef != LUA_NOREF)
+    {
+        luaL_unref(L, LUA_REGISTRYINDEX, fPluginSettingsRef);
+    }
+    fPluginCount = 0;
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    fPluginSettingsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    const int records = lua_gettop(L);
+
+    lua_pushnil(S);
+    while (lua_next(S, plugins))
+    {
+        // Keys are read without converting them, so that the walk goes on.
+        if (lua_type(S, -2) != LUA_TSTRING)
+        {
+            Vun_LogPrintf("ERROR: Skipping invalid plugin entry in %s file\n", kBuildSettingsFile);
+        }
+        else if (!lua_istable(S, -1))
+        {
+            Vun_LogPrintf("ERROR: Plugin entry '%s' must be a table in %s file\n", lua_tostring(S, -2),
+                          kBuildSettingsFile);
+        }
+        else
+        {
+            std::string json;
+            bool encoded = EncodeEntry(S, lua_gettop(S), &json);
+            if (IsSupportedHere(S, lua_gettop(S)))
+            {
+                lua_createtable(L, 0, 4);
+                lua_pushstring(L, lua_tostring(S, -2));
+                lua_setfield(L, -2, "pluginName");
+                lua_getfield(S, -1, "publisherId");
+                if (lua_isstring(S, -1))
+                {
+                    lua_pushstring(L, lua_tostring(S, -1));
+                    lua_setfield(L, -2, "publisherId");
+                }
+                lua_pop(S, 1);
+                lua_pushboolean(L, 1);
+                lua_setfield(L, -2, "isSupportedOnThisPlatform");
+                if (encoded)
+                {
+                    lua_pushlstring(L, json.data(), json.size());
+                    lua_setfield(L, -2, "json");
+                }
+                lua_rawseti(L, records, ++fPluginCount);
+            }
+        }
+        lua_pop(S, 1);
+    }
+}
+
+void Runtime::PushPluginSettings(lua_State* L) const
+{
+    if (fPluginSettingsRef != LUA_NOREF)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fPluginSettingsRef);
+    }
+    else
+    {
+        lua_pushnil(L);
+    }
 }
 
 } // namespace Vun

@@ -4,6 +4,7 @@
 #include "Vun_ContainerObject.h"
 #include "Vun_MFrameHook.h"
 #include "Vun_GroupObject.h"
+#include "Vun_HeadlessScreenSurface.h"
 #include "Vun_Scene.h"
 #include "Vun_StageObject.h"
 
@@ -288,6 +289,21 @@ TEST_F(RenderTest, OffscreenRenderOnlyForObjectsOfTheStage) {
     renderer.EndFrame();
     renderer.Swap();
     renderer.Render();
+}
+
+// A host without a window hands the display its headless context's frame
+// buffer as the screen.
+TEST(HeadlessScreen, DisplayDrawsIntoTheHeadlessFrameBuffer) {
+    KESTRO_REQUIRE_GL(ctx);
+    DisplayTest::RuntimeHolder holder;
+    Vun::Display& display = holder.display();
+    display.SetSurface(new Vun::HeadlessScreenSurface(*ctx));
+    ASSERT_TRUE(display.Initialize(holder.runtime->VMState(), 0, 1));
+    EXPECT_EQ(display.ContentWidth(), ctx->GetWidth());
+    EXPECT_EQ(display.DrawableHeight(), ctx->GetHeight());
+    display.GetDefaults().SetBackgroundColor(0xFFFF0000u); // blue
+    display.Render();
+    KestroTest::ExpectPixels(Image::Read(*ctx), {{0, 0, Pixel{0, 0, 255, 255}}, {63, 63, Pixel{0, 0, 255, 255}}});
 }
 
 } // namespace

@@ -221,3 +221,62 @@ TEST_F(RuntimeLoad, ExitOnErrorEndsTheProcessWithStatusOne)
 }
 
 } // namespace
+
+namespace {
+
+using namespace TestGame;
+
+class PluginSettings : public GameFixture {};
+
+TEST_F(PluginSettings, RecordsOfTheSupportedEntries)
+{
+    ASSERT_EQ(0, Load({{"main", ""}}));
+    lua_State* L = fRuntime->VMState();
+    fRuntime->PushPluginSettings(L);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+
+    const std::string settings = R"lua(
+        settings = { plugins = {
+            ["plugin.a"] = { publisherId = "com.example" },
+            ["plugin.b"] = { supportedPlatforms = { iphone = true } },
+            ["plugin.c"] = { supportedPlatforms = { ["not-used"] = true } },
+            ["plugin.d"] = 5,
+            [1] = {},
+        } }
+    )lua";
+    std::string path = fGame.fDirectory + "/build.settings";
+    ASSERT_EQ(static_cast<int32_t>(settings.size()),
+              Vun_WriteFile(path.c_str(), settings.data(), static_cast<int32_t>(settings.size())));
+    int top = lua_gettop(L);
+    fRuntime->ReadPluginSettings("source");
+    EXPECT_EQ(top, lua_gettop(L));
+    EXPECT_TRUE(fRuntime->HasPlugins());
+
+    fRuntime->PushPluginSettings(L);
+    lua_setglobal(L, "plugins");
+    EXPECT_EQ("2", Eval("#plugins"));
+    EXPECT_EQ("plugin.a com.example true {\"publisherId\":\"com.example\"} | plugin.c nil",
+              Eval("(function() table.sort(plugins, function(x, y) return x.pluginName < y.pluginName end) "
+                   "local a, c = plugins[1], plugins[2] "
+                   "return a.pluginName .. ' ' .. a.publisherId .. ' ' .. tostring(a.isSupportedOnThisPlatform) "
+                   ".. ' ' .. a.json .. ' | ' .. c.pluginName .. ' ' .. tostring(c.publisherId) end)()"));
+}
+
+TEST_F(PluginSettings, NoOrBrokenSettingsFile)
+{
+    ASSERT_EQ(0, Load({{"main", ""}}));
+    fRuntime->ReadPluginSettings(nullptr);
+    EXPECT_FALSE(fRuntime->HasPlugins());
+
+    const std::string broken = "settings = {";
+    std::string path = fGame.fDirectory + "/build.settings";
+    ASSERT_EQ(static_cast<int32_t>(broken.size()), Vun_WriteFile(path.c_str(), broken.data(), static_cast<int32_t>(broken.size())));
+    fRuntime->ReadPluginSettings(nullptr);
+    EXPECT_FALSE(fRuntime->HasPlugins());
+    fRuntime->PushPluginSettings(fRuntime->VMState());
+    EXPECT_TRUE(lua_isnil(fRuntime->VMState(), -1));
+    lua_pop(fRuntime->VMState(), 1);
+}
+
+} // namespace

@@ -116,14 +116,15 @@ Display::~Display() {
         }
         fImageSuffixRef = LUA_NOREF;
     }
+    // The objects go first: while they are deleted they may still ask the
+    // display about the content. They and the resources give their GPU
+    // twins back to the renderer, which therefore goes last.
+    delete fScene;
+    fScene = nullptr;
     delete fSurface;
     fSurface = nullptr;
     delete fStream;
     fStream = nullptr;
-    // Objects and resources give their GPU twins back to the renderer, which
-    // therefore goes last.
-    delete fScene;
-    fScene = nullptr;
     delete fContainerMaskTexture;
     fContainerMaskTexture = nullptr;
     // The renderer deletes its resource observer.

@@ -83,6 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 	}
 
+	// Always the binary reader, never the source parser.
+	if (chunk.empty()) { return 0; }
+	chunk[0] = '\x1b';
+
 	lua_State *L = luaL_newstate();
 	if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=fuzz") == 0)
 	{
