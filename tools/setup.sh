@@ -11,6 +11,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang
   libgtest-dev libgmock-dev libbenchmark-dev
   dpkg-dev patch libclang-rt-14-dev
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri glslang-tools
   lua-socket-dev lua-socket lua-filesystem-dev lua-lpeg-dev lua-lpeg lua-dkjson
 )
 

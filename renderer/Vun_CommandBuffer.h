@@ -1,0 +1,104 @@
+// The renderer records a frame's commands into a command buffer and never
+// touches the graphics API while it does; the buffer is replayed at the end
+// of the frame. The static GL queries of the renderer live here too.
+#pragma once
+
+#include "Vun_Allocator.h"
+#include "Vun_BlendMode.h"
+#include "Vun_Geometry.h"
+#include "Vun_Program.h"
+#include "Vun_RenderTypes.h"
+
+#include <cstdint>
+
+namespace Vun
+{
+
+class FrameBufferObject;
+class Texture;
+class Uniform;
+
+class CommandBuffer
+{
+	public:
+		typedef enum _QueryableParams : std::int32_t
+		{
+			kMaxTextureSize = 0,
+
+			kNumQueryableParams
+		}
+		QueryableParams;
+
+	public:
+		// GL queries, cached after the first call (which needs a current context).
+		static std::int32_t GetMaxTextureSize();
+		static const char* GetGlString(const char* name);
+		static bool GetGpuSupportsHighPrecisionFragmentShaders();
+		static std::int32_t GetMaxVertexTextureUnits();
+
+	public:
+		explicit CommandBuffer(Vun_Allocator* allocator);
+		virtual ~CommandBuffer();
+
+		CommandBuffer(const CommandBuffer&) = delete;
+		CommandBuffer& operator=(const CommandBuffer&) = delete;
+
+	public:
+		virtual void Initialize() = 0;
+		virtual void Denitialize() = 0;
+		virtual void ClearUserUniforms() = 0;
+		virtual void BindFrameBufferObject(FrameBufferObject* fbo) = 0;
+		virtual void BindGeometry(Geometry* geometry) = 0;
+		virtual void BindTexture(Texture* texture, std::uint32_t unit) = 0;
+		virtual void BindUniform(Uniform* uniform, std::uint32_t unit) = 0;
+		virtual void BindProgram(Program* program, Program::Version version) = 0;
+		virtual void SetBlendEnabled(bool enabled) = 0;
+		virtual void SetBlendFunction(const BlendMode& mode) = 0;
+		virtual void SetBlendEquation(RenderTypes::BlendEquation equation) = 0;
+		virtual void SetViewport(int x, int y, int width, int height) = 0;
+		virtual void SetScissorEnabled(bool enabled) = 0;
+		virtual void SetScissorRegion(int x, int y, int width, int height) = 0;
+		virtual void SetMultisampleEnabled(bool enabled) = 0;
+		virtual void Clear(float r, float g, float b, float a) = 0;
+		virtual void Draw(std::uint32_t offset, std::uint32_t count, Geometry::Mode mode) = 0;
+		virtual void DrawIndexed(std::uint32_t offset, std::uint32_t count, Geometry::Mode mode) = 0;
+		virtual std::int32_t GetCachedParam(QueryableParams param) = 0;
+		// Replays and empties the buffer; answers the GPU time (0: not measured).
+		virtual float Execute(bool measureGPU) = 0;
+
+	protected:
+		virtual void InitializeFBO() = 0;
+		virtual void InitializeCachedParams() = 0;
+		virtual void CacheQueryParam(QueryableParams param) = 0;
+
+	public:
+		std::uint32_t GetCommandCount() const { return fNumCommands; }
+		std::uint32_t GetBytesUsed() const { return fBytesUsed; }
+		std::uint32_t GetBytesAllocated() const { return fBytesAllocated; }
+		const std::uint8_t* GetBuffer() const { return fBuffer; }
+
+	protected:
+		// Appends n bytes, growing the buffer to max(2 x used, used + n).
+		void WriteBytes(const void* bytes, std::uint32_t n);
+		template <typename T> void Write(const T& value) { WriteBytes(&value, sizeof(T)); }
+		// An opcode also counts one command.
+		void WriteOpcode(std::uint32_t opcode) { Write(opcode); ++fNumCommands; }
+
+		template <typename T> T Read()
+		{
+			T value;
+			__builtin_memcpy(&value, fOffset, sizeof(T));
+			fOffset += sizeof(T);
+			return value;
+		}
+
+	protected:
+		Vun_Allocator* fAllocator;
+		std::uint8_t* fBuffer;
+		std::uint8_t* fOffset;
+		std::uint32_t fNumCommands;
+		std::uint32_t fBytesAllocated;
+		std::uint32_t fBytesUsed;
+};
+
+} // namespace Vun

@@ -1,0 +1,40 @@
+#include "Vun_GLRenderer.h"
+#include "Vun_GLCommandBuffer.h"
+#include "Vun_GLResources.h"
+
+namespace Vun
+{
+
+namespace
+{
+
+GLRenderer::VideoTextureFactory sVideoTextureFactory = nullptr;
+
+} // namespace
+
+void GLRenderer::SetVideoTextureFactory(VideoTextureFactory factory)
+{
+	sVideoTextureFactory = factory;
+}
+
+GLRenderer::GLRenderer(Vun_Allocator* allocator)
+:	Renderer(allocator)
+{
+	fFrontCommandBuffer = new GLCommandBuffer(allocator);
+	fBackCommandBuffer = new GLCommandBuffer(allocator);
+}
+
+GPUResource* GLRenderer::Create(const CPUResource* resource)
+{
+	switch (resource->GetType())
+	{
+		case CPUResource::kFrameBufferObject: return new GLFrameBufferObject();
+		case CPUResource::kGeometry: return new GLGeometry();
+		case CPUResource::kProgram: return new GLProgram();
+		case CPUResource::kTexture: return new GLTexture();
+		case CPUResource::kVideoTexture: return sVideoTextureFactory ? sVideoTextureFactory(resource) : nullptr;
+		default: return nullptr;
+	}
+}
+
+} // namespace Vun

@@ -1,0 +1,567 @@
+#include "Vun_GLResources.h"
+#include "Vun_CommandBuffer.h"
+#include "Vun_FrameBufferObject.h"
+#include "Vun_GLApi.h"
+#include "Vun_Log.h"
+#include "Vun_Texture.h"
+
+#include <cstdlib>
+
+namespace Vun
+{
+
+void GLCheckError(const char* file, int line)
+{
+	const GLenum error = GL().GetError();
+	switch (error)
+	{
+		case GL_NO_ERROR: break;
+		case GL_INVALID_ENUM: Vun_LogPrintf("GL_INVALID_ENUM (%s:%d)", file, line); break;
+		case GL_INVALID_VALUE: Vun_LogPrintf("GL_INVALID_VALUE (%s:%d)", file, line); break;
+		case GL_INVALID_OPERATION: Vun_LogPrintf("GL_INVALID_OPERATION (%s:%d)", file, line); break;
+		case GL_OUT_OF_MEMORY: Vun_LogPrintf("GL_OUT_OF_MEMORY (%s:%d)", file, line); break;
+		case GL_INVALID_FRAMEBUFFER_OPERATION: Vun_LogPrintf("GL_INVALID_FRAMEBUFFER_OPERATION (%s:%d)", file, line); break;
+		default: Vun_LogPrintf("Unknown OpenGL error (%s:%d)", file, line); break;
+	}
+}
+
+void GLLogError(const char* format, const char* file, int line)
+{
+	Vun_LogPrintf(format, file, line);
+}
+
+// ----------------------------------------------------------------------------
+
+void GLFrameBufferObject::Create(CPUResource* resource)
+{
+	GLuint name = 0;
+	GL().GenFramebuffers(1, &name);
+	SetHandle(NameToHandle(name));
+	Update(resource);
+}
+
+void GLFrameBufferObject::Update(CPUResource* resource)
+{
+	const GLApi& gl = GL();
+	GLint previous = 0;
+	gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+
+	FrameBufferObject* fbo = static_cast<FrameBufferObject*>(resource);
+	Texture* texture = fbo->GetTexture();
+	const GLTexture* textureTwin = texture ? static_cast<const GLTexture*>(texture->GetGPUResource()) : nullptr;
+	const GLuint textureName = textureTwin ? textureTwin->GetName() : 0;
+
+	gl.BindFramebuffer(GL_FRAMEBUFFER, GetName());
+	gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textureName, 0);
+	gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
+	gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+}
+
+void GLFrameBufferObject::Destroy()
+{
+	GLuint name = GetName();
+	if (name)
+	{
+		GL().DeleteFramebuffers(1, &name);
+		SetHandle(nullptr);
+	}
+}
+
+void GLFrameBufferObject::Bind()
+{
+	GL().BindFramebuffer(GL_FRAMEBUFFER, GetName());
+}
+
+std::uint32_t GLFrameBufferObject::GetTextureName() const
+{
+	GLint name = 0;
+	GL().GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+		GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+	return static_cast<std::uint32_t>(name);
+}
+
+// ----------------------------------------------------------------------------
+
+namespace
+{
+
+const GLsizei kStride = sizeof(Geometry::Vertex);
+const std::uintptr_t kAttributeOffsets[4] = { 0, 12, 24, 28 };
+const GLint kAttributeSizes[4] = { 3, 3, 4, 4 };
+const GLenum kAttributeTypes[4] = { GL_FLOAT, GL_FLOAT, GL_UNSIGNED_BYTE, GL_FLOAT };
+const GLboolean kAttributeNormalized[4] = { GL_FALSE, GL_FALSE, GL_TRUE, GL_FALSE };
+const char* const kAttributeNames[4] = { "a_Position", "a_TexCoord", "a_ColorScale", "a_UserData" };
+
+const char* const kUniformNames[12] = {
+	"u_ViewProjectionMatrix", "u_MaskMatrix0", "u_MaskMatrix1", "u_MaskMatrix2",
+	"u_TotalTime", "u_DeltaTime", "u_TexelSize", "u_ContentScale",
+	"u_UserData0", "u_UserData1", "u_UserData2", "u_UserData3"
+};
+
+void SetAttributePointers(const GLApi& gl, const void* const pointers[4])
+{
+	for (GLuint i = 0; i < 4; ++i)
+	{
+		gl.VertexAttribPointer(i, kAttributeSizes[i], kAttributeTypes[i], kAttributeNormalized[i], kStride, pointers[i]);
+	}
+}
+
+} // namespace
+
+GLGeometry::GLGeometry()
+:	fPositionStart(nullptr),
+	fTexCoordStart(nullptr),
+	fColorScaleStart(nullptr),
+	fUserDataStart(nullptr),
+	fVAO(0),
+	fVBO(0),
+	fIBO(0),
+	fVertexCount(0),
+	fIndexCount(0)
+{
+}
+
+void GLGeometry::CreateBuffers(const Geometry* geometry)
+{
+	const GLApi& gl = GL();
+	gl.GenVertexArraysOES(1, &fVAO);
+	gl.BindVertexArrayOES(fVAO);
+	gl.GenBuffers(1, &fVBO);
+	gl.BindBuffer(GL_ARRAY_BUFFER, fVBO);
+	for (GLuint i = 0; i < 4; ++i) { gl.EnableVertexAttribArray(i); }
+	fVertexCount = geometry->GetVerticesAllocated();
+	fIndexCount = geometry->GetIndicesAllocated();
+	gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(fVertexCount) * kStride, geometry->GetVertexData(), GL_STATIC_DRAW);
+	const void* offsets[4];
+	for (int i = 0; i < 4; ++i) { offsets[i] = reinterpret_cast<const void*>(kAttributeOffsets[i]); }
+	SetAttributePointers(gl, offsets);
+	if (geometry->GetIndexData())
+	{
+		gl.GenBuffers(1, &fIBO);
+		gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, fIBO);
+		gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(fIndexCount) * sizeof(Geometry::Index),
+			geometry->GetIndexData(), GL_STATIC_DRAW);
+	}
+	gl.BindVertexArrayOES(0);
+}
+
+void GLGeometry::DestroyBuffers()
+{
+	const GLApi& gl = GL();
+	if (fVAO) { gl.DeleteVertexArraysOES(1, &fVAO); fVAO = 0; }
+	if (fVBO) { gl.DeleteBuffers(1, &fVBO); fVBO = 0; }
+	if (fIBO) { gl.DeleteBuffers(1, &fIBO); fIBO = 0; }
+}
+
+void GLGeometry::SetClientPointers(const Geometry* geometry)
+{
+	const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(geometry->GetVertexData());
+	fPositionStart = base ? base + kAttributeOffsets[0] : nullptr;
+	fTexCoordStart = base ? base + kAttributeOffsets[1] : nullptr;
+	fColorScaleStart = base ? base + kAttributeOffsets[2] : nullptr;
+	fUserDataStart = base ? base + kAttributeOffsets[3] : nullptr;
+}
+
+void GLGeometry::Create(CPUResource* resource)
+{
+	const Geometry* geometry = static_cast<const Geometry*>(resource);
+	if (!geometry->GetStoredOnGPU())
+	{
+		Update(resource);
+		return;
+	}
+	CreateBuffers(geometry);
+}
+
+void GLGeometry::Update(CPUResource* resource)
+{
+	const Geometry* geometry = static_cast<const Geometry*>(resource);
+	if (!fVAO)
+	{
+		// Client memory: the GPU reads the vertices from the geometry at draw time.
+		SetClientPointers(geometry);
+		return;
+	}
+
+	// New buffers whenever the capacity changed: a shrunk CPU array must not
+	// be uploaded at the old size.
+	if (geometry->GetVerticesAllocated() != fVertexCount || geometry->GetIndicesAllocated() != fIndexCount)
+	{
+		DestroyBuffers();
+		CreateBuffers(geometry);
+		return;
+	}
+
+	const GLApi& gl = GL();
+	if (geometry->GetVertexData())
+	{
+		gl.BindBuffer(GL_ARRAY_BUFFER, fVBO);
+		gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(fVertexCount) * kStride, geometry->GetVertexData());
+		gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+		if (geometry->GetIndexData() && fIBO)
+		{
+			gl.BindVertexArrayOES(0);
+			gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, fIBO);
+			gl.BufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(fIndexCount) * sizeof(Geometry::Index),
+				geometry->GetIndexData());
+			gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+		}
+	}
+}
+
+void GLGeometry::Destroy()
+{
+	DestroyBuffers();
+	fPositionStart = nullptr;
+	fTexCoordStart = nullptr;
+	fColorScaleStart = nullptr;
+	fUserDataStart = nullptr;
+}
+
+void GLGeometry::Bind()
+{
+	const GLApi& gl = GL();
+	if (fVAO)
+	{
+		gl.BindVertexArrayOES(fVAO);
+		return;
+	}
+	gl.BindVertexArrayOES(0);
+	gl.BindBuffer(GL_ARRAY_BUFFER, fVBO);
+	const void* pointers[4] = { fPositionStart, fTexCoordStart, fColorScaleStart, fUserDataStart };
+	SetAttributePointers(gl, pointers);
+	gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, fIBO);
+}
+
+// ----------------------------------------------------------------------------
+
+void GLProgram::Reset(VersionData& data)
+{
+	data.fProgram = 0;
+	data.fVertexShader = 0;
+	data.fFragmentShader = 0;
+	for (int i = 0; i < 12; ++i)
+	{
+		data.fUniformLocations[i] = -1;
+		data.fTimestamps[i] = 0;
+	}
+	data.fHeaderNumLines = 0;
+}
+
+GLProgram::GLProgram()
+:	fProgram(nullptr)
+{
+	for (VersionData& data : fData) { Reset(data); }
+}
+
+void GLProgram::Create(CPUResource* resource)
+{
+	// Versions are built lazily, at their first bind during replay.
+	fProgram = static_cast<Program*>(resource);
+}
+
+void GLProgram::Update(CPUResource* resource)
+{
+	fProgram = static_cast<Program*>(resource);
+	for (int version = 0; version < Program::kNumVersions; ++version)
+	{
+		if (fData[version].fProgram)
+		{
+			Update(static_cast<Program::Version>(version), fData[version]);
+		}
+	}
+}
+
+void GLProgram::Destroy()
+{
+	const GLApi& gl = GL();
+	for (VersionData& data : fData)
+	{
+		if (data.fProgram)
+		{
+			gl.DeleteShader(data.fVertexShader);
+			gl.DeleteShader(data.fFragmentShader);
+			gl.DeleteProgram(data.fProgram);
+			Reset(data);
+		}
+	}
+}
+
+void GLProgram::Bind(Program::Version version)
+{
+	if (version < 0 || version >= Program::kNumVersions || !fProgram) { return; }
+	const GLApi& gl = GL();
+	VersionData& data = fData[version];
+	if (!data.fProgram)
+	{
+		data.fVertexShader = gl.CreateShader(GL_VERTEX_SHADER);
+		data.fFragmentShader = gl.CreateShader(GL_FRAGMENT_SHADER);
+		data.fProgram = gl.CreateProgram();
+		gl.AttachShader(data.fProgram, data.fVertexShader);
+		gl.AttachShader(data.fProgram, data.fFragmentShader);
+		Update(version, data);
+	}
+	gl.UseProgram(data.fProgram);
+}
+
+std::int32_t GLProgram::GetUniformLocation(std::uint32_t unit, Program::Version version) const
+{
+	if (unit >= 12 || version < 0 || version >= Program::kNumVersions) { return -1; }
+	return fData[version].fUniformLocations[unit];
+}
+
+std::uint32_t GLProgram::GetUniformTimestamp(std::uint32_t unit, Program::Version version) const
+{
+	if (unit >= 12 || version < 0 || version >= Program::kNumVersions) { return 0; }
+	return fData[version].fTimestamps[unit];
+}
+
+void GLProgram::SetUniformTimestamp(std::uint32_t unit, Program::Version version, std::uint32_t stamp)
+{
+	if (unit >= 12 || version < 0 || version >= Program::kNumVersions) { return; }
+	fData[version].fTimestamps[unit] = stamp;
+}
+
+std::uint32_t GLProgram::GetProgramName(Program::Version version) const
+{
+	return (version >= 0 && version < Program::kNumVersions) ? fData[version].fProgram : 0;
+}
+
+namespace
+{
+
+// False when the shader did not compile; a verbose program logs why.
+bool CheckCompile(const GLApi& gl, GLuint shader, const char* kernel, int startLine, bool verbose)
+{
+	GLint status = GL_FALSE;
+	gl.GetShaderiv(shader, GL_COMPILE_STATUS, &status);
+	if (status) { return true; }
+	if (verbose)
+	{
+		GLint length = 0;
+		gl.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+		char* log = static_cast<char*>(std::malloc(length > 0 ? static_cast<std::size_t>(length) + 1 : 1));
+		if (log)
+		{
+			log[0] = '\0';
+			if (length > 0) { gl.GetShaderInfoLog(shader, length, nullptr, log); log[length] = '\0'; }
+			Vun_LogPrintf("ERROR: An error occurred in the %s kernel.\n", kernel);
+			Vun_LogPrintf("%s", log);
+			Vun_LogPrintf("\tNOTE: Kernel starts at line number (%d), so subtract that from the line numbers above.\n", startLine);
+			std::free(log);
+		}
+	}
+	return false;
+}
+
+} // namespace
+
+void GLProgram::Update(Program::Version version, VersionData& data)
+{
+	const GLApi& gl = GL();
+	Program* program = fProgram;
+
+	for (GLuint i = 0; i < 4; ++i)
+	{
+		gl.BindAttribLocation(data.fProgram, i, kAttributeNames[i]);
+	}
+
+	UpdateShaderSource(program, version, data);
+
+	const bool verbose = program->IsCompilerVerbose();
+	gl.CompileShader(data.fVertexShader);
+	CheckCompile(gl, data.fVertexShader, "vertex",
+		data.fHeaderNumLines + (verbose ? program->GetVertexShellNumLines() : 0), verbose);
+	gl.CompileShader(data.fFragmentShader);
+	CheckCompile(gl, data.fFragmentShader, "fragment",
+		data.fHeaderNumLines + (verbose ? program->GetFragmentShellNumLines() : 0), verbose);
+
+	gl.LinkProgram(data.fProgram);
+	GLint linked = GL_FALSE;
+	gl.GetProgramiv(data.fProgram, GL_LINK_STATUS, &linked);
+	if (!linked)
+	{
+		if (verbose)
+		{
+			GLint length = 0;
+			gl.GetProgramiv(data.fProgram, GL_INFO_LOG_LENGTH, &length);
+			char* log = static_cast<char*>(std::malloc(length > 0 ? static_cast<std::size_t>(length) + 1 : 1));
+			if (log)
+			{
+				log[0] = '\0';
+				if (length > 0) { gl.GetProgramInfoLog(data.fProgram, length, nullptr, log); log[length] = '\0'; }
+				Vun_LogPrintf("%s", log);
+				std::free(log);
+			}
+		}
+		else
+		{
+			Vun_LogPrintf("ERROR: A shader failed to compile. To see errors, add the following to the top of your main.lua:\n\tdisplay.setDefault( 'isShaderCompilerVerbose', true )\n");
+		}
+	}
+
+	for (int unit = 0; unit < 12; ++unit)
+	{
+		data.fUniformLocations[unit] = gl.GetUniformLocation(data.fProgram, kUniformNames[unit]);
+		// Linking resets every uniform value: everything must be sent again.
+		data.fTimestamps[unit] = 0;
+	}
+
+	gl.UseProgram(data.fProgram);
+	gl.Uniform1i(gl.GetUniformLocation(data.fProgram, "u_FillSampler0"), 0);
+	gl.Uniform1i(gl.GetUniformLocation(data.fProgram, "u_FillSampler1"), 1);
+	gl.Uniform1i(gl.GetUniformLocation(data.fProgram, "u_MaskSampler0"), 2);
+	gl.Uniform1i(gl.GetUniformLocation(data.fProgram, "u_MaskSampler1"), 3);
+	gl.Uniform1i(gl.GetUniformLocation(data.fProgram, "u_MaskSampler2"), 4);
+	gl.UseProgram(0);
+}
+
+void GLProgram::UpdateShaderSource(Program* program, Program::Version version, VersionData& data)
+{
+	const char* header = program->GetHeaderSource() ? program->GetHeaderSource() : "";
+	const char* highp = CommandBuffer::GetGpuSupportsHighPrecisionFragmentShaders()
+		? "#define FRAGMENT_SHADER_SUPPORTS_HIGHP 1\n" : "#define FRAGMENT_SHADER_SUPPORTS_HIGHP 0\n";
+	const char* maskCount = "#define MASK_COUNT 0\n";
+	switch (version)
+	{
+		case Program::kMaskCount1: maskCount = "#define MASK_COUNT 1\n"; break;
+		case Program::kMaskCount2: maskCount = "#define MASK_COUNT 2\n"; break;
+		case Program::kMaskCount3: maskCount = "#define MASK_COUNT 3\n"; break;
+		default: break;
+	}
+	const char* vertex = program->GetVertexShaderSource() ? program->GetVertexShaderSource() : "";
+	const char* fragment = Program::kWireframe == version
+		? "void main(){gl_FragColor = vec4(1.0);}"
+		: (program->GetFragmentShaderSource() ? program->GetFragmentShaderSource() : "");
+
+	const char* vertexSources[5] = { header, highp, maskCount, "", vertex };
+	const char* fragmentSources[5] = { header, highp, maskCount, "", fragment };
+	const GLApi& gl = GL();
+	gl.ShaderSource(data.fVertexShader, 5, vertexSources, nullptr);
+	gl.ShaderSource(data.fFragmentShader, 5, fragmentSources, nullptr);
+
+	if (program->IsCompilerVerbose())
+	{
+		data.fHeaderNumLines = Program::CountLines(header) + Program::CountLines(highp) + Program::CountLines(maskCount);
+	}
+}
+
+// ----------------------------------------------------------------------------
+
+std::uint32_t GLTexture::GLFormat(std::int32_t textureFormat)
+{
+	switch (textureFormat)
+	{
+		case Texture::kLuminance: return GL_RED_EXT;
+		case Texture::kRGB: return GL_RGB;
+		case Texture::kRGBA: return GL_RGBA;
+		default: return GL_ALPHA;
+	}
+}
+
+std::uint32_t GLTexture::GLFilter(std::int32_t textureFilter)
+{
+	return Texture::kLinear == textureFilter ? GL_LINEAR : GL_NEAREST;
+}
+
+std::uint32_t GLTexture::GLWrap(std::int32_t textureWrap)
+{
+	switch (textureWrap)
+	{
+		case Texture::kMirroredRepeatWrap: return GL_MIRRORED_REPEAT;
+		case Texture::kRepeatWrap: return GL_REPEAT;
+		default: return GL_CLAMP_TO_EDGE;
+	}
+}
+
+GLTexture::GLTexture()
+:	fCachedFormat(0),
+	fCachedWidth(0),
+	fCachedHeight(0)
+{
+}
+
+namespace
+{
+
+void SetUnpackAlignment(const GLApi& gl, const Texture* texture)
+{
+	const std::uint32_t alignment = texture->GetByteAlignment();
+	gl.PixelStorei(GL_UNPACK_ALIGNMENT,
+		(1 == alignment || 2 == alignment || 4 == alignment || 8 == alignment) ? static_cast<GLint>(alignment) : 4);
+}
+
+} // namespace
+
+void GLTexture::Create(CPUResource* resource)
+{
+	Texture* texture = static_cast<Texture*>(resource);
+	const GLApi& gl = GL();
+	GLuint name = 0;
+	gl.GenTextures(1, &name);
+	SetHandle(NameToHandle(name));
+	gl.BindTexture(GL_TEXTURE_2D, name);
+	const GLint filter = static_cast<GLint>(GLFilter(texture->GetFilter()));
+	gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+	gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+	gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(GLWrap(texture->GetWrapX())));
+	gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(GLWrap(texture->GetWrapY())));
+
+	const GLenum format = GLFormat(texture->GetFormat());
+	SetUnpackAlignment(gl, texture);
+	gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format),
+		static_cast<GLsizei>(texture->GetWidth()), static_cast<GLsizei>(texture->GetHeight()),
+		0, format, GL_UNSIGNED_BYTE, texture->GetData());
+	fCachedFormat = format;
+	fCachedWidth = texture->GetWidth();
+	fCachedHeight = texture->GetHeight();
+	texture->ReleaseData();
+}
+
+void GLTexture::Update(CPUResource* resource)
+{
+	Texture* texture = static_cast<Texture*>(resource);
+	const std::uint8_t* data = texture->GetData();
+	if (data)
+	{
+		const GLApi& gl = GL();
+		gl.BindTexture(GL_TEXTURE_2D, GetName());
+		const GLenum format = GLFormat(texture->GetFormat());
+		const std::uint32_t width = texture->GetWidth();
+		const std::uint32_t height = texture->GetHeight();
+		SetUnpackAlignment(gl, texture);
+		if (format == fCachedFormat && width == fCachedWidth && height == fCachedHeight)
+		{
+			gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+				format, GL_UNSIGNED_BYTE, data);
+		}
+		else
+		{
+			gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), static_cast<GLsizei>(width),
+				static_cast<GLsizei>(height), 0, format, GL_UNSIGNED_BYTE, data);
+			fCachedFormat = format;
+			fCachedWidth = width;
+			fCachedHeight = height;
+		}
+	}
+	texture->ReleaseData();
+}
+
+void GLTexture::Destroy()
+{
+	GLuint name = GetName();
+	if (name)
+	{
+		GL().DeleteTextures(1, &name);
+		SetHandle(nullptr);
+	}
+}
+
+void GLTexture::Bind(std::uint32_t unit)
+{
+	const GLApi& gl = GL();
+	gl.ActiveTexture(GL_TEXTURE0 + unit);
+	gl.BindTexture(GL_TEXTURE_2D, GetName());
+}
+
+} // namespace Vun

@@ -1,0 +1,138 @@
+// The OpenGL ES twins of the CPU resources. A twin is made without any GL
+// call when its resource is first bound; Create runs at the next swap, Update
+// after each invalidation, Destroy before deletion and Bind during replay.
+#pragma once
+
+#include "Vun_CPUResource.h"
+#include "Vun_Geometry.h"
+#include "Vun_Program.h"
+
+#include <cstdint>
+
+namespace Vun
+{
+
+inline void* NameToHandle(std::uint32_t name)
+{
+	return reinterpret_cast<void*>(static_cast<std::uintptr_t>(name));
+}
+
+inline std::uint32_t HandleToName(const void* handle)
+{
+	return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+// Logs a pending GL error with file and line; nothing when there is none.
+void GLCheckError(const char* file, int line);
+void GLLogError(const char* format, const char* file, int line);
+
+class GLFrameBufferObject : public GPUResource
+{
+	public:
+		void Create(CPUResource* resource) override;
+		void Update(CPUResource* resource) override;
+		void Destroy() override;
+		virtual void Bind();
+
+		std::uint32_t GetName() const { return HandleToName(GetHandle()); }
+		// The colour attachment of the currently bound frame buffer.
+		std::uint32_t GetTextureName() const;
+};
+
+class GLGeometry : public GPUResource
+{
+	public:
+		GLGeometry();
+
+	public:
+		void Create(CPUResource* resource) override;
+		void Update(CPUResource* resource) override;
+		void Destroy() override;
+		virtual void Bind();
+
+		std::uint32_t GetVertexArrayName() const { return fVAO; }
+		std::uint32_t GetVertexBufferName() const { return fVBO; }
+		std::uint32_t GetIndexBufferName() const { return fIBO; }
+		std::uint32_t GetVertexCapacity() const { return fVertexCount; }
+		std::uint32_t GetIndexCapacity() const { return fIndexCount; }
+
+	private:
+		void CreateBuffers(const Geometry* geometry);
+		void DestroyBuffers();
+		void SetClientPointers(const Geometry* geometry);
+
+	private:
+		const void* fPositionStart;
+		const void* fTexCoordStart;
+		const void* fColorScaleStart;
+		const void* fUserDataStart;
+		std::uint32_t fVAO;
+		std::uint32_t fVBO;
+		std::uint32_t fIBO;
+		std::uint32_t fVertexCount;
+		std::uint32_t fIndexCount;
+};
+
+class GLProgram : public GPUResource
+{
+	public:
+		struct VersionData
+		{
+			std::uint32_t fProgram;
+			std::uint32_t fVertexShader;
+			std::uint32_t fFragmentShader;
+			std::int32_t fUniformLocations[12];
+			std::uint32_t fTimestamps[12];
+			std::int32_t fHeaderNumLines;
+		};
+
+		static void Reset(VersionData& data);
+
+	public:
+		GLProgram();
+
+	public:
+		void Create(CPUResource* resource) override;
+		void Update(CPUResource* resource) override;
+		void Destroy() override;
+		virtual void Bind(Program::Version version);
+
+		std::int32_t GetUniformLocation(std::uint32_t unit, Program::Version version) const;
+		std::uint32_t GetUniformTimestamp(std::uint32_t unit, Program::Version version) const;
+		void SetUniformTimestamp(std::uint32_t unit, Program::Version version, std::uint32_t stamp);
+		std::uint32_t GetProgramName(Program::Version version) const;
+		Program* GetProgram() const { return fProgram; }
+
+	private:
+		void Update(Program::Version version, VersionData& data);
+		void UpdateShaderSource(Program* program, Program::Version version, VersionData& data);
+
+	private:
+		VersionData fData[Program::kNumVersions];
+		Program* fProgram;
+};
+
+class GLTexture : public GPUResource
+{
+	public:
+		GLTexture();
+
+	public:
+		void Create(CPUResource* resource) override;
+		void Update(CPUResource* resource) override;
+		void Destroy() override;
+		virtual void Bind(std::uint32_t unit);
+
+		std::uint32_t GetName() const { return HandleToName(GetHandle()); }
+
+		static std::uint32_t GLFormat(std::int32_t textureFormat);
+		static std::uint32_t GLFilter(std::int32_t textureFilter);
+		static std::uint32_t GLWrap(std::int32_t textureWrap);
+
+	protected:
+		std::uint32_t fCachedFormat;
+		std::uint32_t fCachedWidth;
+		std::uint32_t fCachedHeight;
+};
+
+} // namespace Vun

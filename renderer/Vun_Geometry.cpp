@@ -1,0 +1,332 @@
+#include "Vun_Geometry.h"
+#include "Vun_Math.h"
+#include "Vun_RGBA.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace Vun
+{
+
+// ----------------------------------------------------------------------------
+
+void Geometry::Vertex::Zero()
+{
+	std::memset(this, 0, sizeof(*this));
+}
+
+void Geometry::Vertex::Set(float px, float py, float pu, float pv, const std::uint8_t* color, const float* userData)
+{
+	x = px;
+	y = py;
+	u = pu;
+	v = pv;
+	if (color)
+	{
+		rs = color[0];
+		gs = color[1];
+		bs = color[2];
+		as = color[3];
+	}
+	if (userData)
+	{
+		ux = userData[0];
+		uy = userData[1];
+		uz = userData[2];
+		uw = userData[3];
+	}
+}
+
+void Geometry::Vertex::SetColor4ub(std::uint32_t count, Vertex* vertices,
+	std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
+{
+	for (std::uint32_t i = 0; i < count; ++i)
+	{
+		vertices[i].rs = r;
+		vertices[i].gs = g;
+		vertices[i].bs = b;
+		vertices[i].as = a;
+	}
+}
+
+void Geometry::Vertex::SetColor(std::uint32_t count, Vertex* vertices, float r, float g, float b, float a)
+{
+	SetColor4ub(count, vertices,
+		static_cast<std::uint8_t>(r * 255.0f), static_cast<std::uint8_t>(g * 255.0f),
+		static_cast<std::uint8_t>(b * 255.0f), static_cast<std::uint8_t>(a * 255.0f));
+}
+
+// ----------------------------------------------------------------------------
+
+Geometry::Geometry(Vun_Allocator* allocator, Mode mode, std::uint32_t verticesAllocated,
+	std::uint32_t indicesAllocated, bool storedOnGPU)
+:	CPUResource(allocator),
+	fMode(mode),
+	fVerticesAllocated(verticesAllocated),
+	fIndicesAllocated(indicesAllocated),
+	fStoredOnGPU(storedOnGPU),
+	fPerVertexColors(nullptr),
+	fVertexData(nullptr),
+	fIndexData(nullptr),
+	fVerticesUsed(0),
+	fIndicesUsed(0)
+{
+	Allocate();
+}
+
+Geometry::Geometry(const Geometry& other)
+:	CPUResource(other.GetAllocator()),
+	fMode(other.fMode),
+	fVerticesAllocated(other.fVerticesAllocated),
+	fIndicesAllocated(other.fIndicesAllocated),
+	fStoredOnGPU(other.fStoredOnGPU),
+	fPerVertexColors(nullptr),
+	fVertexData(nullptr),
+	fIndexData(nullptr),
+	fVerticesUsed(other.fVerticesUsed),
+	fIndicesUsed(other.fIndicesUsed)
+{
+	Allocate();
+	if (fVertexData && other.fVertexData)
+	{
+		std::memcpy(fVertexData, other.fVertexData, sizeof(Vertex) * fVerticesAllocated);
+	}
+	if (fIndexData && other.fIndexData)
+	{
+		std::memcpy(fIndexData, other.fIndexData, sizeof(Index) * fIndicesAllocated);
+	}
+}
+
+Geometry::~Geometry()
+{
+	Deallocate();
+}
+
+void Geometry::Allocate()
+{
+	Deallocate();
+	if (fVerticesAllocated > 0)
+	{
+		fVertexData = static_cast<Vertex*>(std::malloc(sizeof(Vertex) * fVerticesAllocated));
+	}
+	if (fIndicesAllocated > 0)
+	{
+		fIndexData = static_cast<Index*>(std::malloc(sizeof(Index) * fIndicesAllocated));
+	}
+}
+
+void Geometry::Deallocate()
+{
+	std::free(fVertexData);
+	fVertexData = nullptr;
+	std::free(fIndexData);
+	fIndexData = nullptr;
+}
+
+void Geometry::Resize(std::uint32_t vertices, std::uint32_t indices, bool keep)
+{
+	fVerticesAllocated = vertices;
+	fIndicesAllocated = indices;
+	if (fVerticesUsed > vertices) { fVerticesUsed = vertices; }
+	if (fIndicesUsed > indices) { fIndicesUsed = indices; }
+
+	Vertex* oldVertices = fVertexData;
+	Index* oldIndices = fIndexData;
+	fVertexData = vertices > 0 ? static_cast<Vertex*>(std::malloc(sizeof(Vertex) * vertices)) : nullptr;
+	fIndexData = indices > 0 ? static_cast<Index*>(std::malloc(sizeof(Index) * indices)) : nullptr;
+	if (keep)
+	{
+		if (fVertexData && oldVertices && fVerticesUsed > 0)
+		{
+			std::memcpy(fVertexData, oldVertices, sizeof(Vertex) * fVerticesUsed);
+		}
+		if (fIndexData && oldIndices && fIndicesUsed > 0)
+		{
+			std::memcpy(fIndexData, oldIndices, sizeof(Index) * fIndicesUsed);
+		}
+	}
+	std::free(oldVertices);
+	std::free(oldIndices);
+
+	if (fPerVertexColors && vertices > 0)
+	{
+		while (static_cast<std::uint32_t>(fPerVertexColors->Length()) < vertices)
+		{
+			fPerVertexColors->Append(ColorWhite());
+		}
+	}
+}
+
+void Geometry::Append(const Vertex& vertex)
+{
+	if (fVerticesUsed >= fVerticesAllocated)
+	{
+		// Doubling an empty geometry would give no room.
+		const std::uint32_t grown = fVerticesUsed > 0 ? 2 * fVerticesUsed : 1;
+		Resize(grown, fIndicesAllocated, true);
+	}
+	if (!fVertexData) { return; }
+	fVertexData[fVerticesUsed++] = vertex;
+}
+
+namespace
+{
+
+bool HitTriangle(const Geometry::Vertex& a, const Geometry::Vertex& b, const Geometry::Vertex& c, float px, float py)
+{
+	const float eps = 1.1920929e-7f;
+	const float d1x = b.x - a.x, d1y = b.y - a.y;
+	const float d2x = c.x - a.x, d2y = c.y - a.y;
+	const float qx = px - a.x, qy = py - a.y;
+	float s, t;
+	if (std::fabs(d1x) < eps)
+	{
+		if (std::fabs(d2x) < eps) { return false; }
+		s = qx / d2x;
+		if (s < 0.0f || s > 1.0f || std::fabs(d1y) < eps) { return false; }
+		t = (qy - s * d2y) / d1y;
+	}
+	else
+	{
+		const float den = d1x * d2y - d2x * d1y;
+		if (std::fabs(den) < eps) { return false; }
+		s = (qy * d1x - qx * d1y) / den;
+		if (s < 0.0f || s > 1.0f) { return false; }
+		t = (qx - d2x * s) / d1x;
+	}
+	return t >= 0.0f && s + t <= 1.0f;
+}
+
+} // namespace
+
+bool Geometry::HitTest(float x, float y) const
+{
+	const Vertex* v = fVertexData;
+	// Signed counts: a geometry with fewer vertices than a triangle has none.
+	const std::int64_t used = v ? static_cast<std::int64_t>(fVerticesUsed) : 0;
+	switch (fMode)
+	{
+		case kTriangleFan:
+			for (std::int64_t i = 1; i <= used - 2; ++i)
+			{
+				if (HitTriangle(v[0], v[i], v[i + 1], x, y)) { return true; }
+			}
+			return false;
+		case kTriangles:
+			for (std::int64_t k = 0; k < used / 3; ++k)
+			{
+				if (HitTriangle(v[3 * k], v[3 * k + 1], v[3 * k + 2], x, y)) { return true; }
+			}
+			return false;
+		case kIndexedTriangles:
+		{
+			if (!fIndexData || fIndicesUsed == 0 || !v) { return false; }
+			const std::uint32_t triples = fIndicesUsed / 3;
+			for (std::uint32_t k = 0; k < triples; ++k)
+			{
+				const Index i0 = fIndexData[3 * k], i1 = fIndexData[3 * k + 1], i2 = fIndexData[3 * k + 2];
+				if (i0 >= fVerticesUsed || i1 >= fVerticesUsed || i2 >= fVerticesUsed) { continue; }
+				if (HitTriangle(v[i0], v[i1], v[i2], x, y)) { return true; }
+			}
+			return false;
+		}
+		default:
+			for (std::int64_t i = 0; i <= used - 3; ++i)
+			{
+				if (HitTriangle(v[i], v[i + 1], v[i + 2], x, y)) { return true; }
+			}
+			return false;
+	}
+}
+
+void Geometry::AttachPerVertexColors(Array<std::uint32_t>* colors, std::uint32_t count)
+{
+	const bool hadNone = (nullptr == fPerVertexColors);
+	fPerVertexColors = colors;
+	if (hadNone && colors)
+	{
+		while (static_cast<std::uint32_t>(colors->Length()) < count)
+		{
+			colors->Append(ColorWhite());
+		}
+	}
+}
+
+const std::uint32_t* Geometry::GetPerVertexColorData() const
+{
+	return (fPerVertexColors && fPerVertexColors->Length() > 0) ? fPerVertexColors->ReadAccess() : nullptr;
+}
+
+bool Geometry::SetVertexColor(std::uint32_t index, std::uint32_t color)
+{
+	if (!fPerVertexColors || index >= static_cast<std::uint32_t>(fPerVertexColors->Length())) { return false; }
+	std::uint32_t& slot = (*fPerVertexColors)[static_cast<std::int32_t>(index)];
+	const bool changed = slot != color;
+	slot = color;
+	return changed;
+}
+
+// ----------------------------------------------------------------------------
+
+GeometryPool::Bucket::Bucket(Vun_Allocator* allocator, std::uint32_t vertexCount)
+:	fAllocator(allocator),
+	fGeometries(allocator),
+	fVertexCount(vertexCount),
+	fHandedOut(0)
+{
+}
+
+Geometry* GeometryPool::Bucket::GetOrCreate()
+{
+	if (fHandedOut >= static_cast<std::uint32_t>(fGeometries.Length()))
+	{
+		fGeometries.Append(new Geometry(fAllocator, Geometry::kTriangleStrip, fVertexCount, 0, false));
+	}
+	Geometry* result = fGeometries[static_cast<std::int32_t>(fHandedOut++)];
+	result->SetVerticesUsed(0);
+	return result;
+}
+
+GeometryPool::GeometryPool(Vun_Allocator* allocator, std::uint32_t minimumVertexCount)
+:	fAllocator(allocator),
+	fPrevious(new PtrArray<Bucket>(allocator)),
+	fCurrent(new PtrArray<Bucket>(allocator)),
+	fMinimumVertexCount(minimumVertexCount),
+	fMinimumLog2(static_cast<std::uint32_t>(std::log(static_cast<double>(minimumVertexCount)) / M_LN2))
+{
+}
+
+GeometryPool::~GeometryPool()
+{
+	delete fPrevious;
+	delete fCurrent;
+}
+
+Geometry* GeometryPool::GetOrCreate(std::uint32_t vertexCount)
+{
+	std::uint32_t size = Vun_NextPowerOf2(vertexCount);
+	if (size < fMinimumVertexCount) { size = fMinimumVertexCount; }
+	const std::int32_t index = static_cast<std::int32_t>(std::log(static_cast<double>(size)) / M_LN2)
+		- static_cast<std::int32_t>(fMinimumLog2);
+	while (fCurrent->Length() <= index)
+	{
+		const std::int32_t n = fCurrent->Length();
+		const std::uint32_t count = n > 0 ? 2 * (*fCurrent)[n - 1]->GetVertexCount() : fMinimumVertexCount;
+		fCurrent->Append(new Bucket(fAllocator, count));
+	}
+	return (*fCurrent)[index]->GetOrCreate();
+}
+
+void GeometryPool::Swap()
+{
+	PtrArray<Bucket>* t = fPrevious;
+	fPrevious = fCurrent;
+	fCurrent = t;
+	for (Bucket* bucket : *fCurrent)
+	{
+		bucket->ResetHandedOut();
+	}
+}
+
+} // namespace Vun

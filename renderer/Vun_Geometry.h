@@ -1,0 +1,155 @@
+// The vertices and 16-bit indices of one drawable. Most geometries stay on
+// the CPU and are copied into the renderer's batch; one stored on the GPU has
+// its own buffers and is drawn by itself.
+#pragma once
+
+#include "Vun_Array.h"
+#include "Vun_CPUResource.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Vun
+{
+
+class Geometry : public CPUResource
+{
+	public:
+		typedef enum _Mode : std::int32_t
+		{
+			kTriangleStrip = 0,
+			kTriangleFan,
+			kTriangles,
+			kIndexedTriangles,
+			kLineLoop,
+			kLines,
+
+			kNumModes
+		}
+		Mode;
+
+		// Also the GPU vertex layout: 44 bytes, native byte order.
+		struct Vertex
+		{
+			float x, y, z;
+			float u, v, q;
+			std::uint8_t rs, gs, bs, as;
+			float ux, uy, uz, uw;
+
+			void Zero();
+			// Colour bytes and user data are set only when given; z and q stay.
+			void Set(float x, float y, float u, float v, const std::uint8_t* color, const float* userData);
+			void SetPos(float px, float py) { x = px; y = py; }
+
+			static void SetColor4ub(std::uint32_t count, Vertex* vertices,
+				std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+			static void SetColor(std::uint32_t count, Vertex* vertices, float r, float g, float b, float a);
+		};
+
+		typedef std::uint16_t Index;
+
+	public:
+		Geometry(Vun_Allocator* allocator, Mode mode, std::uint32_t verticesAllocated,
+			std::uint32_t indicesAllocated, bool storedOnGPU);
+		Geometry(const Geometry& other);
+		~Geometry() override;
+
+		Geometry& operator=(const Geometry&) = delete;
+
+	public:
+		ResourceType GetType() const override { return kGeometry; }
+		void Allocate() override;
+		void Deallocate() override;
+		// Contents are copied by the renderer, never referenced.
+		virtual bool RequiresCopy() const { return true; }
+
+	public:
+		Mode GetPrimitiveType() const { return fMode; }
+		void SetPrimitiveType(Mode mode) { fMode = mode; }
+		std::uint32_t GetVerticesAllocated() const { return fVerticesAllocated; }
+		std::uint32_t GetIndicesAllocated() const { return fIndicesAllocated; }
+		bool GetStoredOnGPU() const { return fStoredOnGPU; }
+
+		std::uint32_t GetVerticesUsed() const { return fVerticesUsed; }
+		void SetVerticesUsed(std::uint32_t n) { fVerticesUsed = n; }
+		std::uint32_t GetIndicesUsed() const { return fIndicesUsed; }
+		void SetIndicesUsed(std::uint32_t n) { fIndicesUsed = n; }
+
+		Vertex* GetVertexData() { return fVertexData; }
+		const Vertex* GetVertexData() const { return fVertexData; }
+		Index* GetIndexData() { return fIndexData; }
+		const Index* GetIndexData() const { return fIndexData; }
+
+		void Resize(std::uint32_t vertices, std::uint32_t indices, bool keep);
+		void Resize(std::uint32_t vertices, bool keep) { Resize(vertices, 0, keep); }
+		void Append(const Vertex& vertex);
+
+		bool HitTest(float x, float y) const;
+
+		void AttachPerVertexColors(Array<std::uint32_t>* colors, std::uint32_t count);
+		const std::uint32_t* GetPerVertexColorData() const;
+		bool SetVertexColor(std::uint32_t index, std::uint32_t color);
+
+	private:
+		Mode fMode;
+		std::uint32_t fVerticesAllocated;
+		std::uint32_t fIndicesAllocated;
+		bool fStoredOnGPU;
+		Array<std::uint32_t>* fPerVertexColors;
+		Vertex* fVertexData;
+		Index* fIndexData;
+		std::uint32_t fVerticesUsed;
+		std::uint32_t fIndicesUsed;
+};
+
+static_assert(sizeof(Geometry::Vertex) == 44, "the GPU vertex layout is 44 bytes");
+static_assert(offsetof(Geometry::Vertex, x) == 0, "position at 0");
+static_assert(offsetof(Geometry::Vertex, u) == 12, "texture coordinates at 12");
+static_assert(offsetof(Geometry::Vertex, rs) == 24, "colour scale at 24");
+static_assert(offsetof(Geometry::Vertex, ux) == 28, "user data at 28");
+
+// The renderer's batch geometries: buckets of power-of-two sizes, double
+// buffered so that a geometry drawn in one frame is not refilled in the next.
+class GeometryPool
+{
+	public:
+		class Bucket
+		{
+			public:
+				Bucket(Vun_Allocator* allocator, std::uint32_t vertexCount);
+
+			public:
+				Geometry* GetOrCreate();
+				std::uint32_t GetVertexCount() const { return fVertexCount; }
+				void ResetHandedOut() { fHandedOut = 0; }
+				std::int32_t GetGeometryCount() const { return fGeometries.Length(); }
+
+			private:
+				Vun_Allocator* fAllocator;
+				PtrArray<Geometry> fGeometries;
+				std::uint32_t fVertexCount;
+				std::uint32_t fHandedOut;
+		};
+
+	public:
+		GeometryPool(Vun_Allocator* allocator, std::uint32_t minimumVertexCount);
+		~GeometryPool();
+
+		GeometryPool(const GeometryPool&) = delete;
+		GeometryPool& operator=(const GeometryPool&) = delete;
+
+	public:
+		Geometry* GetOrCreate(std::uint32_t vertexCount);
+		void Swap();
+
+		std::int32_t GetBucketCount() const { return fCurrent->Length(); }
+
+	private:
+		Vun_Allocator* fAllocator;
+		PtrArray<Bucket>* fPrevious;
+		PtrArray<Bucket>* fCurrent;
+		std::uint32_t fMinimumVertexCount;
+		std::uint32_t fMinimumLog2;
+};
+
+} // namespace Vun

@@ -1,0 +1,831 @@
+#include "Vun_Renderer.h"
+#include "Vun_AbsoluteTime.h"
+#include "Vun_CommandBuffer.h"
+#include "Vun_FrameBufferObject.h"
+#include "Vun_Program.h"
+#include "Vun_Log.h"
+#include "Vun_Texture.h"
+#include "Vun_Uniform.h"
+
+#include <cstring>
+
+namespace Vun
+{
+
+namespace
+{
+
+const float kIdentity[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+
+float ElapsedMilliseconds(std::uint64_t start)
+{
+	return Vun_PreciseAbsoluteToMilliseconds(Vun_GetPreciseAbsoluteTime() - start);
+}
+
+} // namespace
+
+// ----------------------------------------------------------------------------
+
+Renderer::Statistics::Statistics()
+{
+	std::memset(static_cast<void*>(this), 0, sizeof(*this));
+}
+
+void Renderer::Statistics::Log() const
+{
+	Vun_LogPrintf("PrepTime(%3.2f) CPUTime(%3.2f) GPUTime(%3.2f)",
+		fPreparationTime, fRenderTimeCPU, fRenderTimeGPU);
+	Vun_LogPrintf("\tDrawCount(%d) TriangleCount(%d) LineCount(%d)\n",
+		static_cast<int>(fDrawCallCount), static_cast<int>(fTriangleCount), static_cast<int>(fLineCount));
+	Vun_LogPrintf("\tResourceTimes (create, update, destroy) = (%3.2f, %3.2f, %3.2f)\n",
+		fResourceCreateTime, fResourceUpdateTime, fResourceDestroyTime);
+}
+
+// ----------------------------------------------------------------------------
+
+std::int32_t Renderer::GetMaxTextureSize() { return CommandBuffer::GetMaxTextureSize(); }
+const char* Renderer::GetGlString(const char* name) { return CommandBuffer::GetGlString(name); }
+bool Renderer::GetGpuSupportsHighPrecisionFragmentShaders() { return CommandBuffer::GetGpuSupportsHighPrecisionFragmentShaders(); }
+std::int32_t Renderer::GetMaxVertexTextureUnits() { return CommandBuffer::GetMaxVertexTextureUnits(); }
+
+Renderer::Renderer(Vun_Allocator* allocator)
+:	fAllocator(allocator),
+	fCPUResourceObserver(nullptr),
+	fCreateQueue(allocator),
+	fUpdateQueue(allocator),
+	fDestroyQueue(allocator),
+	fGeometryPool(new GeometryPool(allocator, 1024)),
+	fFrontCommandBuffer(nullptr),
+	fBackCommandBuffer(nullptr),
+	fViewProjectionMatrix(new Uniform(allocator, Uniform::kMat4)),
+	fTotalTime(new Uniform(allocator, Uniform::kScalar)),
+	fDeltaTime(new Uniform(allocator, Uniform::kScalar)),
+	fTexelSize(new Uniform(allocator, Uniform::kVec4)),
+	fContentScale(new Uniform(allocator, Uniform::kVec2)),
+	fMaskCountLevel(0),
+	fMaskCountStack(allocator),
+	fCurrentMaskCount(0),
+	fWireframeEnabled(false),
+	fStatisticsEnabled(false),
+	fStatistics(),
+	fStartTime(0),
+	fScissorEnabled(false),
+	fMultisampleEnabled(false),
+	fFrameBufferObject(nullptr),
+	fPrevious(),
+	fVertexOffset(0),
+	fVertexCount(0),
+	fIndexOffset(0),
+	fIndexCount(0),
+	fPendingCount(0),
+	fRenderDataCount(0),
+	fMaxRenderDataCount(0xFFFFFFFFu),
+	fStripEndFlag(0),
+	fSavedVertexOffset(0),
+	fSavedVertexCount(0),
+	fBatchMode(Geometry::kTriangleStrip),
+	fWritePosition(nullptr),
+	fBatchGeometry(nullptr),
+	fContentScaleX(1.0f),
+	fContentScaleY(1.0f),
+	fTimeDependencyCount(0)
+{
+	fMaskCountStack.Append(0);
+	std::memcpy(fViewMatrix, kIdentity, sizeof(fViewMatrix));
+	std::memcpy(fProjectionMatrix, kIdentity, sizeof(fProjectionMatrix));
+	std::memcpy(fViewProjectionMatrix->GetData(), kIdentity, sizeof(kIdentity));
+	fTotalTime->SetValue(0.0f);
+	fDeltaTime->SetValue(0.0f);
+	fTexelSize->SetValue(0.0f, 0.0f, 0.0f, 0.0f);
+	fContentScale->SetValue(1.0f, 1.0f);
+	std::memset(fViewport, 0, sizeof(fViewport));
+	std::memset(fScissor, 0, sizeof(fScissor));
+}
+
+Renderer::~Renderer()
+{
+	// Pool geometries hand their twins to the destroy queue as they go.
+	delete fGeometryPool;
+	fGeometryPool = nullptr;
+	DestroyQueuedGPUResources();
+	fCreateQueue.Clear();
+	fUpdateQueue.Clear();
+	delete fBackCommandBuffer;
+	delete fFrontCommandBuffer;
+	delete fTotalTime;
+	delete fDeltaTime;
+	delete fTexelSize;
+	delete fContentScale;
+	delete fViewProjectionMatrix;
+	delete fCPUResourceObserver;
+}
+
+void Renderer::Initialize()
+{
+	if (fBackCommandBuffer) { fBackCommandBuffer->Initialize(); }
+	if (fFrontCommandBuffer) { fFrontCommandBuffer->Initialize(); }
+}
+
+void Renderer::BeginFrame(float totalTime, float deltaTime, float contentScaleX, float contentScaleY)
+{
+	fContentScaleX = contentScaleX;
+	fContentScaleY = contentScaleY;
+
+	fPrevious = RenderData();
+
+	fMaskCountLevel = 0;
+	SetMaskCountTop(0);
+	fVertexOffset = 0;
+	fVertexCount = 0;
+	fIndexOffset = 0;
+	fIndexCount = 0;
+	fPendingCount = 0;
+	fRenderDataCount = 0;
+	fBatchMode = Geometry::kTriangleStrip;
+	fWritePosition = nullptr;
+	fBatchGeometry = nullptr;
+	fStatistics = Statistics();
+
+	if (fStatisticsEnabled) { fStartTime = Vun_GetPreciseAbsoluteTime(); }
+
+	fTotalTime->SetValue(totalTime);
+	fBackCommandBuffer->BindUniform(fTotalTime, kTotalTimeUnit);
+	fContentScale->SetValue(contentScaleX, contentScaleY);
+	fBackCommandBuffer->BindUniform(fContentScale, kContentScaleUnit);
+	fDeltaTime->SetValue(deltaTime);
+	fBackCommandBuffer->BindUniform(fDeltaTime, kDeltaTimeUnit);
+
+	fBackCommandBuffer->ClearUserUniforms();
+	fBackCommandBuffer->SetBlendEnabled(RenderTypes::kDisabledEquation != fPrevious.fBlendEquation);
+	fBackCommandBuffer->SetBlendFunction(fPrevious.fBlendMode);
+	fBackCommandBuffer->SetBlendEquation(fPrevious.fBlendEquation);
+
+	fTimeDependencyCount = 0;
+}
+
+void Renderer::EndFrame()
+{
+	CheckAndInsertDrawCommand();
+	fStatistics.fPreparationTime = fStatisticsEnabled ? ElapsedMilliseconds(fStartTime) : 0.0f;
+}
+
+// ----------------------------------------------------------------------------
+
+std::uint32_t Renderer::VerticesNeeded(const Geometry* geometry) const
+{
+	const std::uint32_t used = geometry->GetVerticesUsed();
+	const Geometry::Mode mode = geometry->GetPrimitiveType();
+	if (!fWireframeEnabled)
+	{
+		return Geometry::kTriangleStrip == mode ? used + 2 : used;
+	}
+	switch (mode)
+	{
+		case Geometry::kTriangleStrip:
+		case Geometry::kTriangleFan:
+			return used >= 2 ? 4 * used - 6 : 0;
+		case Geometry::kTriangles:
+			// Three lines (six vertices) per whole triangle.
+			return 6 * (used / 3);
+		case Geometry::kIndexedTriangles:
+			return 6 * (geometry->GetIndicesUsed() / 3);
+		default:
+			return used;
+	}
+}
+
+void Renderer::Insert(const RenderData* data)
+{
+	const std::uint32_t index = fRenderDataCount++;
+	if (index > fMaxRenderDataCount) { return; }
+
+	Geometry* geometry = data ? data->fGeometry : nullptr;
+	if (!geometry || !data->fProgram) { return; }
+
+	const bool batched = !geometry->GetStoredOnGPU() || fWireframeEnabled;
+	// Fewer than two vertices draw nothing; the copies below assume at least
+	// that many.
+	if (batched && (geometry->GetVerticesUsed() < 2 || !geometry->GetVertexData())) { return; }
+
+	const bool blendDiffers = data->fBlendMode != fPrevious.fBlendMode;
+	const bool equationDiffers = data->fBlendEquation != fPrevious.fBlendEquation;
+	const bool texture0Changed = data->fFillTexture0 && data->fFillTexture0 != fPrevious.fFillTexture0;
+	const bool texture1Changed = data->fFillTexture1 && data->fFillTexture1 != fPrevious.fFillTexture1;
+	const bool maskTextureDiffers = data->fMaskTexture != fPrevious.fMaskTexture;
+	const bool maskUniformDiffers = data->fMaskUniform != fPrevious.fMaskUniform;
+	const bool programChanged = data->fProgram != fPrevious.fProgram || MaskCountTop() != fCurrentMaskCount;
+	Uniform* const userUniforms[4] = { data->fUserUniform0, data->fUserUniform1, data->fUserUniform2, data->fUserUniform3 };
+	Uniform** const previousUserUniforms[4] = { &fPrevious.fUserUniform0, &fPrevious.fUserUniform1, &fPrevious.fUserUniform2, &fPrevious.fUserUniform3 };
+	bool userUniformChanged[4];
+	bool anyUserUniformChanged = false;
+	for (int i = 0; i < 4; ++i)
+	{
+		userUniformChanged[i] = userUniforms[i] && userUniforms[i] != *previousUserUniforms[i];
+		anyUserUniformChanged = anyUserUniformChanged || userUniformChanged[i];
+	}
+	fStripEndFlag = 0;
+
+	const bool previousGPUStored = fPrevious.fGeometry && fPrevious.fGeometry->GetStoredOnGPU();
+
+	if (batched)
+	{
+		const bool unchanged = !(blendDiffers || equationDiffers || texture0Changed || texture1Changed
+			|| maskTextureDiffers || maskUniformDiffers || programChanged || anyUserUniformChanged);
+		const bool joins = unchanged
+			&& Geometry::kTriangleStrip == fBatchMode
+			&& Geometry::kTriangleStrip == geometry->GetPrimitiveType()
+			&& !previousGPUStored
+			&& !fWireframeEnabled;
+
+		fPrevious.fGeometry = geometry;
+
+		const std::uint32_t n = VerticesNeeded(geometry);
+		if (fBatchGeometry)
+		{
+			const bool room = n <= fBatchGeometry->GetVerticesAllocated() - fBatchGeometry->GetVerticesUsed();
+			if (!(joins && room))
+			{
+				UpdateBatch(room, previousGPUStored, n);
+			}
+		}
+		else
+		{
+			UpdateBatch(false, previousGPUStored, n);
+		}
+
+		CopyVertexData(geometry, fWritePosition);
+		fWritePosition += n;
+		fVertexCount += n;
+		fBatchGeometry->SetVerticesUsed(fBatchGeometry->GetVerticesUsed() + n);
+
+		fBatchMode = geometry->GetPrimitiveType();
+		if (fWireframeEnabled)
+		{
+			if (Geometry::kLineLoop != fBatchMode) { fBatchMode = Geometry::kLines; }
+			if (geometry->GetStoredOnGPU() && !geometry->GetGPUResource()) { QueueCreate(geometry); }
+		}
+	}
+	else
+	{
+		FlushBatch();
+		if (!geometry->GetGPUResource()) { QueueCreate(geometry); }
+		fBackCommandBuffer->BindGeometry(geometry);
+		fPrevious.fGeometry = geometry;
+		fSavedVertexOffset = fVertexOffset;
+		fSavedVertexCount = fVertexCount;
+		fVertexOffset = 0;
+		fVertexCount = geometry->GetVerticesUsed();
+		fIndexCount = geometry->GetIndicesUsed();
+		fBatchMode = geometry->GetPrimitiveType();
+	}
+
+	++fPendingCount;
+
+	if (blendDiffers)
+	{
+		fBackCommandBuffer->SetBlendFunction(data->fBlendMode);
+		fPrevious.fBlendMode = data->fBlendMode;
+	}
+
+	if (equationDiffers)
+	{
+		if (RenderTypes::kDisabledEquation == fPrevious.fBlendEquation)
+		{
+			fBackCommandBuffer->SetBlendEnabled(true);
+		}
+		else if (RenderTypes::kDisabledEquation == data->fBlendEquation)
+		{
+			fBackCommandBuffer->SetBlendEnabled(false);
+		}
+		fBackCommandBuffer->SetBlendEquation(data->fBlendEquation);
+		fPrevious.fBlendEquation = data->fBlendEquation;
+	}
+
+	if (texture0Changed)
+	{
+		BindTexture(data->fFillTexture0, 0);
+		fPrevious.fFillTexture0 = data->fFillTexture0;
+		BindTexelSize(data->fFillTexture0);
+	}
+
+	if (texture1Changed)
+	{
+		BindTexture(data->fFillTexture1, 1);
+		fPrevious.fFillTexture1 = data->fFillTexture1;
+		BindTexelSize(data->fFillTexture1);
+	}
+
+	// A render data's own mask counts one level above the containers' masks.
+	const bool ownMask = nullptr != data->fMaskTexture;
+	if (ownMask) { SetMaskCountTop(MaskCountTop() + 1); }
+	const std::uint32_t maskCount = MaskCountTop();
+	const std::uint32_t activeMasks = maskCount > kMaxMaskCount ? kMaxMaskCount : maskCount;
+
+	if (data->fProgram != fPrevious.fProgram || maskCount != fCurrentMaskCount)
+	{
+		Program* program = data->fProgram;
+		if (!program->GetGPUResource()) { QueueCreate(program); }
+		const Program::Version version = fWireframeEnabled
+			? Program::kWireframe : static_cast<Program::Version>(activeMasks);
+		fBackCommandBuffer->BindProgram(program, version);
+		fPrevious.fProgram = program;
+		++fStatistics.fProgramBindCount;
+		fCurrentMaskCount = maskCount;
+	}
+
+	if (maskTextureDiffers)
+	{
+		if (data->fMaskTexture && maskCount <= kMaxMaskCount)
+		{
+			BindTexture(data->fMaskTexture, maskCount + 1);
+		}
+		fPrevious.fMaskTexture = data->fMaskTexture;
+	}
+
+	if (maskUniformDiffers)
+	{
+		if (data->fMaskUniform && maskCount <= kMaxMaskCount && maskCount > 0)
+		{
+			BindUniform(data->fMaskUniform, maskCount);
+		}
+		fPrevious.fMaskUniform = data->fMaskUniform;
+	}
+
+	if (ownMask) { SetMaskCountTop(MaskCountTop() - 1); }
+
+	for (int i = 0; i < 4; ++i)
+	{
+		if (userUniformChanged[i])
+		{
+			BindUniform(userUniforms[i], kUserData0Unit + i);
+			*previousUserUniforms[i] = userUniforms[i];
+		}
+	}
+}
+
+void Renderer::BindTexelSize(const Texture* texture)
+{
+	const float w = 1.0f / static_cast<float>(texture->GetWidth());
+	const float h = 1.0f / static_cast<float>(texture->GetHeight());
+	if (texture->IsRetina())
+	{
+		fTexelSize->SetValue(w, h, w / fContentScaleX, h / fContentScaleY);
+	}
+	else
+	{
+		fTexelSize->SetValue(w, h, w, h);
+	}
+	fBackCommandBuffer->BindUniform(fTexelSize, kTexelSizeUnit);
+	++fStatistics.fUniformBindCount;
+}
+
+void Renderer::UpdateBatch(bool room, bool previousGPUStored, std::uint32_t vertexCount)
+{
+	CheckAndInsertDrawCommand();
+
+	if (!previousGPUStored || fWireframeEnabled)
+	{
+		fVertexOffset += fVertexCount;
+		fVertexCount = 0;
+		fIndexCount = 0;
+		if (room) { return; }
+	}
+	else
+	{
+		fVertexOffset = fSavedVertexOffset;
+		fVertexCount = fSavedVertexCount;
+		if (room)
+		{
+			fBackCommandBuffer->BindGeometry(fBatchGeometry);
+			fVertexOffset += fVertexCount;
+			fVertexCount = 0;
+			fIndexCount = 0;
+			return;
+		}
+		fVertexOffset = fSavedVertexOffset + fSavedVertexCount;
+		fVertexCount = 0;
+		fIndexCount = 0;
+	}
+
+	// A full batch is followed by one from the next larger bucket, so a long
+	// run of same-state draws needs a handful of draws, not one per 1024
+	// vertices.
+	std::uint32_t size = vertexCount;
+	if (fBatchGeometry)
+	{
+		const std::uint32_t grown = fBatchGeometry->GetVerticesAllocated() < kMaxBatchGrowth
+			? 2 * fBatchGeometry->GetVerticesAllocated() : kMaxBatchGrowth;
+		if (grown > size) { size = grown; }
+	}
+	fBatchGeometry = fGeometryPool->GetOrCreate(size);
+	if (!fBatchGeometry->GetGPUResource()) { QueueCreate(fBatchGeometry); }
+	fWritePosition = fBatchGeometry->GetVertexData();
+	fVertexOffset = 0;
+	fBackCommandBuffer->BindGeometry(fBatchGeometry);
+	++fStatistics.fGeometryBindCount;
+}
+
+void Renderer::FlushBatch()
+{
+	const bool previousGPUStored = fPrevious.fGeometry && fPrevious.fGeometry->GetStoredOnGPU();
+	UpdateBatch(nullptr != fBatchGeometry, previousGPUStored, 0);
+}
+
+void Renderer::CheckAndInsertDrawCommand()
+{
+	if (0 == fPendingCount) { return; }
+
+	const std::uint32_t count = fVertexCount >= fStripEndFlag ? fVertexCount - fStripEndFlag : 0;
+	if (Geometry::kIndexedTriangles == fBatchMode)
+	{
+		fBackCommandBuffer->DrawIndexed(fIndexOffset, fIndexCount, fBatchMode);
+	}
+	else
+	{
+		fBackCommandBuffer->Draw(fVertexOffset, count, fBatchMode);
+	}
+
+	++fStatistics.fDrawCallCount;
+	switch (fBatchMode)
+	{
+		case Geometry::kTriangleStrip:
+		case Geometry::kTriangleFan:
+			fStatistics.fTriangleCount += count >= 2 ? count - 2 : 0;
+			break;
+		case Geometry::kTriangles:
+			fStatistics.fTriangleCount += fVertexCount / 3;
+			break;
+		case Geometry::kIndexedTriangles:
+			fStatistics.fTriangleCount += fIndexCount / 3;
+			break;
+		case Geometry::kLineLoop:
+			fStatistics.fLineCount += fVertexCount;
+			break;
+		case Geometry::kLines:
+			fStatistics.fLineCount += fVertexCount / 2;
+			break;
+		default:
+			break;
+	}
+	fPendingCount = 0;
+}
+
+void Renderer::CopyVertexData(const Geometry* geometry, Geometry::Vertex* destination)
+{
+	const Geometry::Vertex* source = geometry->GetVertexData();
+	const std::uint32_t used = geometry->GetVerticesUsed();
+	if (fWireframeEnabled)
+	{
+		switch (geometry->GetPrimitiveType())
+		{
+			case Geometry::kTriangleStrip: CopyTriangleStripsAsLines(geometry, destination); return;
+			case Geometry::kTriangleFan: CopyTriangleFanAsLines(geometry, destination); return;
+			case Geometry::kTriangles: CopyTrianglesAsLines(geometry, destination); return;
+			case Geometry::kIndexedTriangles: CopyIndexedTrianglesAsLines(geometry, destination); return;
+			default: break;
+		}
+		std::memcpy(destination, source, sizeof(Geometry::Vertex) * used);
+		return;
+	}
+
+	if (Geometry::kTriangleStrip == geometry->GetPrimitiveType())
+	{
+		// First and last vertex repeated: consecutive strips join through
+		// degenerate triangles.
+		destination[0] = source[0];
+		std::memcpy(destination + 1, source, sizeof(Geometry::Vertex) * used);
+		destination[used + 1] = source[used - 1];
+		fStripEndFlag = 1;
+	}
+	else
+	{
+		std::memcpy(destination, source, sizeof(Geometry::Vertex) * used);
+	}
+}
+
+void Renderer::CopyTriangleStripsAsLines(const Geometry* geometry, Geometry::Vertex* d)
+{
+	const Geometry::Vertex* v = geometry->GetVertexData();
+	const std::uint32_t n = geometry->GetVerticesUsed();
+	for (std::uint32_t i = 0; i + 2 < n; ++i)
+	{
+		*d++ = v[i]; *d++ = v[i + 1];
+		*d++ = v[i]; *d++ = v[i + 2];
+	}
+	*d++ = v[n - 2]; *d++ = v[n - 1];
+}
+
+void Renderer::CopyTriangleFanAsLines(const Geometry* geometry, Geometry::Vertex* d)
+{
+	const Geometry::Vertex* v = geometry->GetVertexData();
+	const std::uint32_t n = geometry->GetVerticesUsed();
+	for (std::uint32_t i = 1; i + 1 < n; ++i)
+	{
+		*d++ = v[0]; *d++ = v[i];
+		*d++ = v[i]; *d++ = v[i + 1];
+	}
+	*d++ = v[0]; *d++ = v[n - 1];
+}
+
+void Renderer::CopyTrianglesAsLines(const Geometry* geometry, Geometry::Vertex* d)
+{
+	const Geometry::Vertex* v = geometry->GetVertexData();
+	const std::uint32_t triangles = geometry->GetVerticesUsed() / 3;
+	for (std::uint32_t k = 0; k < triangles; ++k)
+	{
+		const Geometry::Vertex& a = v[3 * k];
+		const Geometry::Vertex& b = v[3 * k + 1];
+		const Geometry::Vertex& c = v[3 * k + 2];
+		*d++ = a; *d++ = b;
+		*d++ = b; *d++ = c;
+		*d++ = c; *d++ = a;
+	}
+}
+
+void Renderer::CopyIndexedTrianglesAsLines(const Geometry* geometry, Geometry::Vertex* d)
+{
+	const Geometry::Vertex* v = geometry->GetVertexData();
+	const Geometry::Index* indices = geometry->GetIndexData();
+	const std::uint32_t used = geometry->GetVerticesUsed();
+	const std::uint32_t triples = indices ? geometry->GetIndicesUsed() / 3 : 0;
+	for (std::uint32_t k = 0; k < triples; ++k)
+	{
+		// An index past the used vertices stands for the first vertex.
+		const Geometry::Index i0 = indices[3 * k], i1 = indices[3 * k + 1], i2 = indices[3 * k + 2];
+		const Geometry::Vertex& a = v[i0 < used ? i0 : 0];
+		const Geometry::Vertex& b = v[i1 < used ? i1 : 0];
+		const Geometry::Vertex& c = v[i2 < used ? i2 : 0];
+		*d++ = a; *d++ = b;
+		*d++ = b; *d++ = c;
+		*d++ = c; *d++ = a;
+	}
+}
+
+// ----------------------------------------------------------------------------
+
+void Renderer::Clear(float r, float g, float b, float a)
+{
+	CheckAndInsertDrawCommand();
+	fBackCommandBuffer->Clear(r, g, b, a);
+}
+
+void Renderer::GetFrustum(float* viewMatrix, float* projectionMatrix) const
+{
+	if (viewMatrix) { std::memcpy(viewMatrix, fViewMatrix, sizeof(fViewMatrix)); }
+	if (projectionMatrix) { std::memcpy(projectionMatrix, fProjectionMatrix, sizeof(fProjectionMatrix)); }
+}
+
+void Renderer::SetFrustum(const float* viewMatrix, const float* projectionMatrix)
+{
+	std::memcpy(fViewMatrix, viewMatrix, sizeof(fViewMatrix));
+	std::memcpy(fProjectionMatrix, projectionMatrix, sizeof(fProjectionMatrix));
+	CheckAndInsertDrawCommand();
+	Multiply4x4(fProjectionMatrix, fViewMatrix, fViewProjectionMatrix->GetData());
+	fViewProjectionMatrix->Invalidate();
+	BindUniform(fViewProjectionMatrix, kViewProjectionMatrixUnit);
+}
+
+void Renderer::GetViewport(int& x, int& y, int& width, int& height) const
+{
+	x = fViewport[0];
+	y = fViewport[1];
+	width = fViewport[2];
+	height = fViewport[3];
+}
+
+void Renderer::SetViewport(int x, int y, int width, int height)
+{
+	fViewport[0] = x;
+	fViewport[1] = y;
+	fViewport[2] = width;
+	fViewport[3] = height;
+	CheckAndInsertDrawCommand();
+	fBackCommandBuffer->SetViewport(x, y, width, height);
+}
+
+void Renderer::GetScissor(int& x, int& y, int& width, int& height) const
+{
+	x = fScissor[0];
+	y = fScissor[1];
+	width = fScissor[2];
+	height = fScissor[3];
+}
+
+void Renderer::SetScissor(int x, int y, int width, int height)
+{
+	fScissor[0] = x;
+	fScissor[1] = y;
+	fScissor[2] = width;
+	fScissor[3] = height;
+
+	const float* vp = fViewProjectionMatrix->GetData();
+	const float corner0[4] = { static_cast<float>(x), static_cast<float>(y), 0.0f, 1.0f };
+	const float corner1[4] = { static_cast<float>(x + width), static_cast<float>(y + height), 0.0f, 1.0f };
+	float clip0[4], clip1[4];
+	MultiplyVec4Mat4(corner0, vp, clip0);
+	MultiplyVec4Mat4(corner1, vp, clip1);
+	float window0[2], window1[2];
+	ClipToWindow(clip0, static_cast<float>(fViewport[2]), static_cast<float>(fViewport[3]), window0);
+	ClipToWindow(clip1, static_cast<float>(fViewport[2]), static_cast<float>(fViewport[3]), window1);
+
+	CheckAndInsertDrawCommand();
+	const float top = window0[1] < window1[1] ? window0[1] : window1[1];
+	const float dy = window1[1] - window0[1];
+	fBackCommandBuffer->SetScissorRegion(static_cast<int>(window0[0]), static_cast<int>(top),
+		static_cast<int>(window1[0] - window0[0]), static_cast<int>(dy < 0.0f ? -dy : dy));
+}
+
+void Renderer::SetScissorEnabled(bool enabled)
+{
+	fScissorEnabled = enabled;
+	CheckAndInsertDrawCommand();
+	fBackCommandBuffer->SetScissorEnabled(enabled);
+}
+
+void Renderer::SetMultisampleEnabled(bool enabled)
+{
+	fMultisampleEnabled = enabled;
+	CheckAndInsertDrawCommand();
+	fBackCommandBuffer->SetMultisampleEnabled(enabled);
+}
+
+void Renderer::SetFrameBufferObject(FrameBufferObject* fbo)
+{
+	fFrameBufferObject = fbo;
+	FlushBatch();
+	if (fbo)
+	{
+		// The texture first, so the frame buffer can attach it at the swap.
+		Texture* texture = fbo->GetTexture();
+		if (texture && !texture->GetGPUResource()) { QueueCreate(texture); }
+		if (!fbo->GetGPUResource()) { QueueCreate(fbo); }
+	}
+	fBackCommandBuffer->BindFrameBufferObject(fbo);
+}
+
+// ----------------------------------------------------------------------------
+
+void Renderer::PushMask(Texture* mask, Uniform* maskMatrix)
+{
+	CheckAndInsertDrawCommand();
+	const std::uint32_t maskCount = MaskCountTop() + 1;
+	SetMaskCountTop(maskCount);
+	if (maskCount <= kMaxMaskCount)
+	{
+		if (mask) { BindTexture(mask, maskCount + 1); }
+		if (maskMatrix) { BindUniform(maskMatrix, maskCount); }
+	}
+	fPrevious.fMaskTexture = mask;
+	fPrevious.fMaskUniform = maskMatrix;
+}
+
+void Renderer::PopMask()
+{
+	const std::uint32_t top = MaskCountTop();
+	if (0 == top) { return; }
+	SetMaskCountTop(top - 1);
+	if (top - 1 < fCurrentMaskCount)
+	{
+		// Forces the next Insert to bind its program again.
+		fCurrentMaskCount = 0xFFFFFFFFu;
+	}
+}
+
+void Renderer::PushMaskCount()
+{
+	++fMaskCountLevel;
+	if (fMaskCountLevel < fMaskCountStack.Length())
+	{
+		fMaskCountStack[fMaskCountLevel] = 0;
+	}
+	else
+	{
+		fMaskCountStack.Append(0);
+	}
+}
+
+void Renderer::PopMaskCount()
+{
+	if (fMaskCountLevel > 0) { --fMaskCountLevel; }
+}
+
+// ----------------------------------------------------------------------------
+
+void Renderer::QueueCreate(CPUResource* resource)
+{
+	GPUResource* twin = Create(resource);
+	if (!twin) { return; }
+	resource->SetGPUResource(twin);
+	resource->SetRenderer(this);
+	resource->AttachObserver(fCPUResourceObserver);
+	fCreateQueue.Append(resource);
+}
+
+void Renderer::QueueUpdate(CPUResource* resource)
+{
+	fUpdateQueue.Append(resource);
+}
+
+void Renderer::QueueDestroy(GPUResource* twin)
+{
+	fDestroyQueue.Append(twin);
+}
+
+void Renderer::DequeueResource(const CPUResource* resource)
+{
+	Array<CPUResource*>* queues[] = { &fCreateQueue, &fUpdateQueue };
+	for (Array<CPUResource*>* queue : queues)
+	{
+		for (std::int32_t i = queue->Length() - 1; i >= 0; --i)
+		{
+			if ((*queue)[i] == resource) { queue->Remove(i, 1); }
+		}
+	}
+}
+
+void Renderer::BindTexture(Texture* texture, std::uint32_t unit)
+{
+	if (!texture->GetGPUResource()) { QueueCreate(texture); }
+	fBackCommandBuffer->BindTexture(texture, unit);
+	++fStatistics.fTextureBindCount;
+}
+
+void Renderer::BindUniform(Uniform* uniform, std::uint32_t unit)
+{
+	if (!uniform->GetGPUResource()) { QueueCreate(uniform); }
+	fBackCommandBuffer->BindUniform(uniform, unit);
+	++fStatistics.fUniformBindCount;
+}
+
+// ----------------------------------------------------------------------------
+
+void Renderer::Swap()
+{
+	std::uint64_t start = fStatisticsEnabled ? Vun_GetPreciseAbsoluteTime() : 0;
+	// Creation may queue more; the loop takes those too.
+	for (std::int32_t i = 0; i < fCreateQueue.Length(); ++i)
+	{
+		CPUResource* resource = fCreateQueue[i];
+		if (GPUResource* twin = resource->GetGPUResource()) { twin->Create(resource); }
+	}
+	fCreateQueue.Clear();
+	fStatistics.fResourceCreateTime = fStatisticsEnabled ? ElapsedMilliseconds(start) : 0.0f;
+
+	start = fStatisticsEnabled ? Vun_GetPreciseAbsoluteTime() : 0;
+	for (std::int32_t i = 0; i < fUpdateQueue.Length(); ++i)
+	{
+		CPUResource* resource = fUpdateQueue[i];
+		if (GPUResource* twin = resource->GetGPUResource()) { twin->Update(resource); }
+	}
+	fUpdateQueue.Clear();
+	fStatistics.fResourceUpdateTime = fStatisticsEnabled ? ElapsedMilliseconds(start) : 0.0f;
+
+	start = fStatisticsEnabled ? Vun_GetPreciseAbsoluteTime() : 0;
+	DestroyQueuedGPUResources();
+	fStatistics.fResourceDestroyTime = fStatisticsEnabled ? ElapsedMilliseconds(start) : 0.0f;
+
+	CommandBuffer* t = fFrontCommandBuffer;
+	fFrontCommandBuffer = fBackCommandBuffer;
+	fBackCommandBuffer = t;
+	fGeometryPool->Swap();
+}
+
+void Renderer::Render()
+{
+	const std::uint64_t start = fStatisticsEnabled ? Vun_GetPreciseAbsoluteTime() : 0;
+	fStatistics.fRenderTimeGPU = fFrontCommandBuffer->Execute(fStatisticsEnabled);
+	fStatistics.fRenderTimeCPU = fStatisticsEnabled ? ElapsedMilliseconds(start) : 0.0f;
+}
+
+void Renderer::DestroyQueuedGPUResources()
+{
+	for (GPUResource* twin : fDestroyQueue)
+	{
+		if (twin) { twin->Destroy(); }
+	}
+	fDestroyQueue.Empty();
+}
+
+void Renderer::SetCPUResourceObserver(MCPUResourceObserver* observer)
+{
+	if (observer == fCPUResourceObserver) { return; }
+	delete fCPUResourceObserver;
+	fCPUResourceObserver = observer;
+}
+
+void Renderer::ReleaseGPUResources()
+{
+	if (fCPUResourceObserver) { fCPUResourceObserver->ReleaseGPUResources(); }
+	DestroyQueuedGPUResources();
+	// Released resources have no twin left to create or update; each one
+	// queues a new twin when it is next drawn.
+	fCreateQueue.Clear();
+	fUpdateQueue.Clear();
+}
+
+void Renderer::TallyTimeDependency(bool isTimeDependent)
+{
+	if (isTimeDependent) { ++fTimeDependencyCount; }
+}
+
+} // namespace Vun

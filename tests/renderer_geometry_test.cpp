@@ -1,0 +1,160 @@
+// Geometry storage, hit testing and the batch pool.
+#include "Vun_Geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+
+using Vun::Geometry;
+
+namespace
+{
+
+Geometry MakeGeometry(Geometry::Mode mode, std::initializer_list<std::pair<float, float>> points, std::uint32_t capacity = 0)
+{
+	Geometry g(nullptr, mode, capacity ? capacity : static_cast<std::uint32_t>(points.size()), 0, false);
+	for (const auto& p : points)
+	{
+		Geometry::Vertex v;
+		v.Zero();
+		v.SetPos(p.first, p.second);
+		g.Append(v);
+	}
+	return g;
+}
+
+} // namespace
+
+TEST(Geometry, VertexLayoutIsTheGPUs)
+{
+	Geometry::Vertex v;
+	v.Zero();
+	const std::uint8_t color[4] = { 1, 2, 3, 4 };
+	const float user[4] = { 5, 6, 7, 8 };
+	v.z = 9;
+	v.Set(1, 2, 0.5f, 0.25f, color, user);
+	EXPECT_EQ(v.z, 9.0f) << "Set leaves z alone";
+	unsigned char bytes[44];
+	std::memcpy(bytes, &v, 44);
+	float f;
+	std::memcpy(&f, bytes + 12, 4);
+	EXPECT_EQ(f, 0.5f);
+	EXPECT_EQ(bytes[24], 1);
+	EXPECT_EQ(bytes[27], 4);
+	std::memcpy(&f, bytes + 40, 4);
+	EXPECT_EQ(f, 8.0f);
+
+	Geometry::Vertex vs[2];
+	Geometry::Vertex::SetColor(2, vs, 1.0f, 0.5f, 0.0f, 1.0f);
+	EXPECT_EQ(vs[1].rs, 255);
+	EXPECT_EQ(vs[1].gs, 127);
+}
+
+TEST(Geometry, ResizeKeepsWhatFitsAndAppendGrows)
+{
+	Geometry g(nullptr, Geometry::kTriangleStrip, 10, 4, false);
+	for (std::uint32_t i = 0; i < 10; ++i) { g.GetVertexData()[i].Zero(); g.GetVertexData()[i].x = static_cast<float>(i); }
+	g.SetVerticesUsed(10);
+	g.Resize(8, 0, true);
+	EXPECT_EQ(g.GetVerticesUsed(), 8u);
+	EXPECT_EQ(g.GetVerticesAllocated(), 8u);
+	EXPECT_EQ(g.GetIndexData(), nullptr);
+	EXPECT_EQ(g.GetVertexData()[7].x, 7.0f);
+
+	Geometry copy(g);
+	EXPECT_EQ(copy.GetVerticesUsed(), 8u);
+	EXPECT_EQ(copy.GetVertexData()[5].x, 5.0f);
+	EXPECT_NE(copy.GetVertexData(), g.GetVertexData());
+
+	Geometry empty(nullptr, Geometry::kTriangleFan, 0, 0, false);
+	Geometry::Vertex v;
+	v.Zero();
+	v.x = 3;
+	empty.Append(v);
+	empty.Append(v);
+	empty.Append(v);
+	EXPECT_EQ(empty.GetVerticesUsed(), 3u);
+	EXPECT_GE(empty.GetVerticesAllocated(), 3u);
+	EXPECT_EQ(empty.GetVertexData()[2].x, 3.0f);
+}
+
+TEST(Geometry, HitTest)
+{
+	const Geometry fan = MakeGeometry(Geometry::kTriangleFan, { { 0, 0 }, { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 }, { -1, -1 } });
+	const Geometry degenerate = MakeGeometry(Geometry::kTriangles, { { 0, 0 }, { 1, 1 }, { 2, 2 } });
+	const Geometry strip = MakeGeometry(Geometry::kTriangleStrip, { { 0, 0 }, { 0, 1 }, { 1, 0 }, { 1, 1 } });
+	const struct { const char* what; const Geometry& g; float x, y; bool hit; } cases[] = {
+		{ "fan centre", fan, 0.0f, 0.0f, true },
+		{ "fan inside", fan, 0.5f, -0.5f, true },
+		{ "fan outside", fan, 2.0f, 0.0f, false },
+		{ "zero-area triangle", degenerate, 1.0f, 1.0f, false },
+		{ "strip", strip, 0.75f, 0.5f, true },
+		{ "strip outside", strip, 1.5f, 0.5f, false },
+	};
+	for (const auto& c : cases) { EXPECT_EQ(c.g.HitTest(c.x, c.y), c.hit) << c.what; }
+
+	for (std::uint32_t used : { 0u, 1u, 2u })
+	{
+		Geometry small(nullptr, Geometry::kTriangleStrip, 4, 0, false);
+		small.SetVerticesUsed(used);
+		for (std::uint32_t i = 0; i < used; ++i) { small.GetVertexData()[i].Zero(); }
+		EXPECT_FALSE(small.HitTest(0, 0)) << used << " vertices";
+		small.SetPrimitiveType(Geometry::kTriangleFan);
+		EXPECT_FALSE(small.HitTest(0, 0)) << used << " vertices (fan)";
+	}
+
+	Geometry indexed(nullptr, Geometry::kIndexedTriangles, 3, 6, false);
+	const std::pair<float, float> corners[3] = { { 0, 0 }, { 2, 0 }, { 0, 2 } };
+	for (int i = 0; i < 3; ++i) { indexed.GetVertexData()[i].Zero(); indexed.GetVertexData()[i].SetPos(corners[i].first, corners[i].second); }
+	indexed.SetVerticesUsed(3);
+	const Geometry::Index bad[6] = { 0, 1, 7, 0, 1, 2 };
+	std::memcpy(indexed.GetIndexData(), bad, sizeof(bad));
+	indexed.SetIndicesUsed(3);
+	EXPECT_FALSE(indexed.HitTest(0.5f, 0.5f)) << "a triple past the used vertices is ignored";
+	indexed.SetIndicesUsed(6);
+	EXPECT_TRUE(indexed.HitTest(0.5f, 0.5f));
+}
+
+TEST(Geometry, PerVertexColours)
+{
+	Vun::Array<std::uint32_t> colors(nullptr);
+	Geometry g(nullptr, Geometry::kTriangles, 3, 0, false);
+	EXPECT_FALSE(g.SetVertexColor(0, 0xFF0000FFu));
+	g.AttachPerVertexColors(&colors, 3);
+	ASSERT_EQ(colors.Length(), 3);
+	EXPECT_EQ(colors[2], 0xFFFFFFFFu);
+	EXPECT_FALSE(g.SetVertexColor(1, 0xFFFFFFFFu)) << "same colour";
+	EXPECT_TRUE(g.SetVertexColor(1, 0xFF0000FFu));
+	EXPECT_FALSE(g.SetVertexColor(3, 0xFF0000FFu)) << "past the array";
+	g.Resize(5, true);
+	EXPECT_EQ(colors.Length(), 5);
+	g.Resize(2, true);
+	EXPECT_EQ(colors.Length(), 5) << "never shrinks";
+	EXPECT_EQ(g.GetPerVertexColorData()[1], 0xFF0000FFu);
+}
+
+TEST(GeometryPool, BucketsAndDoubleBuffering)
+{
+	Vun::GeometryPool pool(nullptr, 1024);
+	const struct { std::uint32_t n; std::uint32_t capacity; std::int32_t buckets; } cases[] = {
+		{ 0, 1024, 1 }, { 1000, 1024, 1 }, { 1024, 1024, 1 }, { 1025, 2048, 2 }, { 5000, 8192, 4 },
+	};
+	for (const auto& c : cases)
+	{
+		Geometry* g = pool.GetOrCreate(c.n);
+		EXPECT_EQ(g->GetVerticesAllocated(), c.capacity) << c.n;
+		EXPECT_EQ(g->GetVerticesUsed(), 0u);
+		EXPECT_EQ(pool.GetBucketCount(), c.buckets) << c.n;
+	}
+
+	Vun::GeometryPool fresh(nullptr, 1024);
+	Geometry* first = fresh.GetOrCreate(10);
+	Geometry* second = fresh.GetOrCreate(10);
+	EXPECT_NE(first, second);
+	fresh.Swap();
+	Geometry* nextFrame = fresh.GetOrCreate(10);
+	EXPECT_NE(nextFrame, first) << "still being replayed";
+	fresh.Swap();
+	EXPECT_EQ(fresh.GetOrCreate(10), first);
+}

@@ -1,0 +1,528 @@
+// The renderer on Mesa's ES 2.0 (headless): the whole road from recording
+// through the swap to the replay, read back at chosen pixels; program
+// versions; masks; wireframe; uploads; context loss.
+#include "gl_harness.h"
+#include "gl_recording.h"
+
+#include "Vun_CPUResourcePool.h"
+#include "Vun_CommandBuffer.h"
+#include "Vun_FrameBufferObject.h"
+#include "Vun_GLRenderer.h"
+#include "Vun_GLResources.h"
+#include "Vun_RGBA.h"
+#include "Vun_ShellDefault.h"
+#include "Vun_Texture.h"
+#include "Vun_Uniform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace KestroTest;
+using Vun::Geometry;
+
+namespace
+{
+
+const char kColorKernel[] =
+	"P_COLOR vec4 FragmentKernel( P_UV vec2 texCoord )\n"
+	"{\n"
+	"\treturn v_ColorScale;\n"
+	"}\n";
+
+std::string Join(const char* a, const char* b) { return std::string(a) + b; }
+
+class GLRoad : public ::testing::Test
+{
+	protected:
+		void SetUp() override
+		{
+			const char* error = nullptr;
+			fContext = Vun::HeadlessGLContext::Shared(64, 64, &error);
+			if (!fContext) { GTEST_FAIL() << "no headless GL context: " << (error ? error : "?"); }
+			fAllocator = Vun::SharedCounter::Acquire();
+			fRenderer = new Vun::GLRenderer(fAllocator);
+			fRenderer->SetCPUResourceObserver(new Vun::CPUResourcePool(fAllocator));
+			fRenderer->Initialize();
+			fColorProgram = MakeProgram(kColorKernel);
+			fTextureProgram = MakeProgram(Vun::kKernelDefaultFragment);
+		}
+
+		void TearDown() override
+		{
+			if (!fContext) { return; }
+			for (auto it = fResources.rbegin(); it != fResources.rend(); ++it) { delete *it; }
+			delete fRenderer;
+			Vun::SharedCounter::Release(fAllocator);
+		}
+
+		template <typename T> T* Own(T* resource) { fResources.push_back(resource); return resource; }
+
+		Vun::Program* MakeProgram(const char* fragmentKernel, const char* headerPrefix = "")
+		{
+			Vun::Program* program = Own(new Vun::Program(fAllocator));
+			const std::string header = std::string(headerPrefix)
+				+ Vun::Program::HeaderForLanguage(Vun::Program::kOpenGLES, Vun::ProgramHeader());
+			program->SetHeaderSource(header.c_str());
+			program->SetVertexShaderSource(Join(Vun::kShellDefaultVertex, Vun::kKernelDefaultVertex).c_str());
+			program->SetFragmentShaderSource(Join(Vun::kShellDefaultFragment, fragmentKernel).c_str());
+			return program;
+		}
+
+		// An axis-aligned quad as a strip (or a fan), in content pixels.
+		Geometry* Quad(float x0, float y0, float x1, float y1, Vun::RGBA color,
+			Geometry::Mode mode = Geometry::kTriangleStrip, bool storedOnGPU = false)
+		{
+			Geometry* g = Own(new Geometry(fAllocator, mode, 4, 0, storedOnGPU));
+			const float strip[4][4] = { { x0, y0, 0, 0 }, { x0, y1, 0, 1 }, { x1, y0, 1, 0 }, { x1, y1, 1, 1 } };
+			const float fan[4][4] = { { x0, y0, 0, 0 }, { x1, y0, 1, 0 }, { x1, y1, 1, 1 }, { x0, y1, 0, 1 } };
+			const float (*corners)[4] = Geometry::kTriangleFan == mode ? fan : strip;
+			const std::uint8_t rgba[4] = { color.r, color.g, color.b, color.a };
+			for (int i = 0; i < 4; ++i)
+			{
+				Geometry::Vertex v;
+				v.Zero();
+				v.Set(corners[i][0], corners[i][1], corners[i][2], corners[i][3], rgba, nullptr);
+				g->Append(v);
+			}
+			return g;
+		}
+
+		void BeginFrame()
+		{
+			fRenderer->BeginFrame(0.0f, 0.016f, 1.0f, 1.0f);
+			fRenderer->SetViewport(0, 0, 64, 64);
+			const float view[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+			float projection[16];
+			// Content y grows downwards: the top row is y = 0.
+			Vun::CreateOrthoMatrix(0.0f, 64.0f, 64.0f, 0.0f, -1.0f, 1.0f, projection);
+			fRenderer->SetFrustum(view, projection);
+			fRenderer->Clear(0.0f, 0.0f, 0.0f, 1.0f);
+		}
+
+		void EndFrame()
+		{
+			fRenderer->EndFrame();
+			fRenderer->Swap();
+			fRenderer->Render();
+		}
+
+		Vun::RenderData Data(Geometry* geometry, Vun::Program* program)
+		{
+			Vun::RenderData data;
+			data.fGeometry = geometry;
+			data.fProgram = program;
+			return data;
+		}
+
+		void Insert(const Vun::RenderData& data) { fRenderer->Insert(&data); }
+
+		Vun::TextureBitmap* SolidTexture(std::uint32_t w, std::uint32_t h, Vun::RGBA color)
+		{
+			auto* t = Own(new Vun::TextureBitmap(fAllocator, w, h, Vun::Texture::kRGBA, Vun::Texture::kNearest));
+			for (std::uint32_t i = 0; i < w * h; ++i)
+			{
+				std::memcpy(t->WriteAccess() + 4 * i, &color, 4);
+			}
+			return t;
+		}
+
+		// The frame the harness checks: red strip (left), green triangles
+		// (top right), textured blue quad (bottom right).
+		void DrawScene()
+		{
+			BeginFrame();
+			Insert(Data(Quad(0, 0, 32, 64, { 255, 0, 0, 255 }), fColorProgram));
+			Geometry* triangles = Own(new Geometry(fAllocator, Geometry::kTriangles, 6, 0, false));
+			const float tri[6][2] = { { 32, 0 }, { 64, 0 }, { 32, 32 }, { 64, 0 }, { 64, 32 }, { 32, 32 } };
+			for (const auto& p : tri)
+			{
+				Geometry::Vertex v;
+				v.Zero();
+				const std::uint8_t green[4] = { 0, 255, 0, 255 };
+				v.Set(p[0], p[1], 0, 0, green, nullptr);
+				triangles->Append(v);
+			}
+			Insert(Data(triangles, fColorProgram));
+			if (!fBlue) { fBlue = SolidTexture(2, 2, { 0, 0, 255, 255 }); }
+			Vun::RenderData textured = Data(Quad(32, 32, 64, 64, { 255, 255, 255, 255 }), fTextureProgram);
+			textured.fFillTexture0 = fBlue;
+			Insert(textured);
+			EndFrame();
+		}
+
+		Vun::HeadlessGLContext* fContext = nullptr;
+		Vun_Allocator* fAllocator = nullptr;
+		Vun::GLRenderer* fRenderer = nullptr;
+		Vun::Program* fColorProgram = nullptr;
+		Vun::Program* fTextureProgram = nullptr;
+		Vun::TextureBitmap* fBlue = nullptr;
+		std::vector<Vun::CPUResource*> fResources;
+};
+
+const Pixel kRed = { 255, 0, 0, 255 };
+const Pixel kGreen = { 0, 255, 0, 255 };
+const Pixel kBlue = { 0, 0, 255, 255 };
+const Pixel kBlack = { 0, 0, 0, 255 };
+const Pixel kWhite = { 255, 255, 255, 255 };
+
+} // namespace
+
+TEST_F(GLRoad, ColouredTrianglesGoThroughRecordSwapAndReplay)
+{
+	DrawScene();
+	EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
+	ExpectPixels(Image::Read(*fContext), {
+		{ 5, 5, kRed }, { 30, 60, kRed },
+		{ 40, 5, kGreen }, { 60, 28, kGreen },
+		{ 40, 40, kBlue }, { 60, 60, kBlue },
+	});
+	const Vun::Renderer::Statistics& stats = fRenderer->GetFrameStatistics();
+	EXPECT_EQ(stats.fDrawCallCount, 3u);
+}
+
+TEST_F(GLRoad, ContextLossDropsTwinsAndTheNextFrameMakesThemAgain)
+{
+	DrawScene();
+	const Image before = Image::Read(*fContext);
+	void* oldTwin = fColorProgram->GetGPUResource();
+	ASSERT_NE(oldTwin, nullptr);
+
+	fRenderer->ReleaseGPUResources();
+	EXPECT_EQ(fColorProgram->GetGPUResource(), nullptr);
+	EXPECT_EQ(fBlue->GetGPUResource(), nullptr);
+
+	DrawScene();
+	EXPECT_NE(fColorProgram->GetGPUResource(), nullptr);
+	const Image after = Image::Read(*fContext);
+	EXPECT_EQ(before.rgba, after.rgba);
+}
+
+TEST_F(GLRoad, OwnMaskHidesWhatItsRedChannelHides)
+{
+	// A 4 x 1 one-byte mask: left half 255, right half 0 (rows padded to 4).
+	auto* mask = Own(new Vun::TextureBitmap(fAllocator, 4, 1, Vun::Texture::kLuminance, Vun::Texture::kNearest));
+	const std::uint8_t bytes[4] = { 255, 255, 0, 0 };
+	std::memcpy(mask->WriteAccess(), bytes, 4);
+	auto* matrix = Own(new Vun::Uniform(fAllocator, Vun::Uniform::kMat3));
+	Vun::Scale3x3(1.0f / 64.0f, 1.0f / 64.0f, matrix->GetData());
+
+	BeginFrame();
+	Vun::RenderData data = Data(Quad(0, 0, 64, 64, { 255, 255, 255, 255 }), fColorProgram);
+	data.fMaskTexture = mask;
+	data.fMaskUniform = matrix;
+	Insert(data);
+	EndFrame();
+	ExpectPixels(Image::Read(*fContext), { { 10, 30, kWhite }, { 50, 30, kBlack } });
+
+	auto* twin = static_cast<Vun::GLProgram*>(fColorProgram->GetGPUResource());
+	EXPECT_NE(twin->GetProgramName(Vun::Program::kMaskCount1), 0u);
+	EXPECT_EQ(twin->GetProgramName(Vun::Program::kMaskCount0), 0u) << "versions are built only when used";
+}
+
+TEST_F(GLRoad, WireframeDrawsOpaqueWhiteEdges)
+{
+	BeginFrame();
+	fRenderer->SetWireframeEnabled(true);
+	Insert(Data(Quad(8.5f, 8.5f, 55.5f, 55.5f, { 255, 0, 0, 255 }, Geometry::kTriangleFan), fColorProgram));
+	fRenderer->SetWireframeEnabled(false);
+	EndFrame();
+	ExpectPixels(Image::Read(*fContext), {
+		{ 30, 8, kWhite },  // top edge
+		{ 30, 30, kWhite }, // the fan's diagonal
+		{ 30, 20, kBlack }, // inside a triangle
+	});
+}
+
+TEST_F(GLRoad, IndexedGeometryStoredOnTheGPUDrawsAndFollowsItsCapacity)
+{
+	Geometry* g = Own(new Geometry(fAllocator, Geometry::kIndexedTriangles, 100, 6, true));
+	const float corners[4][2] = { { 0, 32 }, { 64, 32 }, { 64, 64 }, { 0, 64 } };
+	for (const auto& c : corners)
+	{
+		Geometry::Vertex v;
+		v.Zero();
+		const std::uint8_t blue[4] = { 0, 0, 255, 255 };
+		v.Set(c[0], c[1], 0, 0, blue, nullptr);
+		g->Append(v);
+	}
+	const Geometry::Index indices[6] = { 0, 1, 2, 0, 2, 3 };
+	std::memcpy(g->GetIndexData(), indices, sizeof(indices));
+	g->SetIndicesUsed(6);
+
+	BeginFrame();
+	Insert(Data(g, fColorProgram));
+	EndFrame();
+	ExpectPixels(Image::Read(*fContext), { { 10, 10, kBlack }, { 10, 50, kBlue }, { 60, 40, kBlue } });
+
+	auto* twin = static_cast<Vun::GLGeometry*>(g->GetGPUResource());
+	ASSERT_NE(twin, nullptr);
+	EXPECT_NE(twin->GetVertexArrayName(), 0u);
+	EXPECT_EQ(twin->GetVertexCapacity(), 100u);
+
+	{
+		GLRecorder calls(&fContext->GetApi());
+		g->Resize(200, 6, true);
+		g->Invalidate();
+		fRenderer->Swap();
+		EXPECT_EQ(calls.Count("GenVertexArraysOES"), 1) << "grown: new buffers";
+		EXPECT_EQ(twin->GetVertexCapacity(), 200u);
+
+		calls.calls.clear();
+		g->Invalidate();
+		fRenderer->Swap();
+		EXPECT_EQ(calls.Count("GenVertexArraysOES"), 0);
+		EXPECT_EQ(calls.Count("BufferSubData"), 2) << "same size: vertices and indices re-uploaded";
+
+		// A shrunk geometry is never uploaded past its CPU arrays.
+		g->Resize(4, 6, true);
+		g->Invalidate();
+		fRenderer->Swap();
+		EXPECT_EQ(twin->GetVertexCapacity(), 4u);
+	}
+
+	BeginFrame();
+	Insert(Data(g, fColorProgram));
+	EndFrame();
+	ExpectPixels(Image::Read(*fContext), { { 10, 50, kBlue } });
+}
+
+TEST_F(GLRoad, TextureUploadsUseSubImageOnlyForTheSameSize)
+{
+	auto* texture = SolidTexture(4, 4, { 255, 0, 0, 255 });
+	auto* target = Own(new Vun::TextureVolatile(fAllocator, 16, 16, Vun::Texture::kRGBA, Vun::Texture::kLinear,
+		Vun::Texture::kClampToEdgeWrap, Vun::Texture::kClampToEdgeWrap));
+	GLRecorder calls(&fContext->GetApi());
+	fRenderer->BindTexture(texture, 0);
+	fRenderer->BindTexture(target, 1);
+	fRenderer->Swap();
+	EXPECT_EQ(calls.Count("TexImage2D"), 2);
+	EXPECT_EQ(calls.Count("TexSubImage2D"), 0);
+
+	calls.calls.clear();
+	texture->Invalidate();
+	target->Invalidate();
+	fRenderer->Swap();
+	EXPECT_EQ(calls.Count("TexImage2D"), 0);
+	EXPECT_EQ(calls.Count("TexSubImage2D"), 1) << "the volatile texture has no pixels to send";
+	fRenderer->GetBackCommandBuffer()->Execute(false); // nothing was drawn
+}
+
+TEST_F(GLRoad, OneByteTexturesSampleAsRed)
+{
+	// A 3 x 1 texture: rows are not a multiple of 4 bytes.
+	auto* texture = Own(new Vun::TextureBitmap(fAllocator, 3, 1, Vun::Texture::kLuminance, Vun::Texture::kNearest));
+	const std::uint8_t bytes[3] = { 255, 128, 0 };
+	std::memcpy(texture->WriteAccess(), bytes, 3);
+	BeginFrame();
+	Vun::RenderData data = Data(Quad(0, 0, 48, 64, { 255, 255, 255, 255 }), fTextureProgram);
+	data.fFillTexture0 = texture;
+	Insert(data);
+	EndFrame();
+	ExpectPixels(Image::Read(*fContext), {
+		{ 8, 30, { 255, 0, 0, 255 } }, { 24, 30, { 128, 0, 0, 255 } }, { 40, 30, { 0, 0, 0, 255 } } });
+}
+
+TEST_F(GLRoad, OffscreenPassDrawsIntoATextureThatIsThenDrawn)
+{
+	auto* target = Own(new Vun::TextureVolatile(fAllocator, 16, 16, Vun::Texture::kRGBA, Vun::Texture::kNearest,
+		Vun::Texture::kClampToEdgeWrap, Vun::Texture::kClampToEdgeWrap));
+	auto* fbo = Own(new Vun::FrameBufferObject(fAllocator, target));
+
+	BeginFrame();
+	fRenderer->SetFrameBufferObject(fbo);
+	fRenderer->PushMaskCount();
+	fRenderer->SetViewport(0, 0, 16, 16);
+	fRenderer->Clear(0.0f, 1.0f, 0.0f, 1.0f);
+	fRenderer->PopMaskCount();
+	fRenderer->SetFrameBufferObject(nullptr);
+	fRenderer->SetViewport(0, 0, 64, 64);
+	Vun::RenderData data = Data(Quad(16, 16, 48, 48, { 255, 255, 255, 255 }), fTextureProgram);
+	data.fFillTexture0 = target;
+	Insert(data);
+	EndFrame();
+
+	ExpectPixels(Image::Read(*fContext), { { 30, 30, kGreen }, { 5, 5, kBlack }, { 60, 60, kBlack } });
+	auto* fboTwin = static_cast<Vun::GLFrameBufferObject*>(fbo->GetGPUResource());
+	ASSERT_NE(fboTwin, nullptr);
+	fboTwin->Bind();
+	EXPECT_EQ(fboTwin->GetTextureName(), static_cast<Vun::GLTexture*>(target->GetGPUResource())->GetName());
+	fContext->GetApi().BindFramebuffer(GL_FRAMEBUFFER, fContext->GetFrameBuffer());
+}
+
+TEST_F(GLRoad, ScissorRegionIsMappedFromContentToWindowCoordinates)
+{
+	BeginFrame();
+	fRenderer->SetScissorEnabled(true);
+	fRenderer->SetScissor(0, 0, 32, 16);
+	fRenderer->Clear(1.0f, 0.0f, 0.0f, 1.0f);
+	fRenderer->SetScissorEnabled(false);
+	EndFrame();
+	ExpectPixels(Image::Read(*fContext), { { 5, 5, kRed }, { 30, 14, kRed }, { 34, 5, kBlack }, { 5, 20, kBlack } });
+}
+
+// ----------------------------------------------------------------------------
+// Every program version of the shell compiles and links on Mesa, and every
+// text GL receives is valid GLSL ES 1.00 under strict limits.
+
+namespace
+{
+
+bool RunGlslang(const std::string& source, const char* stage, std::string& output)
+{
+	const std::string dir = ::testing::TempDir();
+	const std::string path = dir + "kestro_shader." + stage;
+	{
+		std::ofstream f(path, std::ios::binary);
+		f << source;
+	}
+	const std::string command = "glslangValidator " KESTRO_TEST_DATA "/renderer/strict-es100.conf " + path + " 2>&1";
+	FILE* pipe = popen(command.c_str(), "r");
+	if (!pipe) { output = "cannot run glslangValidator"; return false; }
+	char line[512];
+	while (fgets(line, sizeof(line), pipe)) { output += line; }
+	const int status = pclose(pipe);
+	return 0 == status;
+}
+
+bool HaveGlslang()
+{
+	return 0 == std::system("glslangValidator --version >/dev/null 2>&1");
+}
+
+} // namespace
+
+TEST_F(GLRoad, EveryProgramVersionCompilesOnMesaAndValidatesAsStrictES100)
+{
+	ASSERT_TRUE(HaveGlslang()) << "glslang-tools is part of the set-up";
+	const char* const prefixes[] = { "", "#define TEX_COORD_Z 1\n" };
+	const Vun::GLApi& gl = fContext->GetApi();
+	for (const char* prefix : prefixes)
+	{
+		Vun::Program* program = MakeProgram(Vun::kKernelDefaultFragment, prefix);
+		Vun::GLProgram twin;
+		twin.Create(program);
+		GLRecorder calls(&gl);
+		for (int v = 0; v < Vun::Program::kNumVersions; ++v)
+		{
+			const auto version = static_cast<Vun::Program::Version>(v);
+			twin.Bind(version);
+			GLint linked = GL_FALSE;
+			gl.GetProgramiv(twin.GetProgramName(version), GL_LINK_STATUS, &linked);
+			EXPECT_EQ(linked, GL_TRUE) << "version " << v << " prefix '" << prefix << "'";
+		}
+		ASSERT_EQ(calls.shaderSources.size(), 2u * Vun::Program::kNumVersions);
+		for (std::size_t i = 0; i < calls.shaderSources.size(); ++i)
+		{
+			const char* stage = (i % 2) ? "frag" : "vert";
+			std::string text = calls.shaderSources[i];
+			// Devices without fragment highp see the other branch.
+			for (const char* digit : { "1", "0" })
+			{
+				const std::string on = "FRAGMENT_SHADER_SUPPORTS_HIGHP 1";
+				const std::size_t at = text.find(on);
+				if (at != std::string::npos) { text.replace(at, on.size(), std::string("FRAGMENT_SHADER_SUPPORTS_HIGHP ") + digit); }
+				std::string output;
+				EXPECT_TRUE(RunGlslang(text, stage, output)) << "source " << i << " (" << stage << ", highp " << digit
+					<< ", prefix '" << prefix << "'):\n" << output;
+			}
+		}
+		twin.Destroy();
+	}
+}
+
+TEST(GLProgramVersions, UpdateRebuildsExactlyTheBuiltVersions)
+{
+	KESTRO_REQUIRE_GL(ctx);
+	Vun_Allocator* allocator = Vun::SharedCounter::Acquire();
+	{
+		Vun::Program program(allocator);
+		program.SetHeaderSource(Vun::Program::HeaderForLanguage(Vun::Program::kOpenGLES, Vun::ProgramHeader()));
+		program.SetVertexShaderSource(Join(Vun::kShellDefaultVertex, Vun::kKernelDefaultVertex).c_str());
+		program.SetFragmentShaderSource(Join(Vun::kShellDefaultFragment, Vun::kKernelDefaultFragment).c_str());
+		Vun::GLProgram twin;
+		twin.Create(&program);
+		twin.Bind(Vun::Program::kMaskCount0);
+		twin.Bind(Vun::Program::kMaskCount2);
+		twin.SetUniformTimestamp(0, Vun::Program::kMaskCount0, 77);
+
+		GLRecorder calls(&ctx->GetApi());
+		twin.Update(&program);
+		EXPECT_EQ(calls.Count("LinkProgram"), 2);
+		EXPECT_EQ(calls.Count("CreateProgram"), 0);
+		EXPECT_EQ(twin.GetUniformTimestamp(0, Vun::Program::kMaskCount0), 0u)
+			<< "a relinked program has lost its uniform values";
+		EXPECT_EQ(twin.GetProgramName(Vun::Program::kMaskCount1), 0u);
+		twin.Destroy();
+		EXPECT_EQ(twin.GetProgramName(Vun::Program::kMaskCount0), 0u);
+	}
+	Vun::SharedCounter::Release(allocator);
+}
+
+// ----------------------------------------------------------------------------
+// Compile errors reach the engine log: the whole story when verbose, only the
+// hint otherwise.
+
+#include "Vun_Log.h"
+
+namespace
+{
+
+class CapturedLog : public Vun::MSystemLog
+{
+	public:
+		CapturedLog() : fPreviousSink(Vun_LogGetSink())
+		{
+			Vun_LogSetSystemLog(this);
+			Vun_LogSetSink(Vun::LogSink::kSystemLog);
+		}
+		~CapturedLog() override
+		{
+			Vun_LogSetSink(fPreviousSink);
+			Vun_LogSetSystemLog(nullptr);
+		}
+		void Write(const char* message) override { text += message; }
+
+		std::string text;
+
+	private:
+		Vun::LogSink fPreviousSink;
+};
+
+} // namespace
+
+TEST(GLProgramVersions, CompileErrorsAreLoggedAsTheProgramAsks)
+{
+	KESTRO_REQUIRE_GL(ctx);
+	for (bool verbose : { false, true })
+	{
+		Vun::Program program(nullptr);
+		program.SetHeaderSource(Vun::Program::HeaderForLanguage(Vun::Program::kOpenGLES, Vun::ProgramHeader()));
+		program.SetVertexShaderSource(Join(Vun::kShellDefaultVertex, Vun::kKernelDefaultVertex).c_str());
+		program.SetFragmentShaderSource(Join(Vun::kShellDefaultFragment, "P_COLOR vec4 FragmentKernel( P_UV vec2 t ) { return oops; }\n").c_str());
+		program.SetFragmentShellNumLines(Vun::Program::CountLines(Vun::kShellDefaultFragment));
+		program.SetCompilerVerbose(verbose);
+		Vun::GLProgram twin;
+		twin.Create(&program);
+		CapturedLog log;
+		twin.Bind(Vun::Program::kMaskCount0);
+		EXPECT_NE(twin.GetProgramName(Vun::Program::kMaskCount0), 0u) << "the version keeps its program";
+		if (verbose)
+		{
+			EXPECT_NE(log.text.find("ERROR: An error occurred in the fragment kernel."), std::string::npos) << log.text;
+			EXPECT_NE(log.text.find("NOTE: Kernel starts at line number"), std::string::npos) << log.text;
+			EXPECT_EQ(log.text.find("isShaderCompilerVerbose"), std::string::npos) << log.text;
+		}
+		else
+		{
+			EXPECT_EQ(log.text, "ERROR: A shader failed to compile. To see errors, add the following to the top of your main.lua:\n"
+				"\tdisplay.setDefault( 'isShaderCompilerVerbose', true )");
+		}
+		twin.Destroy();
+	}
+}
