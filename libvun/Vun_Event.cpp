@@ -15,6 +15,11 @@ void VirtualEventBase::Dispatch(lua_State* L, Runtime&) const {
     // a failed call goes with the rest.
     LuaStackRestorer restore(L);
     Lua::PushRuntime(L);
+    if (!lua_istable(L, -1) && !lua_isuserdata(L, -1)) {
+        // No Runtime object (its bootstrap failed): nobody to deliver to.
+        // Indexing it here would raise outside any protected call.
+        return;
+    }
     lua_getfield(L, -1, "dispatchEvent");
     lua_insert(L, -2);
     const int nargs = 1 + Push(L);

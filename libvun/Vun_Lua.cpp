@@ -767,15 +767,17 @@ void CopyTableInto(lua_State* to, lua_State* from, int index, CopiesInProgress& 
 
     lua_pushnil(from);
     while (lua_next(from, index)) {
-        // key at -2, value at -1
-        if (CopyValue(to, from, -2, active)) {
-            if (CopyValue(to, from, -1, active)) {
+        // Absolute positions: to and from may be the same state.
+        const int value = lua_gettop(from);
+        const int key = value - 1;
+        if (CopyValue(to, from, key, active)) {
+            if (CopyValue(to, from, value, active)) {
                 lua_rawset(to, copy);
             } else {
                 lua_pop(to, 1);
             }
         }
-        lua_pop(from, 1);
+        lua_settop(from, key);
     }
     active.erase(source);
 }

@@ -1,6 +1,7 @@
 #include "Vun_Runtime.h"
 
 #include "Vun_AbsoluteTime.h"
+#include "Vun_Archive.h"
 #include "Vun_Display.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
@@ -12,10 +13,6 @@
 #include "Vun_Scheduler.h"
 #include "Vun_SystemEvent.h"
 
-#if __has_include("Vun_Archive.h")
-#include "Vun_Archive.h"
-#define VUN_HAS_ARCHIVE 1
-#endif
 
 extern "C" {
 #include "lauxlib.h"
@@ -70,9 +67,7 @@ Runtime::~Runtime() {
 
     // Lua may still run until the context is gone (finalizers, listeners):
     // nothing may reach a deleted archive or scheduler.
-#ifdef VUN_HAS_ARCHIVE
     delete fArchive;
-#endif
     fArchive = nullptr;
     delete fScheduler;
     fScheduler = nullptr;
@@ -408,16 +403,18 @@ int Runtime::ArchivePackageLoader(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     const Runtime* runtime = static_cast<const Runtime*>(lua_touserdata(L, lua_upvalueindex(1)));
     const Archive* archive = runtime ? runtime->GetArchive() : nullptr;
-    lua_pushfstring(L, "%s.lu", name);
-    const char* resource = lua_tostring(L, -1);
-#ifdef VUN_HAS_ARCHIVE
-    if (archive && 0 == archive->LoadResource(L, resource)) {
-        return 1;
+    const char* resource = lua_pushfstring(L, "%s.lu", name);
+    const int top = lua_gettop(L);
+    if (archive) {
+        if (0 == archive->LoadResource(L, resource)) {
+            return 1;
+        }
+        if (lua_gettop(L) > top && lua_isstring(L, -1)) {
+            lua_pushfstring(L, "\n\t%s", lua_tostring(L, -1));
+            return 1;
+        }
     }
-#else
-    (void)archive;
-#endif
-    lua_pushfstring(L, "\n\tno resource '%s' in archive", resource);
+    lua_pushfstring(L, "\n\tresource (%s) does not exist in archive", resource);
     return 1;
 }
 
