@@ -3,6 +3,9 @@
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaChunk.h"
+#include "Vun_LuaLibDisplay.h"
+#include "Vun_LuaLibNative.h"
+#include "Vun_LuaLibSystem.h"
 #include "Vun_LuaLibKestroBase.h"
 #include "Vun_MCriticalSection.h"
 #include "Vun_MPlatform.h"
@@ -22,6 +25,8 @@ extern "C" {
 extern "C" int luaopen_lpeg(lua_State* L);
 
 VUN_LUA_DECLARE_CHUNK(init);
+
+extern "C" void KestroLibraryInitialize(lua_State* L);
 VUN_LUA_DECLARE_CHUNK(re);
 VUN_LUA_DECLARE_CHUNK(easing);
 VUN_LUA_DECLARE_CHUNK(tevaline);
@@ -338,8 +343,12 @@ void LuaContext::InitializeLibraries(lua_State* L) {
 
 void LuaContext::InitializeEngineLibraries(lua_State* L, Runtime& runtime) {
     // The engine's Lua libraries register here as they join the engine.
-    (void)L;
-    (void)runtime;
+    KestroLibraryInitialize(L);
+    LuaLibSystem::Open(L);
+    lua_pop(L, 1);
+    LuaLibDisplay::Initialize(L, runtime.GetDisplay());
+    LuaLibNative::Open(L);
+    lua_pop(L, 1);
 }
 
 } // namespace Vun

@@ -75,6 +75,22 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
+    // Start-up: prepares the Lua world, opens the archive, runs the game's
+    // configuration, initialises the display and queues the main task.
+    // Returns 0 started, 1 failed, 2 refused by the delegate.
+    uint8_t LoadApplication(const LaunchOptions& options);
+    uint8_t LoadApplication(int32_t flags, int32_t orientation);
+    // Runs the configuration chunk; 1 with application.content on the stack,
+    // else 0 with nothing pushed.
+    int LoadConfig(lua_State* L);
+    // Reads the content keys of the table at the top of the stack.
+    void ReadContent(lua_State* L);
+    // Opens the archive and puts its package loader before package.preload.
+    void OpenArchive(const char* path);
+    void ApplyLaunchSize(const LaunchOptions& options, lua_State* L, int index);
+    // Pops one value and sets the global `application` to nil.
+    void ClearApplication(lua_State* L);
+
     // Run loop and frames.
     void BeginRunLoop();
     void operator()() override;
@@ -161,6 +177,11 @@ public:
     void SetInErrorHandler(bool value) { fInErrorHandler = value; }
 
 private:
+    class LoadMainTask;
+    // The main task: the delegate's hooks around the main chunk and
+    // "applicationStart".
+    void LoadMain();
+
     String fLaunchAnalytics;
     Vun_Allocator* fAllocator;
     const MPlatform& fPlatform;

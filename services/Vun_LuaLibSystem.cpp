@@ -789,8 +789,9 @@ int LuaLibSystem::Open(lua_State* L) {
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
 
+    lua_pushvalue(L, -1);
     lua_setglobal(L, kName);
-    return 0;
+    return 1;
 }
 
 const char* LuaLibSystem::DirectoryConstantBase() { return kDirectoryConstants; }

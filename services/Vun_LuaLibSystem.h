@@ -38,7 +38,7 @@ public:
     static void SetServices(const Services& services);
     static const Services& GetServices();
 
-    // Registers the library as the global "system"; leaves nothing on the stack.
+    // Registers the library as the global "system" and leaves it on the stack.
     static int Open(lua_State* L);
 
     // Path helpers for the other libraries.

@@ -28,6 +28,7 @@ struct Session {
         L = runtime.VMState();
         luaL_openlibs(L);
         Vun::LuaLibSystem::Open(L);
+        lua_pop(L, 1);
     }
 
     // Runs code; answers its results as text joined by ",", or "error: ...".

@@ -1,16 +1,19 @@
 // kestro: the game developer's command.
 //
 //   kestro build SRC OUT   compile the game folder SRC into OUT
+//   kestro run DIR ...     run a game folder or bundle (Vun_GameRunner.h)
 
 #include <cstdio>
 #include <cstring>
 
 #include "Vun_GameBuilder.h"
+#include "Vun_GameRunner.h"
 
 namespace {
 
 int Usage() {
-  fprintf(stderr, "usage: kestro build SRC OUT\n");
+  fprintf(stderr, "usage: kestro build SRC OUT\n"
+                  "       kestro run DIR [--headless] [--frames N] [-- ARG...]\n");
   return 2;
 }
 
@@ -22,6 +25,9 @@ int main(int argc, char** argv) {
   }
   if (strcmp(argv[1], "build") == 0 && argc == 4) {
     return Vun_BuildGame(argv[2], argv[3]);
+  }
+  if (strcmp(argv[1], "run") == 0) {
+    return Vun_RunGame(argc - 2, argv + 2);
   }
   return Usage();
 }

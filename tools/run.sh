@@ -6,5 +6,5 @@ bash "$ROOT/tools/setup.sh"
 BUILD="$ROOT/build/release"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO_TESTS=ON >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
-# Until the game runner exists, the main job is the kernel's self-check.
-"$BUILD/tests/kestro_tests" --gtest_brief=1
+# The main job: the example game, run headless for two seconds of frames.
+"$BUILD/tools/kestro" run "$ROOT/examples/hello" --headless --frames 120

@@ -1,108 +1,645 @@
 #include "Vun_Display.h"
 
+#include "Vun_AbsoluteTime.h"
+#include "Vun_CPUResourcePool.h"
+#include "Vun_DisplayStream.h"
 #include "Vun_Event.h"
+#include "Vun_GLRenderer.h"
 #include "Vun_Lua.h"
+#include "Vun_LuaChunk.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MFrameHook.h"
+#include "Vun_PlatformSurface.h"
+#include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
+#include "Vun_Scene.h"
+#include "Vun_StageObject.h"
+#include "Vun_Texture.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <utility>
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+VUN_LUA_DECLARE_CHUNK(runtime);
 
 namespace Vun {
 
 namespace {
 
-// "enterFrame" and "lateUpdate" with the runtime's frame and elapsed time.
-class PerFrameEvent : public VirtualEventBase {
-public:
-    explicit PerFrameEvent(const char* name) : fName(name) {}
-    const char* Name() const override { return fName; }
-    int Push(lua_State* L) const override {
-        VirtualEventBase::Push(L);
-        if (Runtime* runtime = LuaContext::GetRuntime(L)) {
-            lua_pushnumber(L, runtime->GetFrame());
-            lua_setfield(L, -2, "frame");
-            lua_pushnumber(L, runtime->GetElapsedMS());
-            lua_setfield(L, -2, "time");
-        }
-        return 1;
-    }
+constexpr float kEpsilon = 1.0f / 8388608.0f; // 2^-23
 
-private:
-    const char* fName;
-};
+int ScaleModeForName(const char* name) {
+    if (!name) return DisplayStream::kNone;
+    if (0 == strcasecmp(name, "zoomEven")) return DisplayStream::kZoomEven;
+    if (0 == strcasecmp(name, "zoomStretch")) return DisplayStream::kZoomStretch;
+    if (0 == strcasecmp(name, "letterbox")) return DisplayStream::kLetterbox;
+    if (0 == strcasecmp(name, "adaptive")) return DisplayStream::kAdaptive;
+    return DisplayStream::kNone;
+}
+
+int AlignmentForName(const char* name, const char* low, const char* high) {
+    if (name) {
+        if (0 == strcasecmp(name, low)) return -1;
+        if (0 == strcasecmp(name, high)) return 1;
+    }
+    return 0;
+}
+
+int IntegerField(lua_State* L, int index, const char* key) {
+    lua_getfield(L, index, key);
+    int value = 0;
+    if (lua_isnumber(L, -1)) {
+        const lua_Number n = lua_tonumber(L, -1);
+        // Saturate: a configuration value must not overflow the conversion.
+        if (n != n) {
+            value = 0;
+        } else if (n > 2147483647.0) {
+            value = 2147483647;
+        } else if (n < -2147483648.0) {
+            value = -2147483647 - 1;
+        } else {
+            value = static_cast<int>(n);
+        }
+    }
+    lua_pop(L, 1);
+    return value;
+}
+
+// lua_tostring of a string value only (numbers are not names).
+const char* StringField(lua_State* L, int index, const char* key) {
+    lua_getfield(L, index, key);
+    const char* value = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    lua_pop(L, 1); // the table still holds the string
+    return value;
+}
 
 } // namespace
 
 Display::Display(Runtime& owner)
     : fOwner(owner),
       fFrameHook(nullptr),
-      fIsInitialized(false),
+      fDefaults(),
+      fFrameDelta(0.0f),
+      fLastRenderTime(0),
+      fRenderer(nullptr),
+      fResourceObserver(nullptr),
+      fProgramHeader(),
+      fScene(nullptr),
+      fStream(nullptr),
+      fSurface(nullptr),
+      fContainerMaskTexture(nullptr),
+      fImageSuffixRef(LUA_NOREF),
+      fDrawMode(kNormalDrawMode),
+      fMultisample(false),
       fIsCollecting(false),
+      fIsInitialized(false),
       fUpdateCount(0),
       fRenderCount(0),
-      fCollectCount(0) {}
+      fCollectCount(0),
+      fDrawCount(0) {
+    fScene = new Scene(GetAllocator(), *this);
+    fStream = new GLDisplayStream(GetAllocator());
+}
 
-Display::~Display() = default;
+Display::~Display() {
+    if (LUA_NOREF != fImageSuffixRef) {
+        if (lua_State* L = GetLuaState()) {
+            luaL_unref(L, LUA_REGISTRYINDEX, fImageSuffixRef);
+        }
+        fImageSuffixRef = LUA_NOREF;
+    }
+    delete fSurface;
+    fSurface = nullptr;
+    delete fStream;
+    fStream = nullptr;
+    // Objects and resources give their GPU twins back to the renderer, which
+    // therefore goes last.
+    delete fScene;
+    fScene = nullptr;
+    delete fContainerMaskTexture;
+    fContainerMaskTexture = nullptr;
+    // The renderer deletes its resource observer.
+    delete fRenderer;
+    fRenderer = nullptr;
+    fResourceObserver = nullptr;
+}
 
-bool Display::Initialize(lua_State*, int, int) {
+void Display::SetSurface(PlatformSurface* surface) {
+    if (surface == fSurface) {
+        return;
+    }
+    delete fSurface;
+    fSurface = surface;
+}
+
+Vun_Allocator* Display::GetAllocator() const {
+    return &fOwner.Allocator();
+}
+
+lua_State* Display::GetLuaState() const {
+    return fOwner.VMState();
+}
+
+uint64_t Display::GetElapsedTicks() const {
+    return fOwner.GetElapsedTicks();
+}
+
+double Display::GetElapsedMS() const {
+    return fOwner.GetElapsedMS();
+}
+
+// ----------------------------------------------------------------------------
+// Initialisation
+
+bool Display::Initialize(lua_State* L, int configIndex, int orientation) {
     if (fIsInitialized) {
         return false;
     }
     fIsInitialized = true;
+
+    if (fSurface) {
+        fRenderer = new GLRenderer(GetAllocator());
+        fRenderer->Initialize();
+        fResourceObserver = new CPUResourcePool(GetAllocator());
+        fRenderer->SetCPUResourceObserver(fResourceObserver);
+    }
+
+    if (L && configIndex > 0 && lua_istable(L, configIndex)) {
+        ReadContentSettings(L, configIndex);
+        fScene->GetStage()->SetV1Compatibility(fDefaults.IsV1Compatibility());
+    }
+
+    if (fSurface) {
+        fStream->Initialize(*fSurface, orientation);
+    }
     return true;
+}
+
+void Display::ReadContentSettings(lua_State* L, int configIndex) {
+    lua_getfield(L, configIndex, "shaderPrecision");
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        const ProgramHeader::Precision p = ProgramHeader::PrecisionForString(lua_tostring(L, -1));
+        if (p != ProgramHeader::kInvalid) {
+            fProgramHeader.SetPrecision(p);
+        }
+    } else if (lua_istable(L, -1)) {
+        const int t = lua_gettop(L);
+        for (lua_pushnil(L); lua_next(L, t); lua_pop(L, 1)) {
+            if (lua_type(L, -2) != LUA_TSTRING || lua_type(L, -1) != LUA_TSTRING) {
+                continue;
+            }
+            const ProgramHeader::Type type = ProgramHeader::TypeForString(lua_tostring(L, -2));
+            const ProgramHeader::Precision p = ProgramHeader::PrecisionForString(lua_tostring(L, -1));
+            if (type >= 0 && p != ProgramHeader::kInvalid) {
+                fProgramHeader.SetPrecision(type, p);
+            }
+        }
+    }
+    lua_pop(L, 1);
+
+    int width = IntegerField(L, configIndex, "width");
+    int height = IntegerField(L, configIndex, "height");
+    if (0 != IntegerField(L, configIndex, "graphicsCompatibility")) {
+        fDefaults.SetV1Compatibility(true);
+    }
+
+    int mode = ScaleModeForName(StringField(L, configIndex, "scale"));
+    if (DisplayStream::kAdaptive == mode && fSurface) {
+        width = fSurface->GetUprightDeviceWidth();
+        height = fSurface->GetUprightDeviceHeight();
+    }
+
+    if (width > 0 && height > 0) {
+        fStream->SetContentSize(width, height);
+        if (DisplayStream::kNone == mode) {
+            mode = DisplayStream::kZoomStretch;
+        }
+        const float sw = fSurface ? static_cast<float>(fSurface->DeviceWidth()) : 0.0f;
+        const float sh = fSurface ? static_cast<float>(fSurface->DeviceHeight()) : 0.0f;
+        fStream->SetScaleMode(mode, sw, sh);
+
+        RunImageSuffixChunk(L, configIndex);
+
+        fStream->SetAlignment(AlignmentForName(StringField(L, configIndex, "xAlign"), "left", "right"),
+                              AlignmentForName(StringField(L, configIndex, "yAlign"), "top", "bottom"));
+    }
+}
+
+void Display::RunImageSuffixChunk(lua_State* L, int configIndex) {
+    const int top = lua_gettop(L);
+    int status = Vun_LuaLoadChunk_runtime(L);
+    if (0 == status) {
+        status = LuaContext::DoCall(L, 0, 0);
+    } else {
+        lua_pop(L, 1);
+    }
+    if (0 == status) {
+        lua_getglobal(L, "_createImageSuffixTable");
+        lua_getfield(L, configIndex, "imageSuffix");
+        if (lua_isfunction(L, -2) && lua_istable(L, -1)) {
+            if (0 == LuaContext::DoCall(L, 1, 1)) {
+                if (lua_istable(L, -1)) {
+                    fImageSuffixRef = luaL_ref(L, LUA_REGISTRYINDEX);
+                }
+            }
+        }
+        lua_settop(L, top);
+        lua_pushnil(L);
+        lua_setglobal(L, "_createImageSuffixTable");
+    }
+    lua_settop(L, top);
 }
 
 void Display::Teardown() {}
 
-void Display::UpdateOrigins() {}
+void Display::UpdateOrigins() {
+    RuntimeGuard guard(fOwner);
+    if (fStream->IsProperty(DisplayStream::kInitialized)) {
+        fStream->UpdateOrigins();
+    }
+}
+
+void Display::Restart() {
+    Restart(fStream->GetOrientation());
+}
+
+void Display::Restart(int orientation) {
+    if (fSurface) {
+        fStream->Reinitialize(*fSurface, orientation);
+    }
+    UpdateOrigins();
+}
+
+void Display::SetContentSize(int width, int height) {
+    fStream->SetContentSize(width, height);
+    Restart();
+}
+
+// ----------------------------------------------------------------------------
+// Frames
 
 void Display::Update() {
     ++fUpdateCount;
+    // Sprites advance here once the sprite player joins.
+    fScene->RunUpdatables();
     if (fFrameHook) {
         fFrameHook->Step(*this);
     }
     if (lua_State* L = GetLuaState()) {
-        static const PerFrameEvent kEnterFrame("enterFrame");
-        static const PerFrameEvent kLateUpdate("lateUpdate");
-        kEnterFrame.Dispatch(L, fOwner);
-        kLateUpdate.Dispatch(L, fOwner);
+        FrameEvent::Constant().Dispatch(L, fOwner);
+        LateUpdateEvent::Constant().Dispatch(L, fOwner);
     }
 }
 
 void Display::Render() {
     ++fRenderCount;
+    const uint64_t now = GetElapsedTicks();
+    const uint64_t elapsed = now > fLastRenderTime ? now - fLastRenderTime : 0;
+    fFrameDelta = static_cast<float>(static_cast<double>(Vun_AbsoluteToMicroseconds(elapsed)) / 1000000.0);
+    fLastRenderTime = now;
+    if (fRenderer) {
+        if (fScene->Render(*fRenderer, fSurface)) {
+            ++fDrawCount;
+        }
+    } else {
+        // No screen: nothing to draw, but releases and orphans keep their pace.
+        fScene->Collect();
+    }
 }
 
 void Display::ForceRender() {
     RuntimeGuard guard(fOwner);
     Invalidate();
-    Render();
+    if (fRenderer && fScene->Render(*fRenderer, fSurface)) {
+        ++fDrawCount;
+    }
 }
 
-void Display::Invalidate() {}
+void Display::Invalidate() {
+    fScene->Invalidate();
+}
 
 StageObject* Display::GetStage() const {
-    return nullptr;
+    return fScene->GetStage();
+}
+
+StageObject* Display::GetOffscreenStage() const {
+    return fScene->GetOffscreenStage();
+}
+
+StageObject* Display::GetOverlay() const {
+    return fScene->GetOverlay();
 }
 
 GroupObject* Display::GetOrphanage() const {
-    return nullptr;
+    return fScene->GetOrphanage();
 }
 
-void Display::ReleaseGPUResources() {}
+GroupObject* Display::GetHitTestOrphanage() const {
+    return fScene->GetHitTestOrphanage();
+}
 
-void Display::ReloadGPUResources() {}
+void Display::ReleaseGPUResources() {
+    if (fRenderer) {
+        fRenderer->ReleaseGPUResources();
+    }
+}
 
-void Display::Collect(lua_State*) {
+void Display::ReloadGPUResources() {
+    if (fRenderer) {
+        ReleaseGPUResources();
+        fRenderer->Initialize();
+    }
+}
+
+void Display::SetWireframeEnabled(bool on) {
+    if (fRenderer) {
+        fRenderer->SetWireframeEnabled(on);
+    }
+}
+
+void Display::Collect(lua_State* L) {
     if (fIsCollecting) {
         return;
     }
     fIsCollecting = true;
     ++fCollectCount;
+    fScene->GetOrphanage()->CollectOrphans(L, *fScene);
     fIsCollecting = false;
 }
 
-lua_State* Display::GetLuaState() const {
-    return fOwner.VMState();
+void Display::GetProjection(float out[16]) const {
+    fStream->GetProjection(out);
+}
+
+Texture* Display::GetContainerMaskTexture() {
+    if (!fContainerMaskTexture) {
+        auto* texture = new TextureBitmap(GetAllocator(), 8, 8, Texture::kLuminance, Texture::kNearest);
+        texture->Allocate();
+        if (std::uint8_t* pixels = texture->WriteAccess()) {
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    const bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;
+                    pixels[y * 8 + x] = inside ? 255 : 0;
+                }
+            }
+        }
+        fContainerMaskTexture = texture;
+    }
+    return fContainerMaskTexture;
+}
+
+// ----------------------------------------------------------------------------
+// Image suffixes
+
+bool Display::PushImageSuffixTable(lua_State* L) const {
+    if (!L || LUA_NOREF == fImageSuffixRef) {
+        return false;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fImageSuffixRef);
+    return true;
+}
+
+bool Display::GetImageSuffix(String& out) const {
+    const float sx = GetContentScaleX();
+    const float sy = GetContentScaleY();
+    if (std::fabs(sx - 1.0f) < kEpsilon && std::fabs(sy - 1.0f) < kEpsilon) {
+        return false;
+    }
+    lua_State* L = GetLuaState();
+    if (!L || !PushImageSuffixTable(L)) {
+        return false;
+    }
+    const int t = lua_gettop(L);
+    const double inverse = 1.0 / static_cast<double>(sx);
+    bool found = false;
+    for (int i = static_cast<int>(lua_objlen(L, t)); i >= 1 && !found; --i) {
+        lua_rawgeti(L, t, i);
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "scale");
+            lua_getfield(L, -2, "suffix");
+            if (lua_isnumber(L, -2) && lua_type(L, -1) == LUA_TSTRING && lua_tonumber(L, -2) <= inverse) {
+                out.Set(lua_tostring(L, -1));
+                found = true;
+            }
+            lua_pop(L, 2);
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, t - 1);
+    return found;
+}
+
+// ----------------------------------------------------------------------------
+// Content size and conversions
+
+int Display::ScreenWidth() const {
+    return static_cast<int>(static_cast<float>(fStream->GetSurfaceWidth()) * fStream->GetSx());
+}
+
+int Display::ScreenHeight() const {
+    return static_cast<int>(static_cast<float>(fStream->GetSurfaceHeight()) * fStream->GetSy());
+}
+
+int Display::ViewableContentWidth() const {
+    const int screen = ScreenWidth();
+    return screen < fStream->ContentWidth() ? screen : fStream->ContentWidth();
+}
+
+int Display::ViewableContentHeight() const {
+    const int screen = ScreenHeight();
+    return screen < fStream->ContentHeight() ? screen : fStream->ContentHeight();
+}
+
+float Display::ActualContentWidth() const {
+    return fStream->ActualContentWidth();
+}
+
+float Display::ActualContentHeight() const {
+    return fStream->ActualContentHeight();
+}
+
+int Display::DrawableWidth() const {
+    return fSurface ? fSurface->Width() : 0;
+}
+
+int Display::DrawableHeight() const {
+    return fSurface ? fSurface->Height() : 0;
+}
+
+int Display::PixelWidth() const {
+    return fSurface ? fSurface->DeviceWidth() : 0;
+}
+
+int Display::PixelHeight() const {
+    return fSurface ? fSurface->DeviceHeight() : 0;
+}
+
+int Display::ContentWidth() const {
+    return fStream->ContentWidth();
+}
+
+int Display::ContentHeight() const {
+    return fStream->ContentHeight();
+}
+
+int Display::PixelsCoveringContentWidth() const {
+    return fStream->PixelsCoveringContentWidth();
+}
+
+int Display::PixelsCoveringContentHeight() const {
+    return fStream->PixelsCoveringContentHeight();
+}
+
+float Display::GetContentScaleX() const {
+    return fStream->GetSx();
+}
+
+float Display::GetContentScaleY() const {
+    return fStream->GetSy();
+}
+
+float Display::GetXOriginOffset() const {
+    return fStream->GetXOrigin();
+}
+
+float Display::GetYOriginOffset() const {
+    return fStream->GetYOrigin();
+}
+
+void Display::SetScaleMode(int mode, float screenWidth, float screenHeight) {
+    fStream->SetScaleMode(mode, screenWidth, screenHeight);
+}
+
+int Display::GetScaleMode() const {
+    return fStream->GetScaleMode();
+}
+
+void Display::ContentToScreen(int& x, int& y) const {
+    fStream->ContentToScreen(x, y);
+}
+
+void Display::ContentToScreen(float& x, float& y, float& width, float& height) const {
+    fStream->ContentToScreen(x, y, width, height);
+}
+
+void Display::ContentToScreen(int& x, int& y, int& width, int& height) const {
+    fStream->ContentToScreen(x, y, width, height);
+}
+
+void Display::ContentToPixels(int& x, int& y, int& width, int& height) const {
+    fStream->ContentToPixels(x, y, width, height);
+}
+
+void Display::GetContentToScreenScale(float& sx, float& sy) const {
+    sx = sy = 1.0f;
+    if (!fSurface) {
+        return;
+    }
+    float cw = static_cast<float>(fStream->ContentWidth());
+    float ch = static_cast<float>(fStream->ContentHeight());
+    float pw = static_cast<float>(fSurface->DeviceWidth());
+    float ph = static_cast<float>(fSurface->DeviceHeight());
+    const bool landscape = DisplayStream::IsLandscape(fStream->GetOrientation());
+    const bool surfaceLandscape = DisplayStream::IsLandscape(fStream->GetSurfaceOrientation());
+    if (!(landscape && !surfaceLandscape)) {
+        std::swap(pw, ph);
+    }
+    if (pw <= 0.0f || ph <= 0.0f || ch <= 0.0f) {
+        return;
+    }
+    const bool wider = pw / ph > cw / ch;
+    switch (fStream->GetScaleMode()) {
+        case DisplayStream::kZoomEven:
+            sx = sy = wider ? cw / pw : ch / ph;
+            break;
+        case DisplayStream::kLetterbox:
+            sx = sy = wider ? ch / ph : cw / pw;
+            break;
+        case DisplayStream::kNone:
+        case DisplayStream::kZoomStretch:
+        case DisplayStream::kAdaptive:
+            sx = cw / pw;
+            sy = ch / ph;
+            break;
+        default:
+            break;
+    }
+}
+
+void Display::GetContentRect(Rect& rect) const {
+    rect = Rect(0.0f, 0.0f, static_cast<float>(fStream->ContentWidth()), static_cast<float>(fStream->ContentHeight()));
+}
+
+const Rect& Display::GetScreenContentBounds() const {
+    return fStream->GetScreenContentBounds();
+}
+
+// ----------------------------------------------------------------------------
+// Orientation
+
+void Display::SetOrientation(int orientation) {
+    if (!fOwner.IsProperty(Runtime::kIsOrientationLocked)) {
+        fStream->SetOrientation(orientation);
+    }
+    Invalidate();
+}
+
+void Display::WillRotate(int, bool) {
+    RuntimeGuard guard(fOwner);
+    Invalidate();
+}
+
+void Display::WindowSizeChanged() {
+    RuntimeGuard guard(fOwner);
+    if (!fSurface || !fStream->IsProperty(DisplayStream::kInitialized)) {
+        return;
+    }
+    const bool landscape = DisplayStream::IsLandscape(fStream->GetSurfaceOrientation());
+    int w = fSurface->DeviceWidth();
+    int h = fSurface->DeviceHeight();
+    if (DisplayStream::kAdaptive == fStream->GetScaleMode()) {
+        int aw = fSurface->GetUprightDeviceWidth();
+        int ah = fSurface->GetUprightDeviceHeight();
+        if (landscape) std::swap(aw, ah);
+        fStream->SetContentSize(aw, ah);
+    } else if (DisplayStream::kNone == fStream->GetScaleMode()) {
+        int cw = w;
+        int ch = h;
+        if (landscape) std::swap(cw, ch);
+        fStream->SetContentSize(cw, ch);
+    }
+    if (landscape) {
+        std::swap(w, h);
+    }
+    fStream->UpdateContentScale(static_cast<float>(w), static_cast<float>(h));
+}
+
+bool Display::HasWindowSizeChanged() const {
+    return fSurface && (fSurface->DeviceWidth() != fStream->GetSurfaceWidth()
+                        || fSurface->DeviceHeight() != fStream->GetSurfaceHeight());
+}
+
+int Display::GetRelativeOrientation() const {
+    return fStream->GetRelativeOrientation();
+}
+
+int Display::GetLaunchOrientation() const {
+    return fStream->GetLaunchOrientation();
+}
+
+int Display::GetOrientation() const {
+    return fStream->GetOrientation();
+}
+
+int Display::GetSurfaceOrientation() const {
+    return fStream->GetSurfaceOrientation();
 }
 
 } // namespace Vun

@@ -1,43 +1,120 @@
-// The per-runtime display manager.
-//
-// For now this is the small core that the runtime drives every frame: the
-// frame hook, the per-frame update and render entry points and the orphan
-// collection. The scene, renderer, stream and Lua libraries join it later.
+// The per-runtime display manager. Owns the renderer, the scene with its
+// stages, the display stream that does the content scaling and the screen
+// surface the host gives it; reads the content settings of the game's
+// configuration, runs the per-frame updates and events, draws frames and
+// answers the content-size and coordinate questions of the display library.
 #pragma once
+
+#include "Vun_DisplayDefaults.h"
+#include "Vun_Program.h"
+#include "Vun_Rect.h"
+#include "Vun_String.h"
+
+#include <cstdint>
 
 struct lua_State;
 
 namespace Vun {
 
+class GLDisplayStream;
 class GroupObject;
+class MCPUResourceObserver;
 class MFrameHook;
+class PlatformSurface;
+class Renderer;
 class Runtime;
+class Scene;
 class StageObject;
+class Texture;
 
 class Display {
 public:
+    enum DrawMode : uint8_t {
+        kForceRenderDrawMode = 0,
+        kNormalDrawMode = 1,
+        kWireframeDrawMode = 2,
+        kHybridDrawMode = 3,
+        kDebugDrawMode = 4,
+    };
+
     explicit Display(Runtime& owner);
     virtual ~Display();
 
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
 
-    // Reads the content settings of the table at configIndex; once only.
+    // The screen surface of the host; the display owns it. The renderer can
+    // only be made once there is one (and its GL context is current).
+    void SetSurface(PlatformSurface* surface);
+    PlatformSurface* GetSurface() const { return fSurface; }
+
+    // Reads the content settings of the table at configIndex (0: none) and
+    // creates the renderer; once only (false when the renderer exists).
     virtual bool Initialize(lua_State* L, int configIndex, int orientation);
     virtual void Teardown();
     virtual void UpdateOrigins();
+    virtual void Restart();
+    virtual void Restart(int orientation);
+    virtual void SetContentSize(int width, int height);
 
-    // One frame: the frame hook, then the per-frame events.
+    // One frame: sprites, updatables, the frame hook, "enterFrame" and
+    // "lateUpdate".
     virtual void Update();
     virtual void Render();
     virtual void ForceRender();
     virtual void Invalidate();
 
     virtual StageObject* GetStage() const;
+    virtual StageObject* GetOffscreenStage() const;
+    virtual StageObject* GetOverlay() const;
     virtual GroupObject* GetOrphanage() const;
+    virtual GroupObject* GetHitTestOrphanage() const;
 
     virtual void ReleaseGPUResources();
     virtual void ReloadGPUResources();
+
+    // The image suffix for the current content scale; false when none.
+    virtual bool GetImageSuffix(String& out) const;
+    virtual bool PushImageSuffixTable(lua_State* L) const;
+
+    // Content size, screen and conversions.
+    virtual int ScreenWidth() const;
+    virtual int ScreenHeight() const;
+    virtual int ViewableContentWidth() const;
+    virtual int ViewableContentHeight() const;
+    virtual float ActualContentWidth() const;
+    virtual float ActualContentHeight() const;
+    virtual int DrawableWidth() const;
+    virtual int DrawableHeight() const;
+    virtual int PixelWidth() const;
+    virtual int PixelHeight() const;
+    virtual int ContentWidth() const;
+    virtual int ContentHeight() const;
+    virtual int PixelsCoveringContentWidth() const;
+    virtual int PixelsCoveringContentHeight() const;
+    virtual float GetContentScaleX() const;
+    virtual float GetContentScaleY() const;
+    virtual float GetXOriginOffset() const;
+    virtual float GetYOriginOffset() const;
+    virtual void SetScaleMode(int mode, float screenWidth, float screenHeight);
+    virtual int GetScaleMode() const;
+    virtual void ContentToScreen(int& x, int& y) const;
+    virtual void ContentToScreen(float& x, float& y, float& width, float& height) const;
+    virtual void ContentToScreen(int& x, int& y, int& width, int& height) const;
+    virtual void ContentToPixels(int& x, int& y, int& width, int& height) const;
+    virtual void GetContentToScreenScale(float& sx, float& sy) const;
+    virtual void GetContentRect(Rect& rect) const;
+    virtual const Rect& GetScreenContentBounds() const;
+
+    // Orientation.
+    virtual void SetOrientation(int orientation);
+    virtual void WillRotate(int orientation, bool animated);
+    virtual void WindowSizeChanged();
+    virtual bool HasWindowSizeChanged() const;
+    virtual int GetRelativeOrientation() const;
+    virtual int GetLaunchOrientation() const;
+    virtual int GetOrientation() const;
+    virtual int GetSurfaceOrientation() const;
 
     // Finalizes and deletes the orphaned display objects; not re-entrant.
     void Collect(lua_State* L);
@@ -47,20 +124,65 @@ public:
 
     Runtime& GetRuntime() const { return fOwner; }
     lua_State* GetLuaState() const;
+    Vun_Allocator* GetAllocator() const;
+    uint64_t GetElapsedTicks() const;
+    double GetElapsedMS() const;
+
+    const DisplayDefaults& GetDefaults() const { return fDefaults; }
+    DisplayDefaults& GetDefaults() { return fDefaults; }
+    const ProgramHeader& GetProgramHeader() const { return fProgramHeader; }
+
+    Scene& GetScene() const { return *fScene; }
+    Renderer* GetRenderer() const { return fRenderer; }
+    GLDisplayStream& GetStream() const { return *fStream; }
+
+    uint8_t GetDrawMode() const { return fDrawMode; }
+    void SetDrawMode(uint8_t mode) { fDrawMode = mode; }
+    bool IsMultisampleEnabled() const { return fMultisample; }
+    void SetMultisampleEnabled(bool on) { fMultisample = on; }
+    void SetWireframeEnabled(bool on);
+
+    // Seconds between the last two Render calls.
+    float GetFrameDelta() const { return fFrameDelta; }
+    // Column-major content-to-clip projection of the scene.
+    void GetProjection(float out[16]) const;
+
+    // The 8 x 8 mask of containers: a 4 x 4 white square in a black border.
+    Texture* GetContainerMaskTexture();
 
     // How often each entry ran; for the runtime's own checks.
     unsigned int GetUpdateCount() const { return fUpdateCount; }
     unsigned int GetRenderCount() const { return fRenderCount; }
     unsigned int GetCollectCount() const { return fCollectCount; }
+    // Frames actually drawn (a clean scene draws none).
+    unsigned int GetDrawCount() const { return fDrawCount; }
+
+private:
+    void ReadContentSettings(lua_State* L, int configIndex);
+    void RunImageSuffixChunk(lua_State* L, int configIndex);
 
 private:
     Runtime& fOwner;
     MFrameHook* fFrameHook;
-    bool fIsInitialized;
+    DisplayDefaults fDefaults;
+    float fFrameDelta;
+    uint64_t fLastRenderTime;
+    Renderer* fRenderer;
+    MCPUResourceObserver* fResourceObserver;
+    ProgramHeader fProgramHeader;
+    Scene* fScene;
+    GLDisplayStream* fStream;
+    PlatformSurface* fSurface;
+    Texture* fContainerMaskTexture;
+    int32_t fImageSuffixRef;
+    uint8_t fDrawMode;
+    bool fMultisample;
     bool fIsCollecting;
+    bool fIsInitialized;
     unsigned int fUpdateCount;
     unsigned int fRenderCount;
     unsigned int fCollectCount;
+    unsigned int fDrawCount;
 };
 
 } // namespace Vun

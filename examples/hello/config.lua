@@ -1,0 +1,9 @@
+-- Configuration of the example game.
+application = {
+	content = {
+		width = 320,
+		height = 480,
+		fps = 60,
+		exitOnError = true,
+	},
+}

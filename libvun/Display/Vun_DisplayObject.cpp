@@ -1,0 +1,601 @@
+#include "Vun_DisplayObject.h"
+
+#include "Vun_CPUResource.h"
+#include "Vun_Display.h"
+#include "Vun_GroupObject.h"
+#include "Vun_Scene.h"
+#include "Vun_StageObject.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Vun {
+
+namespace {
+
+const char* const kGeometricPropertyNames[DisplayObject::kNumGeometricProperties] = {
+    "xOrigin#", "yOrigin#", "xScale", "yScale", "rotation", "width", "height", "stageWidth#", "stageHeight#",
+};
+
+bool NearlyEqual(float a, float b) {
+    return std::fabs(a - b) < DisplayObject::kEpsilon;
+}
+
+float RectWidth(const Rect& r) {
+    return r.NotEmpty() ? r.xMax - r.xMin : 0.0f;
+}
+
+float RectHeight(const Rect& r) {
+    return r.NotEmpty() ? r.yMax - r.yMin : 0.0f;
+}
+
+// Compares a list entry with a name; a trailing punctuation mark of the entry
+// ("xOrigin#") is not part of the name.
+bool MatchesKey(const char* entry, const char* name) {
+    size_t n = std::strlen(entry);
+    if (n > 0 && (entry[n - 1] == '#' || entry[n - 1] == '!' || entry[n - 1] == '?')) {
+        --n;
+    }
+    return std::strlen(name) == n && std::strncmp(entry, name, n) == 0;
+}
+
+} // namespace
+
+uint8_t DisplayObject::ListenerMaskForName(const char* name) {
+    if (!name) {
+        return 0;
+    }
+    if (0 == std::strcmp(name, "touch")) return kTouchListener;
+    if (0 == std::strcmp(name, "tap")) return kTapListener;
+    if (0 == std::strcmp(name, "sprite")) return kSpriteListener;
+    if (0 == std::strcmp(name, "mouse")) return kMouseListener;
+    if (0 == std::strcmp(name, "finalize")) return kFinalizeListener;
+    return 0;
+}
+
+const char* const* DisplayObject::GetGeometricPropertyNames(int& count) {
+    count = kNumGeometricProperties;
+    return kGeometricPropertyNames;
+}
+
+int DisplayObject::GeometricPropertyForName(const char* name) {
+    if (name) {
+        for (int i = 0; i < kNumGeometricProperties; ++i) {
+            if (MatchesKey(kGeometricPropertyNames[i], name)) {
+                return i;
+            }
+        }
+    }
+    return kNumGeometricProperties;
+}
+
+DisplayObject::DisplayObject(Vun_Allocator* allocator)
+    : fAllocator(allocator),
+      fParent(nullptr),
+      fSrcToDst(),
+      fTransform(),
+      fStageBounds(),
+      fFocusId(nullptr),
+      fClassName("DisplayObject"),
+      fAnchorOffsetX(0.0f),
+      fAnchorOffsetY(0.0f),
+      fDirtyFlags(kDefaultFlags),
+      fProperties(kDefaultProperties),
+      fAlpha(255),
+      fEffectiveAlpha(255),
+      fListenerMask(0) {}
+
+DisplayObject::~DisplayObject() {
+    if (StageObject* stage = GetStage()) {
+        stage->WillDeleteObject(this);
+    }
+}
+
+// ----------------------------------------------------------------------------
+// Invalidation
+
+void DisplayObject::InvalidateStageBounds() {
+    fDirtyFlags |= kStageBoundsFlag;
+    StageObject* stage = GetStage();
+    if (!stage || IsProperty(kIsOffscreenOwned)) {
+        return;
+    }
+    for (GroupObject* p = fParent; p; p = p->GetParent()) {
+        if (p->IsDirty(kStageBoundsFlag) || p == static_cast<GroupObject*>(stage)) {
+            break;
+        }
+        p->SetDirty(kStageBoundsFlag);
+        if (p->IsProperty(kIsOffscreenOwned)) {
+            break;
+        }
+    }
+}
+
+void DisplayObject::Invalidate(uint16_t bits) {
+    // Objects here carry no mask of their own: the mask bit has nothing to
+    // rebuild.
+    bits &= static_cast<uint16_t>(~kMaskFlag);
+    fDirtyFlags |= bits;
+    if (bits & (kGeometryFlag | kTransformFlag | kStageBoundsFlag)) {
+        InvalidateStageBounds();
+    }
+    if (bits & kGeometryFlag) {
+        fTransform.Invalidate();
+    }
+    InvalidateScene();
+}
+
+void DisplayObject::SetProperty(uint16_t mask, bool on) {
+    if (on) {
+        fProperties |= mask;
+    } else {
+        fProperties &= static_cast<uint16_t>(~mask);
+    }
+}
+
+StageObject* DisplayObject::GetStage() const {
+    if (const GroupObject* group = AsGroupObject()) {
+        if (StageObject* stage = group->GetStageField()) {
+            return stage;
+        }
+    }
+    return fParent ? fParent->GetStageField() : nullptr;
+}
+
+void DisplayObject::InvalidateScene() {
+    if (StageObject* stage = GetStage()) {
+        stage->InvalidateScene();
+    }
+}
+
+void DisplayObject::QueueRelease(CPUResource* resource) {
+    if (!resource) {
+        return;
+    }
+    StageObject* stage = GetStage();
+    if (stage && stage->GetScene()) {
+        stage->GetScene()->QueueRelease(resource);
+    } else {
+        // No scene to wait in: nothing can still be drawing it.
+        delete resource;
+    }
+}
+
+// ----------------------------------------------------------------------------
+// Transform and bounds
+
+bool DisplayObject::ShouldUpdate() const {
+    if (IsProperty(kIsVisible)) {
+        return fAlpha != 0 || IsProperty(kIsHitTestable);
+    }
+    return IsProperty(kIsHitTestable);
+}
+
+bool DisplayObject::ShouldDraw() const {
+    if (IsProperty(kIsForceDraw)) {
+        return true;
+    }
+    return 0 == (fDirtyFlags & kRenderDirtyMask) && IsProperty(kIsVisible) && fAlpha != 0;
+}
+
+bool DisplayObject::UpdateTransform(const Matrix& parentToDst) {
+    if (!ShouldUpdate() || !IsDirty(kTransformFlag)) {
+        return false;
+    }
+    fSrcToDst = parentToDst;
+    fSrcToDst.Concat(GetMatrix());
+    DidUpdateTransform(fSrcToDst);
+    ClearDirty(kTransformFlag);
+    Invalidate(kGeometryFlag | kMaskFlag);
+    fDirtyFlags |= kStageBoundsFlag;
+    return true;
+}
+
+void DisplayObject::Prepare(const Display&) {
+    fDirtyFlags &= static_cast<uint16_t>(~kMaskFlag);
+}
+
+const Matrix& DisplayObject::GetMatrix() const {
+    Vertex2 anchor{0.0f, 0.0f};
+    const Vertex2* anchorOffset = nullptr;
+    if (ShouldOffsetWithAnchor()) {
+        Rect r;
+        GetSelfBoundsForAnchor(r);
+        if (r.NotEmpty()) {
+            anchor.x = -(r.xMin + GetAnchorX() * (r.xMax - r.xMin));
+            anchor.y = -(r.yMin + GetAnchorY() * (r.yMax - r.yMin));
+        }
+        anchorOffset = &anchor;
+    }
+    Vertex2 trim{0.0f, 0.0f};
+    const Vertex2* trimOffset = nullptr;
+    if (GetTrimmedFrameOffset(trim.x, trim.y)) {
+        trimOffset = &trim;
+    }
+    return fTransform.Update(anchorOffset, trimOffset);
+}
+
+bool DisplayObject::AncestorHasDirtyTransform() const {
+    for (const GroupObject* p = fParent; p; p = p->GetParent()) {
+        if (p->IsDirty(kTransformFlag)) {
+            return true;
+        }
+        if (p->IsProperty(kIsOffscreenOwned)) {
+            break;
+        }
+    }
+    return false;
+}
+
+const Rect& DisplayObject::GetStageBounds() {
+    const bool ancestorDirty = AncestorHasDirtyTransform();
+    if (!IsDirty(kStageBoundsFlag) && !ancestorDirty) {
+        return fStageBounds;
+    }
+    Rect bounds;
+    GetSelfBounds(bounds);
+    if (ancestorDirty) {
+        fDirtyFlags |= kTransformFlag;
+    }
+    if (bounds.NotEmpty()) {
+        float dx = 0.0f;
+        float dy = 0.0f;
+        if (GetTrimmedFrameOffset(dx, dy)) {
+            bounds.Translate(dx, dy);
+        }
+        if (IsDirty(kTransformFlag)) {
+            // srcToDst is stale: build the object-to-stage matrix from the
+            // local matrices up to the highest ancestor that must rebuild its
+            // own (every srcToDst below it is stale too), then that
+            // ancestor's parent's srcToDst; map the rectangle once so that
+            // the box stays tight.
+            const GroupObject* top = nullptr;
+            if (!IsProperty(kIsOffscreenOwned)) {
+                for (const GroupObject* p = fParent; p; p = p->GetParent()) {
+                    if (p->IsDirty(kTransformFlag)) {
+                        top = p;
+                    }
+                    if (p->IsProperty(kIsOffscreenOwned)) {
+                        break;
+                    }
+                }
+            }
+            Matrix m = GetMatrix();
+            const GroupObject* p = IsProperty(kIsOffscreenOwned) ? nullptr : fParent;
+            if (top) {
+                for (; p; p = p->GetParent()) {
+                    m.PreConcat(p->GetMatrix());
+                    if (p == top) {
+                        p = p->IsProperty(kIsOffscreenOwned) ? nullptr : p->GetParent();
+                        break;
+                    }
+                }
+            }
+            if (p) {
+                m.PreConcat(p->GetSrcToDstMatrix());
+            }
+            m.Apply(bounds);
+        } else {
+            fSrcToDst.Apply(bounds);
+        }
+    }
+    fStageBounds = bounds;
+    ClearDirty(kStageBoundsFlag);
+    return fStageBounds;
+}
+
+void DisplayObject::BuildStageBounds() {
+    if (!IsDirty(kStageBoundsFlag)) {
+        return;
+    }
+    Rect bounds;
+    GetSelfBounds(bounds);
+    if (bounds.NotEmpty()) {
+        float dx = 0.0f;
+        float dy = 0.0f;
+        if (GetTrimmedFrameOffset(dx, dy)) {
+            bounds.Translate(dx, dy);
+        }
+        fSrcToDst.Apply(bounds);
+    }
+    fStageBounds = bounds;
+    ClearDirty(kStageBoundsFlag);
+}
+
+void DisplayObject::LocalToContent(Vertex2& point) {
+    float dx = 0.0f;
+    float dy = 0.0f;
+    if (GetTrimmedFrameOffset(dx, dy, false)) {
+        point.x += dx;
+        point.y += dy;
+    }
+    GetMatrix().Apply(point);
+    if (IsProperty(kIsOffscreenOwned)) {
+        return;
+    }
+    for (GroupObject* p = fParent; p; p = p->GetParent()) {
+        p->GetMatrix().Apply(point);
+        if (p->IsProperty(kIsOffscreenOwned)) {
+            break;
+        }
+    }
+}
+
+void DisplayObject::ContentToLocal(Vertex2& point) {
+    Matrix m = GetMatrix();
+    if (!IsProperty(kIsOffscreenOwned)) {
+        for (GroupObject* p = fParent; p; p = p->GetParent()) {
+            m.PreConcat(p->GetMatrix());
+            if (p->IsProperty(kIsOffscreenOwned)) {
+                break;
+            }
+        }
+    }
+    Matrix inverse;
+    m.Invert(inverse);
+    inverse.Apply(point);
+    float dx = 0.0f;
+    float dy = 0.0f;
+    if (GetTrimmedFrameOffset(dx, dy)) {
+        point.x -= dx;
+        point.y -= dy;
+    }
+}
+
+void DisplayObject::FinalizeSelf(lua_State*) {}
+
+bool DisplayObject::GetTrimmedFrameOffset(float&, float&, bool) const {
+    return false;
+}
+
+bool DisplayObject::HitTest(float, float) {
+    return false;
+}
+
+// ----------------------------------------------------------------------------
+// Geometric changes
+
+void DisplayObject::Translate(float dx, float dy) {
+    if (std::fabs(dx) < kEpsilon && std::fabs(dy) < kEpsilon) {
+        return;
+    }
+    fTransform.Translate(dx, dy);
+    Invalidate(kGeometryFlag | kTransformFlag | kMaskFlag);
+}
+
+void DisplayObject::Rotate(float deltaDegrees) {
+    if (std::fabs(deltaDegrees) < kEpsilon) {
+        return;
+    }
+    fTransform.Rotate(deltaDegrees);
+    Invalidate(kGeometryFlag | kTransformFlag | kStageBoundsFlag);
+}
+
+void DisplayObject::Scale(float sx, float sy, bool isNewValue) {
+    if (!isNewValue && NearlyEqual(sx, 1.0f) && NearlyEqual(sy, 1.0f)) {
+        return;
+    }
+    fTransform.SetScale(isNewValue, sx, sy);
+    Invalidate(kGeometryFlag | kTransformFlag | kStageBoundsFlag);
+}
+
+void DisplayObject::SetSelfBounds(float width, float height) {
+    if (width > 0.0f) {
+        Rect r;
+        GetSelfBounds(r);
+        const float w0 = RectWidth(r);
+        if (std::fabs(w0) >= kEpsilon && std::fabs(width) >= kEpsilon) {
+            Scale(width / w0, 1.0f, false);
+        }
+    }
+    if (height > 0.0f) {
+        Rect r;
+        GetSelfBounds(r);
+        const float h0 = RectHeight(r);
+        if (std::fabs(h0) >= kEpsilon && std::fabs(height) >= kEpsilon) {
+            Scale(1.0f, height / h0, false);
+        }
+    }
+}
+
+bool DisplayObject::ShouldOffsetWithAnchor() const {
+    return !(std::fabs(fAnchorOffsetX) < kEpsilon && std::fabs(fAnchorOffsetY) < kEpsilon);
+}
+
+void DisplayObject::SetV1Compatibility(bool on) {
+    SetProperty(kIsV1Compatibility, on);
+    fTransform.SetCompatibility(on);
+}
+
+float DisplayObject::GetGeometricProperty(int kind) {
+    switch (kind) {
+        case kOriginX:
+        case kOriginY:
+        case kScaleX:
+        case kScaleY:
+        case kRotation:
+            return fTransform.GetProperty(kind);
+        case kWidth:
+        case kHeight: {
+            Rect r;
+            GetSelfBounds(r);
+            return kWidth == kind ? RectWidth(r) : RectHeight(r);
+        }
+        case kStageWidth:
+        case kStageHeight: {
+            const Rect& r = GetStageBounds();
+            return kStageWidth == kind ? RectWidth(r) : RectHeight(r);
+        }
+        default:
+            return 0.0f;
+    }
+}
+
+void DisplayObject::SetGeometricProperty(int kind, float value) {
+    switch (kind) {
+        case kWidth:
+            SetSelfBounds(value, -1.0f);
+            return;
+        case kHeight:
+            SetSelfBounds(-1.0f, value);
+            return;
+        case kOriginX:
+        case kOriginY:
+        case kScaleX:
+        case kScaleY:
+        case kRotation:
+            break;
+        default:
+            return;
+    }
+    const float current = fTransform.GetProperty(kind);
+    if (value == current) {
+        return;
+    }
+    switch (kind) {
+        case kOriginX: Translate(value - current, 0.0f); break;
+        case kOriginY: Translate(0.0f, value - current); break;
+        case kRotation: Rotate(value - current); break;
+        default:
+            fTransform.SetProperty(kind, value);
+            Invalidate(kGeometryFlag | kTransformFlag | kMaskFlag);
+            break;
+    }
+}
+
+void DisplayObject::SetAnchorX(float x) {
+    const float offset = x - 0.5f;
+    if (std::fabs(offset - fAnchorOffsetX) >= kEpsilon) {
+        fAnchorOffsetX = offset;
+        Invalidate(kTransformFlag | kStageBoundsFlag);
+        fTransform.Invalidate();
+    }
+}
+
+void DisplayObject::SetAnchorY(float y) {
+    const float offset = y - 0.5f;
+    if (std::fabs(offset - fAnchorOffsetY) >= kEpsilon) {
+        fAnchorOffsetY = offset;
+        Invalidate(kTransformFlag | kStageBoundsFlag);
+        fTransform.Invalidate();
+    }
+}
+
+void DisplayObject::SetReferencePoint(int index) {
+    static const float kOffsets[8][2] = {
+        {-0.5f, -0.5f}, {0.0f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.0f},
+        {0.5f, 0.5f}, {0.0f, 0.5f}, {-0.5f, 0.5f}, {-0.5f, 0.0f},
+    };
+    if (index >= 1 && index <= 8) {
+        fAnchorOffsetX = kOffsets[index - 1][0];
+        fAnchorOffsetY = kOffsets[index - 1][1];
+    } else {
+        fAnchorOffsetX = 0.0f;
+        fAnchorOffsetY = 0.0f;
+    }
+    SetProperty(kIsReferencePointSet, true);
+    fTransform.Invalidate();
+    Invalidate(kTransformFlag | kStageBoundsFlag);
+}
+
+void DisplayObject::ResetReferencePoint() {
+    fAnchorOffsetX = 0.0f;
+    fAnchorOffsetY = 0.0f;
+    SetProperty(kIsReferencePointSet, false);
+    fTransform.Invalidate();
+    Invalidate(kTransformFlag | kStageBoundsFlag);
+}
+
+// ----------------------------------------------------------------------------
+// Visibility, alpha, transform
+
+void DisplayObject::SetVisible(bool on) {
+    if (on == IsProperty(kIsVisible)) {
+        return;
+    }
+    SetProperty(kIsVisible, on);
+    InvalidateStageBounds();
+    InvalidateScene();
+}
+
+void DisplayObject::SetHitTestMasked(bool on) {
+    // Without a mask the clipping changes nothing else.
+    SetProperty(kIsHitTestMasked, on);
+}
+
+void DisplayObject::SetAnchorChildren(bool on) {
+    SetProperty(kIsAnchorChildren, on);
+    StageObject* stage = GetStage();
+    const Display* display = stage ? stage->GetDisplay() : nullptr;
+    if (display && display->GetDefaults().IsImageSheetFrameTrimCorrected()) {
+        fTransform.Invalidate();
+        Invalidate(kTransformFlag | kStageBoundsFlag);
+    } else {
+        Invalidate(kTransformFlag);
+    }
+}
+
+void DisplayObject::SetAlpha(uint8_t alpha) {
+    if (alpha == fAlpha) {
+        return;
+    }
+    const bool visibilityChanged = (0 == alpha) != (0 == fAlpha);
+    fAlpha = alpha;
+    if (visibilityChanged) {
+        InvalidateStageBounds();
+    }
+    fDirtyFlags |= kColorFlag;
+    InvalidateScene();
+}
+
+void DisplayObject::UpdateAlphaCumulative(uint8_t parentAlpha) {
+    const uint8_t effective = 255 == parentAlpha
+        ? fAlpha
+        : static_cast<uint8_t>((static_cast<unsigned>(fAlpha) * parentAlpha) >> 8);
+    if (effective != fEffectiveAlpha) {
+        fDirtyFlags |= kColorFlag;
+        InvalidateScene();
+        fEffectiveAlpha = effective;
+    }
+}
+
+void DisplayObject::SetTransform(const Transform& transform) {
+    fTransform.SetProperty(Transform::kOriginX, transform.GetX());
+    fTransform.SetProperty(Transform::kOriginY, transform.GetY());
+    fTransform.SetProperty(Transform::kRotation, transform.GetRotation());
+    fTransform.SetProperty(Transform::kScaleX, transform.GetXScale());
+    fTransform.SetProperty(Transform::kScaleY, transform.GetYScale());
+    fTransform.Invalidate();
+    Invalidate(kTransformFlag);
+}
+
+void DisplayObject::ResetTransform() {
+    SetTransform(Transform());
+}
+
+void DisplayObject::CullOffscreen(const Rect& screenBounds) {
+    if (!IsProperty(kIsVisible) || 0 == fAlpha) {
+        return;
+    }
+    if (screenBounds.IsEmpty()) {
+        if (IsProperty(kIsOffScreen)) {
+            WillMoveOnscreen();
+            SetProperty(kIsOffScreen, false);
+        }
+        return;
+    }
+    const bool intersects = GetStageBounds().Intersects(screenBounds);
+    const bool culled = IsProperty(kIsOffScreen);
+    if (intersects != culled) {
+        return;
+    }
+    if (intersects) {
+        WillMoveOnscreen();
+        SetProperty(kIsOffScreen, false);
+    } else {
+        SetProperty(kIsOffScreen, true);
+        DidMoveOffscreen();
+    }
+}
+
+} // namespace Vun

@@ -1,0 +1,223 @@
+// The abstract base of everything in the display tree: the transform with its
+// cached object-to-stage matrix, the stage-space bounds, alpha, flags and the
+// invalidation bits through which a change reaches its stage and scene.
+#pragma once
+
+#include "Vun_Allocator.h"
+#include "Vun_Matrix.h"
+#include "Vun_Rect.h"
+#include "Vun_Transform.h"
+#include "Vun_Vertex2.h"
+
+#include <cstdint>
+
+struct lua_State;
+
+namespace Vun {
+
+class CPUResource;
+class Display;
+class GroupObject;
+class Renderer;
+class StageObject;
+
+class DisplayObject {
+public:
+    // Invalidation bits.
+    enum DirtyFlags : uint16_t {
+        kGeometryFlag = 0x1,
+        kPaintFlag = 0x2,
+        kColorFlag = 0x4,
+        kTransformFlag = 0x8,
+        kProgramFlag = 0x10,
+        kMaskFlag = 0x40,
+        kStageBoundsFlag = 0x80,
+        kContainerFlag = 0x100,
+
+        kDefaultFlags = 0x1F,
+        // What a prepared group keeps (the stage bounds and everything above
+        // the mask size).
+        kPreparedKeepMask = 0xFE80,
+        // Everything that must be clean before a group draws.
+        kRenderDirtyMask = 0x17F,
+    };
+
+    enum Property : uint16_t {
+        kIsVisible = 0x1,
+        kIsHitTestable = 0x2,
+        kIsInHitTestResult = 0x4,
+        kIsForceDraw = 0x8,
+        kIsHitTestMasked = 0x10,
+        kIsOffScreen = 0x20,
+        kIsPhysicsUpdating = 0x40,
+        kIsV1Compatibility = 0x80,
+        kIsReferencePointSet = 0x100,
+        kIsAnchorChildren = 0x200,
+        kIsOffscreenOwned = 0x400,
+
+        kDefaultProperties = 0x11,
+    };
+
+    enum ListenerMask : uint8_t {
+        kTouchListener = 0x1,
+        kTapListener = 0x2,
+        kSpriteListener = 0x4,
+        kMouseListener = 0x8,
+        kFinalizeListener = 0x10,
+    };
+
+    enum GeometricProperty {
+        kOriginX = 0,
+        kOriginY,
+        kScaleX,
+        kScaleY,
+        kRotation,
+        kWidth,
+        kHeight,
+        kStageWidth,
+        kStageHeight,
+        kNumGeometricProperties,
+    };
+
+    static constexpr float kEpsilon = 1.0f / 8388608.0f; // 2^-23
+
+    static uint8_t ListenerMaskForName(const char* name);
+    // The names of the geometric properties, kNumGeometricProperties of them.
+    static const char* const* GetGeometricPropertyNames(int& count);
+    // The kind of a geometric property name; kNumGeometricProperties when unknown.
+    static int GeometricPropertyForName(const char* name);
+
+    explicit DisplayObject(Vun_Allocator* allocator);
+    virtual ~DisplayObject();
+
+    DisplayObject(const DisplayObject&) = delete;
+    DisplayObject& operator=(const DisplayObject&) = delete;
+
+    // Rebuilds srcToDst when the transform is dirty; true when it did.
+    virtual bool UpdateTransform(const Matrix& parentToDst);
+    virtual void Prepare(const Display& display);
+    virtual void Translate(float dx, float dy);
+    virtual void Draw(Renderer& renderer) const = 0;
+    // Bounds in object space, before the transform.
+    virtual void GetSelfBounds(Rect& rect) const = 0;
+    virtual void GetSelfBoundsForAnchor(Rect& rect) const { GetSelfBounds(rect); }
+    // Runs the "finalize" work of the object; the proxy joins in later.
+    virtual void FinalizeSelf(lua_State* L);
+    virtual bool GetTrimmedFrameOffset(float& dx, float& dy, bool mirror) const;
+    bool GetTrimmedFrameOffset(float& dx, float& dy) const { return GetTrimmedFrameOffset(dx, dy, false); }
+    virtual bool HitTest(float x, float y);
+    virtual void DidUpdateTransform(Matrix& srcToDst) {}
+    virtual void Scale(float sx, float sy, bool isNewValue);
+    virtual void Rotate(float deltaDegrees);
+    virtual void DidMoveOffscreen() {}
+    virtual void WillMoveOnscreen() {}
+    virtual bool CanCull() const { return true; }
+    virtual void DidInsert(lua_State* L, GroupObject* parent) {}
+    virtual void WillRemove(lua_State* L, GroupObject* parent) {}
+    virtual GroupObject* AsGroupObject() { return nullptr; }
+    virtual const GroupObject* AsGroupObject() const { return nullptr; }
+    virtual void WillDraw(Renderer& renderer) const {}
+    virtual void DidDraw(Renderer& renderer) const {}
+    virtual void SetSelfBounds(float width, float height);
+    virtual bool ShouldOffsetWithAnchor() const;
+    virtual void SetV1Compatibility(bool on);
+
+    // Invalidation.
+    void Invalidate(uint16_t bits);
+    uint16_t GetDirtyFlags() const { return fDirtyFlags; }
+    bool IsDirty(uint16_t bits) const { return (fDirtyFlags & bits) != 0; }
+    void SetDirty(uint16_t bits) { fDirtyFlags |= bits; }
+    void ClearDirty(uint16_t bits) { fDirtyFlags &= static_cast<uint16_t>(~bits); }
+
+    void SetProperty(uint16_t mask, bool on);
+    bool IsProperty(uint16_t mask) const { return (fProperties & mask) != 0; }
+    uint16_t GetProperties() const { return fProperties; }
+
+    // The stage this object is on, NULL when on none.
+    StageObject* GetStage() const;
+    void InvalidateScene();
+    // Hands resource to the scene for release a few frames later; without a
+    // stage the resource is deleted at once.
+    void QueueRelease(CPUResource* resource);
+
+    GroupObject* GetParent() const { return fParent; }
+    const Matrix& GetSrcToDstMatrix() const { return fSrcToDst; }
+    const Matrix& GetMatrix() const;
+    const Transform& GetTransform() const { return fTransform; }
+    const Rect& GetStageBounds();
+    void BuildStageBounds();
+
+    void LocalToContent(Vertex2& point);
+    void ContentToLocal(Vertex2& point);
+
+    float GetGeometricProperty(int kind);
+    void SetGeometricProperty(int kind, float value);
+
+    void SetAnchorX(float x);
+    void SetAnchorY(float y);
+    Vertex2 GetAnchorOffset() const { return Vertex2{fAnchorOffsetX, fAnchorOffsetY}; }
+    float GetAnchorX() const { return fAnchorOffsetX + 0.5f; }
+    float GetAnchorY() const { return fAnchorOffsetY + 0.5f; }
+    void SetReferencePoint(int index);
+    void ResetReferencePoint();
+
+    bool IsVisible() const { return IsProperty(kIsVisible); }
+    void SetVisible(bool on);
+    void SetHitTestable(bool on) { SetProperty(kIsHitTestable, on); }
+    bool IsHitTestable() const { return IsProperty(kIsHitTestable); }
+    void SetHitTestMasked(bool on);
+    void SetAnchorChildren(bool on);
+    void SetPhysicsUpdating(bool on) { SetProperty(kIsPhysicsUpdating, on); }
+    uint8_t GetAlpha() const { return fAlpha; }
+    uint8_t GetEffectiveAlpha() const { return fEffectiveAlpha; }
+    void SetAlpha(uint8_t alpha);
+    void UpdateAlphaCumulative(uint8_t parentAlpha);
+    void SetTransform(const Transform& transform);
+    void ResetTransform();
+
+    // Off-screen culling against the screen bounds (empty: nothing culled).
+    void CullOffscreen(const Rect& screenBounds);
+    bool IsOffScreen() const { return IsProperty(kIsOffScreen); }
+
+    // Visible with some alpha, or hit-testable: worth transforming at all.
+    bool ShouldUpdate() const;
+    // Drawable now: forced, or prepared, visible and not transparent.
+    bool ShouldDraw() const;
+
+    uint8_t GetListenerMask() const { return fListenerMask; }
+    void AddListenerMask(uint8_t mask) { fListenerMask |= mask; }
+
+    void* GetFocusId() const { return fFocusId; }
+    void SetFocusId(void* id) { fFocusId = id; }
+
+    const char* GetClassName() const { return fClassName; }
+    Vun_Allocator* GetAllocator() const { return fAllocator; }
+
+    // For groups only: the tree links.
+    void SetParent(GroupObject* parent) { fParent = parent; }
+
+protected:
+    void SetClassName(const char* name) { fClassName = name; }
+    // Marks the stage bounds of this object and of its ancestors dirty.
+    void InvalidateStageBounds();
+    // Some ancestor (up to the first offscreen-owned one) must rebuild srcToDst.
+    bool AncestorHasDirtyTransform() const;
+
+protected:
+    Vun_Allocator* fAllocator;
+    GroupObject* fParent;
+    Matrix fSrcToDst;
+    mutable Transform fTransform;
+    Rect fStageBounds;
+    void* fFocusId;
+    const char* fClassName;
+    float fAnchorOffsetX;
+    float fAnchorOffsetY;
+    uint16_t fDirtyFlags;
+    uint16_t fProperties;
+    uint8_t fAlpha;
+    uint8_t fEffectiveAlpha;
+    uint8_t fListenerMask;
+};
+
+} // namespace Vun

@@ -1,0 +1,284 @@
+#include "Vun_GroupObject.h"
+
+#include "Vun_Display.h"
+#include "Vun_Renderer.h"
+#include "Vun_Scene.h"
+#include "Vun_StageObject.h"
+
+namespace Vun {
+
+GroupObject::GroupObject(Vun_Allocator* allocator, StageObject* stage)
+    : DisplayObject(allocator), fStage(stage), fChildren(allocator), fIsCollecting(false) {
+    SetClassName("GroupObject");
+}
+
+GroupObject::~GroupObject() {
+    DeleteChildren();
+}
+
+void GroupObject::DeleteChildren() {
+    while (fChildren.Length() > 0) {
+        const int32_t last = fChildren.Length() - 1;
+        DisplayObject* child = fChildren[last];
+        // The child's destructor still finds its stage through this group.
+        delete child;
+        fChildren.Remove(last, 1);
+    }
+}
+
+DisplayObject* GroupObject::ChildAt(int32_t index) const {
+    return index >= 0 && index < fChildren.Length() ? fChildren[index] : nullptr;
+}
+
+int32_t GroupObject::Find(const DisplayObject* child) const {
+    for (int32_t i = 0; i < fChildren.Length(); ++i) {
+        if (fChildren[i] == child) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool GroupObject::IsSelfOrAncestor(const DisplayObject* object) const {
+    for (const GroupObject* p = this; p; p = p->GetParent()) {
+        if (p == object) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ----------------------------------------------------------------------------
+// Frame work
+
+bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
+    const bool updated = DisplayObject::UpdateTransform(parentToDst);
+    if (!ShouldUpdate()) {
+        return updated;
+    }
+
+    if (IsProperty(kIsOffscreenOwned) || !fParent) {
+        // A stage (or the root of an offscreen tree) keeps its own.
+    } else {
+        fStage = fParent->GetStageField();
+    }
+    Rect screenBounds;
+    if (fStage) {
+        if (const Rect* override = fStage->GetScreenBoundsOverride()) {
+            screenBounds = *override;
+        } else if (const Display* display = fStage->GetDisplay()) {
+            screenBounds = display->GetScreenContentBounds();
+        }
+    }
+
+    for (int32_t i = 0; i < fChildren.Length(); ++i) {
+        DisplayObject* child = fChildren[i];
+        child->UpdateAlphaCumulative(fEffectiveAlpha);
+        if (updated) {
+            child->Invalidate(kGeometryFlag | kTransformFlag);
+        }
+        child->UpdateTransform(fSrcToDst);
+        if (child->ShouldUpdate() && child->CanCull()) {
+            child->BuildStageBounds();
+            child->CullOffscreen(screenBounds);
+        }
+    }
+    return updated;
+}
+
+void GroupObject::Prepare(const Display& display) {
+    DisplayObject::Prepare(display);
+    if (ShouldUpdate()) {
+        const uint16_t inherited = fDirtyFlags & (kGeometryFlag | kColorFlag);
+        for (int32_t i = 0; i < fChildren.Length(); ++i) {
+            DisplayObject* child = fChildren[i];
+            if (child->IsOffScreen()) {
+                continue;
+            }
+            if (inherited) {
+                child->Invalidate(inherited);
+            }
+            child->Prepare(display);
+        }
+    }
+    fDirtyFlags &= kPreparedKeepMask;
+}
+
+void GroupObject::Draw(Renderer& renderer) const {
+    if (!ShouldDraw()) {
+        return;
+    }
+    for (int32_t i = 0; i < fChildren.Length(); ++i) {
+        const DisplayObject* child = fChildren[i];
+        if (child->IsOffScreen()) {
+            continue;
+        }
+        child->WillDraw(renderer);
+        child->Draw(renderer);
+        child->DidDraw(renderer);
+    }
+}
+
+void GroupObject::GetSelfBounds(Rect& rect) const {
+    rect.SetEmpty();
+    for (int32_t i = 0; i < fChildren.Length(); ++i) {
+        const DisplayObject* child = fChildren[i];
+        Rect r;
+        child->GetSelfBounds(r);
+        if (r.IsEmpty()) {
+            continue;
+        }
+        float dx = 0.0f;
+        float dy = 0.0f;
+        if (child->GetTrimmedFrameOffset(dx, dy)) {
+            r.Translate(dx, dy);
+        }
+        child->GetMatrix().Apply(r);
+        rect.Union(r);
+    }
+}
+
+// ----------------------------------------------------------------------------
+// Children
+
+void GroupObject::DidInsert(bool childParentChanged) {
+    if (childParentChanged) {
+        Invalidate(kStageBoundsFlag);
+    } else {
+        InvalidateScene();
+    }
+}
+
+void GroupObject::DidRemove() {
+    Invalidate(kStageBoundsFlag);
+}
+
+bool GroupObject::Insert(int32_t index, DisplayObject* child, bool resetTransform) {
+    if (!child) {
+        return false;
+    }
+    GroupObject* childGroup = child->AsGroupObject();
+    if (childGroup && childGroup->GetStageField() == childGroup) {
+        return false; // a stage is its own root
+    }
+    if (IsSelfOrAncestor(child)) {
+        return false;
+    }
+
+    GroupObject* oldParent = child->IsProperty(kIsOffscreenOwned) ? nullptr : child->GetParent();
+    const int32_t count = fChildren.Length();
+    int32_t target = (index >= 0 && index <= count) ? index : count;
+
+    if (oldParent == this) {
+        const int32_t current = Find(child);
+        if (current == target || (current >= 0 && current == count - 1 && target == count)) {
+            return true;
+        }
+        if (current >= 0) {
+            fChildren.Remove(current, 1);
+            if (current < target) {
+                --target;
+            }
+        }
+        if (target > fChildren.Length()) {
+            target = fChildren.Length();
+        }
+        fChildren.Insert(target, child);
+        DidInsert(false);
+        return true;
+    }
+
+    if (resetTransform) {
+        child->ResetTransform();
+    }
+    if (oldParent) {
+        const int32_t at = oldParent->Find(child);
+        if (at >= 0) {
+            oldParent->fChildren.Remove(at, 1);
+        }
+        child->SetParent(nullptr);
+        oldParent->DidRemove();
+    }
+    child->SetParent(this);
+    if (childGroup) {
+        childGroup->SetStageField(fStage);
+    }
+    child->Invalidate(kGeometryFlag | kTransformFlag | kStageBoundsFlag);
+    fChildren.Insert(target, child);
+    DidInsert(true);
+    return true;
+}
+
+DisplayObject* GroupObject::Remove(int32_t index) {
+    if (index < 0 || index >= fChildren.Length()) {
+        return nullptr;
+    }
+    DisplayObject* child = fChildren[index];
+    fChildren.Remove(index, 1);
+    child->Invalidate(kGeometryFlag | kTransformFlag | kStageBoundsFlag);
+    child->SetParent(nullptr);
+    DidRemove();
+    return child;
+}
+
+void GroupObject::ReleaseChild(int32_t index) {
+    delete Remove(index);
+}
+
+void GroupObject::ReleaseSubtree(DisplayObject* object, lua_State* L, Scene& scene) {
+    if (GroupObject* group = object->AsGroupObject()) {
+        for (int32_t i = group->fChildren.Length() - 1; i >= 0; --i) {
+            if (i < group->fChildren.Length()) {
+                ReleaseSubtree(group->fChildren[i], L, scene);
+            }
+        }
+    }
+    scene.GetStage()->WillDeleteObject(object);
+    object->FinalizeSelf(L);
+}
+
+void GroupObject::CollectOrphans(lua_State* L, Scene& scene) {
+    if (fIsCollecting) {
+        return;
+    }
+    fIsCollecting = true;
+
+    // The orphans of this round leave the list before any listener runs, so
+    // that nothing a listener does (another collection, removing more
+    // objects, re-inserting an orphan) can make this loop delete an object
+    // twice or delete one that lives on. Each keeps this group as its parent
+    // until it is deleted.
+    Array<DisplayObject*> batch(GetAllocator());
+    for (DisplayObject* child : fChildren) {
+        batch.Append(child);
+    }
+    fChildren.Clear();
+
+    for (int32_t i = batch.Length() - 1; i >= 0; --i) {
+        DisplayObject* child = batch[i];
+        ReleaseSubtree(child, L, scene);
+        if (child->GetParent() != this || Find(child) >= 0) {
+            // A listener gave it a new home (or orphaned it again): it stays.
+            continue;
+        }
+        delete child;
+        DidRemove();
+    }
+
+    fIsCollecting = false;
+}
+
+void GroupObject::FinalizeChildren(lua_State* L) {
+    for (int32_t i = fChildren.Length() - 1; i >= 0; --i) {
+        if (i >= fChildren.Length()) {
+            continue;
+        }
+        DisplayObject* child = fChildren[i];
+        if (GroupObject* group = child->AsGroupObject()) {
+            group->FinalizeChildren(L);
+        }
+        child->FinalizeSelf(L);
+    }
+}
+
+} // namespace Vun
