@@ -13,6 +13,7 @@ PACKAGES=(
   dpkg-dev patch libclang-rt-14-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri glslang-tools
   lua-socket-dev lua-socket lua-filesystem-dev lua-lpeg-dev lua-lpeg lua-dkjson
+  libpng-dev libjpeg62-turbo-dev
 )
 
 missing=()
