@@ -1,0 +1,93 @@
+// The base of the platform classes: everything that does not need the GL
+// view. It holds the allocator, the application's directories and the file
+// path service, locale information, system information and the generic
+// system request; the classes that serve the view derive from it.
+//
+// File names and paths cross this interface as UTF-8 (or raw byte) C strings
+// and are used as given.
+#pragma once
+
+#include "Vun_HostBundle.h"
+#include "Vun_MPlatform.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Vun {
+
+class AppleBasePlatform : public MPlatform {
+public:
+    AppleBasePlatform(const HostBundle& bundle, const HostDirectories& directories, const HostLocale& locale);
+    ~AppleBasePlatform() override;
+
+    AppleBasePlatform(const AppleBasePlatform&) = delete;
+    AppleBasePlatform& operator=(const AppleBasePlatform&) = delete;
+
+    // The resource folder the runtime host was given; when set, every
+    // resource lookup prefers it to the bundle. Null clears it.
+    void SetResourcePath(const char* path);
+    const HostBundle& GetBundle() const { return fBundle; }
+    const HostDirectories& GetDirectories() const { return fDirectories; }
+    const HostLocale& GetLocale() const { return fLocale; }
+
+    // Platform interface.
+    Vun_Allocator* GetAllocator() const override;
+    void* GetReservedService() const override;
+    void GetLocaleInfo(int category, String& result) const override;
+    int GetStatusBarHeight() const override;
+    int GetTopStatusBarHeightPixels() const override;
+    int GetBottomStatusBarHeightPixels() const override;
+    void* ScheduleNotification(lua_State* L, int index) const override;
+    void ReleaseNotification(void* notification) const override;
+    void CancelNotification(void* notification) const override;
+    void SetNativeProperty(lua_State* L, const char* key, int valueIndex) const override;
+    int PushNativeProperty(lua_State* L, const char* key) const override;
+    int PushSystemInfo(lua_State* L, const char* key) const override;
+    void RaiseError(int code, const char* message) const override;
+    void PathForFile(const char* filename, int baseDir, int flags, String& result) const override;
+    void SetResourceDirectory(const char* path) const override;
+    void SetDocumentsDirectory(const char* path) const override;
+    bool FileExists(const char* path) const override;
+    void BeginRuntime(const Runtime& runtime) const override;
+    void EndRuntime(const Runtime& runtime) const override;
+    uint64_t ReservedQuery() const override;
+    int RequestSystem(lua_State* L, const char* actionName, int optionsIndex) const override;
+    void Suspend() const override;
+    void Resume() const override;
+
+    // Own operations; an empty string means "no path".
+    virtual void SetResourceDirectoryPath(const char* path) const;
+    virtual void SetDocumentsDirectoryPath(const char* path) const;
+    // Whether the resource file has exactly size bytes.
+    virtual bool ValidateResourceFile(const char* filename, int32_t size) const;
+    // Null name: the resource folder. With a resource path: that folder
+    // joined with the name, unchecked. Otherwise the bundle's file when it
+    // exists.
+    virtual std::string PathForResourceFile(const char* filename) const;
+    // The user-domain folders (made when missing) joined with the name.
+    virtual std::string GetDocumentsDirectory(const char* filename) const;
+    virtual std::string GetApplicationSupportDirectory(const char* filename) const;
+    virtual std::string GetCachesDirectory() const;
+    virtual std::string GetTemporaryDirectory(const char* filename) const;
+    // None here; the view platforms name their plugins folder.
+    virtual std::string GetPluginsDirectory(const char* filename) const;
+    // directory for a null name; none for an empty directory.
+    virtual std::string AppendPathComponent(const char* filename, const std::string& directory) const;
+
+    static const char kResourceBundleName[]; // "KestroResources.bundle"
+
+private:
+    std::string ResourceFolder() const;
+    // The sub-folder of Caches, made when missing; none when it cannot be.
+    std::string CachesSubfolder(const char* name, const char* filename) const;
+
+    Vun_Allocator* fAllocator;
+    HostBundle fBundle;
+    HostDirectories fDirectories;
+    HostLocale fLocale;
+    std::string fResourcePath;
+    mutable std::string fResourceDirectoryOverride;
+    mutable std::string fDocumentsDirectoryOverride;
+};
+
+} // namespace Vun
