@@ -3,6 +3,8 @@
 #include "Vun_AppleBasePlatform.h"
 #include "Vun_File.h"
 #include "Vun_HostBundle.h"
+#include "Vun_HostUserDefaults.h"
+#include "Vun_Preference.h"
 #include "Vun_String.h"
 
 extern "C" {
@@ -12,7 +14,9 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -223,6 +227,146 @@ TEST_F(BasePlatformTest, LocaleSystemInfoAndResourceFileRequest) {
     EXPECT_EQ(fPlatform->RequestSystem(L, nullptr, 1), 0);
     EXPECT_EQ(fPlatform->RequestSystem(L, "validateResourceFile", 0), 0);
     lua_close(L);
+}
+
+// Preferences in the user defaults ------------------------------------------
+
+class PreferencesTest : public BasePlatformTest {
+protected:
+    void SetUp() override {
+        BasePlatformTest::SetUp();
+        fDirectories = Vun::HostDirectories::ForRoot(fRoot);
+        Restart();
+    }
+    void TearDown() override {
+        fPrefs.reset();
+        fDefaults.reset();
+        BasePlatformTest::TearDown();
+    }
+    // A new store and platform on the same file, as after a restart.
+    void Restart() {
+        fPrefs.reset();
+        fDefaults = std::make_unique<Vun::HostUserDefaults>(fDirectories.fUserDefaultsFile);
+        fPrefs = std::make_unique<BasePlatform>(Vun::HostBundle{"com.example.game", fResources}, fDirectories,
+                                                Vun::HostLocale::FromNames("en_US", nullptr), fDefaults.get());
+    }
+
+    Vun::HostDirectories fDirectories;
+    std::unique_ptr<Vun::HostUserDefaults> fDefaults;
+    std::unique_ptr<BasePlatform> fPrefs;
+};
+
+TEST_F(PreferencesTest, EveryTypeRoundTripsAndSurvivesARestart) {
+    using V = Vun::PreferenceValue;
+    const std::string withNul("a\0b", 3);
+    const std::string trailingNul("ab\0", 3);
+    struct Case {
+        const char* key;
+        V value;
+        int32_t readType; // the type it reads back as
+        V readValue;
+    } cases[] = {
+        {"bool", V(true), V::kTypeBoolean, V(true)},
+        {"i8", V(int8_t(-5)), V::kTypeSignedInt32, V(int32_t(-5))}, // a char reads back widened
+        {"i16", V(int16_t(-300)), V::kTypeSignedInt16, V(int16_t(-300))},
+        {"i32", V(int32_t(-70000)), V::kTypeSignedInt32, V(int32_t(-70000))},
+        {"i64", V(int64_t(INT64_MIN)), V::kTypeSignedInt64, V(int64_t(INT64_MIN))},
+        {"u8", V(uint8_t(250)), V::kTypeUnsignedInt8, V(uint8_t(250))},
+        {"u16", V(uint16_t(65535)), V::kTypeUnsignedInt16, V(uint16_t(65535))},
+        {"u32", V(uint32_t(4000000000u)), V::kTypeUnsignedInt32, V(uint32_t(4000000000u))},
+        {"u64", V(uint64_t(UINT64_MAX)), V::kTypeUnsignedInt64, V(uint64_t(UINT64_MAX))},
+        {"float", V(0.1f), V::kTypeFloatSingle, V(0.1f)},
+        {"double", V(0.1), V::kTypeFloatDouble, V(0.1)},
+        {"string", V("hello"), V::kTypeString, V("hello")},
+        {"empty", V(""), V::kTypeString, V("")},
+        {"nul", V(withNul.data(), withNul.size()), V::kTypeString, V(withNul.data(), withNul.size())},
+        {"trailing", V(trailingNul.data(), trailingNul.size()), V::kTypeString,
+         V(trailingNul.data(), trailingNul.size())},
+        {"key\twith\nodd\0chars", V(int32_t(7)), V::kTypeSignedInt32, V(int32_t(7))},
+    };
+    Vun::PreferenceCollection collection;
+    for (const Case& c : cases) ASSERT_TRUE(collection.Add(c.key, c.value)) << c.key;
+    Vun::OperationResult set = fPrefs->SetPreferences("app", collection);
+    EXPECT_TRUE(set.HasSucceeded()) << set.GetMessage();
+
+    // The inner NUL went in as data, the rest as strings or numbers.
+    EXPECT_EQ(fDefaults->Find("nul")->fKind, Vun::HostDefaultsValue::kData);
+    EXPECT_EQ(fDefaults->Find("trailing")->fKind, Vun::HostDefaultsValue::kString);
+    EXPECT_EQ(fDefaults->Find("i8")->fEncoding, 'c');
+
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) {
+            Vun::Preference::ReadValueResult read = fPrefs->GetPreference("app", c.key);
+            ASSERT_TRUE(read.HasSucceeded()) << c.key << ": " << read.GetMessage();
+            EXPECT_EQ(read.GetValue().GetType(), c.readType) << c.key << " pass " << pass;
+            EXPECT_TRUE(read.GetValue().Equals(c.readValue)) << c.key << " pass " << pass;
+        }
+        Restart();
+    }
+}
+
+TEST_F(PreferencesTest, FailuresCarryTheirMessages) {
+    Vun::PreferenceCollection collection;
+    collection.Add("k", Vun::PreferenceValue(int32_t(1)));
+    const char* keys[] = {"k"};
+    struct Case {
+        const char* category;
+        const char* message;
+    } cases[] = {
+        {"cloud", "Category name 'cloud' is not supported on this platform."},
+        {nullptr, "Category name '' is not supported on this platform."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(fPrefs->SetPreferences(c.category, collection).GetMessage(), c.message);
+        EXPECT_STREQ(fPrefs->GetPreference(c.category, "k").GetMessage(), c.message);
+        EXPECT_STREQ(fPrefs->DeletePreferences(c.category, keys, 1).GetMessage(), c.message);
+    }
+    EXPECT_EQ(fDefaults->GetCount(), 0u); // the refused category wrote nothing
+
+    Vun::Preference::ReadValueResult missing = fPrefs->GetPreference("app", "nothing");
+    EXPECT_FALSE(missing.HasSucceeded());
+    EXPECT_TRUE(missing.HasPreferenceNotFound());
+    EXPECT_STREQ(missing.GetMessage(), "Preference not found.");
+    EXPECT_STREQ(fPrefs->DeletePreferences("app", nullptr, 1).GetMessage(),
+                 "Preference key name array cannot be null or empty.");
+    EXPECT_STREQ(fPrefs->DeletePreferences("app", keys, 0).GetMessage(),
+                 "Preference key name array cannot be null or empty.");
+
+    ASSERT_TRUE(fPrefs->SetPreferences("app", collection).HasSucceeded());
+    ASSERT_TRUE(fPrefs->DeletePreferences("app", keys, 1).HasSucceeded());
+    Restart();
+    EXPECT_TRUE(fPrefs->GetPreference("app", "k").HasPreferenceNotFound());
+
+    BasePlatform noDefaults(Vun::HostBundle{"id", fResources}, fDirectories, Vun::HostLocale::FromNames("C", nullptr));
+    EXPECT_STREQ(noDefaults.GetPreference("app", "k").GetMessage(), "Failed to access NSUserDefaults.");
+    EXPECT_STREQ(noDefaults.SetPreferences("app", collection).GetMessage(), "Failed to access NSUserDefaults.");
+
+    // A store that cannot be written (its folder would be under a file).
+    Write(fTemp + "/blocker", "file");
+    Vun::HostUserDefaults blocked(fTemp + "/blocker/Preferences/defaults");
+    BasePlatform blockedPlatform(Vun::HostBundle{"id", fResources}, fDirectories,
+                                 Vun::HostLocale::FromNames("C", nullptr), &blocked);
+    EXPECT_STREQ(blockedPlatform.SetPreferences("app", collection).GetMessage(),
+                 "Failed to save preferences to storage.");
+    EXPECT_STREQ(blockedPlatform.DeletePreferences("app", keys, 1).GetMessage(),
+                 "Failed to delete preferences from storage.");
+}
+
+TEST_F(PreferencesTest, DamagedStoreLinesAreSkippedAndTheRestKept) {
+    ASSERT_TRUE(Vun_MakeDirectories((fRoot + "/Preferences").c_str()));
+    // "k" is 6b, "ok" is 6f6b.
+    Write(fDirectories.fUserDefaultsFile,
+          "kestro-user-defaults 1\n"
+          "i\t6f6b\t42\n"
+          "i\t6b\tnot-a-number\n"
+          "Z\t6b\t1\n"
+          "@\t6b\t6x\n"
+          "q\t6b\t99999999999999999999\n"
+          "garbage\n");
+    Restart();
+    EXPECT_EQ(fDefaults->GetCount(), 1u);
+    EXPECT_TRUE(fPrefs->GetPreference("app", "ok").GetValue().Equals(Vun::PreferenceValue(int32_t(42))));
+    EXPECT_TRUE(fPrefs->GetPreference("app", "k").HasPreferenceNotFound());
 }
 
 } // namespace

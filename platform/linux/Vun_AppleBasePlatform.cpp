@@ -2,6 +2,7 @@
 
 #include "Vun_Allocator.h"
 #include "Vun_File.h"
+#include "Vun_HostUserDefaults.h"
 #include "Vun_Log.h"
 #include "Vun_String.h"
 
@@ -19,8 +20,12 @@ namespace Vun {
 const char AppleBasePlatform::kResourceBundleName[] = "KestroResources.bundle";
 
 AppleBasePlatform::AppleBasePlatform(const HostBundle& bundle, const HostDirectories& directories,
-                                     const HostLocale& locale)
-    : fAllocator(SharedCounter::Acquire()), fBundle(bundle), fDirectories(directories), fLocale(locale) {}
+                                     const HostLocale& locale, HostUserDefaults* userDefaults)
+    : fAllocator(SharedCounter::Acquire()),
+      fBundle(bundle),
+      fDirectories(directories),
+      fLocale(locale),
+      fUserDefaults(userDefaults) {}
 
 AppleBasePlatform::~AppleBasePlatform() {
     SharedCounter::Release(fAllocator);
@@ -51,6 +56,147 @@ void AppleBasePlatform::GetLocaleInfo(int category, String& result) const {
         result.Set(nullptr);
         break;
     }
+}
+
+HostUserDefaults* AppleBasePlatform::DefaultsFor(const char* categoryName, OperationResult& result) const {
+    if (categoryName == nullptr || std::strcmp(categoryName, "app") != 0) {
+        const std::string message =
+            std::string("Category name '") + (categoryName ? categoryName : "") + "' is not supported on this platform.";
+        result = OperationResult::FailedWith(message.c_str());
+        return nullptr;
+    }
+    if (fUserDefaults == nullptr) {
+        result = OperationResult::FailedWith("Failed to access NSUserDefaults.");
+    }
+    return fUserDefaults;
+}
+
+Preference::ReadValueResult AppleBasePlatform::GetPreference(const char* categoryName, const char* keyName) const {
+    OperationResult failure = OperationResult::Success();
+    HostUserDefaults* defaults = DefaultsFor(categoryName, failure);
+    if (defaults == nullptr) {
+        return Preference::ReadValueResult::FailedWith(failure.GetMessageShared());
+    }
+    const HostDefaultsValue* value = defaults->Find(keyName ? keyName : "");
+    if (value == nullptr) {
+        return Preference::ReadValueResult::PreferenceNotFound();
+    }
+    using RR = Preference::ReadValueResult;
+    switch (value->fKind) {
+    case HostDefaultsValue::kString:
+    case HostDefaultsValue::kData:
+        return RR::SucceededWith(PreferenceValue(value->fBytes.data(), value->fBytes.size()));
+    case HostDefaultsValue::kNumber:
+        switch (value->fEncoding) {
+        case 'B': return RR::SucceededWith(PreferenceValue(value->fSigned != 0));
+        case 'f': return RR::SucceededWith(PreferenceValue(static_cast<float>(value->fReal)));
+        case 'd': return RR::SucceededWith(PreferenceValue(value->fReal));
+        case 'c': // a char, widened
+        case 'i': return RR::SucceededWith(PreferenceValue(static_cast<int32_t>(value->fSigned)));
+        case 's': return RR::SucceededWith(PreferenceValue(static_cast<int16_t>(value->fSigned)));
+        case 'q': return RR::SucceededWith(PreferenceValue(static_cast<int64_t>(value->fSigned)));
+        case 'C': return RR::SucceededWith(PreferenceValue(static_cast<uint8_t>(value->fUnsigned)));
+        case 'S': return RR::SucceededWith(PreferenceValue(static_cast<uint16_t>(value->fUnsigned)));
+        case 'I': return RR::SucceededWith(PreferenceValue(static_cast<uint32_t>(value->fUnsigned)));
+        case 'Q': return RR::SucceededWith(PreferenceValue(static_cast<uint64_t>(value->fUnsigned)));
+        default: break;
+        }
+        break;
+    }
+    return RR::FailedWith("Preference value was found, but it cannot be returned because it is of unsupported type: unknown");
+}
+
+OperationResult AppleBasePlatform::SetPreferences(const char* categoryName, const PreferenceCollection& collection) const {
+    OperationResult failure = OperationResult::Success();
+    HostUserDefaults* defaults = DefaultsFor(categoryName, failure);
+    if (defaults == nullptr) {
+        return failure;
+    }
+    int written = 0;
+    const int count = collection.GetCount();
+    for (int index = 0; index < count; ++index) {
+        const Preference* preference = collection.GetByIndex(index);
+        if (preference == nullptr) {
+            continue;
+        }
+        const std::string key = preference->GetKeyName();
+        const PreferenceValue value = preference->GetValue();
+        switch (value.GetType()) {
+        case PreferenceValue::kTypeBoolean:
+            defaults->SetBool(key, value.ToBoolean().GetValue());
+            break;
+        case PreferenceValue::kTypeSignedInt8:
+            defaults->SetSigned(key, 'c', value.ToSignedInt8().GetValue());
+            break;
+        case PreferenceValue::kTypeSignedInt16:
+            defaults->SetSigned(key, 's', value.ToSignedInt16().GetValue());
+            break;
+        case PreferenceValue::kTypeSignedInt32:
+            defaults->SetSigned(key, 'i', value.ToSignedInt32().GetValue());
+            break;
+        case PreferenceValue::kTypeSignedInt64:
+            defaults->SetSigned(key, 'q', value.ToSignedInt64().GetValue());
+            break;
+        case PreferenceValue::kTypeUnsignedInt8:
+            defaults->SetUnsigned(key, 'C', value.ToUnsignedInt8().GetValue());
+            break;
+        case PreferenceValue::kTypeUnsignedInt16:
+            defaults->SetUnsigned(key, 'S', value.ToUnsignedInt16().GetValue());
+            break;
+        case PreferenceValue::kTypeUnsignedInt32:
+            defaults->SetUnsigned(key, 'I', value.ToUnsignedInt32().GetValue());
+            break;
+        case PreferenceValue::kTypeUnsignedInt64:
+            defaults->SetUnsigned(key, 'Q', value.ToUnsignedInt64().GetValue());
+            break;
+        case PreferenceValue::kTypeFloatSingle:
+            defaults->SetReal(key, 'f', value.ToFloat().GetValue());
+            break;
+        case PreferenceValue::kTypeFloatDouble:
+            defaults->SetReal(key, 'd', value.ToDouble().GetValue());
+            break;
+        default: {
+            // Text with a NUL before its last character is kept as data so
+            // that no byte is lost.
+            const auto text = value.ToString();
+            const std::string bytes = (text.HasSucceeded() && text.GetValue()) ? *text.GetValue() : std::string();
+            const bool innerNul = bytes.size() > 1 && std::memchr(bytes.data(), '\0', bytes.size() - 1) != nullptr;
+            if (innerNul) {
+                defaults->SetData(key, bytes);
+            } else {
+                defaults->SetString(key, bytes);
+            }
+            break;
+        }
+        }
+        ++written;
+    }
+    if (!defaults->Synchronize()) {
+        return OperationResult::FailedWith("Failed to save preferences to storage.");
+    }
+    if (written < count) {
+        return OperationResult::FailedWith("Failed to write all preferences to storage.");
+    }
+    return OperationResult::Success();
+}
+
+OperationResult AppleBasePlatform::DeletePreferences(const char* categoryName, const char** keyNames,
+                                                     uint32_t keyNameCount) const {
+    OperationResult failure = OperationResult::Success();
+    HostUserDefaults* defaults = DefaultsFor(categoryName, failure);
+    if (defaults == nullptr) {
+        return failure;
+    }
+    if (keyNames == nullptr || keyNameCount == 0) {
+        return OperationResult::FailedWith("Preference key name array cannot be null or empty.");
+    }
+    for (uint32_t i = 0; i < keyNameCount; ++i) {
+        defaults->Remove(keyNames[i] ? keyNames[i] : "");
+    }
+    if (!defaults->Synchronize()) {
+        return OperationResult::FailedWith("Failed to delete preferences from storage.");
+    }
+    return OperationResult::Success();
 }
 
 int AppleBasePlatform::GetStatusBarHeight() const { return 20; }

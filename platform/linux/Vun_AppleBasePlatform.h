@@ -15,9 +15,14 @@
 
 namespace Vun {
 
+class HostUserDefaults;
+
 class AppleBasePlatform : public MPlatform {
 public:
-    AppleBasePlatform(const HostBundle& bundle, const HostDirectories& directories, const HostLocale& locale);
+    // The user defaults are not owned; without them the preference
+    // operations fail.
+    AppleBasePlatform(const HostBundle& bundle, const HostDirectories& directories, const HostLocale& locale,
+                      HostUserDefaults* userDefaults = nullptr);
     ~AppleBasePlatform() override;
 
     AppleBasePlatform(const AppleBasePlatform&) = delete;
@@ -34,6 +39,11 @@ public:
     Vun_Allocator* GetAllocator() const override;
     void* GetReservedService() const override;
     void GetLocaleInfo(int category, String& result) const override;
+    // Only the category "app" is served, from the user defaults.
+    Preference::ReadValueResult GetPreference(const char* categoryName, const char* keyName) const override;
+    OperationResult SetPreferences(const char* categoryName, const PreferenceCollection& collection) const override;
+    OperationResult DeletePreferences(const char* categoryName, const char** keyNames,
+                                      uint32_t keyNameCount) const override;
     int GetStatusBarHeight() const override;
     int GetTopStatusBarHeightPixels() const override;
     int GetBottomStatusBarHeightPixels() const override;
@@ -80,11 +90,15 @@ private:
     std::string ResourceFolder() const;
     // The sub-folder of Caches, made when missing; none when it cannot be.
     std::string CachesSubfolder(const char* name, const char* filename) const;
+    // Null, with the failure in result, unless the category is served and
+    // the defaults exist.
+    HostUserDefaults* DefaultsFor(const char* categoryName, OperationResult& result) const;
 
     Vun_Allocator* fAllocator;
     HostBundle fBundle;
     HostDirectories fDirectories;
     HostLocale fLocale;
+    HostUserDefaults* fUserDefaults;
     std::string fResourcePath;
     mutable std::string fResourceDirectoryOverride;
     mutable std::string fDocumentsDirectoryOverride;

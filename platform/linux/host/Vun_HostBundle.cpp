@@ -12,6 +12,7 @@ HostDirectories HostDirectories::ForRoot(const std::string& root) {
     d.fCaches = root + "/Caches";
     d.fTemporary = root + "/tmp";
     d.fApplicationSupport = root + "/Application Support";
+    d.fUserDefaultsFile = root + "/Preferences/defaults";
     return d;
 }
 
@@ -48,6 +49,7 @@ HostDirectories HostDirectories::ForApplication(const std::string& bundleIdentif
     d.fApplicationSupport = data + "/Application Support";
     d.fCaches = cache + "/Caches";
     d.fTemporary = cache + "/tmp";
+    d.fUserDefaultsFile = data + "/Preferences/defaults";
     return d;
 }
 

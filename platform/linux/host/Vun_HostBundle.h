@@ -18,13 +18,15 @@ struct HostDirectories {
     std::string fCaches;
     std::string fTemporary;
     std::string fApplicationSupport;
+    std::string fUserDefaultsFile; // the user defaults store
 
-    // root/Documents, root/Caches, root/tmp, root/Application Support.
+    // root/Documents, root/Caches, root/tmp, root/Application Support,
+    // root/Preferences/defaults.
     static HostDirectories ForRoot(const std::string& root);
     // The user's data folder ($XDG_DATA_HOME, else ~/.local/share) for
     // Documents and Application Support, the cache folder ($XDG_CACHE_HOME,
     // else ~/.cache) for Caches and the temporary folder, each in a folder
-    // named after the bundle identifier.
+    // named after the bundle identifier; the user defaults beside Documents.
     static HostDirectories ForApplication(const std::string& bundleIdentifier);
     // The identifier as one safe path component: characters other than
     // letters, digits, '.', '-' and '_' become '_', a leading '.' too; an
