@@ -23,6 +23,13 @@ extern "C" {
 
 namespace {
 
+Vun::HostBundle MakeBundle(const char* identifier, const std::string& resources) {
+    Vun::HostBundle bundle;
+    bundle.fIdentifier = identifier;
+    bundle.fResourceDirectory = resources;
+    return bundle;
+}
+
 // The base is abstract; this fills in what the view platforms provide and
 // names a plugins folder as they do.
 class BasePlatform : public Vun::AppleBasePlatform {
@@ -47,7 +54,7 @@ protected:
         Write(fResources + "/a.txt", "12345");
         Write(fResources + "/KestroResources.bundle/b.txt", "b");
         Write(fResources + "/kestro-plugins/c.txt", "c");
-        fPlatform = std::make_unique<BasePlatform>(Vun::HostBundle{"com.example.game", fResources},
+        fPlatform = std::make_unique<BasePlatform>(MakeBundle("com.example.game", fResources),
                                                    Vun::HostDirectories::ForRoot(fRoot),
                                                    Vun::HostLocale::FromNames("de_CH.UTF-8", "de_CH:de"));
     }
@@ -247,7 +254,7 @@ protected:
     void Restart() {
         fPrefs.reset();
         fDefaults = std::make_unique<Vun::HostUserDefaults>(fDirectories.fUserDefaultsFile);
-        fPrefs = std::make_unique<BasePlatform>(Vun::HostBundle{"com.example.game", fResources}, fDirectories,
+        fPrefs = std::make_unique<BasePlatform>(MakeBundle("com.example.game", fResources), fDirectories,
                                                 Vun::HostLocale::FromNames("en_US", nullptr), fDefaults.get());
     }
 
@@ -337,14 +344,14 @@ TEST_F(PreferencesTest, FailuresCarryTheirMessages) {
     Restart();
     EXPECT_TRUE(fPrefs->GetPreference("app", "k").HasPreferenceNotFound());
 
-    BasePlatform noDefaults(Vun::HostBundle{"id", fResources}, fDirectories, Vun::HostLocale::FromNames("C", nullptr));
+    BasePlatform noDefaults(MakeBundle("id", fResources), fDirectories, Vun::HostLocale::FromNames("C", nullptr));
     EXPECT_STREQ(noDefaults.GetPreference("app", "k").GetMessage(), "Failed to access NSUserDefaults.");
     EXPECT_STREQ(noDefaults.SetPreferences("app", collection).GetMessage(), "Failed to access NSUserDefaults.");
 
     // A store that cannot be written (its folder would be under a file).
     Write(fTemp + "/blocker", "file");
     Vun::HostUserDefaults blocked(fTemp + "/blocker/Preferences/defaults");
-    BasePlatform blockedPlatform(Vun::HostBundle{"id", fResources}, fDirectories,
+    BasePlatform blockedPlatform(MakeBundle("id", fResources), fDirectories,
                                  Vun::HostLocale::FromNames("C", nullptr), &blocked);
     EXPECT_STREQ(blockedPlatform.SetPreferences("app", collection).GetMessage(),
                  "Failed to save preferences to storage.");

@@ -29,6 +29,7 @@ void KestroViewController::LoadView() {
         fContext = fHost.CreateGLContext(kOpenGLES2);
     }
     fView = CreateView(screen.fWidth, screen.fHeight, screen.fScale, fContext.get());
+    fView->SetSafeAreaInsets(screen.fSafeAreaInsets);
     SetView(fView.get());
 }
 

@@ -1,6 +1,7 @@
 #include "Vun_HeadlessHost.h"
 
 #include "Vun_HeadlessGLContext.h"
+#include "Vun_HostURL.h"
 #include "Vun_HostView.h"
 #include "Vun_Log.h"
 
@@ -137,6 +138,19 @@ void HeadlessHost::RunFor(double seconds) {
     }
     AdvanceEventsBefore(target);
     fRunLoop.RunOnce();
+}
+
+bool HeadlessHost::CanOpenURL(const char* url) const {
+    std::string scheme;
+    return HostURL::Parse(url, scheme) && fHandledSchemes.count(scheme) != 0;
+}
+
+bool HeadlessHost::OpenURL(const char* url) {
+    if (!CanOpenURL(url)) {
+        return false;
+    }
+    fOpenedURLs.emplace_back(url);
+    return true;
 }
 
 void HeadlessHost::Run() {

@@ -18,6 +18,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace Vun {
 
@@ -41,8 +44,16 @@ public:
     std::unique_ptr<HostGLContext> CreateGLContext(int api) override;
     void SetRootViewController(HostViewController* controller) override;
     HostViewController* GetRootViewController() const override { return fRootViewController; }
+    // Records the URL; opens (answers true for) the schemes it handles.
+    bool OpenURL(const char* url) override;
+    bool CanOpenURL(const char* url) const override;
     void Run() override;
     void Stop() override { fStopRequested = true; }
+
+    // The URLs opened so far, in order; the handled schemes (http, https,
+    // mailto and file at first).
+    const std::vector<std::string>& GetOpenedURLs() const { return fOpenedURLs; }
+    void SetHandledSchemes(std::set<std::string> schemes) { fHandledSchemes = std::move(schemes); }
 
     VirtualClock& GetClock() { return fClock; }
     HostTime Now() const { return HostRunLoop::Now(); }
@@ -88,6 +99,8 @@ private:
     uint64_t fDrawnFrameCount = 0;
     bool fFailContextCreation = false;
     std::atomic<bool> fStopRequested{false};
+    std::set<std::string> fHandledSchemes{"http", "https", "mailto", "file"};
+    std::vector<std::string> fOpenedURLs;
 };
 
 } // namespace Vun

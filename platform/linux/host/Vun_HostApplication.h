@@ -85,6 +85,17 @@ public:
 
     int GetStatusBarOrientation() const { return fStatusBarOrientation; }
     void SetStatusBarOrientation(int orientation) { fStatusBarOrientation = orientation; }
+    bool IsStatusBarHidden() const { return fStatusBarHidden; }
+    void SetStatusBarHidden(bool hidden) { fStatusBarHidden = hidden; }
+    // While set, the screen does not dim or lock for lack of input.
+    bool IsIdleTimerDisabled() const { return fIdleTimerDisabled; }
+    void SetIdleTimerDisabled(bool disabled) { fIdleTimerDisabled = disabled; }
+    int GetIconBadgeNumber() const { return fIconBadgeNumber; }
+    void SetIconBadgeNumber(int number) { fIconBadgeNumber = number; }
+    bool GetSupportsShakeToEdit() const { return fSupportsShakeToEdit; }
+    void SetSupportsShakeToEdit(bool supports) { fSupportsShakeToEdit = supports; }
+    bool IsNetworkActivityIndicatorVisible() const { return fNetworkActivityIndicatorVisible; }
+    void SetNetworkActivityIndicatorVisible(bool visible) { fNetworkActivityIndicatorVisible = visible; }
 
 private:
     bool IsRunning() const { return fState != kNotRunning && fState != kTerminated; }
@@ -94,6 +105,11 @@ private:
     MHostApplicationDelegate* fDelegate = nullptr;
     State fState = kNotRunning;
     int fStatusBarOrientation = kInterfaceOrientationPortrait;
+    bool fStatusBarHidden = false;
+    bool fIdleTimerDisabled = false;
+    int fIconBadgeNumber = 0;
+    bool fSupportsShakeToEdit = true;
+    bool fNetworkActivityIndicatorVisible = false;
 };
 
 } // namespace Vun

@@ -11,6 +11,8 @@ namespace Vun {
 struct HostBundle {
     std::string fIdentifier;        // e.g. "com.example.game"
     std::string fResourceDirectory; // the game folder
+    std::string fDisplayName;       // "CFBundleDisplayName"; empty when absent
+    std::string fVersion;           // "CFBundleVersion"; empty when absent
 };
 
 struct HostDirectories {

@@ -32,6 +32,12 @@ bool HostGLContext::SetCurrent(HostGLContext* context) {
     return true;
 }
 
+HostGLView::~HostGLView() {
+    if (fViewController != nullptr && fViewController->fView == this) {
+        fViewController->fView = nullptr;
+    }
+}
+
 bool HostGLView::Display() {
     if (fContext != nullptr && !fContext->MakeCurrent()) {
         return false;
@@ -53,6 +59,16 @@ int HostViewController::GetFramesPerSecond(int maximumFps) const {
         return maximumFps;
     }
     return fPreferredFramesPerSecond;
+}
+
+void HostViewController::SetView(HostGLView* view) {
+    if (fView != nullptr && fView->fViewController == this) {
+        fView->fViewController = nullptr;
+    }
+    fView = view;
+    if (view != nullptr) {
+        view->fViewController = this;
+    }
 }
 
 bool HostViewController::DisplayFrame() {

@@ -4,9 +4,13 @@
 // its draw callback (the runtime host's per-frame draw).
 #pragma once
 
+#include "Vun_MHost.h"
+
 #include <functional>
 
 namespace Vun {
+
+class HostViewController;
 
 // An OpenGL ES context made by the host. At most one context is current on
 // the main thread; the host layer records which.
@@ -60,7 +64,8 @@ public:
     // Bounds in points.
     HostGLView(float width, float height, float contentScaleFactor, HostGLContext* context = nullptr)
         : fWidth(width), fHeight(height), fContentScaleFactor(contentScaleFactor), fContext(context) {}
-    virtual ~HostGLView() = default;
+    // The controller forgets a view that goes first.
+    virtual ~HostGLView();
 
     HostGLView(const HostGLView&) = delete;
     HostGLView& operator=(const HostGLView&) = delete;
@@ -73,6 +78,13 @@ public:
     }
     float GetContentScaleFactor() const { return fContentScaleFactor; }
     void SetContentScaleFactor(float scale) { fContentScaleFactor = scale; }
+
+    // In points; the parts of the view that bars or rounded corners cover.
+    const HostInsets& GetSafeAreaInsets() const { return fSafeAreaInsets; }
+    void SetSafeAreaInsets(const HostInsets& insets) { fSafeAreaInsets = insets; }
+
+    // The controller whose view this is (set by the controller).
+    HostViewController* GetViewController() const { return fViewController; }
 
     HostGLContext* GetContext() const { return fContext; }
     void SetContext(HostGLContext* context) { fContext = context; }
@@ -90,10 +102,14 @@ public:
     virtual bool Display();
 
 private:
+    friend class HostViewController;
+
     float fWidth;
     float fHeight;
     float fContentScaleFactor;
     HostGLContext* fContext;
+    HostInsets fSafeAreaInsets;
+    HostViewController* fViewController = nullptr;
     int fDepthFormat = kHostDepthFormatNone;
     const MKestroOrientationProvider* fOrientationProvider = nullptr;
     DrawCallback fDrawCallback;
@@ -114,7 +130,7 @@ public:
     static constexpr int kDefaultPreferredFramesPerSecond = 30;
 
     HostViewController() = default;
-    ~HostViewController() override = default;
+    ~HostViewController() override { SetView(nullptr); }
 
     HostViewController(const HostViewController&) = delete;
     HostViewController& operator=(const HostViewController&) = delete;
@@ -129,13 +145,16 @@ public:
     int GetFramesPerSecond(int maximumFps) const;
 
     HostGLView* GetView() const { return fView; }
-    void SetView(HostGLView* view) { fView = view; }
+    // The view learns its controller; a view replaced forgets it.
+    void SetView(HostGLView* view);
 
     // One turn of the display cycle: the view displays unless paused or
     // absent. Answers whether the view drew.
     bool DisplayFrame();
 
 private:
+    friend class HostGLView;
+
     int fPreferredFramesPerSecond = kDefaultPreferredFramesPerSecond;
     bool fPaused = false;
     HostGLView* fView = nullptr;

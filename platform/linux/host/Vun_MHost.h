@@ -13,13 +13,26 @@ class HostNotificationCenter;
 class HostRunLoop;
 class HostViewController;
 
-// The main screen: bounds in points, the native scale (pixels per point) and
-// the highest frame rate of its display.
+// Insets from the edges, in points.
+struct HostInsets {
+    float fTop = 0.0f;
+    float fLeft = 0.0f;
+    float fBottom = 0.0f;
+    float fRight = 0.0f;
+};
+
+// The main screen as the device profile describes it: bounds in points
+// (portrait), the native scale (pixels per point), the highest frame rate of
+// its display, the status bar's height and the safe-area insets in points.
+// The defaults are those of the phone the games expect (414 x 896 points at
+// scale 2).
 struct HostScreen {
-    float fWidth = 320.0f;
-    float fHeight = 480.0f;
+    float fWidth = 414.0f;
+    float fHeight = 896.0f;
     float fScale = 2.0f;
     int fMaximumFramesPerSecond = 60;
+    float fStatusBarHeight = 48.0f;
+    HostInsets fSafeAreaInsets = {48.0f, 0.0f, 34.0f, 0.0f};
 };
 
 class MHost {
@@ -39,6 +52,11 @@ public:
     // (not owned).
     virtual void SetRootViewController(HostViewController* controller) = 0;
     virtual HostViewController* GetRootViewController() const = 0;
+
+    // Hands the URL to the desktop (never through a shell); answers whether
+    // it was opened. CanOpenURL: whether some handler takes its scheme.
+    virtual bool OpenURL(const char* url) = 0;
+    virtual bool CanOpenURL(const char* url) const = 0;
 
     // Runs the loop until Stop is called or the application terminates.
     virtual void Run() = 0;
