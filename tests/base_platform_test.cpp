@@ -4,6 +4,7 @@
 #include "Vun_File.h"
 #include "Vun_HostBundle.h"
 #include "Vun_HostUserDefaults.h"
+#include "Vun_LuaLibSystem.h"
 #include "Vun_Preference.h"
 #include "Vun_String.h"
 
@@ -233,6 +234,79 @@ TEST_F(BasePlatformTest, LocaleSystemInfoAndResourceFileRequest) {
     EXPECT_EQ(fPlatform->RequestSystem(L, "somethingElse", 1), 0);
     EXPECT_EQ(fPlatform->RequestSystem(L, nullptr, 1), 0);
     EXPECT_EQ(fPlatform->RequestSystem(L, "validateResourceFile", 0), 0);
+    lua_close(L);
+}
+
+// native.setSync / native.getSync with the platform as the Lua function.
+int CallSync(lua_State* L, BasePlatform& platform, bool set) {
+    lua_pushlightuserdata(L, &platform);
+    lua_pushboolean(L, set);
+    lua_pushcclosure(L, [](lua_State* L) -> int {
+        auto* p = static_cast<BasePlatform*>(lua_touserdata(L, lua_upvalueindex(1)));
+        return lua_toboolean(L, lua_upvalueindex(2)) ? p->SetSync(L) : p->GetSync(L);
+    }, 2);
+    lua_insert(L, 1);
+    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    return status == 0 ? lua_gettop(L) : -1;
+}
+
+TEST_F(BasePlatformTest, BackupExclusionAttributeRoundTrips) {
+    lua_State* L = luaL_newstate();
+    std::string docs = Path(nullptr, Vun::MPlatform::kDocumentsDir);
+    Write(docs + "/save.dat", "x");
+
+    auto options = [&](const char* key, bool boolean) {
+        lua_newtable(L);
+        if (key) {
+            if (std::strcmp(key, "key") == 0) lua_pushstring(L, "iCloudBackup");
+            else lua_pushboolean(L, boolean);
+            lua_setfield(L, -2, key);
+        }
+    };
+    // Never set: backed up.
+    lua_settop(L, 0);
+    lua_pushstring(L, "save.dat");
+    options("key", false);
+    ASSERT_EQ(CallSync(L, *fPlatform, false), 2);
+    EXPECT_TRUE(lua_toboolean(L, 1));
+    EXPECT_TRUE(lua_isnil(L, 2));
+
+    // Excluded, with an explicit base directory this time.
+    lua_settop(L, 0);
+    lua_pushstring(L, "save.dat");
+    Vun::LuaLibSystem::PushDirectory(L, Vun::MPlatform::kDocumentsDir);
+    options("iCloudBackup", false);
+    ASSERT_EQ(CallSync(L, *fPlatform, true), 2);
+    EXPECT_TRUE(lua_toboolean(L, 1)) << lua_tostring(L, 2);
+    EXPECT_TRUE(lua_isnil(L, 2));
+    lua_settop(L, 0);
+    lua_pushstring(L, "save.dat");
+    options("key", false);
+    ASSERT_EQ(CallSync(L, *fPlatform, false), 2);
+    EXPECT_FALSE(lua_toboolean(L, 1));
+    EXPECT_TRUE(lua_isnil(L, 2));
+
+    // A missing file reports its errno as the second result.
+    lua_settop(L, 0);
+    lua_pushstring(L, "missing.dat");
+    options("iCloudBackup", true);
+    ASSERT_EQ(CallSync(L, *fPlatform, true), 2);
+    EXPECT_FALSE(lua_toboolean(L, 1));
+    EXPECT_STREQ(lua_tostring(L, 2), "errno 2: No such file or directory");
+
+    // Options that do not ask for the attribute give no results; a file name
+    // that is not a string is an argument error.
+    lua_settop(L, 0);
+    lua_pushstring(L, "save.dat");
+    options(nullptr, false);
+    EXPECT_EQ(CallSync(L, *fPlatform, true), 0);
+    lua_settop(L, 0);
+    lua_pushstring(L, "save.dat");
+    lua_pushnumber(L, 1);
+    EXPECT_EQ(CallSync(L, *fPlatform, false), 0);
+    lua_settop(L, 0);
+    lua_newtable(L);
+    EXPECT_EQ(CallSync(L, *fPlatform, true), -1);
     lua_close(L);
 }
 

@@ -3,10 +3,12 @@
 #include "Vun_Allocator.h"
 #include "Vun_File.h"
 #include "Vun_HostUserDefaults.h"
+#include "Vun_LuaLibSystem.h"
 #include "Vun_Log.h"
 #include "Vun_String.h"
 
 extern "C" {
+#include "lauxlib.h"
 #include "lua.h"
 }
 
@@ -14,10 +16,12 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace Vun {
 
 const char AppleBasePlatform::kResourceBundleName[] = "KestroResources.bundle";
+const char AppleBasePlatform::kBackupAttributeName[] = "user.com.apple.MobileBackup";
 
 AppleBasePlatform::AppleBasePlatform(const HostBundle& bundle, const HostDirectories& directories,
                                      const HostLocale& locale, HostUserDefaults* userDefaults)
@@ -234,6 +238,78 @@ void AppleBasePlatform::RaiseError(int, const char*) const {}
 
 bool AppleBasePlatform::FileExists(const char* path) const {
     return path != nullptr && Vun_FileExists(path);
+}
+
+std::string AppleBasePlatform::SyncPath(lua_State* L, int& optionsIndex) const {
+    const char* filename = luaL_checkstring(L, 1);
+    int baseDir = kDocumentsDir;
+    optionsIndex = 2;
+    if (lua_islightuserdata(L, 2)) {
+        baseDir = LuaLibSystem::ToDirectory(L, 2, kDocumentsDir);
+        optionsIndex = 3;
+    }
+    String path;
+    PathForFile(filename, baseDir, 0, path);
+    return path.GetString() ? path.GetString() : "";
+}
+
+static int PushSyncResult(lua_State* L, bool value, int error) {
+    lua_pushboolean(L, value);
+    if (error != 0) {
+        lua_pushfstring(L, "errno %d: %s", error, std::strerror(error));
+    } else {
+        lua_pushnil(L);
+    }
+    return 2;
+}
+
+int AppleBasePlatform::SetSync(lua_State* L) const {
+    int optionsIndex = 0;
+    const std::string path = SyncPath(L, optionsIndex);
+    if (!lua_istable(L, optionsIndex)) {
+        return 0;
+    }
+    lua_getfield(L, optionsIndex, "iCloudBackup");
+    const bool isBoolean = lua_type(L, -1) == LUA_TBOOLEAN;
+    const bool backedUp = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    if (!isBoolean) {
+        return 0;
+    }
+    if (path.empty()) {
+        return PushSyncResult(L, false, 0);
+    }
+    const unsigned char excluded = backedUp ? 0 : 1;
+    if (setxattr(path.c_str(), kBackupAttributeName, &excluded, 1, 0) != 0) {
+        return PushSyncResult(L, false, errno);
+    }
+    return PushSyncResult(L, true, 0);
+}
+
+int AppleBasePlatform::GetSync(lua_State* L) const {
+    int optionsIndex = 0;
+    const std::string path = SyncPath(L, optionsIndex);
+    if (!lua_istable(L, optionsIndex)) {
+        return 0;
+    }
+    lua_getfield(L, optionsIndex, "key");
+    const bool served = lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), "iCloudBackup") == 0;
+    lua_pop(L, 1);
+    if (!served) {
+        return 0;
+    }
+    if (path.empty()) {
+        return PushSyncResult(L, false, 0);
+    }
+    unsigned char excluded = 0;
+    if (getxattr(path.c_str(), kBackupAttributeName, &excluded, 1) < 0) {
+        const int error = errno;
+        if (error != ENODATA) {
+            return PushSyncResult(L, false, error);
+        }
+        excluded = 0; // never set: backed up
+    }
+    return PushSyncResult(L, excluded == 0, 0);
 }
 
 void AppleBasePlatform::BeginRuntime(const Runtime&) const {}

@@ -58,6 +58,11 @@ public:
     void SetResourceDirectory(const char* path) const override;
     void SetDocumentsDirectory(const char* path) const override;
     bool FileExists(const char* path) const override;
+    // native.setSync / native.getSync (filename [, baseDirectory], options):
+    // whether a file is kept out of backups, in the file's extended
+    // attribute kBackupAttributeName (one byte, 1 = excluded).
+    int SetSync(lua_State* L) const override;
+    int GetSync(lua_State* L) const override;
     void BeginRuntime(const Runtime& runtime) const override;
     void EndRuntime(const Runtime& runtime) const override;
     uint64_t ReservedQuery() const override;
@@ -85,11 +90,15 @@ public:
     virtual std::string AppendPathComponent(const char* filename, const std::string& directory) const;
 
     static const char kResourceBundleName[]; // "KestroResources.bundle"
+    // "com.apple.MobileBackup" in the attribute namespace open to users.
+    static const char kBackupAttributeName[];
 
 private:
     std::string ResourceFolder() const;
     // The sub-folder of Caches, made when missing; none when it cannot be.
     std::string CachesSubfolder(const char* name, const char* filename) const;
+    // The file's path and the stack index of the options for the sync calls.
+    std::string SyncPath(lua_State* L, int& optionsIndex) const;
     // Null, with the failure in result, unless the category is served and
     // the defaults exist.
     HostUserDefaults* DefaultsFor(const char* categoryName, OperationResult& result) const;
