@@ -16,7 +16,11 @@ bool HostGLContext::MakeCurrent() {
 
 bool HostGLContext::SetCurrent(HostGLContext* context) {
     if (context == sCurrent) {
-        return context == nullptr || context->Bind();
+        if (context != nullptr && !context->Bind()) {
+            sCurrent = nullptr;
+            return false;
+        }
+        return true;
     }
     if (sCurrent != nullptr) {
         sCurrent->Unbind();
