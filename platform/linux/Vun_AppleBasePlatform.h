@@ -1,0 +1,116 @@
+// The base of the platform classes: everything that does not need the GL
+// view. It holds the allocator, the application's directories and the file
+// path service, locale information, system information and the generic
+// system request; the classes that serve the view derive from it.
+//
+// File names and paths cross this interface as UTF-8 (or raw byte) C strings
+// and are used as given.
+#pragma once
+
+#include "Vun_HostBundle.h"
+#include "Vun_MPlatform.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Vun {
+
+class HostUserDefaults;
+
+class AppleBasePlatform : public MPlatform {
+public:
+    // The user defaults are not owned; without them the preference
+    // operations fail.
+    AppleBasePlatform(const HostBundle& bundle, const HostDirectories& directories, const HostLocale& locale,
+                      HostUserDefaults* userDefaults = nullptr);
+    ~AppleBasePlatform() override;
+
+    AppleBasePlatform(const AppleBasePlatform&) = delete;
+    AppleBasePlatform& operator=(const AppleBasePlatform&) = delete;
+
+    // The resource folder the runtime host was given; when set, every
+    // resource lookup prefers it to the bundle. Null clears it.
+    void SetResourcePath(const char* path);
+    const HostBundle& GetBundle() const { return fBundle; }
+    const HostDirectories& GetDirectories() const { return fDirectories; }
+    const HostLocale& GetLocale() const { return fLocale; }
+
+    // Platform interface.
+    Vun_Allocator* GetAllocator() const override;
+    void* GetReservedService() const override;
+    void GetLocaleInfo(int category, String& result) const override;
+    // Only the category "app" is served, from the user defaults.
+    Preference::ReadValueResult GetPreference(const char* categoryName, const char* keyName) const override;
+    OperationResult SetPreferences(const char* categoryName, const PreferenceCollection& collection) const override;
+    OperationResult DeletePreferences(const char* categoryName, const char** keyNames,
+                                      uint32_t keyNameCount) const override;
+    int GetStatusBarHeight() const override;
+    int GetTopStatusBarHeightPixels() const override;
+    int GetBottomStatusBarHeightPixels() const override;
+    void* ScheduleNotification(lua_State* L, int index) const override;
+    void ReleaseNotification(void* notification) const override;
+    void CancelNotification(void* notification) const override;
+    void SetNativeProperty(lua_State* L, const char* key, int valueIndex) const override;
+    int PushNativeProperty(lua_State* L, const char* key) const override;
+    int PushSystemInfo(lua_State* L, const char* key) const override;
+    void RaiseError(int code, const char* message) const override;
+    void PathForFile(const char* filename, int baseDir, int flags, String& result) const override;
+    void SetResourceDirectory(const char* path) const override;
+    void SetDocumentsDirectory(const char* path) const override;
+    bool FileExists(const char* path) const override;
+    // native.setSync / native.getSync (filename [, baseDirectory], options):
+    // whether a file is kept out of backups, in the file's extended
+    // attribute kBackupAttributeName (one byte, 1 = excluded).
+    int SetSync(lua_State* L) const override;
+    int GetSync(lua_State* L) const override;
+    void BeginRuntime(const Runtime& runtime) const override;
+    void EndRuntime(const Runtime& runtime) const override;
+    uint64_t ReservedQuery() const override;
+    int RequestSystem(lua_State* L, const char* actionName, int optionsIndex) const override;
+    void Suspend() const override;
+    void Resume() const override;
+
+    // Own operations; an empty string means "no path".
+    virtual void SetResourceDirectoryPath(const char* path) const;
+    virtual void SetDocumentsDirectoryPath(const char* path) const;
+    // Whether the resource file has exactly size bytes.
+    virtual bool ValidateResourceFile(const char* filename, int32_t size) const;
+    // Null name: the resource folder. With a resource path: that folder
+    // joined with the name, unchecked. Otherwise the bundle's file when it
+    // exists.
+    virtual std::string PathForResourceFile(const char* filename) const;
+    // The user-domain folders (made when missing) joined with the name.
+    virtual std::string GetDocumentsDirectory(const char* filename) const;
+    virtual std::string GetApplicationSupportDirectory(const char* filename) const;
+    virtual std::string GetCachesDirectory() const;
+    virtual std::string GetTemporaryDirectory(const char* filename) const;
+    // None here; the view platforms name their plugins folder.
+    virtual std::string GetPluginsDirectory(const char* filename) const;
+    // directory for a null name; none for an empty directory.
+    virtual std::string AppendPathComponent(const char* filename, const std::string& directory) const;
+
+    static const char kResourceBundleName[]; // "KestroResources.bundle"
+    // "com.apple.MobileBackup" in the attribute namespace open to users.
+    static const char kBackupAttributeName[];
+
+private:
+    std::string ResourceFolder() const;
+    // The sub-folder of Caches, made when missing; none when it cannot be.
+    std::string CachesSubfolder(const char* name, const char* filename) const;
+    // The file's path and the stack index of the options for the sync calls.
+    std::string SyncPath(lua_State* L, int& optionsIndex) const;
+    // Null, with the failure in result, unless the category is served and
+    // the defaults exist.
+    HostUserDefaults* DefaultsFor(const char* categoryName, OperationResult& result) const;
+
+    Vun_Allocator* fAllocator;
+    HostBundle fBundle;
+    HostDirectories fDirectories;
+    HostLocale fLocale;
+    HostUserDefaults* fUserDefaults;
+    std::string fResourcePath;
+    mutable std::string fResourceDirectoryOverride;
+    mutable std::string fDocumentsDirectoryOverride;
+};
+
+} // namespace Vun

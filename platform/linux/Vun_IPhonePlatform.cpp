@@ -1,0 +1,160 @@
+#include "Vun_IPhonePlatform.h"
+
+#include "Vun_HostApplication.h"
+#include "Vun_HostURL.h"
+#include "Vun_HostView.h"
+#include "Vun_IPhoneViewControllerTimer.h"
+#include "Vun_IPhoneViewSurface.h"
+#include "Vun_MHost.h"
+
+extern "C" {
+#include "lua.h"
+}
+
+#include <cstring>
+
+namespace Vun {
+
+const char IPhonePlatformBase::kPluginsFolderName[] = "kestro-plugins";
+
+// The size of the system's body and label text, in points.
+static constexpr float kStandardFontSizePoints = 17.0f;
+
+IPhonePlatformBase::IPhonePlatformBase(MHost& host, HostGLView& view, const HostBundle& bundle,
+                                       const HostDirectories& directories, const HostLocale& locale,
+                                       HostUserDefaults* userDefaults)
+    : AppleBasePlatform(bundle, directories, locale, userDefaults), fHost(host), fView(view) {}
+
+PlatformSurface* IPhonePlatformBase::CreateScreenSurface() const {
+    return new IPhoneViewSurface(fView, fHost.GetApplication());
+}
+
+PlatformTimer* IPhonePlatformBase::CreateTimerWithCallback(MCallback& callback) const {
+    return new IPhoneViewControllerTimer(callback, fView.GetViewController());
+}
+
+bool IPhonePlatformBase::OpenURL(const char* url) const {
+    std::string scheme;
+    if (!HostURL::Parse(url, scheme)) {
+        return false;
+    }
+    return fHost.OpenURL(url);
+}
+
+int IPhonePlatformBase::CanOpenURL(const char* url) const {
+    std::string scheme;
+    if (!HostURL::Parse(url, scheme)) {
+        return -1;
+    }
+    return fHost.CanOpenURL(url) ? 1 : 0;
+}
+
+void IPhonePlatformBase::SetIdleTimer(bool enabled) const {
+    fHost.GetApplication().SetIdleTimerDisabled(!enabled);
+}
+
+bool IPhonePlatformBase::GetIdleTimer() const {
+    return !fHost.GetApplication().IsIdleTimerDisabled();
+}
+
+void IPhonePlatformBase::GetSafeAreaInsetsPixels(float& top, float& left, float& bottom, float& right) const {
+    const HostInsets& insets = fView.GetSafeAreaInsets();
+    const float scale = fView.GetContentScaleFactor();
+    top = insets.fTop * scale;
+    left = insets.fLeft * scale;
+    bottom = insets.fBottom * scale;
+    right = insets.fRight * scale;
+}
+
+float IPhonePlatformBase::GetStandardFontSize() const {
+    return kStandardFontSizePoints * fView.GetContentScaleFactor();
+}
+
+void IPhonePlatformBase::RuntimeErrorNotification(const char*, const char*, const char*) const {}
+
+int IPhonePlatformBase::PushSystemInfo(lua_State* L, const char* key) const {
+    if (L == nullptr) {
+        return 0;
+    }
+    if (key != nullptr) {
+        if (std::strcmp(key, "appName") == 0) {
+            lua_pushstring(L, GetBundle().fDisplayName.c_str());
+            return 1;
+        }
+        if (std::strcmp(key, "appVersionString") == 0) {
+            lua_pushstring(L, GetBundle().fVersion.c_str());
+            return 1;
+        }
+        // The desktop reports no dark appearance and none of these
+        // accessibility settings.
+        for (const char* flag : {"darkMode", "reduceMotion", "reduceTransparency", "differentiateWithoutColor"}) {
+            if (std::strcmp(key, flag) == 0) {
+                lua_pushboolean(L, 0);
+                return 1;
+            }
+        }
+    }
+    return AppleBasePlatform::PushSystemInfo(L, key);
+}
+
+std::string IPhonePlatformBase::GetPluginsDirectory(const char* filename) const {
+    const std::string& resources = GetBundle().fResourceDirectory;
+    if (resources.empty()) {
+        return std::string();
+    }
+    return AppendPathComponent(filename, resources + "/" + kPluginsFolderName);
+}
+
+IPhoneViewPlatform::IPhoneViewPlatform(MHost& host, HostGLView& view, const HostBundle& bundle,
+                                       const HostDirectories& directories, const HostLocale& locale,
+                                       HostUserDefaults* userDefaults, const DeviceProfile& profile)
+    : IPhonePlatformBase(host, view, bundle, directories, locale, userDefaults), fDevice(profile) {}
+
+MPlatformDevice& IPhoneViewPlatform::GetDevice() const {
+    return fDevice;
+}
+
+int IPhoneViewPlatform::GetStatusBarHeight() const { return 20; }
+
+int IPhoneViewPlatform::GetTopStatusBarHeightPixels() const {
+    if (GetHost().GetApplication().IsStatusBarHidden()) {
+        return 0;
+    }
+    const HostScreen& screen = GetHost().GetMainScreen();
+    return static_cast<int>(screen.fScale * screen.fStatusBarHeight);
+}
+
+int IPhoneViewPlatform::GetBottomStatusBarHeightPixels() const { return 0; }
+
+void IPhoneViewPlatform::SetNativeProperty(lua_State* L, const char* key, int valueIndex) const {
+    if (L == nullptr || key == nullptr) {
+        return;
+    }
+    HostApplication& application = GetHost().GetApplication();
+    if (std::strcmp(key, "applicationIconBadgeNumber") == 0) {
+        application.SetIconBadgeNumber(static_cast<int>(lua_tointeger(L, valueIndex)));
+    } else if (std::strcmp(key, "applicationSupportsShakeToEdit") == 0) {
+        application.SetSupportsShakeToEdit(lua_toboolean(L, valueIndex) != 0);
+    } else if (std::strcmp(key, "networkActivityIndicatorVisible") == 0) {
+        application.SetNetworkActivityIndicatorVisible(lua_toboolean(L, valueIndex) != 0);
+    }
+}
+
+int IPhoneViewPlatform::PushNativeProperty(lua_State* L, const char* key) const {
+    if (L == nullptr || key == nullptr) {
+        return 0;
+    }
+    const HostApplication& application = GetHost().GetApplication();
+    if (std::strcmp(key, "applicationIconBadgeNumber") == 0) {
+        lua_pushinteger(L, application.GetIconBadgeNumber());
+    } else if (std::strcmp(key, "applicationSupportsShakeToEdit") == 0) {
+        lua_pushboolean(L, application.GetSupportsShakeToEdit());
+    } else if (std::strcmp(key, "networkActivityIndicatorVisible") == 0) {
+        lua_pushboolean(L, application.IsNetworkActivityIndicatorVisible());
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace Vun

@@ -1,0 +1,72 @@
+// The platform classes that serve the GL view: IPhonePlatformBase (the screen
+// surface, the frame timer, URLs, the idle timer, the safe area, system
+// information and the plugins folder) and IPhoneViewPlatform (the device,
+// the status bar's height, the standard font size and the application's
+// native properties). Each serves one view, which outlives it.
+#pragma once
+
+#include "Vun_AppleBasePlatform.h"
+#include "Vun_MPlatformDevice.h"
+
+namespace Vun {
+
+class HostGLView;
+class MHost;
+
+class IPhonePlatformBase : public AppleBasePlatform {
+public:
+    IPhonePlatformBase(MHost& host, HostGLView& view, const HostBundle& bundle, const HostDirectories& directories,
+                       const HostLocale& locale, HostUserDefaults* userDefaults = nullptr);
+    ~IPhonePlatformBase() override = default;
+
+    PlatformSurface* CreateScreenSurface() const override;
+    // A timer on the view's controller.
+    PlatformTimer* CreateTimerWithCallback(MCallback& callback) const override;
+    // False for null or malformed text; else the host's answer.
+    bool OpenURL(const char* url) const override;
+    // -1 for null or malformed text, else 1 or 0.
+    int CanOpenURL(const char* url) const override;
+    void SetIdleTimer(bool enabled) const override;
+    bool GetIdleTimer() const override;
+    // The view's safe area in pixels.
+    void GetSafeAreaInsetsPixels(float& top, float& left, float& bottom, float& right) const override;
+    float GetStandardFontSize() const override;
+    void RuntimeErrorNotification(const char* errorType, const char* message,
+                                  const char* stacktrace) const override;
+    int PushSystemInfo(lua_State* L, const char* key) const override;
+
+    // The bundle's "kestro-plugins" folder, joined with the name.
+    std::string GetPluginsDirectory(const char* filename) const override;
+
+    MHost& GetHost() const { return fHost; }
+    HostGLView& GetView() const { return fView; }
+
+    static const char kPluginsFolderName[]; // "kestro-plugins"
+
+private:
+    MHost& fHost;
+    HostGLView& fView;
+};
+
+class IPhoneViewPlatform : public IPhonePlatformBase {
+public:
+    IPhoneViewPlatform(MHost& host, HostGLView& view, const HostBundle& bundle, const HostDirectories& directories,
+                       const HostLocale& locale, HostUserDefaults* userDefaults = nullptr,
+                       const DeviceProfile& profile = DeviceProfile());
+    ~IPhoneViewPlatform() override = default;
+
+    MPlatformDevice& GetDevice() const override;
+    int GetStatusBarHeight() const override;
+    // The screen's scale times the status bar's height; 0 while hidden.
+    int GetTopStatusBarHeightPixels() const override;
+    int GetBottomStatusBarHeightPixels() const override;
+    // "applicationIconBadgeNumber", "applicationSupportsShakeToEdit",
+    // "networkActivityIndicatorVisible"; other keys set and push nothing.
+    void SetNativeProperty(lua_State* L, const char* key, int valueIndex) const override;
+    int PushNativeProperty(lua_State* L, const char* key) const override;
+
+private:
+    mutable ProfileDevice fDevice;
+};
+
+} // namespace Vun

@@ -1,0 +1,164 @@
+#include "Vun_HeadlessHost.h"
+
+#include "Vun_HeadlessGLContext.h"
+#include "Vun_HostURL.h"
+#include "Vun_HostView.h"
+#include "Vun_Log.h"
+
+#include <cmath>
+
+namespace Vun {
+
+namespace {
+
+// The EGL context without a window, with a frame buffer of the screen's
+// size in pixels standing in for the view's drawable.
+class HeadlessHostGLContext : public HostGLContext {
+public:
+    explicit HeadlessHostGLContext(int api) : HostGLContext(api) {}
+
+    bool Create(int width, int height) {
+        const char* error = nullptr;
+        if (!fContext.Create(width, height, &error)) {
+            Vun_LogPrintf("WARNING: headless GL context: %s", error ? error : "unknown error");
+            return false;
+        }
+        return true;
+    }
+
+protected:
+    bool Bind() override { return fContext.MakeCurrent(); }
+    void Unbind() override {}
+
+private:
+    HeadlessGLContext fContext;
+};
+
+HostTime FrameOffset(uint64_t index, int fps) {
+    return static_cast<HostTime>(std::llround(static_cast<double>(index) * 1e6 / fps));
+}
+
+} // namespace
+
+HeadlessHost::HeadlessHost() : HeadlessHost(Config()) {}
+
+HeadlessHost::HeadlessHost(const Config& config)
+    : fConfig(config), fClock(0, 1, 1), fApplication(fCenter) {
+    fClock.Install();
+    fAnchor = Now();
+    fAnchorFps = GetFramesPerSecond();
+}
+
+HeadlessHost::~HeadlessHost() {
+    fClock.Uninstall();
+}
+
+std::unique_ptr<HostGLContext> HeadlessHost::CreateGLContext(int api) {
+    if (fFailContextCreation || api != 2) {
+        return nullptr;
+    }
+    const HostScreen& screen = fConfig.fScreen;
+    const int width = static_cast<int>(screen.fWidth * screen.fScale);
+    const int height = static_cast<int>(screen.fHeight * screen.fScale);
+    auto context = std::make_unique<HeadlessHostGLContext>(api);
+    if (width <= 0 || height <= 0 || !context->Create(width, height)) {
+        return nullptr;
+    }
+    // Creating made the new context current; record that.
+    HostGLContext::SetCurrent(nullptr);
+    HostGLContext::SetCurrent(context.get());
+    return context;
+}
+
+void HeadlessHost::SetRootViewController(HostViewController* controller) {
+    fRootViewController = controller;
+}
+
+int HeadlessHost::GetFramesPerSecond() const {
+    const int maximum = fConfig.fScreen.fMaximumFramesPerSecond > 0 ? fConfig.fScreen.fMaximumFramesPerSecond : 60;
+    return fRootViewController ? fRootViewController->GetFramesPerSecond(maximum) : maximum;
+}
+
+HostTime HeadlessHost::GetNextFrameTime() const {
+    const HostTime last = fAnchor + FrameOffset(fAnchorIndex, fAnchorFps);
+    const int fps = GetFramesPerSecond();
+    HostTime next = (fps == fAnchorFps) ? fAnchor + FrameOffset(fAnchorIndex + 1, fAnchorFps)
+                                        : last + FrameOffset(1, fps);
+    const HostTime now = Now();
+    return next < now ? now : next;
+}
+
+void HeadlessHost::SetTime(HostTime time) {
+    if (time > Now()) {
+        fClock.SetTicks(time * 1000);
+    }
+}
+
+void HeadlessHost::AdvanceEventsBefore(HostTime time) {
+    for (;;) {
+        fRunLoop.RunOnce();
+        HostTime due = 0;
+        if (!fRunLoop.GetNextDueTime(due) || due >= time) {
+            break;
+        }
+        SetTime(due);
+    }
+    SetTime(time);
+}
+
+void HeadlessHost::RunFrame() {
+    const HostTime frameTime = GetNextFrameTime();
+    AdvanceEventsBefore(frameTime);
+    // The frame's own grid point; a changed rate starts a new grid here.
+    const int fps = GetFramesPerSecond();
+    if (fps != fAnchorFps || fAnchor + FrameOffset(fAnchorIndex + 1, fAnchorFps) != frameTime) {
+        fAnchor = frameTime;
+        fAnchorIndex = 0;
+        fAnchorFps = fps;
+    } else {
+        ++fAnchorIndex;
+    }
+    fRunLoop.RunOnce();
+    ++fCycleCount;
+    if (fRootViewController != nullptr && fRootViewController->DisplayFrame()) {
+        ++fDrawnFrameCount;
+    }
+}
+
+void HeadlessHost::RunFrames(uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        RunFrame();
+    }
+}
+
+void HeadlessHost::RunFor(double seconds) {
+    const HostTime target = Now() + HostRunLoop::FromSeconds(seconds);
+    while (GetNextFrameTime() <= target) {
+        RunFrame();
+    }
+    AdvanceEventsBefore(target);
+    fRunLoop.RunOnce();
+}
+
+bool HeadlessHost::CanOpenURL(const char* url) const {
+    std::string scheme;
+    return HostURL::Parse(url, scheme) && fHandledSchemes.count(scheme) != 0;
+}
+
+bool HeadlessHost::OpenURL(const char* url) {
+    if (!CanOpenURL(url)) {
+        return false;
+    }
+    fOpenedURLs.emplace_back(url);
+    return true;
+}
+
+void HeadlessHost::Run() {
+    while (!fStopRequested && fApplication.GetState() != HostApplication::kTerminated &&
+           (fConfig.fFrameLimit == 0 || fCycleCount < fConfig.fFrameLimit)) {
+        RunFrame();
+    }
+    fStopRequested = false;
+}
+
+} // namespace Vun

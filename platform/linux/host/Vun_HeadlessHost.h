@@ -1,0 +1,106 @@
+// The host for tests and headless runs. It installs a virtual clock as the
+// engine's absolute clock (so timers, delayed calls, frames and the runtime's
+// own time all move only when the host steps), draws into an EGL context
+// without a window, and runs the root view controller's display cycle on a
+// fixed grid of frame times.
+//
+//   Vun::HeadlessHost host;                 // clock installed, starts at 0
+//   host.SetRootViewController(&controller);
+//   host.RunFrames(3);                       // three display cycles
+//   host.RunFor(0.5);                        // half a second more
+#pragma once
+
+#include "Vun_AbsoluteTime.h"
+#include "Vun_HostApplication.h"
+#include "Vun_HostNotificationCenter.h"
+#include "Vun_HostRunLoop.h"
+#include "Vun_MHost.h"
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Vun {
+
+class HeadlessHost : public MHost {
+public:
+    struct Config {
+        HostScreen fScreen;
+        // Display cycles after which Run returns; 0: no limit.
+        uint64_t fFrameLimit = 0;
+    };
+
+    HeadlessHost();
+    explicit HeadlessHost(const Config& config);
+    // Restores the system clock.
+    ~HeadlessHost() override;
+
+    HostRunLoop& GetRunLoop() override { return fRunLoop; }
+    HostNotificationCenter& GetNotificationCenter() override { return fCenter; }
+    HostApplication& GetApplication() override { return fApplication; }
+    const HostScreen& GetMainScreen() const override { return fConfig.fScreen; }
+    std::unique_ptr<HostGLContext> CreateGLContext(int api) override;
+    void SetRootViewController(HostViewController* controller) override;
+    HostViewController* GetRootViewController() const override { return fRootViewController; }
+    // Records the URL; opens (answers true for) the schemes it handles.
+    bool OpenURL(const char* url) override;
+    bool CanOpenURL(const char* url) const override;
+    void Run() override;
+    void Stop() override { fStopRequested = true; }
+
+    // The URLs opened so far, in order; the handled schemes (http, https,
+    // mailto and file at first).
+    const std::vector<std::string>& GetOpenedURLs() const { return fOpenedURLs; }
+    void SetHandledSchemes(std::set<std::string> schemes) { fHandledSchemes = std::move(schemes); }
+
+    VirtualClock& GetClock() { return fClock; }
+    HostTime Now() const { return HostRunLoop::Now(); }
+
+    // Runs n display cycles: the timers and delayed calls due before each
+    // frame fire at their own times, then at the frame time the main queue
+    // runs, what is due fires and the root controller displays (unless it is
+    // paused). Cycles pass without a controller too, at the screen's rate.
+    void RunFrames(uint64_t count);
+    // Runs everything due in the next seconds, frames included, and leaves
+    // the clock that much later.
+    void RunFor(double seconds);
+    // The time of the next display cycle.
+    HostTime GetNextFrameTime() const;
+
+    uint64_t GetCycleCount() const { return fCycleCount; }
+    uint64_t GetDrawnFrameCount() const { return fDrawnFrameCount; }
+
+    // Makes the next context creations fail (for tests of that failure).
+    void SetFailContextCreation(bool fail) { fFailContextCreation = fail; }
+
+private:
+    int GetFramesPerSecond() const;
+    void SetTime(HostTime time);
+    // Fires what is due before time, each at its own time; leaves the clock
+    // at time without firing what is due exactly then.
+    void AdvanceEventsBefore(HostTime time);
+    void RunFrame();
+
+    Config fConfig;
+    VirtualClock fClock;
+    HostRunLoop fRunLoop;
+    HostNotificationCenter fCenter;
+    HostApplication fApplication;
+    HostViewController* fRootViewController = nullptr;
+
+    // Frames fall at fAnchor + round(k * 1e6 / fAnchorFps) for k = 1, 2, ...
+    HostTime fAnchor = 0;
+    uint64_t fAnchorIndex = 0;
+    int fAnchorFps = 0;
+
+    uint64_t fCycleCount = 0;
+    uint64_t fDrawnFrameCount = 0;
+    bool fFailContextCreation = false;
+    std::atomic<bool> fStopRequested{false};
+    std::set<std::string> fHandledSchemes{"http", "https", "mailto", "file"};
+    std::vector<std::string> fOpenedURLs;
+};
+
+} // namespace Vun
