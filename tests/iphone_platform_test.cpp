@@ -42,7 +42,13 @@ protected:
     void Recreate() {
         fPlatform = std::make_unique<Vun::IPhoneViewPlatform>(fHost, *fController.GetView(), fBundle,
                                                               Vun::HostDirectories::ForRoot("/nonexistent/root"),
-                                                              Vun::HostLocale::FromNames("en_GB", nullptr));
+                                                              Vun::HostLocale::FromNames("en_GB", nullptr), nullptr,
+                                                              Profile());
+    }
+    static Vun::DeviceProfile Profile() {
+        Vun::DeviceProfile profile;
+        profile.model = "iPhone";
+        return profile;
     }
 
     Vun::HeadlessHost fHost;
