@@ -300,3 +300,41 @@ TEST_F(ShapeRenderTest, PolygonAndRotatedRect) {
   EXPECT_TRUE(KestroTest::Near(image.At(44, 28), kBluePixel, 8)) << "rotated bar, upright now";
   EXPECT_TRUE(KestroTest::Near(image.At(56, 44), kBlackPixel, 8)) << "where the unrotated bar was";
 }
+
+TEST_F(ShapeRenderTest, StrokedRoundedRectAndBowTie) {
+  ShapeObject* rounded =
+      Add(new ShapeObject(ShapePath::NewRoundedRect(allocator(), 40.0f, 20.0f, 8.0f)), 32.0f, 32.0f, kRed);
+  rounded->SetStroke(NewColor(kBlue));
+  rounded->GetStrokeData().fProgram = program;
+  rounded->SetOuterStrokeWidth(3);
+
+  // A self-intersecting outline has no fill; its stroke paint draws nothing
+  // without a width either.
+  ShapeObject* bowTie = new ShapeObject(ShapePath::NewPolygon(allocator()));
+  {
+    VertexArray& contour = static_cast<TesselatorPolygon*>(bowTie->GetPath().GetTesselator())->GetContour();
+    for (Vertex2 p : {Vertex2{-6, -6}, Vertex2{6, 6}, Vertex2{6, -6}, Vertex2{-6, 6}}) contour.Append(p);
+  }
+  Add(bowTie, 52.0f, 8.0f, kRed);
+
+  const KestroTest::Image image = Frame();
+  const struct {
+    int x, y;
+    KestroTest::Pixel expected;
+    const char* what;
+  } probes[] = {
+      {32, 32, kRedPixel, "centre"},
+      {32, 20, kBluePixel, "stroke above the top edge"},
+      {13, 23, kBluePixel, "stroke around the top-left corner's arc"},
+      {10, 20, kBlackPixel, "outside the corner's stroke"},
+      {14, 32, kRedPixel, "fill inside the left edge"},
+      {52, 8, kBlackPixel, "bow-tie centre: no fill"},
+      {47, 8, kBlackPixel, "bow-tie lobe: no fill"},
+  };
+  for (const auto& p : probes) {
+    EXPECT_TRUE(KestroTest::Near(image.At(p.x, p.y), p.expected, 8)) << p.what << ": " << image.At(p.x, p.y);
+  }
+  Rect bounds;
+  bowTie->GetSelfBounds(bounds);
+  EXPECT_TRUE(bounds.IsEmpty());
+}
