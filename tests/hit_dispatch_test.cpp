@@ -10,6 +10,11 @@
 #include "Vun_HitEvent.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_ObjectEvent.h"
+#include "Vun_Paint.h"
+#include "Vun_PlatformBitmap.h"
+#include "Vun_TextureFactory.h"
+
+#include <cstring>
 #include "Vun_StageObject.h"
 
 namespace {
@@ -312,6 +317,48 @@ TEST_F(HitDispatch, CollisionsTryBothObjectsThenRuntime)
     fRuntime->DispatchEvent(Vun::CollisionEvent(*one, *two, 1, 2, 3, 4, "ended"));
     EXPECT_EQ("one:ended other=two self=3/4 o1=false e1=nil", Eval("table.concat(seen, ' | ')"));
     EXPECT_EQ(top, lua_gettop(L));
+}
+
+TEST_F(HitDispatch, MouseEventsAndRelativeTouches)
+{
+    Add(*fStage, "object", 100, 100);
+    Lua("listen(object, 'object', 'mouse', function(e) last = e return true end) listen(Runtime, 'Runtime', 'relativeTouch', false)");
+    fRuntime->DispatchEvent(Vun::MouseEvent(Vun::MouseEvent::kScroll, 2, true, false, true, true, false, false, true,
+                                            100, 100, 0, -3));
+    EXPECT_EQ("object:mouse", Log());
+    EXPECT_EQ("scroll 2 true false true true false false true 0 -3",
+              Eval("last.type .. ' ' .. last.clickCount .. ' ' .. tostring(last.isPrimaryButtonDown) .. ' ' .. "
+                   "tostring(last.isSecondaryButtonDown) .. ' ' .. tostring(last.isMiddleButtonDown) .. ' ' .. "
+                   "tostring(last.isShiftDown) .. ' ' .. tostring(last.isAltDown) .. ' ' .. tostring(last.isCtrlDown) .. ' ' .. "
+                   "tostring(last.isCommandDown) .. ' ' .. last.scrollX .. ' ' .. last.scrollY"));
+    // Relative touches skip the display objects, even under the point.
+    fRuntime->DispatchEvent(Vun::RelativeTouchEvent(Vun::TouchEvent::kEnded, 2, 100, 100));
+    fRuntime->DispatchEvent(Vun::RelativeTouchEvent(Vun::TouchEvent::kMoved, 2, 100, 100));
+    EXPECT_EQ("Runtime:relativeTouch/ended Runtime:relativeTouch/moved", Log());
+}
+
+// The mask pixel under a point, through the masked object's transform.
+TEST(HitMask, PointMappedIntoTheMaskBitmap)
+{
+    DisplayTest::RuntimeHolder holder;
+    Vun::TextureFactory factory(holder.display());
+    // 4 x 2 mask whose right half is set.
+    auto* bitmap = new Vun::MemoryBitmap(holder.platform.GetAllocator(), 4, 2, Vun::PlatformBitmap::kMask,
+                                         Vun::PlatformBitmap::kUp);
+    std::memset(bitmap->WriteAccess(), 0, bitmap->BytesPerRow() * 2);
+    for (int y = 0; y < 2; ++y)
+    {
+        bitmap->WriteAccess()[y * bitmap->BytesPerRow() + 2] = 255;
+        bitmap->WriteAccess()[y * bitmap->BytesPerRow() + 3] = 255;
+    }
+    Vun::BitmapMask mask(Vun::BitmapPaint::NewFromBitmap(factory, bitmap, false));
+    // The masked object sits at (100, 50), scaled by 10.
+    Vun::Matrix srcToStage;
+    srcToStage.Scale(10, 10);
+    srcToStage.Translate(100, 50);
+    EXPECT_TRUE(Vun::HitEvent::MaskHitTest(mask, srcToStage, 115, 50));
+    EXPECT_FALSE(Vun::HitEvent::MaskHitTest(mask, srcToStage, 85, 50));
+    EXPECT_FALSE(Vun::HitEvent::MaskHitTest(mask, srcToStage, 150, 50));
 }
 
 } // namespace
