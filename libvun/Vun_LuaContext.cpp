@@ -1,4 +1,5 @@
 #include "Vun_LuaContext.h"
+#include "Vun_LuaProxy.h"
 
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
@@ -348,6 +349,7 @@ void LuaContext::InitializeLibraries(lua_State* L) {
 void LuaContext::InitializeEngineLibraries(lua_State* L, Runtime& runtime) {
     // The engine's Lua libraries register here as they join the engine.
     KestroLibraryInitialize(L);
+    LuaProxy::Initialize(L);
     LuaLibSystem::Open(L);
     lua_pop(L, 1);
     LuaLibDisplay::Initialize(L, runtime.GetDisplay());

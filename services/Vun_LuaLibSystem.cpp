@@ -1,146 +1,886 @@
 #include "Vun_LuaLibSystem.h"
 
+#include <clocale>
+#include <cstdarg>
+#include <cstring>
+#include <locale>
+#include <string>
+#include <vector>
+
+#include "Vun_DeviceOrientation.h"
+#include "Vun_Display.h"
+#include "Vun_Log.h"
+#include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MPlatform.h"
+#include "Vun_MPlatformDevice.h"
+#include "Vun_Preference.h"
+#include "Vun_PreferenceValue.h"
+#include "Vun_Runtime.h"
 #include "Vun_String.h"
 
-#include "lua.h"
+extern "C" {
 #include "lauxlib.h"
-
-#include <cstring>
+}
 
 namespace Vun {
 
+const char LuaLibSystem::kName[] = "system";
+
 namespace {
 
-// One byte per base directory; a constant is the address of its byte.
-const char kDirectories[LuaLibSystem::kNumDirectories + 1] = "rdtXXXXcspva";
+// One byte per base directory kind; the constants point into it.
+const char kDirectoryConstants[] = "DirConst____";
+const int kDirectoryCount = 12;
 
-int getInfo(lua_State* L)
-{
-    const char* key = luaL_optstring(L, 1, "");
-    if (0 == std::strcmp(key, "environment"))
-    {
-        lua_pushstring(L, "device");
+const char kNotificationMetatable[] = "notification";
+const char kLibraryMetatable[] = "LuaLibSystem";
+
+LuaLibSystem::Services& ServicesStorage() {
+    static LuaLibSystem::Services sServices;
+    return sServices;
+}
+
+void LogWithWhere(lua_State* L, const char* prefix, const char* format, va_list arguments) {
+    char message[1024];
+    vsnprintf(message, sizeof(message), format, arguments);
+    luaL_where(L, 1);
+    Vun_LogPrintf("%s%s%s\n", prefix, lua_tostring(L, -1), message);
+    lua_pop(L, 1);
+}
+
+void LogError(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogError(lua_State* L, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    LogWithWhere(L, "ERROR: ", format, arguments);
+    va_end(arguments);
+}
+
+void LogWarning(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogWarning(lua_State* L, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    LogWithWhere(L, "WARNING: ", format, arguments);
+    va_end(arguments);
+}
+
+const MPlatform& PlatformOf(lua_State* L) { return *LuaContext::GetPlatform(L); }
+const MPlatformDevice& DeviceOf(lua_State* L) { return PlatformOf(L).GetDevice(); }
+
+// ----------------------------------------------------------------------------
+// Files
+
+int pathForFile(lua_State* L) {
+    const char* filename = lua_tostring(L, 1);
+    if (filename && std::strlen(filename) >= 128) {
+        return 0;
     }
-    else if (0 == std::strcmp(key, "platform"))
-    {
-        lua_pushstring(L, "linux");
+    int kind = MPlatform::kResourceDir;
+    if (lua_gettop(L) >= 2) {
+        if (lua_islightuserdata(L, 2)) {
+            kind = LuaLibSystem::ToDirectoryOrResource(L, 2);
+        } else if (!lua_isnil(L, 2)) {
+            LogWarning(L, "system.pathForFile: invalid base directory (expected constant got a %s)",
+                       luaL_typename(L, 2));
+        }
     }
-    else if (0 == std::strcmp(key, "model"))
-    {
-        // No device information yet.
-        lua_pushstring(L, "(null)");
+    int flags = 0;
+    if (lua_gettop(L) >= 3 && lua_toboolean(L, 3)) {
+        flags |= MPlatform::kTestFileExists;
     }
-    else
-    {
+    const MPlatform& platform = PlatformOf(L);
+    String path(platform.GetAllocator());
+    platform.PathForFile(filename, kind, flags, path);
+    if (path.GetString()) {
+        lua_pushstring(L, path.GetString());
+    } else {
         lua_pushnil(L);
     }
     return 1;
 }
 
-// No platform event sources or physics callbacks exist yet.
-int beginListener(lua_State* L)
-{
+int pathForTable(lua_State* L) {
+    bool isImage = false;
+    return LuaLibSystem::PathForTable(L, 1, isImage);
+}
+
+// ----------------------------------------------------------------------------
+// Events and sensors
+
+const char* LastArgumentName(lua_State* L) {
+    const int top = lua_gettop(L);
+    return top > 0 && lua_type(L, top) == LUA_TSTRING ? lua_tostring(L, top) : nullptr;
+}
+
+void SetListener(lua_State* L, bool on) {
+    const int kind = LuaLibSystem::EventSourceForName(LastArgumentName(L));
+    if (kind < 0) {
+        return;
+    }
+    if (kind >= MPlatformDevice::kCollisionEvent && kind <= MPlatformDevice::kParticleCollisionEvent) {
+        const uint32_t mask = 2u << (kind - MPlatformDevice::kCollisionEvent);
+        Runtime* runtime = LuaContext::GetRuntime(L);
+        if (runtime && ServicesStorage().fSetPhysicsListener) {
+            ServicesStorage().fSetPhysicsListener(*runtime, mask, on);
+        }
+        return;
+    }
+    if (on) {
+        DeviceOf(L).BeginNotifications(kind);
+    } else {
+        DeviceOf(L).EndNotifications(kind);
+    }
+}
+
+int beginListener(lua_State* L) {
+    SetListener(L, true);
     return 0;
 }
 
-int endListener(lua_State* L)
-{
+int endListener(lua_State* L) {
+    SetListener(L, false);
     return 0;
 }
 
-int hasEventSource(lua_State* L)
-{
+int hasEventSource(lua_State* L) {
+    const char* name = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+    const int kind = LuaLibSystem::EventSourceForName(name);
+    lua_pushboolean(L, kind >= 0 && DeviceOf(L).HasEventSource(kind));
+    return 1;
+}
+
+int ActivationKind(const char* name) {
+    return std::strcmp(name, "controllerUserInteraction") == 0 ? MPlatformDevice::kActivateControllerUserInteraction
+                                                               : MPlatformDevice::kActivateUnknown;
+}
+
+int activate(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        if (!DeviceOf(L).Activate(ActivationKind(lua_tostring(L, 1)))) {
+            SetListener(L, true);
+        }
+    }
+    return 0;
+}
+
+int deactivate(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        if (!DeviceOf(L).Deactivate(ActivationKind(lua_tostring(L, 1)))) {
+            SetListener(L, false);
+        }
+    }
+    return 0;
+}
+
+int ClampFrequency(lua_State* L, const char* function) {
+    const int kMin = 10;
+    const int kMax = 100;
+    int frequency = static_cast<int>(luaL_checkinteger(L, 1));
+    if (frequency < kMin) {
+        LogWarning(L, "%s frequency of %d below minimum. Using minimum allowed frequency of %d instead", function,
+                   frequency, kMin);
+        frequency = kMin;
+    } else if (frequency > kMax) {
+        LogWarning(L, "%s frequency of %d above maximum. Using maximum allowed frequency of %d instead", function,
+                   frequency, kMax);
+        frequency = kMax;
+    }
+    return frequency;
+}
+
+int setAccelerometerInterval(lua_State* L) {
+    DeviceOf(L).SetAccelerometerInterval(
+        static_cast<unsigned int>(ClampFrequency(L, "system.setAccelerometerInterval()")));
+    return 0;
+}
+
+int setGyroscopeInterval(lua_State* L) {
+    DeviceOf(L).SetGyroscopeInterval(static_cast<unsigned int>(ClampFrequency(L, "system.setGyroscopeInterval()")));
+    return 0;
+}
+
+float NonNegative(lua_State* L, int index) {
+    const lua_Number value = luaL_checknumber(L, index);
+    return value < 0 ? 0.0f : static_cast<float>(value);
+}
+
+int setLocationAccuracy(lua_State* L) {
+    DeviceOf(L).SetLocationAccuracy(NonNegative(L, 1));
+    return 0;
+}
+
+int setLocationThreshold(lua_State* L) {
+    DeviceOf(L).SetLocationThreshold(NonNegative(L, 1));
+    return 0;
+}
+
+int setTapDelay(lua_State* L) {
+    PlatformOf(L).SetTapDelay(NonNegative(L, 1));
+    return 0;
+}
+
+int vibrate(lua_State* L) {
+    const char* type = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+    const char* style = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+    DeviceOf(L).Vibrate(type, style);
+    return 0;
+}
+
+int getInputDevices(lua_State* L) {
+    // Input devices join when the device offers an input-device manager.
+    lua_newtable(L);
+    return 1;
+}
+
+// ----------------------------------------------------------------------------
+// Timer, URLs, idle timer, requests
+
+int getTimer(lua_State* L) {
+    Runtime* runtime = LuaContext::GetRuntime(L);
+    lua_pushnumber(L, runtime ? runtime->GetElapsedMS() : 0.0);
+    return 1;
+}
+
+// The URL argument, or NULL after the warning for a bad one.
+const char* CheckURL(lua_State* L, const char* function) {
+    if (lua_type(L, 1) != LUA_TSTRING) {
+        LogWarning(L, "%s expects a string URL as argument #1 (got %s)", function, luaL_typename(L, 1));
+        return nullptr;
+    }
+    const char* url = lua_tostring(L, 1);
+    if (*url == '\0') {
+        LogWarning(L, "%s called with empty URL", function);
+        return nullptr;
+    }
+    return url;
+}
+
+int openURL(lua_State* L) {
+    const char* url = CheckURL(L, "system.openURL()");
+    bool result = false;
+    if (url) {
+        result = PlatformOf(L).OpenURL(url);
+        if (!result) {
+            LogWarning(L, "system.openURL() failed to open URL: %s", url);
+        }
+    }
+    lua_pushboolean(L, result);
+    return 1;
+}
+
+int canOpenURL(lua_State* L) {
+    const char* url = CheckURL(L, "system.canOpenURL()");
+    const int answer = url ? PlatformOf(L).CanOpenURL(url) : -1;
+    if (answer < 0) {
+        lua_pushnil(L);
+    } else {
+        lua_pushboolean(L, answer != 0);
+    }
+    return 1;
+}
+
+int setIdleTimer(lua_State* L) {
+    PlatformOf(L).SetIdleTimer(lua_toboolean(L, 1) != 0);
+    return 0;
+}
+
+int getIdleTimer(lua_State* L) {
+    lua_pushboolean(L, PlatformOf(L).GetIdleTimer());
+    return 1;
+}
+
+int request(lua_State* L) {
+    if (lua_gettop(L) < 1) {
+        LogError(L, "system.request() expects at least one parameter (action name)");
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    const char* action = nullptr;
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        action = lua_tostring(L, 1);
+    } else {
+        LogError(L, "system.request() expects a string as parameter #1 (got %s)", luaL_typename(L, 1));
+    }
+    const int result = PlatformOf(L).RequestSystem(L, action, lua_istable(L, 2) ? 2 : 0);
+    lua_pushboolean(L, result != 0);
+    return 1;
+}
+
+int scheduleNotification(lua_State* L) {
+    LogWarning(L, "system.scheduleNotification: This function has been deprecated, use 'plugin.notifications' "
+                  "instead.");
+    void* notification = PlatformOf(L).ScheduleNotification(L, 1);
+    if (notification) {
+        Lua::PushUserdata(L, notification, kNotificationMetatable);
+    } else {
+        lua_pushnil(L);
+    }
+    return 1;
+}
+
+int cancelNotification(lua_State* L) {
+    LogWarning(L, "system.cancelNotification: This function has been deprecated, use 'plugin.notifications' "
+                  "instead.");
+    if (lua_gettop(L) == 0) {
+        PlatformOf(L).CancelNotification(nullptr);
+        return 0;
+    }
+    const int type = lua_type(L, 1);
+    if (type == LUA_TUSERDATA || type == LUA_TNIL) {
+        void* notification = Lua::CheckUserdata(L, 1, kNotificationMetatable);
+        if (notification) {
+            PlatformOf(L).CancelNotification(notification);
+        }
+    }
+    return 0;
+}
+
+int notificationGC(lua_State* L) {
+    void** box = static_cast<void**>(luaL_checkudata(L, 1, kNotificationMetatable));
+    if (box && *box) {
+        PlatformOf(L).ReleaseNotification(*box);
+        *box = nullptr;
+    }
+    return 0;
+}
+
+// ----------------------------------------------------------------------------
+// Information
+
+void PushTextOrNil(lua_State* L, const char* text) {
+    if (text) {
+        lua_pushstring(L, text);
+    } else {
+        lua_pushnil(L);
+    }
+}
+
+int getInfo(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) {
+        LogError(L, "system.getInfo() takes a string as its first parameter");
+        return 0;
+    }
+    const char* key = lua_tostring(L, 1);
+    const MPlatform& platform = PlatformOf(L);
+    const MPlatformDevice& device = platform.GetDevice();
+
+    struct Identifier {
+        const char* key;
+        int kind;
+    };
+    static const Identifier kIdentifiers[] = {
+        {"deviceID", MPlatformDevice::kDeviceIdentifier},
+        {"hardwareId", MPlatformDevice::kHardwareIdentifier},
+        {"osId", MPlatformDevice::kOSIdentifier},
+        {"macId", MPlatformDevice::kMacIdentifier},
+        {"udid", MPlatformDevice::kUdidIdentifier},
+        {"iosAdvertisingIdentifier", MPlatformDevice::kIOSAdvertisingIdentifier},
+        {"iosIdentifierForVendor", MPlatformDevice::kIOSIdentifierForVendor},
+    };
+    for (const Identifier& id : kIdentifiers) {
+        if (std::strcmp(key, id.key) == 0) {
+            PushTextOrNil(L, device.GetUniqueIdentifier(id.kind));
+            return 1;
+        }
+    }
+
+    if (std::strcmp(key, "name") == 0) {
+        PushTextOrNil(L, device.GetName());
+    } else if (std::strcmp(key, "manufacturer") == 0) {
+        PushTextOrNil(L, device.GetManufacturer());
+    } else if (std::strcmp(key, "model") == 0) {
+        PushTextOrNil(L, device.GetModel());
+    } else if (std::strcmp(key, "environment") == 0) {
+        static const char* const kEnvironments[] = {"simulator", "device", "browser"};
+        const int environment = device.GetEnvironment();
+        PushTextOrNil(L, environment >= 0 && environment <= 2 ? kEnvironments[environment] : nullptr);
+    } else if (std::strcmp(key, "platformName") == 0) {
+        PushTextOrNil(L, device.GetPlatformName());
+    } else if (std::strcmp(key, "platform") == 0) {
+        PushTextOrNil(L, device.GetPlatform());
+    } else if (std::strcmp(key, "platformVersion") == 0) {
+        PushTextOrNil(L, device.GetPlatformVersion());
+    } else if (std::strcmp(key, "architectureInfo") == 0) {
+        PushTextOrNil(L, device.GetArchitectureInfo());
+    } else if (std::strcmp(key, "graphicsPipelineVersion") == 0) {
+        lua_pushstring(L, "2.0");
+    } else if (std::strcmp(key, "supportsScreenCapture") == 0) {
+        lua_pushboolean(L, 0);
+    } else if (std::strcmp(key, "targetAppStore") == 0) {
+        // The store library names its provider once it joins the engine.
+        lua_pushstring(L, "none");
+    } else if (std::strcmp(key, "version") == 0) {
+        lua_pushstring(L, "3.0.0");
+    } else if (std::strcmp(key, "build") == 0) {
+        lua_pushstring(L, "2026.1");
+    } else if (std::strcmp(key, "credits") == 0) {
+        lua_pushstring(L, "The Kestro runtime for Linux, with Lua 5.1, Box2D, OpenAL Soft and SDL2.");
+    } else if (std::strcmp(key, "copyright") == 0) {
+        lua_pushstring(L, "Copyright (C) 2026 the Kestro developers.");
+    } else if (std::strcmp(key, "textureMemoryUsed") == 0 || std::strcmp(key, "maxTextureSize") == 0 ||
+               std::strncmp(key, "GL_", 3) == 0 ||
+               std::strcmp(key, "gpuSupportsHighPrecisionFragmentShaders") == 0 ||
+               std::strcmp(key, "maxVertexTextureUnits") == 0) {
+        Runtime* runtime = LuaContext::GetRuntime(L);
+        auto push = ServicesStorage().fPushRendererInfo;
+        if (runtime && push) {
+            return push(L, *runtime, key);
+        }
+        if (std::strcmp(key, "gpuSupportsHighPrecisionFragmentShaders") == 0) {
+            lua_pushboolean(L, 0);
+        } else if (std::strncmp(key, "GL_", 3) == 0) {
+            lua_pushnil(L);
+        } else {
+            lua_pushinteger(L, 0);
+        }
+    } else {
+        return platform.PushSystemInfo(L, key);
+    }
+    return 1;
+}
+
+// ----------------------------------------------------------------------------
+// Preferences
+
+bool IsReadOnlyCategory(const char* category) {
+    return std::strcmp(category, "locale") == 0 || std::strcmp(category, "ui") == 0;
+}
+
+// The category at index 1, or NULL after the error.
+const char* CheckCategory(lua_State* L, const char* function) {
+    const char* category = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+    if (!category || !*category) {
+        LogError(L, "%s - category name argument must be set to a non-empty string", function);
+        return nullptr;
+    }
+    return category;
+}
+
+// The locale category of a read-only (category, key) pair; -1 for others.
+int LocaleCategoryFor(const char* category, const char* key) {
+    if (std::strcmp(category, "locale") == 0) {
+        if (std::strcmp(key, "identifier") == 0) return MPlatform::kLocaleIdentifier;
+        if (std::strcmp(key, "language") == 0) return MPlatform::kLocaleLanguage;
+        if (std::strcmp(key, "country") == 0) return MPlatform::kLocaleCountry;
+    } else if (std::strcmp(category, "ui") == 0 && std::strcmp(key, "language") == 0) {
+        return MPlatform::kUILanguage;
+    }
+    return -1;
+}
+
+// The process's current numeric C locale, when one is set.
+std::locale CurrentLocale() {
+    const char* name = std::setlocale(LC_NUMERIC, nullptr);
+    if (name && std::strcmp(name, "C") != 0 && std::strcmp(name, "POSIX") != 0) {
+        try {
+            return std::locale(name);
+        } catch (const std::exception&) {
+        }
+    }
+    return std::locale::classic();
+}
+
+int getPreference(lua_State* L) {
+    static const char kFunction[] = "system.getPreference()";
+    const char* category = CheckCategory(L, kFunction);
+    if (!category) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+    if (!key || !*key) {
+        LogError(L, "%s - key name argument must be set to a non-empty string", kFunction);
+        lua_pushnil(L);
+        return 1;
+    }
+    int type = PreferenceValue::kTypeString;
+    if (!lua_isnoneornil(L, 3)) {
+        if (lua_type(L, 3) != LUA_TSTRING) {
+            LogError(L, "%s argument 3 must be set to a string", kFunction);
+            lua_pushnil(L);
+            return 1;
+        }
+        const char* typeName = lua_tostring(L, 3);
+        if (std::strcmp(typeName, "boolean") == 0) {
+            type = PreferenceValue::kTypeBoolean;
+        } else if (std::strcmp(typeName, "number") == 0) {
+            type = PreferenceValue::kTypeFloatDouble;
+        } else if (std::strcmp(typeName, "string") == 0) {
+            type = PreferenceValue::kTypeString;
+        } else {
+            LogError(L, "%s argument 3 was set to unknown/unsupported value type name '%s'.", kFunction, typeName);
+            lua_pushnil(L);
+            return 1;
+        }
+    }
+
+    const MPlatform& platform = PlatformOf(L);
+    PreferenceValue value;
+    const int localeCategory = LocaleCategoryFor(category, key);
+    if (localeCategory >= 0) {
+        String text(platform.GetAllocator());
+        platform.GetLocaleInfo(localeCategory, text);
+        if (!text.GetString()) {
+            lua_pushnil(L);
+            return 1;
+        }
+        value = PreferenceValue(text.GetString());
+    } else {
+        Preference::ReadValueResult read = platform.GetPreference(category, key);
+        if (read.HasFailed()) {
+            if (!read.HasPreferenceNotFound()) {
+                LogError(L, "%s - %s", kFunction, read.GetMessage());
+            }
+            lua_pushnil(L);
+            return 1;
+        }
+        value = read.GetValue();
+    }
+
+    switch (type) {
+        case PreferenceValue::kTypeBoolean: {
+            ValueResult<bool> r = value.ToBoolean();
+            if (r.HasFailed()) {
+                LogError(L, "%s - %s", kFunction, r.GetMessage());
+                lua_pushnil(L);
+            } else {
+                lua_pushboolean(L, r.GetValue());
+            }
+            break;
+        }
+        case PreferenceValue::kTypeFloatDouble: {
+            ValueResult<double> r = value.ToDouble();
+            if (r.HasFailed()) {
+                LogError(L, "%s - %s", kFunction, r.GetMessage());
+                lua_pushnil(L);
+            } else {
+                lua_pushnumber(L, r.GetValue());
+            }
+            break;
+        }
+        default: {
+            ValueResult<SharedPtr<std::string>> r =
+                value.GetType() == PreferenceValue::kTypeString ? value.ToString()
+                                                                : value.ToStringWithLocale(CurrentLocale());
+            if (r.HasFailed()) {
+                LogError(L, "%s - %s", kFunction, r.GetMessage());
+                lua_pushnil(L);
+            } else if (r.GetValue().NotNull()) {
+                lua_pushlstring(L, r.GetValue()->data(), r.GetValue()->size());
+            } else {
+                lua_pushstring(L, "");
+            }
+            break;
+        }
+    }
+    return 1;
+}
+
+bool ReportResult(lua_State* L, const char* function, const OperationResult& result) {
+    if (result.HasFailed()) {
+        LogError(L, "%s - %s", function, result.GetMessage());
+    } else if (*result.GetMessage()) {
+        LogWarning(L, "%s - %s", function, result.GetMessage());
+    }
+    return result.HasSucceeded();
+}
+
+int setPreferences(lua_State* L) {
+    static const char kFunction[] = "system.setPreferences()";
+    const char* category = CheckCategory(L, kFunction);
+    if (!category) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    if (IsReadOnlyCategory(category)) {
+        LogError(L, "%s - Cannot write to category \"%s\". It is read-only.", kFunction, category);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    if (!lua_istable(L, 2)) {
+        LogError(L, "%s argument 2 must be set to a preference table", kFunction);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    PreferenceCollection collection;
+    for (lua_pushnil(L); lua_next(L, 2) != 0; lua_pop(L, 1)) {
+        // Only string keys: lua_tostring would turn a number key into a
+        // string in place and break the traversal.
+        if (lua_type(L, -2) != LUA_TSTRING) {
+            continue;
+        }
+        size_t length = 0;
+        const char* key = lua_tolstring(L, -2, &length);
+        if (length == 0) {
+            continue;
+        }
+        ValueResult<PreferenceValue> value = PreferenceValue::From(L, -1);
+        if (value.HasFailed()) {
+            LogWarning(L, "%s - Cannot write to preference \"%s\". %s", kFunction, key, value.GetMessage());
+            continue;
+        }
+        collection.Add(key, value.GetValue());
+    }
+    if (collection.GetCount() == 0) {
+        LogWarning(L, "%s was given an empty preference table", kFunction);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushboolean(L, ReportResult(L, kFunction, PlatformOf(L).SetPreferences(category, collection)));
+    return 1;
+}
+
+int deletePreferences(lua_State* L) {
+    static const char kFunction[] = "system.deletePreferences()";
+    const char* category = CheckCategory(L, kFunction);
+    if (!category) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    if (IsReadOnlyCategory(category)) {
+        LogError(L, "%s - Cannot delete from category \"%s\". It is read-only.", kFunction, category);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    if (!lua_istable(L, 2)) {
+        LogError(L, "%s argument 2 must be set to an array of preference key strings", kFunction);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    std::vector<std::string> keys;
+    for (lua_pushnil(L); lua_next(L, 2) != 0; lua_pop(L, 1)) {
+        size_t length = 0;
+        const char* key = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+        if (!key || length == 0) {
+            const int index = lua_type(L, -2) == LUA_TNUMBER ? static_cast<int>(lua_tointeger(L, -2)) : 0;
+            LogWarning(L, "%s - preference key[%d] must be set to a non-empty string", kFunction, index);
+            continue;
+        }
+        keys.emplace_back(key, length);
+    }
+    if (keys.empty()) {
+        LogWarning(L, "%s was given an empty preference name array", kFunction);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    std::vector<const char*> names;
+    for (const std::string& key : keys) {
+        names.push_back(key.c_str());
+    }
+    lua_pushboolean(L, ReportResult(L, kFunction,
+                                    PlatformOf(L).DeletePreferences(category, names.data(),
+                                                                    static_cast<uint32_t>(names.size()))));
+    return 1;
+}
+
+int setPreference(lua_State* L) {
+    LogError(L, "system.setPreference() function is not supported. Use the system.setPreferences() function "
+                "instead.");
     lua_pushboolean(L, 0);
     return 1;
 }
 
-int getPreference(lua_State* L)
-{
-    lua_pushnil(L);
+int deletePreference(lua_State* L) {
+    LogError(L, "system.deletePreference() function is not supported. Use the system.deletePreferences() "
+                "function instead.");
+    lua_pushboolean(L, 0);
     return 1;
 }
 
-int pathForFile(lua_State* L)
-{
-    const char* filename = lua_isstring(L, 1) ? lua_tostring(L, 1) : nullptr;
-    int directory = LuaLibSystem::kResourceDirectory;
-    if (!lua_isnoneornil(L, 2))
-    {
-        directory = LuaLibSystem::ToDirectory(L, 2);
-        if (directory < 0)
-        {
-            return luaL_argerror(L, 2, "system.pathForFile() expects a base directory constant");
-        }
-    }
-    const MPlatform* platform = LuaContext::GetPlatform(L);
-    if (!platform)
-    {
-        lua_pushnil(L);
-        return 1;
-    }
-    String path(platform->GetAllocator());
-    platform->PathForFile(filename, directory, 0, path);
-    if (path.IsEmpty())
-    {
-        lua_pushnil(L);
-    }
-    else
-    {
-        lua_pushstring(L, path.GetString());
-    }
-    return 1;
-}
+// ----------------------------------------------------------------------------
+// Library properties and the proxy functions
 
-// Display-object proxies do not exist yet: their hooks accept and ignore.
-int proxyNoop(lua_State* L)
-{
-    return 0;
+int noProxyFunction(lua_State*) { return 0; }
+
+int libraryIndex(lua_State* L) {
+    const char* key = lua_tostring(L, 2);
+    if (!key) {
+        return 0;
+    }
+    int orientation = -1;
+    if (std::strcmp(key, "orientation") == 0) {
+        orientation = DeviceOf(L).GetOrientation();
+    } else if (std::strcmp(key, "launchOrientation") == 0) {
+        Runtime* runtime = LuaContext::GetRuntime(L);
+        orientation = runtime ? runtime->GetDisplay().GetLaunchOrientation() : DeviceOf(L).GetOrientation();
+    } else {
+        return 0;
+    }
+    lua_pushstring(L, DeviceOrientation::StringForType(static_cast<DeviceOrientation::Type>(orientation)));
+    return 1;
 }
 
 const luaL_Reg kFunctions[] = {
-    {"getInfo", getInfo},
+    {"pathForFile", pathForFile},
+    {"pathForTable", pathForTable},
     {"beginListener", beginListener},
     {"endListener", endListener},
     {"hasEventSource", hasEventSource},
+    {"activate", activate},
+    {"deactivate", deactivate},
+    {"setAccelerometerInterval", setAccelerometerInterval},
+    {"setGyroscopeInterval", setGyroscopeInterval},
+    {"setLocationAccuracy", setLocationAccuracy},
+    {"setLocationThreshold", setLocationThreshold},
+    {"setTapDelay", setTapDelay},
+    {"vibrate", vibrate},
+    {"getInputDevices", getInputDevices},
+    {"getTimer", getTimer},
+    {"openURL", openURL},
+    {"canOpenURL", canOpenURL},
+    {"setIdleTimer", setIdleTimer},
+    {"getIdleTimer", getIdleTimer},
+    {"request", request},
+    {"scheduleNotification", scheduleNotification},
+    {"cancelNotification", cancelNotification},
+    {"getInfo", getInfo},
     {"getPreference", getPreference},
-    {"pathForFile", pathForFile},
-    {"__proxyregister", proxyNoop},
-    {"__proxyindex", proxyNoop},
-    {"__proxynewindex", proxyNoop},
+    {"setPreferences", setPreferences},
+    {"deletePreferences", deletePreferences},
+    {"setPreference", setPreference},
+    {"deletePreference", deletePreference},
     {nullptr, nullptr},
+};
+
+struct Constant {
+    const char* name;
+    int kind;
+};
+
+const Constant kConstants[] = {
+    {"ResourceDirectory", MPlatform::kResourceDir},
+    {"DocumentsDirectory", MPlatform::kDocumentsDir},
+    {"TemporaryDirectory", MPlatform::kTmpDir},
+    {"CachesDirectory", MPlatform::kCachesDir},
+    {"SystemCachesDirectory", MPlatform::kSystemCachesDir},
+    {"PluginsDirectory", MPlatform::kPluginsDir},
+    {"VirtualTexturesDirectory", MPlatform::kVirtualTexturesDir},
+    {"ApplicationSupportDirectory", MPlatform::kApplicationSupportDir},
 };
 
 } // namespace
 
-int LuaLibSystem::Open(lua_State* L)
-{
-    luaL_register(L, "system", kFunctions);
-    PushDirectory(L, kResourceDirectory);
-    lua_setfield(L, -2, "ResourceDirectory");
-    PushDirectory(L, kDocumentsDirectory);
-    lua_setfield(L, -2, "DocumentsDirectory");
+void LuaLibSystem::SetServices(const Services& services) { ServicesStorage() = services; }
+const LuaLibSystem::Services& LuaLibSystem::GetServices() { return ServicesStorage(); }
+
+int LuaLibSystem::Open(lua_State* L) {
+    const Services& services = ServicesStorage();
+    lua_newtable(L);
+    lua_pushcfunction(L, services.fProxyIndex ? services.fProxyIndex : noProxyFunction);
+    lua_setfield(L, -2, "__proxyindex");
+    lua_pushcfunction(L, services.fProxyNewIndex ? services.fProxyNewIndex : noProxyFunction);
+    lua_setfield(L, -2, "__proxynewindex");
+    lua_pushcfunction(L, services.fProxyRegister ? services.fProxyRegister : noProxyFunction);
+    lua_setfield(L, -2, "__proxyregister");
+    for (const luaL_Reg* f = kFunctions; f->name; ++f) {
+        lua_pushcfunction(L, f->func);
+        lua_setfield(L, -2, f->name);
+    }
+    for (const Constant& c : kConstants) {
+        PushDirectory(L, c.kind);
+        lua_setfield(L, -2, c.name);
+    }
+
+    Lua::InitializeGCMetatable(L, kNotificationMetatable, notificationGC);
+
+    luaL_newmetatable(L, kLibraryMetatable);
+    lua_pushcfunction(L, libraryIndex);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, kName);
     return 1;
 }
 
-void LuaLibSystem::PushDirectory(lua_State* L, int directory)
-{
-    lua_pushlightuserdata(L, const_cast<char*>(kDirectories + directory));
-}
+const char* LuaLibSystem::DirectoryConstantBase() { return kDirectoryConstants; }
 
-int LuaLibSystem::ToDirectory(lua_State* L, int index)
-{
-    if (lua_type(L, index) != LUA_TLIGHTUSERDATA)
-    {
-        return -1;
+int LuaLibSystem::ToDirectory(lua_State* L, int index, int defaultKind) {
+    if (!lua_islightuserdata(L, index)) {
+        return defaultKind;
     }
     const char* p = static_cast<const char*>(lua_touserdata(L, index));
-    if (p < kDirectories || p >= kDirectories + kNumDirectories)
-    {
+    if (p >= kDirectoryConstants && p < kDirectoryConstants + kDirectoryCount) {
+        return static_cast<int>(p - kDirectoryConstants);
+    }
+    return defaultKind;
+}
+
+int LuaLibSystem::ToDirectoryOrResource(lua_State* L, int index) {
+    return ToDirectory(L, index, MPlatform::kResourceDir);
+}
+
+void LuaLibSystem::PushDirectory(lua_State* L, int kind) {
+    if (kind < 0 || kind >= kDirectoryCount) {
+        kind = MPlatform::kDocumentsDir;
+    }
+    lua_pushlightuserdata(L, const_cast<char*>(kDirectoryConstants + kind));
+}
+
+bool LuaLibSystem::IsWritableDirectory(int kind) { return MPlatform::IsWritableDirectory(kind); }
+
+const char* LuaLibSystem::GetPathArgs(lua_State* L, int& index, int& kind) {
+    const char* filename = lua_tostring(L, index);
+    ++index;
+    kind = MPlatform::kResourceDir;
+    if (lua_islightuserdata(L, index)) {
+        kind = ToDirectoryOrResource(L, index);
+        ++index;
+    }
+    return filename;
+}
+
+int LuaLibSystem::PathForTable(lua_State* L, int index, bool& isImage) {
+    if (!lua_istable(L, index)) {
+        return 0;
+    }
+    index = Lua::Normalize(L, index);
+    lua_getfield(L, index, "filename");
+    const char* filename = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    lua_getfield(L, index, "baseDir");
+    const bool hasDir = lua_islightuserdata(L, -1) &&
+                        ToDirectory(L, -1, -1) >= 0;
+    const int kind = ToDirectoryOrResource(L, -1);
+    lua_pop(L, 1);
+    int count = 0;
+    if (filename && hasDir) {
+        lua_getfield(L, index, "type");
+        isImage = lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), "image") == 0;
+        lua_pop(L, 1);
+        const MPlatform& platform = PlatformOf(L);
+        String path(platform.GetAllocator());
+        platform.PathForFile(filename, kind, 0, path);
+        if (path.GetString()) {
+            lua_pushstring(L, path.GetString());
+            lua_remove(L, -2);  // the file name
+            return 1;
+        }
+    }
+    lua_pop(L, 1);  // the file name
+    return count;
+}
+
+int LuaLibSystem::EventSourceForName(const char* name) {
+    if (!name) {
         return -1;
     }
-    return static_cast<int>(p - kDirectories);
+    struct Source {
+        const char* name;
+        int kind;
+    };
+    static const Source kSources[] = {
+        {"orientation", 0}, {"accelerometer", 1}, {"gyroscope", 2},           {"location", 3},
+        {"heading", 4},     {"multitouch", 5},    {"collision", 6},           {"preCollision", 7},
+        {"postCollision", 8}, {"particleCollision", 9}, {"key", 12},          {"inputDeviceStatus", 13},
+        {"mouse", 14},
+    };
+    for (const Source& s : kSources) {
+        if (std::strcmp(name, s.name) == 0) {
+            return s.kind;
+        }
+    }
+    return -1;
 }
 
 } // namespace Vun

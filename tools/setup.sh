@@ -32,6 +32,8 @@ PACKAGES=(
   libegl-mesa0
   libgl1-mesa-dri
   glslang-tools
+  libpng-dev
+  libjpeg62-turbo-dev
 )
 
 missing=()

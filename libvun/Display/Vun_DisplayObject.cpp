@@ -86,6 +86,7 @@ DisplayObject::DisplayObject(Vun_Allocator* allocator)
       fListenerMask(0) {}
 
 DisplayObject::~DisplayObject() {
+    DetachProxyOnDelete();
     if (StageObject* stage = GetStage()) {
         stage->WillDeleteObject(this);
     }
@@ -344,7 +345,9 @@ void DisplayObject::ContentToLocal(Vertex2& point) {
     }
 }
 
-void DisplayObject::FinalizeSelf(lua_State*) {}
+void DisplayObject::FinalizeSelf(lua_State* L) {
+    FinalizeProxy(L);
+}
 
 bool DisplayObject::GetTrimmedFrameOffset(float&, float&, bool) const {
     return false;

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "Vun_Allocator.h"
+#include "Vun_MLuaProxyable.h"
 #include "Vun_Matrix.h"
 #include "Vun_Rect.h"
 #include "Vun_Transform.h"
 #include "Vun_Vertex2.h"
 
 #include <cstdint>
+#include <string>
 
 struct lua_State;
 
@@ -21,7 +23,7 @@ class GroupObject;
 class Renderer;
 class StageObject;
 
-class DisplayObject {
+class DisplayObject : public MLuaProxyable {
 public:
     // Invalidation bits.
     enum DirtyFlags : uint16_t {
@@ -193,6 +195,20 @@ public:
     const char* GetClassName() const { return fClassName; }
     Vun_Allocator* GetAllocator() const { return fAllocator; }
 
+    // Lua proxy (see Vun_DisplayObjectProxy.cpp). FinalizeSelf of every
+    // subclass must reach DisplayObject::FinalizeSelf, which invalidates and
+    // releases the proxy table.
+    void InitProxy(lua_State* L) override;
+    LuaProxy* GetProxy() const override { return fProxy; }
+    void DetachProxy() override { fProxy = nullptr; }
+    virtual const LuaProxyVTable& GetProxyVTable() const;
+    // Where the proxy was made and where a script last set a base property;
+    // null while none was recorded.
+    const char* GetDefinedLocation() const { return fDefinedLocation.empty() ? nullptr : fDefinedLocation.c_str(); }
+    const char* GetLastChangeLocation() const { return fLastChange.empty() ? nullptr : fLastChange.c_str(); }
+    void SetLastChangeLocation(const char* where) { if (where && *where) { fLastChange = where; } }
+    void RemoveListenerMask(uint8_t mask) { fListenerMask &= static_cast<uint8_t>(~mask); }
+
     // For groups only: the tree links.
     void SetParent(GroupObject* parent) { fParent = parent; }
 
@@ -218,6 +234,14 @@ protected:
     uint8_t fAlpha;
     uint8_t fEffectiveAlpha;
     uint8_t fListenerMask;
+
+private:
+    void FinalizeProxy(lua_State* L);
+    void DetachProxyOnDelete();
+
+    LuaProxy* fProxy = nullptr;
+    std::string fDefinedLocation;
+    std::string fLastChange;
 };
 
 } // namespace Vun

@@ -1,0 +1,59 @@
+// The Lua side of a display object: its proxy table's life and its property
+// table.
+#include "Vun_DisplayObject.h"
+#include "Vun_GroupObject.h"
+#include "Vun_LuaProxy.h"
+#include "Vun_LuaProxyVTable.h"
+#include "Vun_StageObject.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+namespace Vun {
+
+void DisplayObject::InitProxy(lua_State* L) {
+    if (!fProxy) {
+        fProxy = new LuaProxy(L, *this, GetProxyVTable(), "DisplayObject");
+    }
+    luaL_where(L, 1);
+    const char* where = lua_tostring(L, -1);
+    if (where && *where) {
+        fDefinedLocation = where;
+    }
+    lua_pop(L, 1);
+}
+
+const LuaProxyVTable& DisplayObject::GetProxyVTable() const {
+    // Classes with tables of their own override this; the stage and plain
+    // groups are told apart here.
+    if (const GroupObject* group = AsGroupObject()) {
+        if (dynamic_cast<const StageObject*>(group)) {
+            return LuaStageObjectProxyVTable::Constant();
+        }
+        return LuaGroupObjectProxyVTable::Constant();
+    }
+    return LuaDisplayObjectProxyVTable::Constant();
+}
+
+void DisplayObject::FinalizeProxy(lua_State* L) {
+    if (!fProxy || !L) {
+        return;
+    }
+    LuaProxy* proxy = fProxy;
+    // The table becomes a plain table and the proxy lets go of this object
+    // (which clears fProxy); Lua's collection of the userdata deletes it.
+    proxy->Invalidate(L);
+    proxy->ReleaseRef(L);
+    fProxy = nullptr;
+}
+
+void DisplayObject::DetachProxyOnDelete() {
+    if (fProxy) {
+        fProxy->DetachObject();
+        fProxy = nullptr;
+    }
+}
+
+} // namespace Vun

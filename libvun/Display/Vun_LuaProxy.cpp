@@ -1,0 +1,269 @@
+#include "Vun_LuaProxy.h"
+
+#include "Vun_Lua.h"
+#include "Vun_LuaProxyVTable.h"
+#include "Vun_LuaUserdataProxy.h"
+#include "Vun_MLuaProxyable.h"
+
+#include "Vun_LuaLibSystem.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+namespace Vun {
+
+const char LuaProxy::kMetatableName[] = "Proxy";
+const char LuaProxyConstant::kMetatableName[] = "ProxyConstant";
+
+namespace {
+
+// Stands in for the object when a constant's property table is asked.
+class PlaceholderProxyable : public MLuaProxyable {
+public:
+    void InitProxy(lua_State*) override {}
+    LuaProxy* GetProxy() const override { return nullptr; }
+    void DetachProxy() override {}
+};
+
+PlaceholderProxyable& Placeholder() {
+    static PlaceholderProxyable placeholder;
+    return placeholder;
+}
+
+const char kTableExpected[] =
+    "ERROR: table expected. If this is a function call, you might have used '.' instead of ':'";
+
+} // namespace
+
+void LuaProxy::Initialize(lua_State* L) {
+    Lua::InitializeGCMetatable(L, kMetatableName, &LuaProxy::Finalize);
+    LuaProxyConstant::Initialize(L);
+    LuaUserdataProxy::Initialize(L);
+
+    LuaLibSystem::Services services = LuaLibSystem::GetServices();
+    services.fProxyIndex = &LuaProxy::ProxyIndex;
+    services.fProxyNewIndex = &LuaProxy::ProxyNewIndex;
+    services.fProxyRegister = &LuaProxy::ProxyRegister;
+    LuaLibSystem::SetServices(services);
+}
+
+LuaProxy::LuaProxy(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vtable, const char* className)
+    : fObject(&object), fVTable(&vtable), fExtensions(nullptr), fRef(kNoRef) {
+    luaL_checkstack(L, 4, "proxy");
+    Lua::PushUserdata(L, this, kMetatableName);
+    lua_newtable(L);
+    RetainTable(L);
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, "_proxy");
+    lua_getfield(L, LUA_REGISTRYINDEX, className);
+    lua_setfield(L, -2, "_class");
+    Lua::PushRuntime(L);
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "_proxy");
+        lua_setmetatable(L, -3);
+    }
+    lua_pop(L, 3);
+}
+
+LuaProxy::~LuaProxy() = default;
+
+void LuaProxy::Push(lua_State* L) const {
+    if (fRef == kNoRef) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fRef);
+}
+
+void LuaProxy::RetainTable(lua_State* L) {
+    if (fRef == kNoRef) {
+        lua_pushvalue(L, -1);
+        fRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+}
+
+void LuaProxy::Invalidate(lua_State* L) {
+    if (fRef != kNoRef) {
+        Push(L);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            lua_setfield(L, -2, "_proxy");
+            lua_pushnil(L);
+            lua_setfield(L, -2, "_class");
+            lua_pushnil(L);
+            lua_setmetatable(L, -2);
+        }
+        lua_pop(L, 1);
+    }
+    if (MLuaProxyable* object = fObject) {
+        fObject = nullptr;
+        object->DetachProxy();
+    }
+}
+
+void LuaProxy::ReleaseRef(lua_State* L) {
+    if (fRef != kNoRef) {
+        luaL_unref(L, LUA_REGISTRYINDEX, fRef);
+        fRef = kNoRef;
+    }
+}
+
+bool LuaProxy::IsProxy(lua_State* L, int index) {
+    index = Lua::Normalize(L, index);
+    if (!lua_istable(L, index)) {
+        return false;
+    }
+    lua_pushstring(L, "_proxy");
+    lua_rawget(L, index);
+    const bool result = lua_type(L, -1) == LUA_TUSERDATA;
+    lua_pop(L, 1);
+    return result;
+}
+
+LuaProxy* LuaProxy::GetProxy(lua_State* L, int index) {
+    index = Lua::Normalize(L, index);
+    if (!lua_istable(L, index)) {
+        luaL_error(L, kTableExpected);
+        return nullptr;
+    }
+    lua_pushstring(L, "_proxy");
+    lua_rawget(L, index);
+    LuaProxy* proxy = nullptr;
+    if (!lua_isnil(L, -1)) {
+        proxy = ToProxy(L, -1);
+    }
+    lua_pop(L, 1);
+    return proxy;
+}
+
+MLuaProxyable* LuaProxy::GetProxyableObject(lua_State* L, int index) {
+    LuaProxy* proxy = GetProxy(L, index);
+    return proxy ? proxy->fObject : nullptr;
+}
+
+LuaProxy* LuaProxy::ToProxy(lua_State* L, int index) {
+    return static_cast<LuaProxy*>(Lua::CheckUserdata(L, index, kMetatableName));
+}
+
+int LuaProxy::ProxyIndex(lua_State* L) {
+    LuaProxy* proxy = GetProxy(L, 1);
+    if (!proxy || !proxy->fObject) {
+        return 0;
+    }
+    if (lua_isnil(L, 2)) {
+        luaL_error(L, "ERROR: nil key supplied for property lookup.");
+        return 0;
+    }
+    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+    int count = proxy->fVTable->ValueForKey(L, *proxy->fObject, key);
+    if (count == 0 && proxy->fExtensions && proxy->fObject) {
+        count = proxy->fExtensions->ValueForKey(L, *proxy->fObject, key);
+    }
+    if (count > 0) {
+        return count;
+    }
+    lua_getfield(L, 1, "_class");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return 0;
+    }
+    lua_pushvalue(L, 2);
+    lua_gettable(L, -2);
+    lua_remove(L, -2);
+    return 1;
+}
+
+int LuaProxy::ProxyNewIndex(lua_State* L) {
+    LuaProxy* proxy = GetProxy(L, 1);
+    if (!proxy || !proxy->fObject) {
+        return 0;
+    }
+    const char* key = nullptr;
+    const int type = lua_type(L, 2);
+    lua_settop(L, 3);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        // A copy is converted (at index 4), so the key itself stays as given
+        // for the raw set below.
+        lua_pushvalue(L, 2);
+        key = lua_tostring(L, 4);
+    }
+    bool handled = false;
+    if (proxy->fExtensions) {
+        handled = proxy->fExtensions->SetValueForKey(L, *proxy->fObject, key, 3);
+    }
+    if (!handled && proxy->fObject) {
+        handled = proxy->fVTable->SetValueForKey(L, *proxy->fObject, key, 3);
+    }
+    if (!handled) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
+        lua_rawset(L, 1);
+    }
+    return 0;
+}
+
+int LuaProxy::ProxyRegister(lua_State* L) {
+    const int nameType = lua_type(L, 1);
+    if ((nameType == LUA_TSTRING || nameType == LUA_TNUMBER) && lua_istable(L, 2)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_settable(L, LUA_REGISTRYINDEX);
+        lua_pushboolean(L, 1);
+    } else {
+        lua_pushboolean(L, 0);
+    }
+    return 1;
+}
+
+int LuaProxy::Finalize(lua_State* L) {
+    auto* proxy = static_cast<LuaProxy*>(Lua::CheckUserdata(L, 1, kMetatableName));
+    if (!proxy) {
+        return 0;
+    }
+    if (MLuaProxyable* object = proxy->fObject) {
+        proxy->fObject = nullptr;
+        object->DetachProxy();
+    }
+    *static_cast<void**>(lua_touserdata(L, 1)) = nullptr;
+    delete proxy;
+    return 0;
+}
+
+// ----------------------------------------------------------------------------
+// LuaProxyConstant
+
+void LuaProxyConstant::Initialize(lua_State* L) {
+    static const luaL_Reg kMethods[] = {
+        {"__index", &LuaProxyConstant::Index},
+        {"__gc", &LuaProxyConstant::Finalize},
+        {nullptr, nullptr},
+    };
+    Lua::InitializeMetatable(L, kMetatableName, kMethods);
+}
+
+void LuaProxyConstant::Push(lua_State* L, const LuaProxyVTable& vtable) {
+    Lua::PushUserdata(L, new LuaProxyConstant(vtable), kMetatableName);
+}
+
+LuaProxyConstant* LuaProxyConstant::ToConstant(lua_State* L, int index) {
+    return static_cast<LuaProxyConstant*>(Lua::CheckUserdata(L, index, kMetatableName));
+}
+
+int LuaProxyConstant::Index(lua_State* L) {
+    LuaProxyConstant* constant = ToConstant(L, 1);
+    if (!constant || lua_type(L, 2) != LUA_TSTRING) {
+        return 0;
+    }
+    return constant->fVTable->ValueForKey(L, Placeholder(), lua_tostring(L, 2));
+}
+
+int LuaProxyConstant::Finalize(lua_State* L) {
+    void** box = static_cast<void**>(luaL_checkudata(L, 1, kMetatableName));
+    delete static_cast<LuaProxyConstant*>(*box);
+    *box = nullptr;
+    return 0;
+}
+
+} // namespace Vun

@@ -1,0 +1,806 @@
+#include "Vun_LuaProxyVTable.h"
+
+#include "Vun_Display.h"
+#include "Vun_DisplayObject.h"
+#include "Vun_GroupObject.h"
+#include "Vun_Lua.h"
+#include "Vun_LuaContext.h"
+#include "Vun_LuaPropertyText.h"
+#include "Vun_LuaProxy.h"
+#include "Vun_MLuaProxyable.h"
+#include "Vun_MPlatform.h"
+#include "Vun_MPlatformDevice.h"
+#include "Vun_NumberConversion.h"
+#include "Vun_PropertyKeyHash.h"
+#include "Vun_Runtime.h"
+#include "Vun_StageObject.h"
+#include "Vun_Vertex2.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace Vun {
+
+namespace {
+
+DisplayObject& AsObject(MLuaProxyable& object) {
+    return static_cast<DisplayObject&>(object);
+}
+
+Display* GetDisplay(lua_State* L) {
+    Runtime* runtime = LuaContext::GetRuntime(L);
+    return runtime ? &runtime->GetDisplay() : nullptr;
+}
+
+// A key that Lua would read as a number ("12", "1.5", " 7 ").
+bool IsNumberText(const char* key) {
+    if (!key || !*key) {
+        return false;
+    }
+    char* end = nullptr;
+    std::strtod(key, &end);
+    if (end == key) {
+        return false;
+    }
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') {
+        ++end;
+    }
+    return *end == '\0';
+}
+
+// The stage an object is on; the orphanages count as none.
+StageObject* LiveStage(lua_State* L, const DisplayObject& object) {
+    StageObject* stage = object.GetStage();
+    Display* display = GetDisplay(L);
+    if (stage && display && (stage == display->GetOrphanage() || stage == display->GetHitTestOrphanage())) {
+        return nullptr;
+    }
+    return stage;
+}
+
+// The object a method is called on: a value that is not a table raises the
+// "table expected" error (a call with '.' instead of ':'), a table that is no
+// live proxy gives null.
+DisplayObject* MethodTarget(lua_State* L) {
+    MLuaProxyable* object = LuaProxy::GetProxyableObject(L, 1);
+    return object ? &static_cast<DisplayObject&>(*object) : nullptr;
+}
+
+int ToIndex(lua_State* L, int index) {
+    return Vun_SaturatingCast<int32_t>(lua_tonumber(L, index));
+}
+
+// The parent rules of `parent` and getParent.
+GroupObject* VisibleParent(const DisplayObject& object) {
+    StageObject* stage = object.GetStage();
+    if (!stage || object.IsProperty(DisplayObject::kIsOffscreenOwned)) {
+        return nullptr;
+    }
+    if (!stage->IsCurrentStage() && !stage->IsProperty(DisplayObject::kIsOffscreenOwned)) {
+        return nullptr;
+    }
+    return object.GetParent();
+}
+
+void PushBounds(lua_State* L, const Rect& bounds) {
+    const bool empty = bounds.IsEmpty();
+    lua_createtable(L, 0, 4);
+    lua_pushnumber(L, empty ? 0.0 : bounds.xMin);
+    lua_setfield(L, -2, "xMin");
+    lua_pushnumber(L, empty ? 0.0 : bounds.yMin);
+    lua_setfield(L, -2, "yMin");
+    lua_pushnumber(L, empty ? 0.0 : bounds.xMax);
+    lua_setfield(L, -2, "xMax");
+    lua_pushnumber(L, empty ? 0.0 : bounds.yMax);
+    lua_setfield(L, -2, "yMax");
+}
+
+int ContentSize(const Rect& bounds, bool width) {
+    if (bounds.IsEmpty()) {
+        return 0;
+    }
+    return Vun_SaturatingCast<int32_t>(width ? bounds.xMax - bounds.xMin : bounds.yMax - bounds.yMin);
+}
+
+// ----------------------------------------------------------------------------
+// Methods of every display object
+
+int translate(lua_State* L) {
+    if (DisplayObject* o = MethodTarget(L)) {
+        o->Translate(static_cast<float>(luaL_checknumber(L, 2)), static_cast<float>(luaL_checknumber(L, 3)));
+    }
+    return 0;
+}
+
+int scale(lua_State* L) {
+    if (DisplayObject* o = MethodTarget(L)) {
+        o->Scale(static_cast<float>(luaL_checknumber(L, 2)), static_cast<float>(luaL_checknumber(L, 3)), false);
+    }
+    return 0;
+}
+
+int rotate(lua_State* L) {
+    if (DisplayObject* o = MethodTarget(L)) {
+        o->Rotate(static_cast<float>(luaL_checknumber(L, 2)));
+    }
+    return 0;
+}
+
+int getParent(lua_State* L) {
+    DisplayObject* o = MethodTarget(L);
+    if (!o) {
+        return 0;
+    }
+    if (GroupObject* parent = VisibleParent(*o)) {
+        LuaDisplayObjectProxyVTable::PushProxy(L, *parent);
+    } else {
+        lua_pushnil(L);
+    }
+    return 1;
+}
+
+// Reference points name anchors; anything unknown is the centre.
+const float kReferenceAnchors[9][2] = {
+    {0.5f, 0.5f}, {0.0f, 0.0f}, {0.5f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.5f},
+    {1.0f, 1.0f}, {0.5f, 1.0f}, {0.0f, 1.0f}, {0.0f, 0.5f},
+};
+
+int setReferencePoint(lua_State* L) {
+    DisplayObject* o = MethodTarget(L);
+    if (!o) {
+        return 0;
+    }
+    if (!o->IsProperty(DisplayObject::kIsV1Compatibility)) {
+        return luaL_error(L, "ERROR: object:setReferencePoint() is only available in graphicsCompatibility 1.0 "
+                             "mode. Use anchor points instead.");
+    }
+    const bool reset = lua_isnil(L, 2);
+    if (reset) {
+        o->ResetReferencePoint();
+    } else {
+        // Reference-point constants are small integers (light userdata in
+        // the display library); anything else counts as the centre.
+        int index = 0;
+        if (lua_islightuserdata(L, 2)) {
+            index = static_cast<int>(reinterpret_cast<intptr_t>(lua_touserdata(L, 2)));
+        } else if (lua_type(L, 2) == LUA_TNUMBER) {
+            index = ToIndex(L, 2);
+        }
+        if (index < 0 || index > 8) {
+            index = 0;
+        }
+        o->SetReferencePoint(index);
+    }
+    if (GroupObject* group = o->AsGroupObject()) {
+        group->SetAnchorChildren(!reset);
+    }
+    return 0;
+}
+
+int removeSelf(lua_State* L) {
+    DisplayObject* o = MethodTarget(L);
+    if (!o || o->IsProperty(DisplayObject::kIsOffscreenOwned)) {
+        return 0;
+    }
+    GroupObject* parent = o->GetParent();
+    if (!parent) {
+        return 0;
+    }
+    return LuaDisplayObjectProxyVTable::RemoveChild(L, *parent, parent->Find(o));
+}
+
+int localToContent(lua_State* L) {
+    DisplayObject* o = MethodTarget(L);
+    if (!o) {
+        return 0;
+    }
+    Vertex2 p{static_cast<float>(luaL_checknumber(L, 2)), static_cast<float>(luaL_checknumber(L, 3))};
+    o->LocalToContent(p);
+    lua_pushnumber(L, p.x);
+    lua_pushnumber(L, p.y);
+    return 2;
+}
+
+int contentToLocal(lua_State* L) {
+    DisplayObject* o = MethodTarget(L);
+    if (!o) {
+        return 0;
+    }
+    Vertex2 p{static_cast<float>(lua_tonumber(L, 2)), static_cast<float>(lua_tonumber(L, 3))};
+    o->ContentToLocal(p);
+    lua_pushnumber(L, p.x);
+    lua_pushnumber(L, p.y);
+    return 2;
+}
+
+int toFront(lua_State* L) {
+    DisplayObject* o = MethodTarget(L);
+    if (o && !o->IsProperty(DisplayObject::kIsOffscreenOwned) && o->GetParent()) {
+        o->GetParent()->Insert(-1, o, false);
+    }
+    return 0;
+}
+
+int toBack(lua_State* L) {
+    DisplayObject* o = MethodTarget(L);
+    if (o && !o->IsProperty(DisplayObject::kIsOffscreenOwned) && o->GetParent()) {
+        o->GetParent()->Insert(0, o, false);
+    }
+    return 0;
+}
+
+int setMask(lua_State* L) {
+    // Masks are not part of the display objects yet: a wrong argument still
+    // raises, a right one changes nothing.
+    if (MethodTarget(L) && !lua_isnoneornil(L, 2)) {
+        luaL_checkudata(L, 2, "FilePath");
+    }
+    return 0;
+}
+
+int setHasListener(lua_State* L) {
+    DisplayObject* o = MethodTarget(L);
+    if (!o) {
+        return 0;
+    }
+    const uint8_t mask = DisplayObject::ListenerMaskForName(lua_tostring(L, 2));
+    if (mask) {
+        if (lua_toboolean(L, 3)) {
+            o->AddListenerMask(mask);
+        } else {
+            o->RemoveListenerMask(mask);
+        }
+    }
+    return 0;
+}
+
+// ----------------------------------------------------------------------------
+// Group and stage methods
+
+int groupInsert(lua_State* L) {
+    DisplayObject* self = MethodTarget(L);
+    GroupObject* group = self ? self->AsGroupObject() : nullptr;
+    if (!group) {
+        return 0;
+    }
+    // Index arithmetic in 64 bits: the saturated extremes stay defined.
+    const int64_t given = ToIndex(L, 2);
+    int64_t position = 0;
+    int objectIndex = 2;
+    if (given != 0) {
+        objectIndex = 3;
+        position = given - 1;
+    } else {
+        position = group->NumChildren();
+    }
+    const bool resetTransform = lua_toboolean(L, objectIndex + 1) != 0;
+
+    DisplayObject* child = lua_istable(L, objectIndex) ? LuaDisplayObjectProxyVTable::ToDisplayObject(L, objectIndex)
+                                                       : nullptr;
+    if (!child) {
+        return luaL_error(L, "ERROR: group:insert() bad argument #%d: display object expected, but got %s",
+                          objectIndex - 1, luaL_typename(L, objectIndex));
+    }
+    // The group itself or one of its ancestors: the tree would become a cycle.
+    if (group->IsSelfOrAncestor(child)) {
+        return luaL_error(L, "ERROR: attempt to insert display object into itself");
+    }
+    if (child->IsProperty(DisplayObject::kIsOffscreenOwned)) {
+        Lua::Warning(L, "Insertion failed: display objects that are owned by offscreen resources cannot be "
+                        "inserted into groups");
+        return 0;
+    }
+    if (dynamic_cast<StageObject*>(child)) {
+        return luaL_error(L, "ERROR: group:insert() bad argument #%d: a stage cannot be inserted", objectIndex - 1);
+    }
+    const int32_t count = group->NumChildren();
+    int32_t insertAt = static_cast<int32_t>(position);
+    if (position < 0 || position > count) {
+        Lua::Warning(L, "group index %d out of range (should be 1 to %d)",
+                     Vun_SaturatingCast<int32_t>(static_cast<double>(position + 1)), count);
+        insertAt = -1; // appended
+    }
+    GroupObject* oldParent = child->GetParent();
+    group->Insert(insertAt, child, resetTransform);
+
+    Display* display = GetDisplay(L);
+    if (child->GetParent() != oldParent && LiveStage(L, *group) && display && oldParent &&
+        oldParent == display->GetOrphanage()) {
+        child->InitProxy(L);
+        child->WillMoveOnscreen();
+    }
+    return 0;
+}
+
+int groupRemove(lua_State* L) {
+    DisplayObject* self = MethodTarget(L);
+    GroupObject* group = self ? self->AsGroupObject() : nullptr;
+    if (!group) {
+        return 0;
+    }
+    int32_t index = -1;
+    if (lua_istable(L, 2)) {
+        DisplayObject* child = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 2);
+        index = child ? group->Find(child) : -1;
+    } else {
+        index = Vun_SaturatingCast<int32_t>(lua_tonumber(L, 2) - 1.0);
+    }
+    return LuaDisplayObjectProxyVTable::RemoveChild(L, *group, index);
+}
+
+bool IsMultitouchActive(lua_State* L) {
+    // Multitouch events are kind 5 of the device's notifications.
+    const MPlatform* platform = LuaContext::GetPlatform(L);
+    return platform && platform->GetDevice().DoesNotify(5);
+}
+
+int stageSetFocus(lua_State* L) {
+    DisplayObject* self = MethodTarget(L);
+    auto* stage = self ? dynamic_cast<StageObject*>(self) : nullptr;
+    if (!stage) {
+        return 0;
+    }
+    DisplayObject* focus = nullptr;
+    if (lua_istable(L, 2)) {
+        focus = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 2);
+        if (lua_gettop(L) >= 3) {
+            void* id = lua_touserdata(L, 3);
+            if (IsMultitouchActive(L)) {
+                stage->SetFocus(focus, id);
+                return 0;
+            }
+            if (!id) {
+                focus = nullptr;
+            }
+        }
+    }
+    stage->SetFocus(focus);
+    return 0;
+}
+
+} // namespace
+
+// ----------------------------------------------------------------------------
+// Shared machinery
+
+int LuaProxyVTable::Lookup(lua_State* L, PropertyKeyHash*& hash, const char* const keys[], int count,
+                           const char* key) {
+    if (!key) {
+        return -1;
+    }
+    if (!hash) {
+        hash = new PropertyKeyHash(LuaContext::GetAllocator(L), keys, static_cast<uint32_t>(count),
+                                   static_cast<uint32_t>(count), 0, 0, __FILE__, __LINE__);
+    }
+    return hash->Lookup(key);
+}
+
+void LuaProxyVTable::DumpProperties(lua_State* L, MLuaProxyable& object, const char* const keys[], int count,
+                                    std::string& out) const {
+    if (!lua_checkstack(L, 8)) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const char* key = keys[i];
+        if (std::strchr(key, '#')) {
+            continue;
+        }
+        const int top = lua_gettop(L);
+        const int pushed = ValueForKey(L, object, key);
+        if (pushed > 0) {
+            std::string member = LuaPropertyToJSON(L, -pushed, key);
+            if (!member.empty()) {
+                if (!out.empty()) {
+                    out += ", ";
+                }
+                out += member;
+            }
+        }
+        lua_settop(L, top);
+    }
+}
+
+// ----------------------------------------------------------------------------
+// Display objects
+
+const char* const LuaDisplayObjectProxyVTable::kGetterKeys[] = {
+    "translate", "scale", "rotate", "getParent", "setReferencePoint", "removeSelf",
+    "localToContent", "contentToLocal", "stageBounds#", "stageWidth#", "stageHeight#", "numChildren#",
+    "length#", "isVisible", "isHitTestable", "alpha", "parent", "stage", "x", "y", "anchorX", "anchorY",
+    "contentBounds", "contentWidth", "contentHeight", "toFront", "toBack", "setMask", "maskX", "maskY",
+    "maskScaleX", "maskScaleY", "maskRotation", "isHitTestMasked", "_setHasListener",
+};
+const int LuaDisplayObjectProxyVTable::kGetterKeyCount = 35;
+
+const char* const LuaDisplayObjectProxyVTable::kSetterKeys[] = {
+    "isVisible", "isHitTestable", "alpha", "parent", "stage", "x", "y", "anchorX", "anchorY",
+    "stageBounds", "maskX", "maskY", "maskScaleX", "maskScaleY", "maskRotation", "isHitTestMasked",
+};
+const int LuaDisplayObjectProxyVTable::kSetterKeyCount = 16;
+
+static_assert(sizeof(LuaDisplayObjectProxyVTable::kGetterKeys) / sizeof(const char*) == 35);
+static_assert(sizeof(LuaDisplayObjectProxyVTable::kSetterKeys) / sizeof(const char*) == 16);
+
+const LuaDisplayObjectProxyVTable& LuaDisplayObjectProxyVTable::Constant() {
+    static const LuaDisplayObjectProxyVTable table;
+    return table;
+}
+
+DisplayObject* LuaDisplayObjectProxyVTable::ToDisplayObject(lua_State* L, int index) {
+    if (!lua_istable(L, index)) {
+        return nullptr;
+    }
+    MLuaProxyable* object = LuaProxy::GetProxyableObject(L, index);
+    return object ? &AsObject(*object) : nullptr;
+}
+
+void LuaDisplayObjectProxyVTable::PushProxy(lua_State* L, DisplayObject& object) {
+    if (!object.GetProxy()) {
+        object.InitProxy(L);
+    }
+    object.GetProxy()->Push(L);
+}
+
+int LuaDisplayObjectProxyVTable::RemoveChild(lua_State* L, GroupObject& parent, int index) {
+    if (index < 0) {
+        lua_pushnil(L);
+        return 1;
+    }
+    StageObject* stage = LiveStage(L, parent);
+    if (!stage) {
+        return luaL_error(L, "ERROR: attempt to remove an object that's already been removed from the stage or "
+                             "whose parent/ancestor group has already been removed");
+    }
+    DisplayObject* child = parent.Remove(index);
+    if (!child) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (stage->GetFocus() == child) {
+        stage->SetFocus(nullptr);
+    }
+    stage->SetFocus(child, nullptr);
+    child->SetFocusId(nullptr);
+    child->WillRemove(L, &parent);
+    PushProxy(L, *child);
+    if (Display* display = GetDisplay(L)) {
+        GroupObject* orphanage = child->IsProperty(DisplayObject::kIsInHitTestResult) ? display->GetHitTestOrphanage()
+                                                                                       : display->GetOrphanage();
+        orphanage->Insert(-1, child, false);
+    }
+    child->DidMoveOffscreen();
+    return 1;
+}
+
+int LuaDisplayObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
+    if (!key) {
+        return 0;
+    }
+    static PropertyKeyHash* sHash = nullptr;
+    DisplayObject& o = AsObject(proxyable);
+    const int index = Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key);
+    static const lua_CFunction kMethods[] = {translate, scale, rotate, getParent, setReferencePoint,
+                                             removeSelf, localToContent, contentToLocal};
+    switch (index) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
+        Lua::PushCachedFunction(L, kMethods[index]);
+        return 1;
+    case 8:
+    case 22:
+        PushBounds(L, o.GetStageBounds());
+        return 1;
+    case 9:
+    case 23:
+        lua_pushinteger(L, ContentSize(o.GetStageBounds(), true));
+        return 1;
+    case 10:
+    case 24:
+        lua_pushinteger(L, ContentSize(o.GetStageBounds(), false));
+        return 1;
+    case 11:
+        lua_pushnil(L);
+        return 1;
+    case 12:
+        lua_pushinteger(L, o.AsGroupObject() ? o.AsGroupObject()->NumChildren() : 0);
+        return 1;
+    case 13:
+        lua_pushboolean(L, o.IsProperty(DisplayObject::kIsVisible));
+        return 1;
+    case 14:
+        lua_pushboolean(L, o.IsProperty(DisplayObject::kIsHitTestable));
+        return 1;
+    case 15:
+        lua_pushnumber(L, o.GetAlpha() / 255.0);
+        return 1;
+    case 16:
+        if (GroupObject* parent = VisibleParent(o)) {
+            PushProxy(L, *parent);
+        } else {
+            lua_pushnil(L);
+        }
+        return 1;
+    case 17: {
+        StageObject* stage = o.GetStage();
+        if (stage && stage->IsCurrentStage()) {
+            PushProxy(L, *stage);
+        } else {
+            lua_pushnil(L);
+        }
+        return 1;
+    }
+    case 18:
+        lua_pushnumber(L, o.GetGeometricProperty(DisplayObject::kOriginX));
+        return 1;
+    case 19:
+        lua_pushnumber(L, o.GetGeometricProperty(DisplayObject::kOriginY));
+        return 1;
+    case 20:
+        lua_pushnumber(L, o.GetAnchorX());
+        return 1;
+    case 21:
+        lua_pushnumber(L, o.GetAnchorY());
+        return 1;
+    case 25:
+        Lua::PushCachedFunction(L, toFront);
+        return 1;
+    case 26:
+        Lua::PushCachedFunction(L, toBack);
+        return 1;
+    case 27:
+        Lua::PushCachedFunction(L, setMask);
+        return 1;
+    case 28: case 29: case 30: case 31: case 32:
+        // No mask: every mask value reads 0.
+        lua_pushnumber(L, 0.0);
+        return 1;
+    case 33:
+        lua_pushboolean(L, 0);
+        return 1;
+    case 34:
+        Lua::PushCachedFunction(L, setHasListener);
+        return 1;
+    default:
+        break;
+    }
+
+    const int kind = DisplayObject::GeometricPropertyForName(key);
+    if (kind < DisplayObject::kNumGeometricProperties) {
+        lua_pushnumber(L, o.GetGeometricProperty(kind));
+        return 1;
+    }
+    if (std::strcmp(key, "_properties") == 0) {
+        int count = 0;
+        const char* const* names = DisplayObject::GetGeometricPropertyNames(count);
+        std::string geometric;
+        for (int i = 0; i < count; ++i) {
+            if (std::strchr(names[i], '#')) {
+                continue;
+            }
+            char member[128];
+            std::snprintf(member, sizeof(member), "\"%s\": %g", names[i], o.GetGeometricProperty(i));
+            if (!geometric.empty()) {
+                geometric += ", ";
+            }
+            geometric += member;
+        }
+        std::string own;
+        DumpProperties(L, proxyable, kGetterKeys, kGetterKeyCount, own);
+        if (LuaProxy* proxy = o.GetProxy()) {
+            if (const LuaProxyVTable* extensions = proxy->GetExtensionsTable()) {
+                const int top = lua_gettop(L);
+                if (extensions->ValueForKey(L, proxyable, "_properties") > 0 && lua_isstring(L, -1)) {
+                    own += ", ";
+                    own += lua_tostring(L, -1);
+                }
+                lua_settop(L, top);
+            }
+        }
+        const std::string text = geometric + ", " + own;
+        lua_pushlstring(L, text.data(), text.size());
+        return 1;
+    }
+    if (std::strcmp(key, "_type") == 0) {
+        lua_pushstring(L, o.GetClassName());
+        return 1;
+    }
+    if (std::strcmp(key, "_defined") == 0) {
+        lua_pushstring(L, o.GetDefinedLocation());
+        return 1;
+    }
+    if (std::strcmp(key, "_lastChange") == 0) {
+        lua_pushstring(L, o.GetLastChangeLocation());
+        return 1;
+    }
+    return 0;
+}
+
+bool LuaDisplayObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
+                                                 int valueIndex) const {
+    if (!key) {
+        return false;
+    }
+    static PropertyKeyHash* sHash = nullptr;
+    DisplayObject& o = AsObject(proxyable);
+    const int index = Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key);
+    switch (index) {
+    case 0:
+        o.SetVisible(lua_toboolean(L, valueIndex) != 0);
+        break;
+    case 1:
+        o.SetHitTestable(lua_toboolean(L, valueIndex) != 0);
+        break;
+    case 2: {
+        const int32_t alpha = Vun_SaturatingCast<int32_t>(lua_tonumber(L, valueIndex) * 255.0);
+        o.SetAlpha(static_cast<uint8_t>(alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha)));
+        break;
+    }
+    case 3: case 4: case 9:
+        break;
+    case 5:
+        o.SetGeometricProperty(DisplayObject::kOriginX, static_cast<float>(lua_tonumber(L, valueIndex)));
+        break;
+    case 6:
+        o.SetGeometricProperty(DisplayObject::kOriginY, static_cast<float>(lua_tonumber(L, valueIndex)));
+        break;
+    case 7:
+    case 8: {
+        if (lua_type(L, valueIndex) != LUA_TNUMBER) {
+            luaL_error(L, index == 7 ? "ERROR: o.anchorX can only be set to a number.\n"
+                                     : "ERROR: o.anchorY can only be set to a number.\n");
+            return true;
+        }
+        float value = static_cast<float>(lua_tonumber(L, valueIndex));
+        Display* display = GetDisplay(L);
+        if (!display || display->GetDefaults().IsAnchorClamped()) {
+            value = value != value ? 0.5f : (value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value));
+        }
+        if (index == 7) {
+            o.SetAnchorX(value);
+        } else {
+            o.SetAnchorY(value);
+        }
+        break;
+    }
+    case 10: case 11: case 12: case 13: case 14:
+        // No mask: nothing to move.
+        break;
+    case 15:
+        o.SetHitTestMasked(lua_toboolean(L, valueIndex) != 0);
+        break;
+    default: {
+        const int kind = DisplayObject::GeometricPropertyForName(key);
+        if (kind < DisplayObject::kNumGeometricProperties) {
+            o.SetGeometricProperty(kind, static_cast<float>(lua_tonumber(L, valueIndex)));
+        } else if (!IsNumberText(key)) {
+            return false;
+        }
+        break;
+    }
+    }
+    luaL_where(L, 1);
+    o.SetLastChangeLocation(lua_tostring(L, -1));
+    lua_pop(L, 1);
+    return true;
+}
+
+// ----------------------------------------------------------------------------
+// Groups
+
+const char* const LuaGroupObjectProxyVTable::kGetterKeys[] = {"insert", "remove", "numChildren", "anchorChildren"};
+const int LuaGroupObjectProxyVTable::kGetterKeyCount = 4;
+
+const LuaGroupObjectProxyVTable& LuaGroupObjectProxyVTable::Constant() {
+    static const LuaGroupObjectProxyVTable table;
+    return table;
+}
+
+namespace {
+
+// Integer keys 1..numChildren read the children.
+int GroupChildForKey(lua_State* L, GroupObject* group) {
+    if (!group || lua_type(L, 2) != LUA_TNUMBER) {
+        return -1;
+    }
+    const int32_t i = ToIndex(L, 2);
+    if (i < 1 || i > group->NumChildren()) {
+        return 0;
+    }
+    LuaDisplayObjectProxyVTable::PushProxy(L, *group->ChildAt(i - 1));
+    return 1;
+}
+
+} // namespace
+
+int LuaGroupObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
+    GroupObject* group = AsObject(proxyable).AsGroupObject();
+    if (!key) {
+        const int result = GroupChildForKey(L, group);
+        return result < 0 ? 0 : result;
+    }
+    static PropertyKeyHash* sHash = nullptr;
+    switch (group ? Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key) : -1) {
+    case 0:
+        Lua::PushCachedFunction(L, groupInsert);
+        return 1;
+    case 1:
+        Lua::PushCachedFunction(L, groupRemove);
+        return 1;
+    case 2:
+        lua_pushinteger(L, group->NumChildren());
+        return 1;
+    case 3:
+        lua_pushboolean(L, group->IsProperty(DisplayObject::kIsAnchorChildren));
+        return 1;
+    default:
+        break;
+    }
+    if (std::strcmp(key, "_properties") == 0) {
+        const int top = lua_gettop(L);
+        Parent().ValueForKey(L, proxyable, key);
+        std::string parent = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_settop(L, top);
+        std::string own;
+        DumpProperties(L, proxyable, kGetterKeys, kGetterKeyCount, own);
+        const std::string text = "{ " + own + ", " + parent + " }";
+        lua_pushlstring(L, text.data(), text.size());
+        return 1;
+    }
+    return Parent().ValueForKey(L, proxyable, key);
+}
+
+bool LuaGroupObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
+                                               int valueIndex) const {
+    GroupObject* group = AsObject(proxyable).AsGroupObject();
+    if (group && key && std::strcmp(key, "anchorChildren") == 0) {
+        group->SetAnchorChildren(lua_toboolean(L, valueIndex) != 0);
+        return true;
+    }
+    return Parent().SetValueForKey(L, proxyable, key, valueIndex);
+}
+
+// ----------------------------------------------------------------------------
+// The stage
+
+const char* const LuaStageObjectProxyVTable::kGetterKeys[] = {"setFocus"};
+const int LuaStageObjectProxyVTable::kGetterKeyCount = 1;
+
+const LuaStageObjectProxyVTable& LuaStageObjectProxyVTable::Constant() {
+    static const LuaStageObjectProxyVTable table;
+    return table;
+}
+
+int LuaStageObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
+    if (!key) {
+        return Parent().ValueForKey(L, proxyable, key);
+    }
+    static PropertyKeyHash* sHash = nullptr;
+    if (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key) == 0) {
+        Lua::PushCachedFunction(L, stageSetFocus);
+        return 1;
+    }
+    if (std::strcmp(key, "_properties") == 0) {
+        const int top = lua_gettop(L);
+        Parent().ValueForKey(L, proxyable, key);
+        std::string parent = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_settop(L, top);
+        std::string own;
+        DumpProperties(L, proxyable, kGetterKeys, kGetterKeyCount, own);
+        const std::string text = "{ " + own + ", " + parent + " }";
+        lua_pushlstring(L, text.data(), text.size());
+        return 1;
+    }
+    return Parent().ValueForKey(L, proxyable, key);
+}
+
+bool LuaStageObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
+                                               int valueIndex) const {
+    return Parent().SetValueForKey(L, proxyable, key, valueIndex);
+}
+
+} // namespace Vun

@@ -1,0 +1,86 @@
+// Property tables: the stateless singletons that answer the Lua keys of one
+// display-object class (values, assignments and methods). A table that does
+// not know a key passes it to its parent class's table.
+#pragma once
+
+#include <string>
+
+struct lua_State;
+
+namespace Vun {
+
+class DisplayObject;
+class GroupObject;
+class MLuaProxyable;
+class PropertyKeyHash;
+
+class LuaProxyVTable {
+public:
+    // Pushes the value of key; the number of values pushed (0: not handled).
+    // key is null for keys that are not strings.
+    virtual int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const = 0;
+    // Applies the value at valueIndex; true when the key was handled.
+    virtual bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const {
+        return false;
+    }
+    // The table whose keys this one extends; the root returns itself.
+    virtual const LuaProxyVTable& Parent() const { return *this; }
+
+    // Appends the description of the listed keys (entries with '#' left out)
+    // to out, joined with ", ".
+    void DumpProperties(lua_State* L, MLuaProxyable& object, const char* const keys[], int count,
+                        std::string& out) const;
+
+protected:
+    virtual ~LuaProxyVTable() = default;
+
+    // The hash of a key list, built on first use.
+    static int Lookup(lua_State* L, PropertyKeyHash*& hash, const char* const keys[], int count, const char* key);
+};
+
+class LuaDisplayObjectProxyVTable : public LuaProxyVTable {
+public:
+    static const LuaDisplayObjectProxyVTable& Constant();
+
+    int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
+    bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
+
+    // The display object of a proxy table at index, or null when it is not a
+    // live proxy.
+    static DisplayObject* ToDisplayObject(lua_State* L, int index);
+    // Pushes the proxy table of object (made on first need).
+    static void PushProxy(lua_State* L, DisplayObject& object);
+    // The removal shared by removeSelf and group:remove; results pushed.
+    static int RemoveChild(lua_State* L, GroupObject& parent, int index);
+
+    static const char* const kGetterKeys[];
+    static const int kGetterKeyCount;
+    static const char* const kSetterKeys[];
+    static const int kSetterKeyCount;
+};
+
+class LuaGroupObjectProxyVTable : public LuaProxyVTable {
+public:
+    static const LuaGroupObjectProxyVTable& Constant();
+
+    int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
+    bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
+    const LuaProxyVTable& Parent() const override { return LuaDisplayObjectProxyVTable::Constant(); }
+
+    static const char* const kGetterKeys[];
+    static const int kGetterKeyCount;
+};
+
+class LuaStageObjectProxyVTable : public LuaProxyVTable {
+public:
+    static const LuaStageObjectProxyVTable& Constant();
+
+    int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
+    bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
+    const LuaProxyVTable& Parent() const override { return LuaGroupObjectProxyVTable::Constant(); }
+
+    static const char* const kGetterKeys[];
+    static const int kGetterKeyCount;
+};
+
+} // namespace Vun

@@ -1,0 +1,440 @@
+#include "Vun_Paint.h"
+
+#include "Vun_DisplayObject.h"
+#include "Vun_Geometry.h"
+#include "Vun_LuaUserdataProxy.h"
+#include "Vun_NumberConversion.h"
+#include "Vun_PlatformBitmap.h"
+#include "Vun_RGBA.h"
+#include "Vun_Rect.h"
+#include "Vun_RenderData.h"
+#include "Vun_Texture.h"
+#include "Vun_TextureFactory.h"
+#include "Vun_TextureResource.h"
+#include "Vun_Vertex2.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Vun {
+
+namespace {
+
+uint32_t PackBytes(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    return RGBA{r, g, b, a}.Packed();
+}
+
+} // namespace
+
+// ----------------------------------------------------------------------------
+// Paint
+
+Paint* Paint::NewColor(uint32_t color, const TexturePtr& texture) {
+    Paint* paint = new Paint(texture);
+    paint->fColor = color;
+    return paint;
+}
+
+Paint* Paint::NewColorFromBytes(uint8_t r, uint8_t g, uint8_t b, uint8_t a, const TexturePtr& texture) {
+    return NewColor(PackBytes(r, g, b, a), texture);
+}
+
+bool Paint::ColorDiffers(const Paint* a, const Paint* b) {
+    return !a || !b || a->fColor != b->fColor;
+}
+
+Paint::Paint(const TexturePtr& texture)
+    : fColor(0xFFFFFFFFu),
+      fBlendMode(),
+      fBlendEquation(0),
+      fPremultiplied(1),
+      fType(kPlain),
+      fDirty(kBlendFlag),
+      fProxy(nullptr),
+      fObserver(nullptr),
+      fResource(texture),
+      fAdapter(nullptr) {}
+
+Paint::~Paint() {
+    if (LuaUserdataProxy* proxy = fProxy) {
+        // Lua keeps a dead proxy: reads give nothing from now on.
+        fProxy = nullptr;
+        proxy->DetachUserdata();
+        proxy->ReleaseOwnReference();
+    }
+}
+
+void Paint::Invalidate(uint8_t bits) {
+    fDirty |= bits;
+    if (!fObserver) {
+        return;
+    }
+    uint16_t objectBits = 0;
+    switch (bits) {
+    case 1:
+    case 4:
+        objectBits = DisplayObject::kColorFlag;
+        break;
+    case 2:
+    case 8:
+        objectBits = DisplayObject::kPaintFlag;
+        break;
+    case 16:
+        objectBits = DisplayObject::kGeometryFlag;
+        break;
+    default:
+        break;
+    }
+    fObserver->Invalidate(objectBits);
+}
+
+void Paint::UpdatePaint(RenderData& data) {
+    if (fDirty & kBlendFlag) {
+        data.fBlendMode = fBlendMode;
+        data.fBlendEquation = static_cast<RenderTypes::BlendEquation>(fBlendEquation);
+        fDirty &= static_cast<uint8_t>(~kBlendFlag);
+    }
+    data.fFillTexture0 = GetTexture();
+    if (fDirty & kEffectUniformFlag) {
+        // No effect: no user uniforms.
+        data.fUserUniform0 = nullptr;
+        data.fUserUniform1 = nullptr;
+        data.fUserUniform2 = nullptr;
+        data.fUserUniform3 = nullptr;
+        fDirty &= static_cast<uint8_t>(~kEffectUniformFlag);
+    }
+}
+
+Texture* Paint::GetTexture() const {
+    return fResource.NotNull() ? &fResource->GetTexture() : nullptr;
+}
+
+Paint* Paint::AsPaint(Type type) {
+    return type == kPlain ? this : nullptr;
+}
+
+void Paint::SetColor(uint32_t color) {
+    if (color == fColor) {
+        return;
+    }
+    fColor = color;
+    if (fObserver) {
+        fObserver->Invalidate(DisplayObject::kColorFlag);
+    }
+}
+
+RenderTypes::BlendType Paint::GetBlend() const {
+    return RenderTypes::BlendTypeForBlendMode(fBlendMode, IsPremultiplied());
+}
+
+void Paint::SetBlend(RenderTypes::BlendType type) {
+    if (GetBlend() == type) {
+        return;
+    }
+    Invalidate(kBlendFlag);
+    fBlendMode = BlendMode(type, IsPremultiplied());
+}
+
+void Paint::SetBlendMode(const BlendMode& mode) {
+    if (mode == fBlendMode) {
+        return;
+    }
+    Invalidate(kBlendFlag);
+    fBlendMode = mode;
+}
+
+void Paint::SetBlendEquation(RenderTypes::BlendEquation equation) {
+    if (static_cast<uint8_t>(equation) == fBlendEquation) {
+        return;
+    }
+    Invalidate(kBlendFlag);
+    fBlendEquation = static_cast<uint8_t>(equation);
+}
+
+void Paint::UpdateColor(Geometry& geometry, uint8_t objectAlpha) {
+    RGBA color = RGBA::FromPacked(fColor);
+    color.ModulateAlpha(objectAlpha);
+    if (IsPremultiplied()) {
+        color.PremultiplyAlpha();
+    }
+    const bool isWhite = color.Packed() == 0xFFFFFFFFu;
+    const uint32_t count = geometry.GetVerticesUsed();
+    Geometry::Vertex* vertices = geometry.GetVertexData();
+    const uint32_t* perVertex = geometry.GetPerVertexColorData();
+    for (uint32_t i = 0; i < count; ++i) {
+        Geometry::Vertex& v = vertices[i];
+        if (perVertex) {
+            RGBA c = RGBA::FromPacked(perVertex[i]);
+            if (!isWhite) {
+                c.r = static_cast<uint8_t>((static_cast<unsigned>(c.r) * color.r) >> 8);
+                c.g = static_cast<uint8_t>((static_cast<unsigned>(c.g) * color.g) >> 8);
+                c.b = static_cast<uint8_t>((static_cast<unsigned>(c.b) * color.b) >> 8);
+                c.a = static_cast<uint8_t>((static_cast<unsigned>(c.a) * color.a) >> 8);
+            }
+            v.rs = c.r;
+            v.gs = c.g;
+            v.bs = c.b;
+            v.as = c.a;
+        } else {
+            v.rs = color.r;
+            v.gs = color.g;
+            v.bs = color.b;
+            v.as = color.a;
+        }
+    }
+    fDirty &= static_cast<uint8_t>(~kEffectVertexFlag);
+}
+
+void Paint::PushProxy(lua_State* L) {
+    if (!fProxy) {
+        fProxy = LuaUserdataProxy::New(L, this);
+        fProxy->SetAdapter(GetAdapter());
+    }
+    fProxy->Push(L);
+}
+
+// ----------------------------------------------------------------------------
+// BitmapPaint
+
+BitmapPaint::BitmapPaint(const TexturePtr& texture) : Paint(texture) {
+    SetType(kBitmap);
+}
+
+BitmapPaint* BitmapPaint::NewFromFile(TextureFactory& factory, const char* filename, int baseDir, uint32_t flags) {
+    TexturePtr resource = factory.FindOrCreate(filename, baseDir, flags, false);
+    if (!resource.NotNull()) {
+        return nullptr;
+    }
+    PlatformBitmap* bitmap = resource->GetBitmap();
+    if (bitmap && bitmap->GetFormat() == PlatformBitmap::kMask) {
+        return nullptr;
+    }
+    return new BitmapPaint(resource);
+}
+
+BitmapPaint* BitmapPaint::NewFromFilePath(TextureFactory& factory, const FilePath& path, uint32_t flags, bool isMask) {
+    TexturePtr resource = factory.FindOrCreate(path.filename.c_str(), path.baseDirectory, flags, isMask);
+    if (!resource.NotNull()) {
+        return nullptr;
+    }
+    PlatformBitmap* bitmap = resource->GetBitmap();
+    const bool isMaskBitmap = bitmap && bitmap->GetFormat() == PlatformBitmap::kMask;
+    if (isMask != isMaskBitmap) {
+        return nullptr;
+    }
+    return new BitmapPaint(resource);
+}
+
+BitmapPaint* BitmapPaint::NewFromBitmap(TextureFactory& factory, PlatformBitmap* bitmap, bool reuse) {
+    TexturePtr resource = factory.FindOrCreateForBitmap(bitmap, reuse);
+    return resource.NotNull() ? new BitmapPaint(resource) : nullptr;
+}
+
+Paint* BitmapPaint::AsPaint(Type type) {
+    return type == kBitmap ? this : nullptr;
+}
+
+PlatformBitmap* BitmapPaint::GetBitmap() const {
+    const TexturePtr& resource = GetTextureResource();
+    return resource.NotNull() ? resource->GetBitmap() : nullptr;
+}
+
+// ----------------------------------------------------------------------------
+// GradientPaint
+
+GradientPaint::Direction GradientPaint::DirectionForString(const char* name) {
+    if (name) {
+        if (std::strcmp(name, "up") == 0) {
+            return kUp;
+        }
+        if (std::strcmp(name, "right") == 0) {
+            return kRight;
+        }
+        if (std::strcmp(name, "left") == 0) {
+            return kLeft;
+        }
+    }
+    return kDown;
+}
+
+GradientPaint::GradientPaint(const TexturePtr& texture) : BitmapPaint(texture) {
+    SetType(kGradient);
+}
+
+GradientPaint* GradientPaint::New(TextureFactory& factory, uint32_t color1, uint32_t color2, int32_t direction,
+                                  float angle) {
+    static const PlatformBitmap::Orientation kOrientations[] = {
+        PlatformBitmap::kUp, PlatformBitmap::kRight, PlatformBitmap::kDown, PlatformBitmap::kLeft};
+    if (direction < 0 || direction > 3) {
+        direction = kLeft;
+    }
+    constexpr uint32_t kTexels = 32;
+    auto* bitmap = new MemoryBitmap(nullptr, 1, kTexels, PlatformBitmap::kRGBA, kOrientations[direction]);
+    bitmap->SetProperty(PlatformBitmap::kIsPremultiplied, true);
+
+    auto premultiply = [](uint32_t packed) {
+        RGBA c = RGBA::FromPacked(packed);
+        const double a = c.a / 255.0;
+        c.r = static_cast<uint8_t>(a * c.r);
+        c.g = static_cast<uint8_t>(a * c.g);
+        c.b = static_cast<uint8_t>(a * c.b);
+        return c;
+    };
+    const RGBA c1 = premultiply(color1);
+    const RGBA c2 = premultiply(color2);
+    auto* texels = reinterpret_cast<uint32_t*>(bitmap->WriteAccess());
+    texels[kTexels - 1] = c1.Packed();
+    texels[0] = c2.Packed();
+    for (uint32_t i = 1; i < kTexels - 1; ++i) {
+        const double t = i / 31.0;
+        auto mix = [t](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a * t + b * (1.0 - t)); };
+        texels[i] = PackBytes(mix(c1.r, c2.r), mix(c1.g, c2.g), mix(c1.b, c2.b), mix(c1.a, c2.a));
+    }
+    bitmap->SetNormalization(bitmap->GetNormalizationU(), 31.0f / 32.0f);
+
+    TexturePtr resource = factory.FindOrCreateForBitmap(bitmap, false);
+    if (!resource.NotNull()) {
+        return nullptr;
+    }
+    auto* paint = new GradientPaint(resource);
+    if (std::fabs(angle) >= 1.0f / 8388608.0f) {
+        paint->GetTransform().SetProperty(Transform::kRotation, angle);
+    }
+    paint->Invalidate(kTextureTransformFlag);
+    return paint;
+}
+
+Paint* GradientPaint::AsPaint(Type type) {
+    return (type == kBitmap || type == kGradient) ? this : nullptr;
+}
+
+uint32_t GradientPaint::GetGradientColor(int which) const {
+    PlatformBitmap* bitmap = GetBitmap();
+    if (!bitmap) {
+        return 0;
+    }
+    const auto* texels = static_cast<const uint32_t*>(bitmap->GetBits(nullptr));
+    return texels ? texels[which == 0 ? 31 : 0] : 0;
+}
+
+void GradientPaint::SetGradientColor(int which, uint32_t color) {
+    auto* bitmap = static_cast<MemoryBitmap*>(GetBitmap());
+    if (!bitmap) {
+        return;
+    }
+    auto* texels = reinterpret_cast<uint32_t*>(bitmap->WriteAccess());
+    texels[which == 0 ? 31 : 0] = color;
+    if (Texture* texture = GetTexture()) {
+        texture->Invalidate();
+    }
+    if (DisplayObject* observer = GetObserver()) {
+        observer->InvalidateScene();
+    }
+}
+
+// ----------------------------------------------------------------------------
+// CompositePaint
+
+CompositePaint::CompositePaint(Paint* paint1, Paint* paint2)
+    : Paint(TexturePtr()), fPaint1(paint1), fPaint2(paint2) {
+    SetType(kComposite);
+}
+
+CompositePaint::~CompositePaint() {
+    delete fPaint2;
+    delete fPaint1;
+}
+
+void CompositePaint::UpdatePaint(RenderData& data) {
+    Paint::UpdatePaint(data);
+    data.fFillTexture0 = fPaint1 ? fPaint1->GetTexture() : nullptr;
+    data.fFillTexture1 = fPaint2 ? fPaint2->GetTexture() : nullptr;
+}
+
+Texture* CompositePaint::GetTexture() const {
+    return fPaint1 ? fPaint1->GetTexture() : nullptr;
+}
+
+Paint* CompositePaint::AsPaint(Type type) {
+    if (Paint* self = Paint::AsPaint(type)) {
+        return self;
+    }
+    if (Paint* p = fPaint1 ? fPaint1->AsPaint(type) : nullptr) {
+        return p;
+    }
+    return fPaint2 ? fPaint2->AsPaint(type) : nullptr;
+}
+
+// ----------------------------------------------------------------------------
+// CameraPaint
+
+CameraPaint::CameraPaint(const TexturePtr& videoTexture) : Paint(videoTexture) {
+    SetType(kCamera);
+    Invalidate(kTextureTransformFlag);
+}
+
+// ----------------------------------------------------------------------------
+// BitmapMask
+
+BitmapMask* BitmapMask::Create(TextureFactory& factory, const FilePath& path) {
+    BitmapPaint* paint = BitmapPaint::NewFromFilePath(factory, path, PlatformBitmap::kIsFullResolution, true);
+    return paint ? new BitmapMask(paint) : nullptr;
+}
+
+BitmapMask::BitmapMask(BitmapPaint* paint, float contentWidth, float contentHeight)
+    : fPaint(paint), fContentWidth(contentWidth > 0.0f ? contentWidth : -1.0f),
+      fContentHeight(contentHeight > 0.0f ? contentHeight : -1.0f) {}
+
+BitmapMask::~BitmapMask() {
+    delete fPaint;
+}
+
+void BitmapMask::GetContentSize(float& width, float& height) const {
+    if (fContentWidth > 0.0f && fContentHeight > 0.0f) {
+        width = fContentWidth;
+        height = fContentHeight;
+        return;
+    }
+    const Paint::TexturePtr& resource = fPaint->GetTextureResource();
+    width = resource.NotNull() ? static_cast<float>(resource->GetWidth()) : 0.0f;
+    height = resource.NotNull() ? static_cast<float>(resource->GetHeight()) : 0.0f;
+}
+
+void BitmapMask::SetContentSize(float width, float height) {
+    if (width >= 0.0f) {
+        fContentWidth = width;
+    }
+    if (height >= 0.0f) {
+        fContentHeight = height;
+    }
+}
+
+void BitmapMask::GetSelfBounds(Rect& rect) const {
+    float w = 0.0f;
+    float h = 0.0f;
+    GetContentSize(w, h);
+    rect = Rect(-0.5f * w, -0.5f * h, 0.5f * w, 0.5f * h);
+    Transform transform(fTransform);
+    transform.Update().Apply(rect);
+}
+
+bool BitmapMask::HitTest(float x, float y) const {
+    PlatformBitmap* bitmap = fPaint->GetBitmap();
+    if (!bitmap) {
+        return false;
+    }
+    float w = 0.0f;
+    float h = 0.0f;
+    GetContentSize(w, h);
+    if (!(w > 0.0f) || !(h > 0.0f)) {
+        return false;
+    }
+    // Mask space is centred on the mask and content-sized; the bitmap
+    // answers by pixel, stepping over its padded rows.
+    const double u = (x / w + 0.5) * bitmap->Width();
+    const double v = (y / h + 0.5) * bitmap->Height();
+    return bitmap->HitTest(nullptr, Vun_SaturatingCast<int32_t>(std::floor(u)), Vun_SaturatingCast<int32_t>(std::floor(v)),
+                           0);
+}
+
+} // namespace Vun

@@ -1,0 +1,55 @@
+// Base of the native views laid over the GL view (text field, text box, map
+// view, web view, video). The engine never hit-tests them: touches go to the
+// native views.
+#pragma once
+
+#include "Vun_DisplayObject.h"
+#include "Vun_LuaStateHandle.h"
+
+struct lua_State;
+
+namespace Vun {
+
+class Display;
+
+class PlatformDisplayObject : public DisplayObject {
+public:
+    explicit PlatformDisplayObject(Vun_Allocator* allocator);
+    ~PlatformDisplayObject() override;
+
+    bool HitTest(float, float) override { return false; }
+
+    // Stores the reciprocals of the display's content scale.
+    virtual void UpdateContentScale(const Display& display);
+    // Creates the native view.
+    virtual bool Initialize() = 0;
+    // The object's own native properties; by default none, with a warning.
+    virtual int GetNativeProperty(lua_State* L, const char* key);
+    virtual bool SetNativeProperty(lua_State* L, const char* key, int valueIndex);
+
+    // The Lua property getter and setter of the object's kind.
+    virtual int ValueForKey(lua_State* L, const char* key) const = 0;
+    virtual bool SetValueForKey(lua_State* L, const char* key, int valueIndex) = 0;
+
+    // Keeps a copy of the Lua context's weak state handle.
+    void SetHandle(Vun_Allocator* allocator, const LuaStateHandle& handle);
+    // The state while the handle is valid, else NULL.
+    lua_State* GetListenerState() const;
+
+    // Moves bounds by the display's screen origin and scales them.
+    static void CalculateScreenBounds(const Display& display, Rect& bounds, float sx, float sy);
+    // The stage bounds in screen units (not moved when on no stage).
+    void GetScreenBounds(Rect& bounds);
+    // The screen origin of the object's display; 0, 0 on no stage.
+    void GetScreenOffsets(float& x, float& y) const;
+
+    float GetContentToScreenSx() const { return fContentToScreenSx; }
+    float GetContentToScreenSy() const { return fContentToScreenSy; }
+
+private:
+    LuaStateHandle* fHandle;
+    float fContentToScreenSx;
+    float fContentToScreenSy;
+};
+
+} // namespace Vun

@@ -1,0 +1,403 @@
+// Image files decoded into platform bitmaps on Linux: pixels, EXIF
+// orientation, scaling past the texture size, masks, and broken files.
+#include "Vun_LinuxImageBitmap.h"
+#include "Vun_Log.h"
+
+#include "image_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using ImageFiles::Bytes;
+using ImageFiles::Picture;
+using Vun::LinuxBitmapLimits;
+using Vun::LinuxImageFileBitmap;
+using Vun::PlatformBitmap;
+
+constexpr uint32_t kRed = 0xFF0000FFu;
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kBlue = 0xFFFF0000u;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kYellow = 0xFF00FFFFu;
+
+class CaptureLog : public Vun::MSystemLog {
+public:
+    void Write(const char* message) override { lines.emplace_back(message); }
+    std::vector<std::string> lines;
+};
+
+class LinuxImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fDir = ImageFiles::MakeTempDir();
+        ASSERT_FALSE(fDir.empty());
+        fSavedSink = Vun_LogGetSink();
+        Vun_LogSetSystemLog(&fLog);
+        Vun_LogSetSink(Vun::LogSink::kSystemLog);
+    }
+    void TearDown() override {
+        Vun_LogSetSink(fSavedSink);
+        Vun_LogSetSystemLog(nullptr);
+        std::string command = "rm -rf '" + fDir + "'";
+        (void)std::system(command.c_str());
+    }
+    std::string Write(const char* name, const Bytes& bytes) {
+        const std::string path = fDir + "/" + name;
+        EXPECT_TRUE(ImageFiles::WriteFile(path, bytes));
+        return path;
+    }
+    static LinuxBitmapLimits Limits(int maxTextureSize, int screenWidth = 0, int screenHeight = 0) {
+        LinuxBitmapLimits limits;
+        limits.maxTextureSize = maxTextureSize;
+        limits.screenWidth = screenWidth;
+        limits.screenHeight = screenHeight;
+        return limits;
+    }
+    // (r, g, b, a) of a format-5 bitmap's pixel.
+    static std::vector<int> PixelAt(PlatformBitmap& bitmap, uint32_t x, uint32_t y) {
+        const auto* bits = static_cast<const uint8_t*>(bitmap.GetBits(nullptr));
+        const uint8_t* p = bits + size_t(y) * bitmap.BytesPerRow() + size_t(x) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+    static bool Near(const std::vector<int>& a, uint32_t color, int tolerance = 24) {
+        for (int c = 0; c < 4; ++c) {
+            if (std::abs(a[c] - int((color >> (8 * c)) & 0xFF)) > tolerance) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string fDir;
+    CaptureLog fLog;
+    Vun::LogSink fSavedSink = Vun::LogSink::kUndecided;
+};
+
+TEST_F(LinuxImage, PngDecodesToPremultipliedRgba) {
+    Picture picture(3, 2, kRed);
+    picture.Fill(1, 0, 1, 1, 0x80326400u | 200u); // (200, 100, 50, 128)
+    picture.Fill(2, 1, 1, 1, 0x00FFFFFFu);        // fully transparent white
+    LinuxImageFileBitmap bitmap(Write("a.png", ImageFiles::PngBytes(picture)).c_str(), false, Limits(4096));
+    ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
+    EXPECT_EQ(bitmap.GetFormat(), PlatformBitmap::kRGBA);
+    EXPECT_EQ(bitmap.Width(), 3u);
+    EXPECT_EQ(bitmap.Height(), 2u);
+    EXPECT_FALSE(bitmap.WasScaled());
+    EXPECT_EQ(bitmap.GetScale(), 1.0f);
+    EXPECT_TRUE(bitmap.IsProperty(PlatformBitmap::kIsPremultiplied));
+    EXPECT_EQ(bitmap.GetOrientation(), PlatformBitmap::kUp);
+    EXPECT_EQ(PixelAt(bitmap, 0, 0), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(PixelAt(bitmap, 1, 0), (std::vector<int>{100, 50, 25, 128}));
+    EXPECT_EQ(PixelAt(bitmap, 2, 1), (std::vector<int>{0, 0, 0, 0}));
+    // The pixels go with FreeBits and come back on the next request.
+    bitmap.FreeBits();
+    EXPECT_EQ(PixelAt(bitmap, 1, 0), (std::vector<int>{100, 50, 25, 128}));
+    // The premultiplied property cannot be taken away.
+    bitmap.SetProperty(PlatformBitmap::kIsPremultiplied, false);
+    EXPECT_TRUE(bitmap.IsProperty(PlatformBitmap::kIsPremultiplied));
+}
+
+// A 5-pixel-wide mask has 8-byte rows: each row starts where the padding
+// says, and the gray values come through unchanged.
+TEST_F(LinuxImage, MaskIsOneByteGrayWithPaddedRows) {
+    Picture picture(5, 3, kBlack);
+    for (uint32_t y = 0; y < 3; ++y) {
+        for (uint32_t x = 0; x < 5; ++x) {
+            const uint32_t v = 10 * (y * 5 + x) + 5;
+            picture.Fill(x, y, 1, 1, 0xFF000000u | v | v << 8 | v << 16);
+        }
+    }
+    LinuxImageFileBitmap mask(Write("m.png", ImageFiles::PngBytes(picture, PNG_FORMAT_GRAY)).c_str(), true,
+                              Limits(4096));
+    ASSERT_TRUE(mask.HasImage()) << mask.GetError();
+    EXPECT_EQ(mask.GetFormat(), PlatformBitmap::kMask);
+    ASSERT_EQ(mask.BytesPerRow(), 8u);
+    const auto* bits = static_cast<const uint8_t*>(mask.GetBits(nullptr));
+    for (uint32_t y = 0; y < 3; ++y) {
+        for (uint32_t x = 0; x < 5; ++x) {
+            EXPECT_EQ(bits[y * 8 + x], 10 * (y * 5 + x) + 5) << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(mask.HitTest(nullptr, 4, 2, 144));
+    EXPECT_FALSE(mask.HitTest(nullptr, 4, 2, 145));
+}
+
+TEST_F(LinuxImage, JpegDecodesItsColours) {
+    Picture picture(32, 16, kRed);
+    picture.Fill(16, 0, 16, 16, kBlue);
+    LinuxImageFileBitmap progressive(Write("p.jpg", ImageFiles::JpegBytes(picture, 95, 0, true)).c_str(), false,
+                                     Limits(4096));
+    ASSERT_TRUE(progressive.HasImage()) << progressive.GetError();
+    EXPECT_TRUE(Near(PixelAt(progressive, 28, 8), kBlue));
+    LinuxImageFileBitmap bitmap(Write("c.jpg", ImageFiles::JpegBytes(picture)).c_str(), false, Limits(4096));
+    ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
+    EXPECT_EQ(bitmap.Width(), 32u);
+    EXPECT_EQ(bitmap.Height(), 16u);
+    EXPECT_EQ(bitmap.GetOrientation(), PlatformBitmap::kUp);
+    EXPECT_TRUE(Near(PixelAt(bitmap, 4, 8), kRed)) << ::testing::PrintToString(PixelAt(bitmap, 4, 8));
+    EXPECT_TRUE(Near(PixelAt(bitmap, 28, 8), kBlue)) << ::testing::PrintToString(PixelAt(bitmap, 28, 8));
+}
+
+// Blocks of 16 x 16 in 2 columns and 3 rows:  red green / blue white /
+// black yellow. Each EXIF orientation names where the file's top-left
+// block ends up once the image is turned upright.
+TEST_F(LinuxImage, JpegExifOrientationTurnsThePixelsUpright) {
+    Picture picture(32, 48, kRed);
+    picture.Fill(16, 0, 16, 16, kGreen);
+    picture.Fill(0, 16, 16, 16, kBlue);
+    picture.Fill(16, 16, 16, 16, kWhite);
+    picture.Fill(0, 32, 16, 16, kBlack);
+    picture.Fill(16, 32, 16, 16, kYellow);
+    struct Case {
+        int exif;
+        PlatformBitmap::Orientation orientation;
+        uint32_t uprightWidth, uprightHeight;
+        // Block colours of the upright image, row by row.
+        std::vector<uint32_t> blocks;
+    } cases[] = {
+        {1, PlatformBitmap::kUp, 32, 48, {kRed, kGreen, kBlue, kWhite, kBlack, kYellow}},
+        {6, PlatformBitmap::kRight, 48, 32, {kBlack, kBlue, kRed, kYellow, kWhite, kGreen}},
+        {8, PlatformBitmap::kLeft, 48, 32, {kGreen, kWhite, kYellow, kRed, kBlue, kBlack}},
+        {3, PlatformBitmap::kDown, 32, 48, {kYellow, kBlack, kWhite, kBlue, kGreen, kRed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exif);
+        const std::string path = Write("o.jpg", ImageFiles::JpegBytes(picture, 95, c.exif));
+        LinuxImageFileBitmap bitmap(path.c_str(), false, Limits(4096));
+        ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
+        EXPECT_EQ(bitmap.GetOrientation(), c.orientation);
+        EXPECT_EQ(bitmap.UprightWidth(), c.uprightWidth);
+        EXPECT_EQ(bitmap.UprightHeight(), c.uprightHeight);
+        // Without the upright property the file's own layout is kept.
+        EXPECT_EQ(bitmap.Width(), 32u);
+        EXPECT_TRUE(Near(PixelAt(bitmap, 8, 8), kRed));
+
+        bitmap.SetProperty(PlatformBitmap::kIsUpright, true);
+        EXPECT_EQ(bitmap.DegreesToUpright(), 0);
+        ASSERT_EQ(bitmap.Width(), c.uprightWidth);
+        ASSERT_EQ(bitmap.Height(), c.uprightHeight);
+        const uint32_t columns = c.uprightWidth / 16;
+        for (size_t i = 0; i < c.blocks.size(); ++i) {
+            const uint32_t x = uint32_t(i % columns) * 16 + 8;
+            const uint32_t y = uint32_t(i / columns) * 16 + 8;
+            EXPECT_TRUE(Near(PixelAt(bitmap, x, y), c.blocks[i]))
+                << "block " << i << " is " << ::testing::PrintToString(PixelAt(bitmap, x, y));
+        }
+    }
+}
+
+// CMYK files (as Adobe writes them, inks inverted) come out as RGB.
+TEST_F(LinuxImage, CmykJpegDecodesToRgb) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    // Left half: no cyan, full magenta and yellow (stored inverted: 255, 0, 0),
+    // no black (255): red. Right half: black everywhere.
+    std::vector<uint8_t> row(16 * 4);
+    for (int x = 0; x < 16; ++x) {
+        const uint8_t left[4] = {255, 0, 0, 255};
+        const uint8_t right[4] = {255, 255, 255, 0};
+        std::memcpy(&row[x * 4], x < 8 ? left : right, 4);
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const Bytes bytes(buffer, buffer + size);
+    std::free(buffer);
+
+    LinuxImageFileBitmap bitmap(Write("cmyk.jpg", bytes).c_str(), false, Limits(4096));
+    ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
+    EXPECT_TRUE(Near(PixelAt(bitmap, 3, 8), kRed)) << ::testing::PrintToString(PixelAt(bitmap, 3, 8));
+    EXPECT_TRUE(Near(PixelAt(bitmap, 12, 8), kBlack)) << ::testing::PrintToString(PixelAt(bitmap, 12, 8));
+}
+
+TEST_F(LinuxImage, ExifParserIgnoresMalformedBlocks) {
+    const uint8_t good[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                            0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0};
+    EXPECT_EQ(Vun_LinuxReadExifOrientation(good, sizeof(good)), 6);
+    EXPECT_EQ(Vun_LinuxReadExifOrientation(good, sizeof(good) - 3), 0) << "entry cut short";
+    uint8_t badOffset[sizeof(good)];
+    std::memcpy(badOffset, good, sizeof(good));
+    badOffset[13] = 0xF0; // IFD past the end
+    EXPECT_EQ(Vun_LinuxReadExifOrientation(badOffset, sizeof(badOffset)), 0);
+    uint8_t badValue[sizeof(good)];
+    std::memcpy(badValue, good, sizeof(good));
+    badValue[25] = 9;
+    EXPECT_EQ(Vun_LinuxReadExifOrientation(badValue, sizeof(badValue)), 0);
+    EXPECT_EQ(Vun_LinuxReadExifOrientation(good, 5), 0);
+}
+
+// The file bitmap's scale: full resolution only obeys the maximum texture
+// size (with the warning line); otherwise the screen, raised to powers of
+// two, limits the longer and the shorter side.
+TEST_F(LinuxImage, ScaleFollowsTheTextureAndScreenLimits) {
+    const std::string path = Write("wide.png", ImageFiles::PngBytes(Picture(256, 64, kGreen)));
+    {
+        LinuxImageFileBitmap bitmap(path.c_str(), false, Limits(256, 100, 128));
+        EXPECT_TRUE(bitmap.WasScaled());
+        EXPECT_FLOAT_EQ(bitmap.GetScale(), 0.5f);
+        EXPECT_EQ(bitmap.Width(), 128u);
+        EXPECT_EQ(bitmap.Height(), 32u);
+        bitmap.SetProperty(PlatformBitmap::kIsFullResolution, true);
+        EXPECT_FALSE(bitmap.WasScaled());
+        EXPECT_EQ(bitmap.Width(), 256u);
+        EXPECT_TRUE(fLog.lines.empty());
+    }
+    {
+        // No screen size: only the texture size limits.
+        LinuxImageFileBitmap bitmap(path.c_str(), false, Limits(4096));
+        EXPECT_FALSE(bitmap.WasScaled());
+    }
+    {
+        LinuxImageFileBitmap bitmap(path.c_str(), false, Limits(64));
+        bitmap.SetProperty(PlatformBitmap::kIsFullResolution, true);
+        EXPECT_FLOAT_EQ(bitmap.GetScale(), 0.25f);
+        EXPECT_EQ(bitmap.Width(), 64u);
+        EXPECT_EQ(bitmap.Height(), 16u);
+        EXPECT_TRUE(Near(PixelAt(bitmap, 63, 15), kGreen, 0));
+        ASSERT_EQ(fLog.lines.size(), 1u);
+        EXPECT_EQ(fLog.lines[0],
+                  "WARNING: Image size (256,64) exceeds max texture dimension (64). Image will be resized to fit.");
+    }
+}
+
+// Scaled pixels average what they cover: a one-pixel checkerboard halves
+// to even gray.
+TEST_F(LinuxImage, ScaledPixelsAverageTheirSource) {
+    Picture picture(4, 4, kBlack);
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = (y & 1); x < 4; x += 2) {
+            picture.Fill(x, y, 1, 1, kWhite);
+        }
+    }
+    LinuxImageFileBitmap bitmap(Write("check.png", ImageFiles::PngBytes(picture)).c_str(), false, Limits(2));
+    bitmap.SetProperty(PlatformBitmap::kIsFullResolution, true);
+    ASSERT_EQ(bitmap.Width(), 2u);
+    for (uint32_t y = 0; y < 2; ++y) {
+        for (uint32_t x = 0; x < 2; ++x) {
+            EXPECT_EQ(PixelAt(bitmap, x, y), (std::vector<int>{128, 128, 128, 255}));
+        }
+    }
+}
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+void PatchPngSize(Bytes& png, uint32_t width, uint32_t height) {
+    // IHDR's data begins at 16; its CRC covers type and data (12 to 29).
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = uint8_t(width >> (24 - 8 * i));
+        png[20 + i] = uint8_t(height >> (24 - 8 * i));
+    }
+    const uint32_t crc = Crc32(&png[12], 17);
+    for (int i = 0; i < 4; ++i) {
+        png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    }
+}
+
+void PatchJpegSize(Bytes& jpeg, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) { // SOF0: length, precision, height, width
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            return;
+        }
+    }
+}
+
+// Broken files give a bitmap without an image and a logged reason; none
+// crashes or reads outside its buffers.
+TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
+    Picture picture(40, 24, kBlue);
+    picture.Fill(0, 0, 20, 12, kYellow);
+    const Bytes png = ImageFiles::PngBytes(picture);
+    const Bytes jpeg = ImageFiles::JpegBytes(picture);
+    ASSERT_GT(png.size(), 60u);
+    ASSERT_GT(jpeg.size(), 300u);
+    auto cut = [](const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); };
+
+    Bytes pngFlipped = png;
+    pngFlipped[png.size() / 2] ^= 0x5A;
+    Bytes pngHuge = png;
+    PatchPngSize(pngHuge, 100000, 100000);
+    Bytes jpegHuge = jpeg;
+    PatchJpegSize(jpegHuge, 65000, 65000);
+    Bytes jpegNoFrame = cut(jpeg, 20);
+    const Bytes progressive = ImageFiles::JpegBytes(picture, 95, 0, true);
+    const Bytes garbage = {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3};
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* reason; // part of the logged reason
+    } cases[] = {
+        {"empty", {}, "empty"},
+        {"png signature only", cut(png, 8), "PNG"},
+        {"png cut in the header", cut(png, 20), "PNG"},
+        {"png header only", cut(png, 33), "PNG"},
+        {"png cut in the data", cut(png, png.size() / 2), "PNG"},
+        {"png without its last bytes", cut(png, png.size() - 20), "PNG"},
+        {"png with a damaged byte", pngFlipped, "PNG"},
+        {"png claiming 100000 x 100000", pngHuge, "too large"},
+        {"jpeg marker only", cut(jpeg, 3), "JPEG"},
+        {"jpeg without a frame", jpegNoFrame, "JPEG"},
+        {"jpeg cut in the header", cut(jpeg, 200), "JPEG"},
+        {"jpeg cut in the scan", cut(jpeg, jpeg.size() / 2 + 100), "JPEG"},
+        {"jpeg without its end marker", cut(jpeg, jpeg.size() - 2), "JPEG"},
+        {"progressive jpeg cut in the scans", cut(progressive, progressive.size() * 2 / 3), "JPEG"},
+        {"jpeg claiming 65000 x 65000", jpegHuge, "JPEG"},
+        {"neither kind", garbage, "not a PNG or JPEG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fLog.lines.clear();
+        const std::string path = Write("broken.img", c.bytes);
+        for (bool isMask : {false, true}) {
+            LinuxImageFileBitmap bitmap(path.c_str(), isMask, Limits(4096));
+            EXPECT_FALSE(bitmap.HasImage());
+            EXPECT_EQ(bitmap.Width(), 0u);
+            EXPECT_EQ(bitmap.Height(), 0u);
+            EXPECT_EQ(bitmap.GetBits(nullptr), nullptr);
+            EXPECT_NE(bitmap.GetError().find(c.reason), std::string::npos) << bitmap.GetError();
+        }
+        ASSERT_EQ(fLog.lines.size(), 2u);
+        EXPECT_EQ(fLog.lines[0].rfind("WARNING: Could not decode image '" + path + "': ", 0), 0u) << fLog.lines[0];
+    }
+
+    LinuxImageFileBitmap missing((fDir + "/missing.png").c_str(), false, Limits(4096));
+    EXPECT_FALSE(missing.HasImage());
+    EXPECT_EQ(missing.GetError(), "the file cannot be opened");
+    LinuxImageFileBitmap folder(fDir.c_str(), false, Limits(4096));
+    EXPECT_FALSE(folder.HasImage());
+}
+
+} // namespace
