@@ -84,11 +84,12 @@ protected:
 
 // What a host tells games about the device it pretends to be. The defaults
 // are the values of a phone, so games take their device code paths; a host
-// changes them through its settings.
+// changes them through its settings. The model is "(null)" until a host
+// names one: the bootstrap prints its platform line only for a named model.
 struct DeviceProfile {
     std::string name = "iPhone";
     std::string manufacturer = "Apple";
-    std::string model = "iPhone";
+    std::string model = "(null)";
     std::string platformName = "iPhone OS";
     std::string platform = "ios";
     std::string platformVersion = "13.5";
