@@ -1,5 +1,7 @@
 #include "Vun_LuaContext.h"
 #include "Vun_LuaProxy.h"
+#include "Vun_Display.h"
+#include "Vun_StageObject.h"
 
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
@@ -243,6 +245,25 @@ void LuaContext::Initialize(const MPlatform& platform, Runtime* runtime) {
             ReportAndPop(L, ErrorKind(status), false);
         }
     }
+    if (StageObject* stage = runtime->GetDisplay().GetStage()) {
+        SetStage(*stage);
+    }
+}
+
+void LuaContext::SetStage(StageObject& stage) {
+    lua_State* L = fL;
+    LuaStackRestorer restore(L);
+    lua_getglobal(L, "Runtime");
+    if (!lua_istable(L, -1)) {
+        return;
+    }
+    stage.InitProxy(L);
+    if (LuaProxy* proxy = stage.GetProxy()) {
+        proxy->Push(L);
+    } else {
+        lua_pushnil(L);
+    }
+    lua_setfield(L, -2, "_stage");
 }
 
 void LuaContext::DisableParser() {

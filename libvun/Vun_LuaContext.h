@@ -13,6 +13,7 @@ namespace Vun {
 class LuaContext;
 class MPlatform;
 class Runtime;
+class StageObject;
 
 // The allocator user data of every state the context makes: every Lua C
 // function finds its runtime, platform and allocator through it.
@@ -56,6 +57,10 @@ public:
     int DoFile(const char* file, int nargs, int nresults);
     int DoBuffer(lua_CFunction loader, lua_CFunction pusher);
     void CollectGarbage();
+    // Sets Runtime._stage to the stage's Lua proxy, made when it has none.
+    // Without a global Runtime table (the bootstrap chunk failed before it
+    // made one) nothing is set.
+    void SetStage(StageObject& stage);
 
     static bool IsCompiledChunkFile(const char* path);
 

@@ -3,6 +3,8 @@
 #include "Vun_AbsoluteTime.h"
 #include "Vun_Archive.h"
 #include "Vun_Display.h"
+#include "Vun_GroupObject.h"
+#include "Vun_Scene.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MPlatform.h"
@@ -11,6 +13,7 @@
 #include "Vun_PlatformOpenALPlayer.h"
 #include "Vun_PlatformTimer.h"
 #include "Vun_Scheduler.h"
+#include "Vun_StageObject.h"
 #include "Vun_SystemEvent.h"
 
 
@@ -290,7 +293,7 @@ void Runtime::Collect() {
     if (fVMContext) {
         fVMContext->CollectGarbage();
     }
-    fDisplay->Collect(VMState());
+    fDisplay->GetOrphanage()->CollectOrphans(VMState(), fDisplay->GetScene());
 }
 
 void Runtime::ReleaseGPUResources() {
@@ -299,7 +302,66 @@ void Runtime::ReleaseGPUResources() {
 
 void Runtime::ReloadGPUResources() {
     fDisplay->ReloadGPUResources();
-    fDisplay->Invalidate();
+    // Everything the stage must have clean before it draws is rebuilt for
+    // the new GPU objects.
+    if (StageObject* stage = fDisplay->GetStage()) {
+        stage->Invalidate(DisplayObject::kRenderDirtyMask);
+    }
+}
+
+// ----------------------------------------------------------------------------
+// Forwarders to the display
+
+void Runtime::WindowDidRotate(int orientation) {
+    fDisplay->SetOrientation(orientation);
+}
+
+void Runtime::WindowWillRotate(int orientation, bool animated) {
+    fDisplay->WillRotate(orientation, animated);
+}
+
+void Runtime::WindowSizeChanged() {
+    fDisplay->WindowSizeChanged();
+}
+
+void Runtime::ForceRender() {
+    fDisplay->ForceRender();
+}
+
+void Runtime::Restart() {
+    fDisplay->Restart();
+}
+
+void Runtime::Restart(int orientation) {
+    fDisplay->Restart(orientation);
+}
+
+int Runtime::ViewableContentWidth() const {
+    return fDisplay->ViewableContentWidth();
+}
+
+int Runtime::ViewableContentHeight() const {
+    return fDisplay->ViewableContentHeight();
+}
+
+int Runtime::DrawableWidth() const {
+    return fDisplay->DrawableWidth();
+}
+
+int Runtime::DrawableHeight() const {
+    return fDisplay->DrawableHeight();
+}
+
+bool Runtime::GetImageSuffix(String& out) const {
+    return fDisplay->GetImageSuffix(out);
+}
+
+bool Runtime::FindSuffixedImageFile(const char* filename, int baseDir, String& out) const {
+    return fDisplay->GetImageFilename(filename, baseDir, out);
+}
+
+uint64_t Runtime::RequestPlatform() const {
+    return fPlatform.ReservedQuery();
 }
 
 void Runtime::SetProperty(uint16_t mask, bool value) {

@@ -121,7 +121,27 @@ public:
     void Collect();
 
     void ReleaseGPUResources();
+    // Reloads the display's GPU resources and has the whole stage rebuilt.
     void ReloadGPUResources();
+
+    // The host's window and content-size changes, forwarded to the display.
+    void WindowDidRotate(int orientation);
+    void WindowWillRotate(int orientation, bool animated);
+    void WindowSizeChanged();
+    void ForceRender();
+    void Restart();
+    void Restart(int orientation);
+    int ViewableContentWidth() const;
+    int ViewableContentHeight() const;
+    int DrawableWidth() const;
+    int DrawableHeight() const;
+    // The image suffix for the current content scale; false when none.
+    bool GetImageSuffix(String& out) const;
+    // The first suffixed variant of filename that exists in baseDir; false
+    // when none does or no suffix applies.
+    bool FindSuffixedImageFile(const char* filename, int baseDir, String& out) const;
+    // What the platform's reserved query answers (0 unless a host says more).
+    uint64_t RequestPlatform() const;
 
     // Property bits and suspend overrides.
     void SetProperty(uint16_t mask, bool value);

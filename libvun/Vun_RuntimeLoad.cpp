@@ -241,7 +241,7 @@ void Runtime::ReadContent(lua_State* L)
     lua_getfield(L, -1, "multisample");
     if (lua_toboolean(L, -1))
     {
-        // The display reads it from the content table when it initialises.
+        fDisplay->SetMultisampleEnabled(true);
     }
     lua_pop(L, 1);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "test_game.h"
+#include "Vun_Display.h"
 
 namespace {
 
@@ -105,6 +106,25 @@ TEST_F(RuntimeLoad, ShowRuntimeErrorsAndExitOnError)
         EXPECT_EQ(c.show, fRuntime->IsProperty(Vun::Runtime::kShowRuntimeErrors));
         EXPECT_EQ(c.exitOnError, fRuntime->IsProperty(Vun::Runtime::kExitOnError));
         EXPECT_EQ("nil", Eval("application"));
+    }
+}
+
+TEST_F(RuntimeLoad, MultisampleReachesTheDisplay)
+{
+    struct Case { const char* config; bool on; };
+    const Case cases[] = {
+        {"application = { content = { multisample = true } }", true},
+        {"application = { content = { multisample = 0 } }", true},
+        {"application = { content = { multisample = false } }", false},
+        {"application = { content = {} }", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.config);
+        TearDown();
+        fGame.fChunks.clear();
+        ASSERT_EQ(0, Load({{"config", c.config}}));
+        EXPECT_EQ(c.on, fRuntime->GetDisplay().IsMultisampleEnabled());
     }
 }
 
