@@ -100,6 +100,41 @@ TEST(KestroRun, ExitStatus)
     EXPECT_EQ(2, Kestro("run").status);
 }
 
+// The built-in libraries in a whole game: timers and transitions run from the
+// frame tick on the headless run's virtual clock (30 fps: frames every 33 ms),
+// json round-trips. Function listeners run before the transition library's
+// table listener, so "midway" sees the value of the previous frame.
+TEST(KestroRun, BuiltInLibrariesRunOnTheFrameClock)
+{
+    GameFolder game;
+    game.Write("config.lua", "application = { content = { width = 320, height = 480, fps = 30 } }");
+    game.Write("main.lua", R"lua(
+        local json = require("json")
+        timer.performWithDelay(100, function(e) print("timer", e.count, system.getTimer()) end, 3)
+        local obj = { x = 0 }
+        transition.to(obj, { time = 200, x = 100,
+            onComplete = function(o) print("transition done", o.x, system.getTimer()) end })
+        local decoded = json.decode(json.encode({ a = 1, list = { 1, 2, 3 } }))
+        print("json", decoded.a, #decoded.list, json.decode("[1,null]")[2] == nil)
+        local paused = timer.performWithDelay(50, function() print("never") end)
+        timer.pause(paused)
+        print("cancel paused", timer.cancel(paused))
+        Runtime:addEventListener("enterFrame", function(e)
+            if e.frame == 4 then print("midway", obj.x, e.time) end
+        end)
+    )lua");
+    Result result = Kestro("run " + game.fPath + " --headless --frames 15");
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("json\t1\t3\ttrue\n"
+              "cancel paused\t50\t1\n"
+              "midway\t49.5\t132\n"
+              "timer\t1\t132\n"
+              "transition done\t100\t231\n"
+              "timer\t2\t231\n"
+              "timer\t3\t330\n",
+              result.output);
+}
+
 } // namespace
 
 #endif
