@@ -338,3 +338,22 @@ TEST_F(ShapeRenderTest, StrokedRoundedRectAndBowTie) {
   bowTie->GetSelfBounds(bounds);
   EXPECT_TRUE(bounds.IsEmpty());
 }
+
+// A forwarding path answers the bounds of the path it holds.
+TEST(ForwardingDrawPath, BoundsComeFromTheHeldPath) {
+  struct Forwarder : ForwardingDrawPath {
+    using ForwardingDrawPath::ForwardingDrawPath;
+    void Update(RenderData&, const Matrix&) override {}
+    void Draw(Renderer&) const override {}
+    void Translate(float, float) override {}
+  };
+  AllocatorScope scope;
+  std::unique_ptr<ShapePath> held(ShapePath::NewRoundedRect(scope.allocator, 40.0f, 20.0f, 5.0f));
+  Forwarder forwarder(scope.allocator, held.get());
+  Rect expected, bounds;
+  held->GetSelfBounds(expected);
+  forwarder.GetSelfBounds(bounds);
+  EXPECT_FLOAT_EQ(bounds.xMin, expected.xMin);
+  EXPECT_FLOAT_EQ(bounds.yMax, expected.yMax);
+  EXPECT_FLOAT_EQ(bounds.xMax - bounds.xMin, 40.0f);
+}

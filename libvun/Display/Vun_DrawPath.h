@@ -68,6 +68,23 @@ class DrawPath {
   LuaUserdataProxy* fProxy;
 };
 
+// A path that answers its bounds from another path it holds (not owned);
+// drawing is left to subclasses.
+class ForwardingDrawPath : public DrawPath {
+ public:
+  ForwardingDrawPath(Vun_Allocator* allocator, DrawPath* path) : DrawPath(allocator), fPath(path) {}
+
+  void GetSelfBounds(Rect& rect) const override
+  {
+    if (fPath) { fPath->GetSelfBounds(rect); }
+  }
+
+  DrawPath* GetPath() const { return fPath; }
+
+ private:
+  DrawPath* fPath;
+};
+
 class FillStrokePath : public DrawPath {
  public:
   enum Flags : uint8_t {
