@@ -14,6 +14,7 @@
 #include "Vun_LuaContext.h"
 #include "Vun_MPlatform.h"
 #include "Vun_MPlatformDevice.h"
+#include "Vun_PlatformInputDevice.h"
 #include "Vun_Preference.h"
 #include "Vun_PreferenceValue.h"
 #include "Vun_Runtime.h"
@@ -228,8 +229,18 @@ int vibrate(lua_State* L) {
 }
 
 int getInputDevices(lua_State* L) {
-    // Input devices join when the device offers an input-device manager.
-    lua_newtable(L);
+    Vun::InputDeviceCollection devices;
+    if (const Vun::PlatformInputDeviceManager* manager = DeviceOf(L).GetInputDeviceManager()) {
+        manager->GetDevices().CollectConnectedTo(devices);
+    }
+    const int count = devices.GetCount();
+    lua_createtable(L, count, 0);
+    for (int index = 0; index < count; ++index) {
+        if (Vun::PlatformInputDevice* device = devices.GetByIndex(index)) {
+            device->PushTo(L);
+            lua_rawseti(L, -2, index + 1);
+        }
+    }
     return 1;
 }
 

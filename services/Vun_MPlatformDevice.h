@@ -6,7 +6,7 @@
 
 namespace Vun {
 
-class InputDeviceManager;
+class PlatformInputDeviceManager;
 
 class MPlatformDevice {
 public:
@@ -62,7 +62,7 @@ public:
     virtual const char* GetPlatformVersion() const = 0;
     virtual const char* GetArchitectureInfo() const = 0;
     // NULL when the device knows no input devices.
-    virtual InputDeviceManager* GetInputDeviceManager() const = 0;
+    virtual PlatformInputDeviceManager* GetInputDeviceManager() const = 0;
     virtual void Vibrate(const char* hapticType, const char* hapticStyle) const = 0;
     virtual void Vibrate() const = 0;
     virtual void BeginNotifications(int type) const = 0;
@@ -121,7 +121,10 @@ public:
     const char* GetPlatform() const override { return fProfile.platform.c_str(); }
     const char* GetPlatformVersion() const override { return fProfile.platformVersion.c_str(); }
     const char* GetArchitectureInfo() const override { return fProfile.architectureInfo.c_str(); }
-    InputDeviceManager* GetInputDeviceManager() const override { return nullptr; }
+    // The profile device owns no input devices; whoever hands one over keeps
+    // it alive for as long as the device is used.
+    PlatformInputDeviceManager* GetInputDeviceManager() const override { return fInputDeviceManager; }
+    void SetInputDeviceManager(PlatformInputDeviceManager* manager) { fInputDeviceManager = manager; }
     void Vibrate(const char*, const char*) const override {}
     void Vibrate() const override { Vibrate(nullptr, nullptr); }
     void BeginNotifications(int type) const override;
@@ -144,6 +147,7 @@ public:
 
 private:
     DeviceProfile fProfile;
+    PlatformInputDeviceManager* fInputDeviceManager = nullptr;
     mutable unsigned int fNotifying = 0;  // bit per event kind
     mutable unsigned int fAccelerometerInterval = 0;
     mutable unsigned int fGyroscopeInterval = 0;

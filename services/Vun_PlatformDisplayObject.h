@@ -11,6 +11,7 @@ struct lua_State;
 namespace Vun {
 
 class Display;
+class MEvent;
 
 class PlatformDisplayObject : public DisplayObject {
 public:
@@ -35,6 +36,20 @@ public:
     void SetHandle(Vun_Allocator* allocator, const LuaStateHandle& handle);
     // The state while the handle is valid, else NULL.
     lua_State* GetListenerState() const;
+
+    // Sends event to the object's own listeners with the object as target;
+    // the status of the call, 0 when the Lua state is gone.
+    int DispatchEventWithTarget(const MEvent& event);
+
+    // Lua functions object:getNativeProperty(key) and
+    // object:setNativeProperty(key, value). Called with the object's proxy as
+    // argument 1, or bound to the object (its proxy as up-value 1) with the
+    // key at argument 1. They warn instead of raising, except for a first
+    // argument that is not the object.
+    static int GetNativePropertyFunction(lua_State* L);
+    static int SetNativePropertyFunction(lua_State* L);
+    // Pushes one of the two functions bound to this object.
+    void PushBoundFunction(lua_State* L, int (*function)(lua_State*));
 
     // Moves bounds by the display's screen origin and scales them.
     static void CalculateScreenBounds(const Display& display, Rect& bounds, float sx, float sy);

@@ -9,6 +9,7 @@
 #include "Vun_AbsoluteTime.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaLibSystem.h"
+#include "Vun_PlatformInputDevice.h"
 #include "Vun_Runtime.h"
 
 extern "C" {
@@ -407,4 +408,55 @@ TEST(SystemBootstrap, RuntimeListenersStartAndStopDeviceEvents) {
     EXPECT_STREQ("ios", lua_tostring(L, -2));
     EXPECT_TRUE(lua_toboolean(L, -1));
     lua_pop(L, 2);
+}
+
+namespace {
+
+// Devices whose connection state a test sets.
+class TogglePad : public Vun::PlatformInputDevice {
+public:
+    using PlatformInputDevice::PlatformInputDevice;
+    Vun::InputDeviceConnectionState GetConnectionState() const override { return fState; }
+    Vun::InputDeviceConnectionState fState = Vun::InputDeviceConnectionState::FromString("connected");
+};
+
+class ToggleManager : public Vun::PlatformInputDeviceManager {
+public:
+    using PlatformInputDeviceManager::PlatformInputDeviceManager;
+    TogglePad* AddPad(int typeId, const char* state) {
+        auto* pad = static_cast<TogglePad*>(Add(*Vun::InputDeviceType::FromId(typeId)));
+        pad->fState = Vun::InputDeviceConnectionState::FromString(state);
+        return pad;
+    }
+
+protected:
+    Vun::PlatformInputDevice* OnCreateDevice(const Vun::InputDeviceDescriptor& descriptor) override {
+        return new TogglePad(descriptor);
+    }
+};
+
+} // namespace
+
+TEST_F(SystemLibrary, InputDevicesListTheConnectedOnes) {
+    // No manager: an empty array.
+    EXPECT_EQ("table,0", Run("local d = system.getInputDevices() return type(d), #d"));
+
+    ToggleManager manager(Platform().GetAllocator());
+    Platform().fDevice.SetInputDeviceManager(&manager);
+    EXPECT_EQ("0", Run("return #system.getInputDevices()"));
+
+    manager.AddPad(Vun::InputDeviceType::kGamepad, "connected");
+    TogglePad* second = manager.AddPad(Vun::InputDeviceType::kGamepad, "connecting");
+    manager.AddPad(Vun::InputDeviceType::kKeyboard, "connected");
+    manager.AddPad(Vun::InputDeviceType::kGamepad, "disconnected");
+    EXPECT_EQ("2,gamepad 1,keyboard 1,nil",
+              Run("local d = system.getInputDevices() "
+                  "return #d, d[1].descriptor, d[2].descriptor, d[3]"));
+
+    // The same userdata on every call, and a device that connects joins in order.
+    second->fState = Vun::InputDeviceConnectionState::FromString("connected");
+    EXPECT_EQ("3,gamepad 2,true,true",
+              Run("first = system.getInputDevices() local d = system.getInputDevices() "
+                  "return #d, d[2].descriptor, rawequal(first[1], d[1]), rawequal(first[3], d[3])"));
+    Platform().fDevice.SetInputDeviceManager(nullptr);
 }
