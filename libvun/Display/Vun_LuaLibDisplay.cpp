@@ -50,6 +50,8 @@ void LuaLibDisplay::Initialize(lua_State* L, Display& display)
         lua_pushcclosure(L, entry->func, 1);
         lua_setfield(L, -2, entry->name);
     }
+    AddConstructors(L, display);
+    AddScreenFunctions(L, display);
     lua_setglobal(L, "display");
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Vun_MHost.h"
+#include "Vun_MHostResponder.h"
 
 #include <functional>
 
@@ -96,6 +97,10 @@ public:
     const MKestroOrientationProvider* GetOrientationProvider() const { return fOrientationProvider; }
     void SetOrientationProvider(const MKestroOrientationProvider* provider) { fOrientationProvider = provider; }
 
+    // Who gets the view's raw input (the runtime host); null: input is dropped.
+    MHostResponder* GetResponder() const { return fResponder; }
+    void SetResponder(MHostResponder* responder) { fResponder = responder; }
+
     void SetDrawCallback(DrawCallback callback) { fDrawCallback = std::move(callback); }
     // One frame: makes the context current (when there is one) and calls the
     // draw callback. Answers whether the callback ran.
@@ -112,6 +117,7 @@ private:
     HostViewController* fViewController = nullptr;
     int fDepthFormat = kHostDepthFormatNone;
     const MKestroOrientationProvider* fOrientationProvider = nullptr;
+    MHostResponder* fResponder = nullptr;
     DrawCallback fDrawCallback;
 };
 

@@ -1,0 +1,17 @@
+// The `display` library: object constructors.
+#include "Vun_LuaLibDisplay.h"
+
+#include "Vun_Display.h"
+
+#include "lua.h"
+#include "lauxlib.h"
+
+namespace Vun {
+
+void LuaLibDisplay::AddConstructors(lua_State* L, Display& display)
+{
+    (void)L;
+    (void)display;
+}
+
+} // namespace Vun
