@@ -507,3 +507,66 @@ TEST_F(EffectTest, TimeDependentEffectsKeepTheSceneRedrawing) {
     Frame();
     EXPECT_EQ(display().GetDrawCount(), drawn + 3);
 }
+
+TEST_F(EffectTest, GraphNodesRenderOffscreenBeforeTheOutputDraws) {
+    ASSERT_TRUE(Define(R"(return { category = "filter", name = "scale",
+        vertexData = { { name = "k", default = 0.5, index = 0 } },
+        fragment = [[
+P_COLOR vec4 FragmentKernel( P_UV vec2 texCoord )
+{
+    return texture2D( u_FillSampler0, texCoord ) * v_UserData.x;
+}
+]] })"));
+    ASSERT_TRUE(Define(R"(return { category = "filter", name = "twice", graph = {
+        nodes = { a = { effect = "filter.custom.scale", input1 = "paint1" },
+                  b = { effect = "filter.custom.scale", input1 = "a" } },
+        output = "b" } })"));
+    ASSERT_TRUE(Define(R"(return { category = "filter", name = "lost", graph = {
+        nodes = { out = { effect = "filter.custom.nowhere", input1 = "paint1" } }, output = "out" } })"));
+
+    TextureFactory textures(display());
+    StageObject* stage = display().GetStage();
+    RectShapeObject* graphed = RectShapeObject::New(allocator(), 40.0f, 20.0f);
+    graphed->SetFill(new BitmapPaint(RedGreenTexture(textures, allocator())));
+    stage->Insert(-1, graphed, false);
+    graphed->Translate(32.0f, 16.0f);
+    Paint* paint = graphed->GetPath().GetFill();
+    paint->SetEffect(factory().NewShader(ShaderName("filter.custom.twice")));
+    ASSERT_NE(paint->GetEffect(), nullptr);
+    paint->PushEffectProxy(L());
+    lua_setglobal(L(), "fx");
+
+    RectShapeObject* lost = RectShapeObject::New(allocator(), 40.0f, 20.0f);
+    lost->SetFill(new BitmapPaint(RedGreenTexture(textures, allocator())));
+    stage->Insert(-1, lost, false);
+    lost->Translate(32.0f, 48.0f);
+    lost->GetPath().GetFill()->SetEffect(factory().NewShader(ShaderName("filter.custom.lost")));
+    ASSERT_NE(lost->GetPath().GetFill()->GetEffect(), nullptr);
+
+    // Each pass halves the paint texture: a quarter in all.
+    KestroTest::Image image = Frame();
+    EXPECT_TRUE(KestroTest::Near(image.At(22, 16), KestroTest::Pixel{64, 0, 0, 255}, 10)) << image.At(22, 16);
+    EXPECT_TRUE(KestroTest::Near(image.At(42, 16), KestroTest::Pixel{0, 64, 0, 255}, 10)) << image.At(42, 16);
+    // An output node naming no known effect draws with the default shader.
+    EXPECT_TRUE(KestroTest::Near(image.At(22, 48), kRedPixel, 16)) << image.At(22, 48);
+    EXPECT_TRUE(KestroTest::Near(image.At(42, 48), kGreenPixel, 16)) << image.At(42, 48);
+
+    // Nodes by name; a node's parameters reach the paint through the graph.
+    Run(R"(
+        assert(fx.a.k == 0.5 and fx.b.k == 0.5)
+        assert(fx.paint1 == nil and fx.nothing == nil)
+        fx.a.k = 1.0
+    )");
+    image = Frame();
+    EXPECT_TRUE(KestroTest::Near(image.At(22, 16), KestroTest::Pixel{128, 0, 0, 255}, 10)) << image.At(22, 16);
+    Run("fx.b.k = 1.0");
+    image = Frame();
+    EXPECT_TRUE(KestroTest::Near(image.At(22, 16), kRedPixel, 16)) << image.At(22, 16);
+
+    // Removing the effect leaves the script's node proxies dead, not dangling.
+    Run("node = fx.a");
+    paint->SetEffect(nullptr);
+    Run("assert(node.k == nil and fx.a == nil)");
+    delete stage->Remove(stage->Find(graphed));
+    delete stage->Remove(stage->Find(lost));
+}
