@@ -14,6 +14,8 @@
 #include "Vun_ShaderResource.h"
 #include "Vun_ShaderTypes.h"
 #include "Vun_ShapeObject.h"
+#include "Vun_ShapePath.h"
+#include "Vun_Tesselator.h"
 #include "Vun_StageObject.h"
 #include "Vun_TextureFactory.h"
 #include "Vun_TextureResource.h"
@@ -569,4 +571,37 @@ P_COLOR vec4 FragmentKernel( P_UV vec2 texCoord )
     Run("assert(node.k == nil and fx.a == nil)");
     delete stage->Remove(stage->Find(graphed));
     delete stage->Remove(stage->Find(lost));
+}
+
+TEST_F(ShaderDisplayTest, CornerOffsetsDrawWithTheThirdTextureCoordinate) {
+    TextureFactory textures(display());
+    RectShapeObject* rect = RectShapeObject::New(allocator(), 40.0f, 20.0f);
+    auto& path = static_cast<RectShapePath&>(rect->GetPath());
+    path.GetRectTesselator().SetOffset(0, 2.0f);
+    ASSERT_EQ(rect->GetProgramMod(), 1);
+    rect->SetFill(new BitmapPaint(RedGreenTexture(textures, allocator())));
+    StageObject* stage = display().GetStage();
+    stage->Insert(-1, rect, false);
+    rect->Translate(32.0f, 32.0f);
+
+    const KestroTest::Image image = Frame();
+    EXPECT_EQ(rect->GetFillData().fProgram, factory().GetDefaultShader()->GetResource()->GetProgramMod(1));
+    EXPECT_TRUE(KestroTest::Near(image.At(22, 32), kRedPixel, 24)) << image.At(22, 32);
+    EXPECT_TRUE(KestroTest::Near(image.At(42, 32), kGreenPixel, 24)) << image.At(42, 32);
+    delete stage->Remove(stage->Find(rect));
+}
+
+TEST_F(EffectTest, VerboseCompilerSettingReachesProgramsBuiltAfterIt) {
+    ASSERT_TRUE(Define(kLevelEffect));
+    display().GetDefaults().SetShaderCompilerVerbose(true);
+    std::unique_ptr<Shader> shader(factory().NewShader(ShaderName("filter.custom.level")));
+    ASSERT_TRUE(shader);
+    const Program* program = shader->GetResource()->GetProgramMod(0);
+    EXPECT_TRUE(program->IsCompilerVerbose());
+    EXPECT_GT(program->GetVertexShellNumLines(), 50);
+    EXPECT_GT(program->GetFragmentShellNumLines(), 50);
+    // Shell first, then the kernel.
+    const std::string fragment = program->GetFragmentShaderSource();
+    EXPECT_LT(fragment.find("void main()"), fragment.find("KestroVertexUserData.x"));
+    EXPECT_FALSE(factory().GetDefaultShader()->GetResource()->GetProgramMod(0)->IsCompilerVerbose());
 }
