@@ -605,3 +605,25 @@ TEST_F(EffectTest, VerboseCompilerSettingReachesProgramsBuiltAfterIt) {
     EXPECT_LT(fragment.find("void main()"), fragment.find("KestroVertexUserData.x"));
     EXPECT_FALSE(factory().GetDefaultShader()->GetResource()->GetProgramMod(0)->IsCompilerVerbose());
 }
+
+TEST_F(EffectTest, GraphsKeepAnUndefinedEffectThroughTheirStubs) {
+    const char kGraph[] = R"(return { category = "filter", name = "g", graph = {
+        nodes = { out = { effect = "filter.custom.x", input1 = "paint1" } }, output = "out" } })";
+    const char kFirst[] = R"(return { category = "filter", name = "x",
+        vertexData = { { name = "k", default = 0.25 } } })";
+    const char kSecond[] = R"(return { category = "filter", name = "x",
+        vertexData = { { name = "k", default = 0.75 } } })";
+    auto k = [this](const char* effect) {
+        std::unique_ptr<Shader> shader(factory().NewShader(ShaderName(effect)));
+        return shader && shader->GetData() ? shader->GetData()->GetVertexData(0) : -1.0f;
+    };
+
+    ASSERT_TRUE(Define(kGraph)); // names filter.custom.x before it exists
+    ASSERT_TRUE(Define(kFirst));
+    EXPECT_EQ(k("filter.custom.g"), 0.25f);
+    ASSERT_TRUE(Undefine("return 'filter.custom.x'"));
+    ASSERT_TRUE(Define(kSecond));
+    EXPECT_EQ(k("filter.custom.x"), 0.75f);
+    EXPECT_EQ(k("filter.custom.g"), 0.25f) << "the graph keeps the definition it was made with";
+    EXPECT_EQ(k("filter.custom.x"), 0.75f) << "and that does not replace the new one";
+}
