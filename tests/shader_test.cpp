@@ -565,6 +565,20 @@ P_COLOR vec4 FragmentKernel( P_UV vec2 texCoord )
     image = Frame();
     EXPECT_TRUE(KestroTest::Near(image.At(22, 16), kRedPixel, 16)) << image.At(22, 16);
 
+    {
+        // The graph as a tree: output node, its input node, the paint input.
+        LogScope log;
+        paint->GetEffect()->Log();
+        EXPECT_TRUE(log.Has("ShaderComposite::Log(")) << log.Text();
+        EXPECT_TRUE(log.Has("::(Effect:custom.scale)")) << log.Text();
+        EXPECT_TRUE(log.Has("|-[custom.scale ")) << log.Text();
+        EXPECT_TRUE(log.Has("] map_size:3")) << log.Text();
+        EXPECT_TRUE(log.Has("| \\-[custom.scale ")) << log.Text();
+        EXPECT_TRUE(log.Has("|   ShaderProxy::Log(")) << log.Text();
+        EXPECT_TRUE(log.Has("|   ShaderInput::Log(")) << log.Text();
+        EXPECT_TRUE(log.Has(")::(InputSource:paint1)")) << log.Text();
+    }
+
     // Removing the effect leaves the script's node proxies dead, not dangling.
     Run("node = fx.a");
     paint->SetEffect(nullptr);
