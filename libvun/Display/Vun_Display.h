@@ -21,11 +21,13 @@ class GroupObject;
 class MCPUResourceObserver;
 class MFrameHook;
 class PlatformSurface;
+class Profiling;
 class Renderer;
 class Runtime;
 class Scene;
 class StageObject;
 class Texture;
+class TextureFactory;
 
 class Display {
 public:
@@ -136,6 +138,9 @@ public:
     const ProgramHeader& GetProgramHeader() const { return fProgramHeader; }
 
     Scene& GetScene() const { return *fScene; }
+    TextureFactory& GetTextureFactory() const { return *fTextureFactory; }
+    // The frame-profiling lists ("update", "render" and the scripts' own).
+    Profiling& GetProfiling() const { return *fProfiling; }
     Renderer* GetRenderer() const { return fRenderer; }
     GLDisplayStream& GetStream() const { return *fStream; }
 
@@ -173,7 +178,9 @@ private:
     Renderer* fRenderer;
     MCPUResourceObserver* fResourceObserver;
     ProgramHeader fProgramHeader;
+    TextureFactory* fTextureFactory;
     Scene* fScene;
+    Profiling* fProfiling;
     GLDisplayStream* fStream;
     PlatformSurface* fSurface;
     Texture* fContainerMaskTexture;
