@@ -295,6 +295,10 @@ TEST_F(MaskTest, HitsOutsideTheMaskMissWhileHitTestMasked) {
     Lua("rect.isHitTestMasked = true rect.maskX = 10");
     EXPECT_EQ("Runtime", Touch(26.0f, 32.0f));
     EXPECT_EQ("rect", Touch(40.0f, 32.0f));
+    // Back and stretched twice as wide: x 8..32.
+    Lua("rect.maskX = 0 rect.maskScaleX = 2");
+    EXPECT_EQ("rect", Touch(14.0f, 32.0f));
+    EXPECT_EQ("Runtime", Touch(40.0f, 32.0f));
 }
 
 TEST_F(MaskTest, MaskedGroupsPassOnlyHitsInsideTheirMask) {

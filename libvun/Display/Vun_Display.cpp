@@ -274,7 +274,9 @@ void Display::RunImageSuffixChunk(lua_State* L, int configIndex) {
     lua_settop(L, top);
 }
 
-void Display::Teardown() {}
+void Display::Teardown() {
+    fTextureFactory->TeardownExternals();
+}
 
 void Display::UpdateOrigins() {
     RuntimeGuard guard(fOwner);
