@@ -629,3 +629,71 @@ TEST_F(ViewTextInput, KeyboardAvoidance)
 }
 
 } // namespace
+
+namespace {
+
+// Records what reaches it: "began 1@3,4x2" (phase id@x,y x taps).
+class RecordingResponder : public Vun::MHostResponder {
+public:
+    void TouchesBegan(const Vun::HostTouch* t, int n) override { Record("began", t, n); }
+    void TouchesMoved(const Vun::HostTouch* t, int n) override { Record("moved", t, n); }
+    void TouchesEnded(const Vun::HostTouch* t, int n) override { Record("ended", t, n); }
+    void TouchesCancelled(const Vun::HostTouch* t, int n) override { Record("cancelled", t, n); }
+    bool KeyDown(const Vun::HostKeyPress& press) override
+    {
+        fCalls.push_back("down " + std::to_string(press.fKeyCode));
+        return press.fKeyCode == 41;
+    }
+    bool KeyUp(const Vun::HostKeyPress& press) override
+    {
+        fCalls.push_back("up " + std::to_string(press.fKeyCode));
+        return false;
+    }
+    void InsertText(const std::string& text) override { fCalls.push_back("text " + text); }
+
+    void Record(const char* name, const Vun::HostTouch* t, int n)
+    {
+        std::string call = name;
+        for (int i = 0; i < n; ++i)
+        {
+            call += " " + std::to_string(t[i].fPhase) + ":" + std::to_string(t[i].fId) + "@" +
+                    std::to_string(int(t[i].fX)) + "," + std::to_string(int(t[i].fY)) + "x" +
+                    std::to_string(t[i].fTapCount);
+        }
+        fCalls.push_back(call);
+    }
+    std::vector<std::string> fCalls;
+};
+
+TEST(HeadlessInput, ReachesTheRootViewsResponder)
+{
+    Vun::HeadlessHost host;
+    Vun::HostViewController controller;
+    Vun::HostGLView view(100, 100, 2.0f);
+    RecordingResponder responder;
+    // No view yet: nothing takes the input.
+    EXPECT_FALSE(host.InjectClick(1, 3, 4, 1));
+    controller.SetView(&view);
+    host.SetRootViewController(&controller);
+    EXPECT_FALSE(host.InjectText("a"));
+    view.SetResponder(&responder);
+
+    EXPECT_TRUE(host.InjectClick(1, 3, 4, 2));
+    Vun::HostTouch a, b;
+    a.fId = 5;
+    b.fId = 6;
+    EXPECT_TRUE(host.InjectTouches(Vun::kHostTouchMoved, {a, b}));
+    EXPECT_FALSE(host.InjectTouches(Vun::kHostTouchMoved, {}));
+    bool handled = false;
+    EXPECT_TRUE(host.InjectKeyDown(Vun::HostKeyPress{41, "", "", 0}, &handled));
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(host.InjectKeyUp(Vun::HostKeyPress{41, "", "", 0}, &handled));
+    EXPECT_FALSE(handled);
+    EXPECT_TRUE(host.InjectText("hé"));
+    const std::vector<std::string> expected = {"began 0:1@3,4x2", "ended 3:1@3,4x2", "moved 1:5@0,0x0 1:6@0,0x0",
+                                               "down 41", "up 41", "text hé"};
+    EXPECT_EQ(expected, responder.fCalls);
+    host.SetRootViewController(nullptr);
+}
+
+} // namespace
