@@ -12,6 +12,7 @@ namespace Vun {
 
 class Paint;
 class RectShapePath;
+class Shader;
 
 class ShapeObject : public DisplayObject {
  public:
@@ -25,6 +26,7 @@ class ShapeObject : public DisplayObject {
   void GetSelfBounds(Rect& rect) const override;
   bool HitTest(float x, float y) override;
   void SetSelfBounds(float width, float height) override;
+  void DidSetMask(BitmapMask* mask, Uniform* uniform) override;
   virtual int GetProgramMod() const { return 0; }
 
   void SetFill(Paint* paint);
@@ -58,6 +60,9 @@ class ShapeObject : public DisplayObject {
   RenderData fFillData;
   RenderData fStrokeData;
   ShapePath* fPath;
+  // The paints' shaders (not owned), taken while preparing.
+  Shader* fFillShader = nullptr;
+  Shader* fStrokeShader = nullptr;
 };
 
 class RectShapeObject : public ShapeObject {
