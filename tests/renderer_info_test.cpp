@@ -7,6 +7,7 @@
 #include "Vun_GLApi.h"
 #include "Vun_LuaContext.h"
 #include "Vun_Renderer.h"
+#include "Vun_TextureFactory.h"
 #include "display_fixture.h"
 #include "gl_harness.h"
 
@@ -43,7 +44,6 @@ TEST(RendererInfo, QuietWithoutARenderer)
         {"GL_EXTENSIONS", "nil"},
         {"gpuSupportsHighPrecisionFragmentShaders", "false"},
         {"maxVertexTextureUnits", "0"},
-        {"textureMemoryUsed", "0"},
         // Not a GL string of the renderer: the platform's question.
         {"GL_NOT_A_STRING", "(none)"},
     };
@@ -51,6 +51,11 @@ TEST(RendererInfo, QuietWithoutARenderer)
     {
         EXPECT_EQ(expected, Info(holder, key)) << key;
     }
+    // What the display's texture factory counts.
+    EXPECT_EQ("0", Info(holder, "textureMemoryUsed"));
+    holder.display().GetTextureFactory().AddTextureMemory(4096);
+    EXPECT_EQ("4096", Info(holder, "textureMemoryUsed"));
+    holder.display().GetTextureFactory().SubtractTextureMemory(4096);
 }
 
 TEST(RendererInfo, StringsAndLimitsOfTheContext)

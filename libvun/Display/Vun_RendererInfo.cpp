@@ -5,6 +5,7 @@
 #include "Vun_MPlatform.h"
 #include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
+#include "Vun_TextureFactory.h"
 
 extern "C" {
 #include "lua.h"
@@ -46,8 +47,7 @@ int Vun_PushRendererInfo(lua_State* L, Runtime& runtime, const char* key)
     const bool gl = CanAskGL(display);
     if (std::strcmp(key, "textureMemoryUsed") == 0)
     {
-        // Counted by the texture factory; nothing is counted without one.
-        lua_pushinteger(L, 0);
+        lua_pushinteger(L, static_cast<lua_Integer>(display.GetTextureFactory().GetTextureMemoryUsed()));
     }
     else if (std::strcmp(key, "maxTextureSize") == 0)
     {
