@@ -11,6 +11,7 @@ struct lua_State;
 namespace Vun {
 
 class Display;
+class LuaProxyVTable;
 class MEvent;
 
 class PlatformDisplayObject : public DisplayObject {
@@ -57,6 +58,14 @@ public:
     void GetScreenBounds(Rect& bounds);
     // The screen origin of the object's display; 0, 0 on no stage.
     void GetScreenOffsets(float& x, float& y) const;
+
+    // The Lua property tables of the native kinds; a kind's class answers
+    // one of them from GetProxyVTable.
+    static const LuaProxyVTable& GetTextFieldProxyVTable();
+    static const LuaProxyVTable& GetTextBoxProxyVTable();
+    static const LuaProxyVTable& GetMapViewProxyVTable();
+    static const LuaProxyVTable& GetWebViewProxyVTable();
+    static const LuaProxyVTable& GetVideoProxyVTable();
 
     float GetContentToScreenSx() const { return fContentToScreenSx; }
     float GetContentToScreenSy() const { return fContentToScreenSy; }

@@ -6,6 +6,7 @@
 #include "Vun_MLuaProxyable.h"
 
 #include "Vun_LuaLibSystem.h"
+#include "Vun_RendererInfo.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -46,6 +47,7 @@ void LuaProxy::Initialize(lua_State* L) {
     services.fProxyIndex = &LuaProxy::ProxyIndex;
     services.fProxyNewIndex = &LuaProxy::ProxyNewIndex;
     services.fProxyRegister = &LuaProxy::ProxyRegister;
+    services.fPushRendererInfo = &Vun_PushRendererInfo;
     LuaLibSystem::SetServices(services);
 }
 

@@ -1,0 +1,65 @@
+#include "Vun_MediaCompletionData.h"
+
+#include "Vun_PlatformBitmap.h"
+
+extern "C" {
+#include "lua.h"
+}
+
+namespace Vun {
+
+namespace {
+
+MediaCompletionData::ImagePusher& ImagePusherStorage()
+{
+    static MediaCompletionData::ImagePusher sPusher = nullptr;
+    return sPusher;
+}
+
+} // namespace
+
+MediaCompletionData::MediaCompletionData(PlatformBitmap* bitmap, MediaCompletionObject* object)
+    : fBitmap(bitmap), fObject(object), fCompleted(bitmap != nullptr || object != nullptr)
+{
+}
+
+MediaCompletionData::~MediaCompletionData()
+{
+    delete fBitmap;
+    delete fObject;
+}
+
+void MediaCompletionData::SetImagePusher(ImagePusher pusher)
+{
+    ImagePusherStorage() = pusher;
+}
+
+MediaCompletionData::ImagePusher MediaCompletionData::GetImagePusher()
+{
+    return ImagePusherStorage();
+}
+
+void MediaCompletionData::PushFields(lua_State* L, void* data)
+{
+    auto* record = static_cast<MediaCompletionData*>(data);
+    if (!record)
+    {
+        return;
+    }
+    if (record->fBitmap)
+    {
+        ImagePusher pusher = ImagePusherStorage();
+        const int top = lua_gettop(L);
+        if (pusher && pusher(L, record->fBitmap))
+        {
+            // The image owns the bitmap now.
+            record->fBitmap = nullptr;
+            lua_setfield(L, top, "target");
+        }
+        lua_settop(L, top);
+    }
+    lua_pushboolean(L, record->fCompleted);
+    lua_setfield(L, -2, "completed");
+}
+
+} // namespace Vun
