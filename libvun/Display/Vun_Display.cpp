@@ -16,6 +16,7 @@
 #include "Vun_Scene.h"
 #include "Vun_StageObject.h"
 #include "Vun_Texture.h"
+#include "Vun_TextureFactory.h"
 
 #include <cmath>
 #include <cstring>
@@ -104,8 +105,10 @@ Display::Display(Runtime& owner)
       fUpdateCount(0),
       fRenderCount(0),
       fCollectCount(0),
-      fDrawCount(0) {
+      fDrawCount(0),
+      fTextureFactory(nullptr) {
     fScene = new Scene(GetAllocator(), *this);
+    fTextureFactory = new TextureFactory(*this);
     fStream = new GLDisplayStream(GetAllocator());
 }
 
@@ -118,9 +121,14 @@ Display::~Display() {
     }
     // The objects go first: while they are deleted they may still ask the
     // display about the content. They and the resources give their GPU
-    // twins back to the renderer, which therefore goes last.
+    // twins back to the renderer, which therefore goes last. Textures kept
+    // by name are let go while the scene can still take their twins; the
+    // factory itself outlives the objects whose paints use its textures.
+    fTextureFactory->ReleaseByType(TextureResource::kTextureResourceAll);
     delete fScene;
     fScene = nullptr;
+    delete fTextureFactory;
+    fTextureFactory = nullptr;
     delete fSurface;
     fSurface = nullptr;
     delete fStream;

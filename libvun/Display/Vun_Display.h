@@ -26,6 +26,7 @@ class Runtime;
 class Scene;
 class StageObject;
 class Texture;
+class TextureFactory;
 
 class Display {
 public:
@@ -136,6 +137,7 @@ public:
     const ProgramHeader& GetProgramHeader() const { return fProgramHeader; }
 
     Scene& GetScene() const { return *fScene; }
+    TextureFactory& GetTextureFactory() const { return *fTextureFactory; }
     Renderer* GetRenderer() const { return fRenderer; }
     GLDisplayStream& GetStream() const { return *fStream; }
 
@@ -186,6 +188,7 @@ private:
     unsigned int fRenderCount;
     unsigned int fCollectCount;
     unsigned int fDrawCount;
+    TextureFactory* fTextureFactory;
 };
 
 } // namespace Vun
