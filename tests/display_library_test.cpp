@@ -171,6 +171,13 @@ protected:
         return Image::Read(*fContext);
     }
 
+    // Removes everything from the stage.
+    void ClearStage() {
+        ASSERT_EQ(Run("local stage = display.newGroup().stage"
+                      "; for i = stage.numChildren, 1, -1 do stage[i]:removeSelf() end; return stage.numChildren"),
+                  "0");
+    }
+
     void WriteImage(const char* name, const ImageFiles::Bytes& bytes) {
         ASSERT_TRUE(ImageFiles::WriteFile(fPlatform.fRoot + "/" + name, bytes));
     }
@@ -431,3 +438,146 @@ TEST_F(DisplayLibrary, VertexColours) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Drawing from Lua
+
+namespace {
+
+using KestroTest::ExpectPixels;
+
+} // namespace
+
+TEST_F(DisplayLibrary, RectCircleAndStrokedRoundedRectDrawWhereTheySay) {
+    InitializeDisplay();
+    Run("local r = display.newRect(20, 30, 10, 8); r:setFillColor(1, 0, 0)");
+    ExpectPixels(Frame(), {
+        {16, 27, kRed}, {24, 33, kRed}, {13, 30, kBlack}, {27, 30, kBlack}, {20, 24, kBlack}, {20, 36, kBlack},
+    });
+
+    ClearStage();
+    Run("display.newCircle(32, 32, 10)");
+    ExpectPixels(Frame(), {
+        {32, 32, kWhite}, {40, 32, kWhite}, {32, 24, kWhite}, {37, 37, kWhite},
+        {44, 32, kBlack}, {32, 20, kBlack}, {40, 40, kBlack}, {0, 0, kBlack},
+    });
+}
+
+TEST_F(DisplayLibrary, StrokedRoundedRectAndRotatedGroup) {
+    InitializeDisplay();
+    Run("local r = display.newRoundedRect(32, 32, 40, 30, 8); r:setFillColor(0, 0, 1)"
+        "; r.strokeWidth = 4; r:setStrokeColor(0, 1, 0)");
+    ExpectPixels(Frame(), {
+        {32, 32, kBlue}, {11, 32, kGreen}, {52, 32, kGreen}, {32, 15, kGreen}, {32, 48, kGreen},
+        {8, 32, kBlack}, {32, 12, kBlack},
+        {12, 17, kBlack}, // the rounded corner leaves the bounding box's corner empty
+    });
+    ClearStage();
+    Run("g = display.newGroup(); local bar = display.newRect(g, 0, 0, 40, 4); bar:setFillColor(1, 0, 0)"
+        "; g.x, g.y = 32, 32; g.rotation = 90");
+    ExpectPixels(Frame(), {{32, 15, kRed}, {32, 48, kRed}, {15, 32, kBlack}, {48, 32, kBlack}});
+}
+
+// 32 x 16 content letterboxed into 64 x 64 pixels: scale 2, bars of 16
+// pixels above and below.
+TEST_F(DisplayLibrary, ContentScalingInLetterbox) {
+    InitializeDisplay("{ width = 32, height = 16, scale = 'letterbox' }");
+    Run("local r = display.newRect(16, 8, 32, 16); r:setFillColor(1, 0, 0)"
+        "; local s = display.newRect(5, 5, 2, 2); s:setFillColor(0, 1, 0)");
+    ExpectPixels(Frame(), {
+        {5, 5, kBlack}, {5, 58, kBlack}, {2, 20, kRed}, {61, 45, kRed}, {9, 25, kGreen}, {11, 27, kGreen},
+        {13, 25, kRed},
+    });
+}
+
+TEST_F(DisplayLibrary, ImagesFromPngAndJpegFiles) {
+    InitializeDisplay();
+    // Left half red, right half blue; the bottom-right quarter green.
+    Picture quad(4, 4, kRedRGBA);
+    quad.Fill(2, 0, 2, 4, kBlueRGBA);
+    quad.Fill(2, 2, 2, 2, kGreenRGBA);
+    WriteImage("quad.png", ImageFiles::PngBytes(quad));
+    Picture halves(16, 16, kRedRGBA);
+    halves.Fill(8, 0, 8, 16, kBlueRGBA);
+    WriteImage("halves.jpg", ImageFiles::JpegBytes(halves));
+
+    EXPECT_EQ(Run("local img = display.newImageRect('quad.png', 32, 32); img.x, img.y = 32, 32"
+                  "; return img._type, img.width, img.height"),
+              "ShapeObject 32 32");
+    ExpectPixels(Frame(), {{22, 22, kRed}, {42, 22, kBlue}, {42, 42, kGreen}, {22, 42, kRed}}, 8);
+
+    ClearStage();
+    EXPECT_EQ(Run("photo = display.newImage('halves.jpg', 32, 32); return photo._type, photo.width, photo.height, "
+                  "photo.x, photo.y"),
+              "ImageObject 16 16 32 32");
+    ExpectPixels(Frame(), {{26, 28, kRed}, {37, 36, kBlue}, {22, 32, kBlack}, {41, 32, kBlack}}, 12);
+
+    // A parent group and a base directory in front of the position.
+    EXPECT_EQ(Run("local g = display.newGroup(); local i = display.newImage(g, 'quad.png', system.ResourceDirectory,"
+                  " 3, 4, true); return i.parent == g, i.x, i.y, i.width"),
+              "true 3 4 4");
+    // A file that is no image is reported, never drawn.
+    WriteImage("broken.png", ImageFiles::Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
+    fLog.lines.clear();
+    EXPECT_EQ(Run("return select('#', display.newImage('broken.png')), select('#', display.newImageRect('broken.png', 4, 4))"),
+              "0 0");
+    EXPECT_FALSE(fLog.lines.empty());
+}
+
+TEST_F(DisplayLibrary, ImageSuffixChosenByContentScale) {
+    // 32 x 32 content on 64 x 64 pixels: scale 2 picks "@2x" (from 1.5 on).
+    InitializeDisplay("{ width = 32, height = 32, scale = 'letterbox', imageSuffix = { ['@2x'] = 1.5, ['@4x'] = 3 } }");
+    WriteImage("hero.png", ImageFiles::PngBytes(Picture(8, 8, kRedRGBA)));
+    WriteImage("hero@2x.png", ImageFiles::PngBytes(Picture(16, 16, kBlueRGBA)));
+    WriteImage("hero@4x.png", ImageFiles::PngBytes(Picture(32, 32, kGreenRGBA)));
+
+    EXPECT_EQ(Run("local h = display.newImageRect('hero.png', 8, 8); h.x, h.y = 8, 16; return h.width, h.height"),
+              "8 8");
+    // newImage takes the named file itself.
+    EXPECT_EQ(Run("local h = display.newImage('hero.png', 24, 16); return h.width"), "8");
+    ExpectPixels(Frame(), {{16, 32, kBlue}, {9, 25, kBlue}, {48, 32, kRed}, {32, 32, kBlack}});
+}
+
+// One decode while any object holds the texture; a new decode once the last
+// holder is gone.
+TEST_F(DisplayLibrary, TextureCacheHoldsWhileUsedAndDecodesAgainAfter) {
+    InitializeDisplay();
+    WriteImage("a.png", ImageFiles::PngBytes(Picture(4, 4, kGreenRGBA)));
+    Run("a1 = display.newImage('a.png'); a2 = display.newImageRect('a.png', 10, 10)");
+    EXPECT_EQ(fPlatform.fDecodeCount, 1);
+    ASSERT_NE(Shape("a1"), nullptr);
+    ASSERT_NE(Shape("a2"), nullptr);
+    const Vun::TextureResource* first = Shape("a1")->GetPath().GetFill()->GetTextureResource().Get();
+    EXPECT_EQ(Shape("a2")->GetPath().GetFill()->GetTextureResource().Get(), first);
+    Frame();
+
+    Run("a1:removeSelf(); collectgarbage('collect')");
+    Run("a3 = display.newImage('a.png')");
+    EXPECT_EQ(fPlatform.fDecodeCount, 1) << "a2 still holds the texture";
+
+    Run("a2:removeSelf(); a3:removeSelf(); a1, a2, a3 = nil; collectgarbage('collect')");
+    Frame();
+    Run("a4 = display.newImage('a.png')");
+    EXPECT_EQ(fPlatform.fDecodeCount, 2);
+    ExpectPixels(Frame(), {{0, 0, kGreen}, {1, 1, kGreen}, {3, 3, kBlack}});
+}
+
+// A transition moves a display object frame by frame on the runtime's clock.
+TEST_F(DisplayLibrary, TransitionMovesADisplayObject) {
+    InitializeDisplay();
+    Run("box = display.newRect(2, 10, 4, 4); box:setFillColor(1, 0, 0); done = false"
+        "; transition.to(box, { x = 42, time = 1000, onComplete = function() done = true end })");
+    Frame(16);
+    for (int i = 0; i < 31; ++i) {
+        Frame(16);
+    }
+    const double halfway = std::stod(Run("return box.x"));
+    EXPECT_GT(halfway, 15.0);
+    EXPECT_LT(halfway, 29.0);
+    EXPECT_EQ(Run("return done"), "false");
+    for (int i = 0; i < 40; ++i) {
+        Frame(16);
+    }
+    EXPECT_EQ(Run("return box.x, box.y, done"), "42 10 true");
+    ExpectPixels(Frame(), {{42, 10, kRed}, {2, 10, kBlack}});
+}
