@@ -581,3 +581,30 @@ TEST_F(DisplayLibrary, TransitionMovesADisplayObject) {
     EXPECT_EQ(Run("return box.x, box.y, done"), "42 10 true");
     ExpectPixels(Frame(), {{42, 10, kRed}, {2, 10, kBlack}});
 }
+
+// The display functions the bootstrap chunk writes in Lua, over the
+// constructors: display.remove and display.loadRemoteImage (with a stand-in
+// network library that finishes every download at once).
+TEST_F(DisplayLibrary, BootstrapDisplayExtensions) {
+    InitializeDisplay();
+    WriteImage("remote.png", ImageFiles::PngBytes(Picture(6, 4, kRedRGBA)));
+    EXPECT_EQ(Run("local r = display.newRect(0, 0, 4, 4); local g = r.parent; local n = g.numChildren"
+                  "; display.remove(r); display.remove(nil); display.remove({}); return n - g.numChildren"),
+              "1");
+
+    EXPECT_EQ(Run(R"lua(
+        local calls = {}
+        network = { download = function(url, method, listener, ...)
+            calls[#calls + 1] = url .. " " .. method .. " " .. select("#", ...)
+            listener:networkRequest({ name = "networkRequest", phase = "ended", isError = false })
+        end }
+        local seen
+        display.loadRemoteImage("http://example.invalid/a.png", "GET", function(event) seen = event.target end,
+            { headers = {} }, "remote.png", system.DocumentsDirectory, 7, 9)
+        display.loadRemoteImage("http://example.invalid/b.png", "GET", function() end)
+        network = nil
+        return calls[1], #calls, seen._type, seen.x, seen.y, seen.width
+    )lua"),
+              "http://example.invalid/a.png GET 3 1 ImageObject 7 9 6");
+    EXPECT_TRUE(fLog.Contains("ERROR: no destination filename supplied to display.loadRemoteImage()"));
+}

@@ -222,7 +222,7 @@ Paint* LuaLibDisplay::LuaNewGradientPaint(lua_State* L, int index) {
         return nullptr;
     }
     lua_getfield(L, index, "graphicsCompatibility");
-    const bool byteRange = lua_tointeger(L, -1) == 1;
+    const bool byteRange = lua_tonumber(L, -1) == 1.0;
     lua_pop(L, 1);
 
     uint32_t color1 = 0xFF000000u;
