@@ -21,6 +21,7 @@ class GroupObject;
 class MCPUResourceObserver;
 class MFrameHook;
 class PlatformSurface;
+class Profiling;
 class Renderer;
 class Runtime;
 class Scene;
@@ -139,6 +140,8 @@ public:
 
     Scene& GetScene() const { return *fScene; }
     TextureFactory& GetTextureFactory() const { return *fTextureFactory; }
+    // The frame-profiling lists ("update", "render" and the scripts' own).
+    Profiling& GetProfiling() const { return *fProfiling; }
     Renderer* GetRenderer() const { return fRenderer; }
     // Made by Initialize; null before.
     ShaderFactory* GetShaderFactory() const { return fShaderFactory; }
@@ -179,7 +182,9 @@ private:
     MCPUResourceObserver* fResourceObserver;
     ProgramHeader fProgramHeader;
     ShaderFactory* fShaderFactory;
+    TextureFactory* fTextureFactory;
     Scene* fScene;
+    Profiling* fProfiling;
     GLDisplayStream* fStream;
     PlatformSurface* fSurface;
     Texture* fContainerMaskTexture;
@@ -192,7 +197,6 @@ private:
     unsigned int fRenderCount;
     unsigned int fCollectCount;
     unsigned int fDrawCount;
-    TextureFactory* fTextureFactory;
 };
 
 } // namespace Vun
