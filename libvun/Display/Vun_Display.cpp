@@ -16,6 +16,7 @@
 #include "Vun_Scene.h"
 #include "Vun_StageObject.h"
 #include "Vun_Texture.h"
+#include "Vun_TextureFactory.h"
 
 #include <cmath>
 #include <cstring>
@@ -96,6 +97,7 @@ Display::Display(Runtime& owner)
       fStream(nullptr),
       fSurface(nullptr),
       fContainerMaskTexture(nullptr),
+      fTextureFactory(nullptr),
       fImageSuffixRef(LUA_NOREF),
       fDrawMode(kNormalDrawMode),
       fMultisample(false),
@@ -105,6 +107,7 @@ Display::Display(Runtime& owner)
       fRenderCount(0),
       fCollectCount(0),
       fDrawCount(0) {
+    fTextureFactory = new TextureFactory(*this);
     fScene = new Scene(GetAllocator(), *this);
     fStream = new GLDisplayStream(GetAllocator());
 }
@@ -116,9 +119,11 @@ Display::~Display() {
         }
         fImageSuffixRef = LUA_NOREF;
     }
-    // The objects go first: while they are deleted they may still ask the
-    // display about the content. They and the resources give their GPU
-    // twins back to the renderer, which therefore goes last.
+    // Textures kept for Lua go before the objects; the objects go next:
+    // while they are deleted they may still ask the display about the
+    // content. They and the resources give their GPU twins back to the
+    // renderer, which therefore goes last.
+    fTextureFactory->ReleaseByType(TextureResource::kTextureResourceAll);
     delete fScene;
     fScene = nullptr;
     delete fSurface;
@@ -127,6 +132,8 @@ Display::~Display() {
     fStream = nullptr;
     delete fContainerMaskTexture;
     fContainerMaskTexture = nullptr;
+    delete fTextureFactory;
+    fTextureFactory = nullptr;
     // The renderer deletes its resource observer.
     delete fRenderer;
     fRenderer = nullptr;
@@ -259,7 +266,9 @@ void Display::RunImageSuffixChunk(lua_State* L, int configIndex) {
     lua_settop(L, top);
 }
 
-void Display::Teardown() {}
+void Display::Teardown() {
+    fTextureFactory->TeardownExternals();
+}
 
 void Display::UpdateOrigins() {
     RuntimeGuard guard(fOwner);

@@ -26,6 +26,7 @@ class Runtime;
 class Scene;
 class StageObject;
 class Texture;
+class TextureFactory;
 
 class Display {
 public:
@@ -138,6 +139,7 @@ public:
     Scene& GetScene() const { return *fScene; }
     Renderer* GetRenderer() const { return fRenderer; }
     GLDisplayStream& GetStream() const { return *fStream; }
+    TextureFactory& GetTextureFactory() const { return *fTextureFactory; }
 
     uint8_t GetDrawMode() const { return fDrawMode; }
     void SetDrawMode(uint8_t mode) { fDrawMode = mode; }
@@ -177,6 +179,7 @@ private:
     GLDisplayStream* fStream;
     PlatformSurface* fSurface;
     Texture* fContainerMaskTexture;
+    TextureFactory* fTextureFactory;
     int32_t fImageSuffixRef;
     uint8_t fDrawMode;
     bool fMultisample;
