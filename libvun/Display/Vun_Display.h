@@ -21,6 +21,7 @@ class GroupObject;
 class MCPUResourceObserver;
 class MFrameHook;
 class PlatformSurface;
+class Profiling;
 class Renderer;
 class Runtime;
 class Scene;
@@ -137,9 +138,11 @@ public:
     const ProgramHeader& GetProgramHeader() const { return fProgramHeader; }
 
     Scene& GetScene() const { return *fScene; }
+    TextureFactory& GetTextureFactory() const { return *fTextureFactory; }
+    // The frame-profiling lists ("update", "render" and the scripts' own).
+    Profiling& GetProfiling() const { return *fProfiling; }
     Renderer* GetRenderer() const { return fRenderer; }
     GLDisplayStream& GetStream() const { return *fStream; }
-    TextureFactory& GetTextureFactory() const { return *fTextureFactory; }
 
     uint8_t GetDrawMode() const { return fDrawMode; }
     void SetDrawMode(uint8_t mode) { fDrawMode = mode; }
@@ -175,11 +178,12 @@ private:
     Renderer* fRenderer;
     MCPUResourceObserver* fResourceObserver;
     ProgramHeader fProgramHeader;
+    TextureFactory* fTextureFactory;
     Scene* fScene;
+    Profiling* fProfiling;
     GLDisplayStream* fStream;
     PlatformSurface* fSurface;
     Texture* fContainerMaskTexture;
-    TextureFactory* fTextureFactory;
     int32_t fImageSuffixRef;
     uint8_t fDrawMode;
     bool fMultisample;
