@@ -25,6 +25,7 @@ class Profiling;
 class Renderer;
 class Runtime;
 class Scene;
+class ShaderFactory;
 class StageObject;
 class Texture;
 class TextureFactory;
@@ -142,6 +143,8 @@ public:
     // The frame-profiling lists ("update", "render" and the scripts' own).
     Profiling& GetProfiling() const { return *fProfiling; }
     Renderer* GetRenderer() const { return fRenderer; }
+    // Made by Initialize; null before.
+    ShaderFactory* GetShaderFactory() const { return fShaderFactory; }
     GLDisplayStream& GetStream() const { return *fStream; }
 
     uint8_t GetDrawMode() const { return fDrawMode; }
@@ -178,6 +181,7 @@ private:
     Renderer* fRenderer;
     MCPUResourceObserver* fResourceObserver;
     ProgramHeader fProgramHeader;
+    ShaderFactory* fShaderFactory;
     TextureFactory* fTextureFactory;
     Scene* fScene;
     Profiling* fProfiling;
