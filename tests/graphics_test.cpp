@@ -7,9 +7,12 @@
 #include "Vun_LinuxImageBitmap.h"
 #include "Vun_Log.h"
 #include "Vun_LuaUserdataProxy.h"
+#include "Vun_ShapeObject.h"
+#include "Vun_StageObject.h"
 #include "Vun_TextureFactory.h"
 
 #include "display_fixture.h"
+#include "gl_harness.h"
 #include "image_files.h"
 
 #include "lauxlib.h"
@@ -399,6 +402,63 @@ TEST_F(GraphicsTest, NewTextureErrorsAreLoggedAndReleaseByType) {
         EXPECT_EQ(Factory().GetRetainedCount(), 1u);
         ASSERT_EQ("", Run(call));
         EXPECT_EQ(Factory().GetRetainedCount(), 0u) << call;
+    }
+}
+
+// A screen over the headless GL context.
+class GraphicsDrawTest : public GraphicsTest {
+protected:
+    void SetUp() override {
+        context = Vun::HeadlessGLContext::Shared(64, 64, &error);
+        if (!context) GTEST_SKIP() << "no headless GL context: " << (error ? error : "?");
+        context->MakeCurrent();
+        GraphicsTest::SetUp();
+        fRuntime->GetDisplay().SetSurface(new DisplayTest::TestSurface(64, 64));
+        ASSERT_TRUE(fRuntime->GetDisplay().Initialize(L, 0, 1));
+    }
+    KestroTest::Image Frame() {
+        fRuntime->GetDisplay().Render();
+        return KestroTest::Image::Read(*context);
+    }
+
+    const char* error = nullptr;
+    Vun::HeadlessGLContext* context = nullptr;
+};
+
+TEST_F(GraphicsDrawTest, RectFilledWithASheetFrameDrawsThatFrame) {
+    // Four 8 x 8 frames side by side: red, green, blue, white.
+    Picture picture(32, 8, 0xFF0000FFu);
+    picture.Fill(8, 0, 8, 8, 0xFF00FF00u);
+    picture.Fill(16, 0, 8, 8, 0xFFFF0000u);
+    picture.Fill(24, 0, 8, 8, 0xFFFFFFFFu);
+    WritePng("strip.png", picture);
+    ASSERT_EQ("", Run("sheet = graphics.newImageSheet('strip.png', {width = 8, height = 8, numFrames = 4})"));
+    lua_getglobal(L, "sheet");
+    const ImageSheetRef ref = *ImageSheet::CheckUserdata(L, -1);
+    lua_pop(L, 1);
+
+    Vun::RectShapeObject* rect = Vun::RectShapeObject::New(fRuntime->GetDisplay().GetAllocator(), 40.0f, 40.0f);
+    Vun::ImageSheetPaint* paint = Vun::ImageSheetPaint::NewForFrame(ref, 1);
+    rect->SetFill(paint);
+    fRuntime->GetDisplay().GetStage()->Insert(-1, rect, false);
+    rect->Translate(32.0f, 32.0f);
+
+    const KestroTest::Pixel green{0, 255, 0, 255};
+    const KestroTest::Pixel blue{0, 0, 255, 255};
+    const KestroTest::Pixel black{0, 0, 0, 255};
+    KestroTest::Image image = Frame();
+    // The whole rectangle shows frame 1 (linear filtering blends the last
+    // half texel at the frame edges with the neighbours).
+    for (int x : {15, 32, 47}) {
+        EXPECT_TRUE(KestroTest::Near(image.At(x, 32), green, 8)) << x << ": " << image.At(x, 32);
+    }
+    EXPECT_TRUE(KestroTest::Near(image.At(4, 32), black, 8)) << image.At(4, 32);
+
+    // A new frame rebuilds the texture coordinates at the next frame.
+    paint->SetFrame(2);
+    image = Frame();
+    for (int x : {15, 32, 47}) {
+        EXPECT_TRUE(KestroTest::Near(image.At(x, 32), blue, 8)) << x << ": " << image.At(x, 32);
     }
 }
 
