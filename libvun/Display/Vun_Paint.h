@@ -6,10 +6,12 @@
 // display objects, built on a bitmap paint.
 #pragma once
 
+#include "Vun_Array.h"
 #include "Vun_BlendMode.h"
 #include "Vun_RenderTypes.h"
 #include "Vun_SharedPtr.h"
 #include "Vun_Transform.h"
+#include "Vun_Vertex2.h"
 
 #include <cstdint>
 
@@ -68,6 +70,9 @@ public:
     // This paint, or the part of it, of the given type; null when none.
     virtual Paint* AsPaint(Type type);
     virtual void GetTextureTransform(Transform& out) const {}
+    // Maps freshly generated unit texture coordinates into the part of the
+    // texture the paint shows (image-sheet frames).
+    virtual void ApplyUVTransform(Array<Vertex2>& uvs) const {}
     virtual const MLuaUserdataAdapter* GetAdapter() const { return fAdapter; }
     virtual PlatformBitmap* GetBitmap() const { return nullptr; }
 
@@ -186,6 +191,11 @@ public:
     void UpdatePaint(RenderData& data) override;
     Texture* GetTexture() const override;
     Paint* AsPaint(Type type) override;
+    void ApplyUVTransform(Array<Vertex2>& uvs) const override {
+        if (fPaint1) {
+            fPaint1->ApplyUVTransform(uvs);
+        }
+    }
 
     Paint* GetPaint1() const { return fPaint1; }
     Paint* GetPaint2() const { return fPaint2; }
