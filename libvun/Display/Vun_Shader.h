@@ -116,6 +116,8 @@ public:
     void SetInput(int32_t index, const SharedPtr<Shader>& input);
     // Stores a named node (not owned).
     void AddNode(const std::string& name, Shader* shader);
+    // Lua finalised the graph's own proxy.
+    void ForgetProxy() { fProxy = nullptr; }
     Shader* GetNode(const char* name) const;
     size_t GetNodeCount() const { return fNodes.size(); }
     const SharedPtr<Shader>& GetInput(int32_t index) const { return index == 0 ? fInput1 : fInput2; }

@@ -280,8 +280,10 @@ int ShaderCompositeAdapter::ValueForKey(const LuaUserdataProxy& proxy, lua_State
 }
 
 void ShaderCompositeAdapter::WillFinalize(LuaUserdataProxy& proxy) const {
+    // Only the graph's own proxy goes: the output node's parameter proxy
+    // may still be held by the script and must stay detachable.
     if (auto* composite = static_cast<ShaderComposite*>(proxy.GetObject())) {
-        composite->DetachProxy();
+        composite->ForgetProxy();
     }
 }
 

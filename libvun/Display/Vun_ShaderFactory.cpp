@@ -363,7 +363,11 @@ Shader* ShaderFactory::LoadPrototype(int32_t category, const char* name, int stu
         return nullptr;
     }
     const int top = lua_gettop(fL);
-    if (!PushStubKernel(fL, stubs, category, name)) {
+    // A graph's stub keeps an undefined effect's old definition for that
+    // graph alone: what it makes is not cached under the name, which a new
+    // definition may own by now.
+    const bool fromStub = PushStubKernel(fL, stubs, category, name);
+    if (!fromStub) {
         PushModuleTable(category);
         lua_getfield(fL, -1, name);
         lua_remove(fL, -2);
@@ -392,8 +396,11 @@ Shader* ShaderFactory::LoadPrototype(int32_t category, const char* name, int stu
                 lua_getfield(fL, definition, "isTimeDependent");
                 resource->SetTimeDependent(lua_toboolean(fL, -1) != 0);
                 lua_pop(fL, 1);
-                if (ShaderComposite* prototype = Prototype(definition, resource)) {
+                if (ShaderComposite* prototype = Prototype(definition, resource, !fromStub)) {
                     result = prototype->Clone(fAllocator);
+                    if (fromStub) {
+                        delete prototype;
+                    }
                 }
             }
         }
@@ -417,7 +424,7 @@ Shader* ShaderFactory::InstanceForNode(const ShaderName& name, int stubs) {
     return result;
 }
 
-ShaderComposite* ShaderFactory::Prototype(int definition, const SharedPtr<ShaderResource>& resource) {
+ShaderComposite* ShaderFactory::Prototype(int definition, const SharedPtr<ShaderResource>& resource, bool cache) {
     resource->SetDefaultData(new ShaderData(WeakPtr<ShaderResource>(resource)));
     if (resource->IsTimeDependent()) {
         ParseTimeTransform(definition, *resource);
@@ -440,6 +447,9 @@ ShaderComposite* ShaderFactory::Prototype(int definition, const SharedPtr<Shader
     }
 
     auto* prototype = new ShaderComposite(fAllocator, resource, resource->GetDefaultData()->Clone(fAllocator));
+    if (!cache) {
+        return prototype;
+    }
     PushRegistryTable(fL, ShaderTypes::StringForCategory(resource->GetCategory()));
     auto** slot = static_cast<Shader**>(lua_newuserdata(fL, sizeof(Shader*)));
     *slot = prototype;

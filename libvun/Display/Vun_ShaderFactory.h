@@ -78,7 +78,9 @@ private:
     // A clone of the prototype, else a freshly loaded one, else a clone of
     // the default shader.
     Shader* InstanceForNode(const ShaderName& name, int stubs);
-    ShaderComposite* Prototype(int definition, const SharedPtr<ShaderResource>& resource);
+    // Cached under the effect's name unless cache is false (the caller then
+    // owns the prototype).
+    ShaderComposite* Prototype(int definition, const SharedPtr<ShaderResource>& resource, bool cache);
     void ParseTimeTransform(int definition, ShaderResource& resource);
     void ParseVertexData(int definition, ShaderResource& resource);
     void ParseUniformData(int definition, ShaderResource& resource);
