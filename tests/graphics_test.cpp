@@ -465,6 +465,27 @@ TEST_F(GraphicsDrawTest, RectFilledWithASheetFrameDrawsThatFrame) {
     }
 }
 
+TEST_F(GraphicsDrawTest, CustomEffectsAreDefinedListedAndUndefined) {
+    ASSERT_EQ("", Run(R"(effect = {
+        category = "filter", group = "sheet", name = "red",
+        fragment = "P_COLOR vec4 FragmentKernel( P_UV vec2 uv ) { return vec4( 1.0, 0.0, 0.0, 1.0 ); }" })"));
+    EXPECT_EQ("true", Eval("graphics.defineEffect(effect)"));
+    EXPECT_EQ("false", Eval("graphics.defineEffect('filter.x')"));
+    EXPECT_EQ("true", Eval("graphics.undefineEffect('filter.sheet.red')"));
+    EXPECT_EQ("true", Eval("graphics.defineEffect(effect)"));
+    // Lists by category name; other names list nothing.
+    EXPECT_EQ("bloom", Eval("graphics.listEffects('filter')[1]"));
+    EXPECT_EQ("0", Eval("#graphics.listEffects('nothing')"));
+    EXPECT_EQ("0", Eval("#graphics.listEffects()"));
+}
+
+TEST_F(GraphicsTest, EffectsNeedARenderer) {
+    // Before the display has a renderer there is no shader factory.
+    EXPECT_EQ("false", Eval("graphics.defineEffect({category = 'filter', name = 'x', fragment = ''})"));
+    EXPECT_EQ("false", Eval("graphics.undefineEffect('filter.custom.x')"));
+    EXPECT_EQ("0", Eval("#graphics.listEffects('filter')"));
+}
+
 // Sprites over a strip of eight 8 x 8 frames, driven by the display's
 // sprite player at chosen times. Each "sprite" event is logged as
 // "phase:frame".
