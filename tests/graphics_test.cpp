@@ -617,6 +617,19 @@ TEST_F(SpriteTest, SequencesByName) {
     ASSERT_EQ("", Run("n = display.newSprite(sheet, {{name = 'a'}, {name = 'b', frames = {}}, {name = 'c', start = 2}})"));
     EXPECT_EQ(Sprite("n")->GetSequenceCount(), 1);
     EXPECT_EQ("c 1", Eval("n.sequence .. ' ' .. n.numFrames"));
+
+    // A huge frame count with a duration table: only the given durations are
+    // kept, and a far frame is timed without walking every frame before it.
+    ASSERT_EQ("", Run("h = display.newSprite(sheet, {start = 1, count = 2000000000, time = {100, 50}}); listen(h)"));
+    Step(2000);
+    ASSERT_EQ("", Run("h:play()"));
+    Step(2000);
+    Step(2100);
+    EXPECT_EQ("2", Eval("h.frame"));
+    ASSERT_EQ("", Run("h:setFrame(1999999999)"));
+    EXPECT_EQ("1999999999", Eval("h.frame"));
+    ASSERT_EQ("", Run("h:pause(); h.timeScale = 0.5"));
+    EXPECT_EQ("1999999999", Eval("h.frame"));
 }
 
 TEST_F(SpriteTest, SpriteDeletedInsideItsOwnListenerIsNotVisitedAgain) {

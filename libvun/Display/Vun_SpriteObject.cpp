@@ -58,7 +58,7 @@ int32_t PositionInPass(int64_t k, int32_t frames, int32_t direction) {
 // SpriteObjectSequence
 
 SpriteObjectSequence::SpriteObjectSequence(Vun_Allocator* allocator)
-    : fPaint(nullptr), fSheet(), fName(allocator), fTime(0.0f), fFrameTimes(nullptr), fTimePerFrame(0.0f),
+    : fPaint(nullptr), fSheet(), fName(allocator), fTime(0.0f), fFrameTimes(nullptr), fFrameTimeCount(0), fTimePerFrame(0.0f),
       fFrameCount(0), fStart(-1), fFrames(nullptr), fLoopCount(0), fDirection(kForward) {}
 
 SpriteObjectSequence::~SpriteObjectSequence() {
@@ -124,16 +124,15 @@ SpriteObjectSequence* SpriteObjectSequence::Create(Vun_Allocator* allocator, lua
     } else if (lua_istable(L, -1)) {
         const int length = static_cast<int>(lua_objlen(L, -1));
         if (length > 0) {
-            s.fFrameTimes = new float[s.fFrameCount];
-            float last = 1.0f;
-            for (int32_t k = 0; k < s.fFrameCount; ++k) {
-                if (k < length) {
-                    lua_rawgeti(L, -1, k + 1);
-                    const int32_t value = ToInt(L, -1);
-                    lua_pop(L, 1);
-                    last = static_cast<float>(value < 2 ? 1 : value);
-                }
-                s.fFrameTimes[k] = last;
+            // Only the given durations are stored (the frame count may be far
+            // larger); frames after them take the last one.
+            s.fFrameTimeCount = std::min<int32_t>(s.fFrameCount, length);
+            s.fFrameTimes = new float[s.fFrameTimeCount];
+            for (int32_t k = 0; k < s.fFrameTimeCount; ++k) {
+                lua_rawgeti(L, -1, k + 1);
+                const int32_t value = ToInt(L, -1);
+                lua_pop(L, 1);
+                s.fFrameTimes[k] = static_cast<float>(value < 2 ? 1 : value);
             }
         }
     }
@@ -175,15 +174,35 @@ int32_t SpriteObjectSequence::GetEffectiveNumFrames() const {
     return Clamp32(total);
 }
 
+double SpriteObjectSequence::SumOfFrameTimes(int64_t m) const {
+    // Positions past the stored durations all take the last one.
+    const int64_t stored = std::min<int64_t>(m, fFrameTimeCount);
+    double sum = 0.0;
+    for (int64_t j = 0; j < stored; ++j) {
+        sum += fFrameTimes[j];
+    }
+    return sum + static_cast<double>(m - stored) * fFrameTimes[fFrameTimeCount - 1];
+}
+
 int32_t SpriteObjectSequence::GetTimeForFrame(int32_t n) const {
     if (n <= 0) {
         return 0;
     }
     if (fFrameTimes) {
-        // Positions past one pass take the durations of the frames they show.
-        double sum = 0.0;
-        for (int32_t k = 0; k < n; ++k) {
-            sum += fFrameTimes[PositionInPass(k, fFrameCount, fDirection)];
+        // Whole passes, then the part of the last one; positions past one
+        // pass take the durations of the frames they show.
+        const int64_t f = fFrameCount;
+        const bool bounce = fDirection == kBounce && f > 1;
+        const int64_t period = bounce ? 2 * f - 2 : f;
+        const double passSum = bounce ? SumOfFrameTimes(f) + SumOfFrameTimes(f - 1) - SumOfFrameTimes(1)
+                                      : SumOfFrameTimes(f);
+        const int64_t passes = n / period;
+        const int64_t rest = n % period;
+        double sum = static_cast<double>(passes) * passSum;
+        if (rest <= f) {
+            sum += SumOfFrameTimes(rest);
+        } else {
+            sum += SumOfFrameTimes(f) + SumOfFrameTimes(f - 1) - SumOfFrameTimes(2 * f - 1 - rest);
         }
         return Vun_SaturatingCast<int32_t>(sum);
     }
@@ -243,7 +262,7 @@ SpriteObject* SpriteObject::New(Vun_Allocator* allocator, const ImageSheetRef& s
 SpriteObject::SpriteObject(RectShapePath* path, const ImageSheetRef& sheet, SpritePlayer& player)
     : RectShapeObject(path), fOwnPaint(nullptr), fSheet(sheet), fSequences(path->GetAllocator()), fPlayer(player),
       fTimeScale(1.0f), fCurrentSequence(0), fFrameCounter(0), fAnchorFrame(nullptr), fStartTime(0),
-      fPausedTime(0), fTimeOffset(0), fFrameTimeIndex(0), fFrameEndTime(0.0f), fFlags(0) {
+      fPausedTime(0), fTimeOffset(0), fFrameTimeIndex(0), fFrameEndTime(0.0), fFlags(0) {
     SetClassName("SpriteObject");
 }
 
@@ -282,9 +301,9 @@ SpriteObjectSequence* SpriteObject::CurrentSequence() const {
 
 void SpriteObject::ResetFrameTiming() {
     SpriteObjectSequence* sequence = CurrentSequence();
-    if (sequence && sequence->GetFrameTimes()) {
+    if (sequence && sequence->HasFrameTimes()) {
         fFrameTimeIndex = 0;
-        fFrameEndTime = sequence->GetFrameTimes()[0];
+        fFrameEndTime = sequence->GetFrameTime(0);
     }
 }
 
@@ -539,7 +558,7 @@ void SpriteObject::Update(lua_State* L, uint64_t now) {
     int32_t phase = SpriteEvent::kNumPhases; // no event
     int32_t next = -1;
     const int32_t loopCount = sequence->GetLoopCount();
-    const float* frameTimes = sequence->GetFrameTimes();
+    const bool frameTimes = sequence->HasFrameTimes();
 
     if (!(fFlags & kBeganFlag)) {
         fFlags |= kBeganFlag;
@@ -584,7 +603,7 @@ void SpriteObject::Update(lua_State* L, uint64_t now) {
                 }
                 ++k;
                 fFrameTimeIndex = k;
-                fFrameEndTime += frameTimes[PositionInPass(k, sequence->GetNumFrames(), sequence->GetDirection())];
+                fFrameEndTime += sequence->GetFrameTime(PositionInPass(k, sequence->GetNumFrames(), sequence->GetDirection()));
             }
         }
         int32_t m;

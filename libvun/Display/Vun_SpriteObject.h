@@ -43,19 +43,27 @@ public:
     int32_t GetDirection() const { return fDirection; }
     bool HasTime() const { return fTime > 0.0f || fFrameTimes; }
     float GetTime() const { return fTime; }
-    const float* GetFrameTimes() const { return fFrameTimes; }
+    bool HasFrameTimes() const { return fFrameTimes != nullptr; }
+    // The duration of the frame at position j of a pass (frames past the
+    // given durations take the last one).
+    float GetFrameTime(int32_t j) const {
+        return fFrameTimes[j < fFrameTimeCount ? (j < 0 ? 0 : j) : fFrameTimeCount - 1];
+    }
     float GetTimePerFrame() const { return fTimePerFrame; }
     ImageSheetPaint* GetPaint() const { return fPaint; }
     const ImageSheetRef& GetSheet() const { return fSheet; }
 
 private:
     explicit SpriteObjectSequence(Vun_Allocator* allocator);
+    // The durations of positions 0 .. m - 1 of a pass (m at most a pass).
+    double SumOfFrameTimes(int64_t m) const;
 
     ImageSheetPaint* fPaint;
     ImageSheetRef fSheet;
     String fName;
     float fTime;
     float* fFrameTimes;
+    int32_t fFrameTimeCount;
     float fTimePerFrame;
     int32_t fFrameCount;
     int32_t fStart;
@@ -133,7 +141,9 @@ private:
     uint64_t fPausedTime;
     int64_t fTimeOffset;
     int32_t fFrameTimeIndex;
-    float fFrameEndTime;
+    // Double: single-precision sums stop growing after about 4.6 hours of
+    // one-millisecond frames, which would stall the walk for good.
+    double fFrameEndTime;
     uint16_t fFlags;
 };
 
