@@ -641,3 +641,23 @@ TEST_F(EffectTest, GraphsKeepAnUndefinedEffectThroughTheirStubs) {
     EXPECT_EQ(k("filter.custom.g"), 0.25f) << "the graph keeps the definition it was made with";
     EXPECT_EQ(k("filter.custom.x"), 0.75f) << "and that does not replace the new one";
 }
+
+TEST_F(EffectTest, ADefinitionWithoutKernelsDrawsLikeTheDefaultKernel) {
+    // Descriptive keys may hold anything.
+    ASSERT_TRUE(Define(R"(return { category = "generator", name = "bare", language = 42,
+        unsupportedPlatforms = { WinPhone = true }, min = "none", max = {} })"));
+    TextureFactory textures(display());
+    RectShapeObject* rect = RectShapeObject::New(allocator(), 40.0f, 20.0f);
+    rect->SetFill(new BitmapPaint(RedGreenTexture(textures, allocator())));
+    rect->GetPath().GetFill()->SetColor(0xFF808080u); // grey: r, g, b = 128, opaque
+    StageObject* stage = display().GetStage();
+    stage->Insert(-1, rect, false);
+    rect->Translate(32.0f, 32.0f);
+    rect->GetPath().GetFill()->SetEffect(factory().NewShader(ShaderName("generator.custom.bare")));
+    ASSERT_NE(rect->GetPath().GetFill()->GetEffect(), nullptr);
+
+    const KestroTest::Image image = Frame();
+    EXPECT_TRUE(KestroTest::Near(image.At(22, 32), KestroTest::Pixel{128, 0, 0, 255}, 16)) << image.At(22, 32);
+    EXPECT_TRUE(KestroTest::Near(image.At(42, 32), KestroTest::Pixel{0, 128, 0, 255}, 16)) << image.At(42, 32);
+    delete stage->Remove(stage->Find(rect));
+}
