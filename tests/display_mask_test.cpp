@@ -188,24 +188,40 @@ TEST_F(MaskTest, MaskedGroupDrawsOnlyWhereTheMaskIsSet) {
     });
 }
 
-TEST_F(MaskTest, ShapesCarryTheirMaskInTheirRenderData) {
-    Vun::RectShapeObject* shape = Vun::RectShapeObject::New(platform.GetAllocator(), 10.0f, 10.0f);
+TEST_F(MaskTest, MaskedShapeDrawsOnlyWhereItsMaskIsSet) {
+    Vun::RectShapeObject* shape = Vun::RectShapeObject::New(platform.GetAllocator(), 60.0f, 60.0f);
+    shape->SetFill(Vun::Paint::NewColor(0xFF00FF00u, Vun::Paint::TexturePtr()));
     stage()->Insert(-1, shape, false);
+    shape->Translate(32.0f, 32.0f);
     Expose(*shape, "shape");
     Lua("shape:setMask(newMask('mask.png'))");
-    ASSERT_NE(nullptr, shape->GetMask());
-    Vun::Texture* texture = shape->GetMask()->GetPaint().GetTexture();
-    ASSERT_NE(nullptr, texture);
-    for (Vun::RenderData* data : {&shape->GetFillData(), &shape->GetStrokeData()}) {
-        EXPECT_EQ(texture, data->fMaskTexture);
-        EXPECT_EQ(shape->GetMaskUniform(), data->fMaskUniform);
-        EXPECT_NE(nullptr, data->fMaskUniform);
-    }
+    display().Render();
+    KestroTest::ExpectPixels(Image::Read(*context), {
+        {26, 32, kGreen},
+        {21, 42, kGreen},
+        {36, 32, kBlack},
+        {10, 32, kBlack},
+        {26, 16, kBlack},
+    });
+
+    // Turned by 90 degrees about the shape's centre (the mask's x axis
+    // points down), the set pixels cover x 20..44, y 20..32.
+    Lua("shape.maskRotation = 90");
+    display().Render();
+    KestroTest::ExpectPixels(Image::Read(*context), {
+        {40, 26, kGreen},
+        {24, 24, kGreen},
+        {40, 38, kBlack},
+        {26, 38, kBlack},
+    });
+
     Lua("shape:setMask()");
-    EXPECT_EQ(nullptr, shape->GetMask());
-    EXPECT_EQ(nullptr, shape->GetMaskUniform());
-    EXPECT_EQ(nullptr, shape->GetFillData().fMaskTexture);
-    EXPECT_EQ(nullptr, shape->GetFillData().fMaskUniform);
+    display().Render();
+    KestroTest::ExpectPixels(Image::Read(*context), {
+        {26, 26, kGreen},
+        {36, 32, kGreen},
+        {58, 58, kGreen},
+    });
 }
 
 TEST_F(MaskTest, MaskKeysAndSetMaskArguments) {

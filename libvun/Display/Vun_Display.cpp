@@ -130,9 +130,9 @@ Display::~Display() {
     }
     // The objects go first: while they are deleted they may still ask the
     // display about the content. They and the resources give their GPU
-    // twins back to the renderer, which therefore goes last.
-    // Textures kept only by the factory go first: their GPU twins wait in
-    // the scene's release lists like everything else's.
+    // twins back to the renderer, which therefore goes last. Textures kept
+    // only by the factory go before them, to wait in the scene's release
+    // lists like everything else's.
     fTextureFactory->ReleaseByType(TextureResource::kTextureResourceAll);
     delete fScene;
     fScene = nullptr;
