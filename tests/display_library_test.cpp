@@ -608,3 +608,35 @@ TEST_F(DisplayLibrary, BootstrapDisplayExtensions) {
               "http://example.invalid/a.png GET 3 1 ImageObject 7 9 6");
     EXPECT_TRUE(fLog.Contains("ERROR: no destination filename supplied to display.loadRemoteImage()"));
 }
+
+// Frames of an image sheet as images and as fills: frame indices below 1
+// and past the last are warned about and clamped.
+TEST_F(DisplayLibrary, ImageSheetFrames) {
+    InitializeDisplay();
+    Picture sheet(8, 4, kRedRGBA);
+    sheet.Fill(4, 0, 4, 4, kBlueRGBA);
+    WriteImage("sheet.png", ImageFiles::PngBytes(sheet));
+    ASSERT_EQ(Run("sheet = graphics.newImageSheet('sheet.png', { width = 4, height = 4, numFrames = 2 })"
+                  "; return type(sheet)"),
+              "userdata");
+
+    EXPECT_EQ(Run("local a = display.newImage(sheet, 2, 10, 12); return a._type, a.width, a.height, a.x, a.y"),
+              "ShapeObject 4 4 10 12");
+    fLog.lines.clear();
+    EXPECT_EQ(Run("local b = display.newImage(sheet, 0); local c = display.newImage(sheet, 9); return b.width, c.width"),
+              "4 4");
+    EXPECT_TRUE(fLog.Contains("display.newImage( imageGroup, frameIndex ) given an invalid frameIndex (0). Defaulting to 1"));
+    EXPECT_TRUE(fLog.Contains("display.newImage( imageGroup, frameIndex ) given an invalid frameIndex (9). Defaulting to max frame"));
+    EXPECT_EQ(Run("return select('#', display.newImage(io.stdout, 1)), select('#', display.newImageRect(sheet, 1, 5))"),
+              "0 0");
+    EXPECT_TRUE(fLog.Contains("display.newImageRect() bad argument #4: height expected, but got no value"));
+
+    ClearStage();
+    // Frame 2 (blue) stretched over the left half; past the last frame on the
+    // right half shows the last frame; a fill of frame 0 shows frame 1 (red).
+    Run("local l = display.newImageRect(sheet, 2, 32, 32); l.x, l.y = 16, 16"
+        "; local r = display.newImageRect(sheet, 7, 32, 32); r.x, r.y = 48, 16"
+        "; local f = display.newRect(32, 48, 64, 32); f.fill = { type = 'image', sheet = sheet, frame = 0 }");
+    EXPECT_TRUE(fLog.Contains("image paint given an invalid frameIndex (0). Defaulting to 1"));
+    ExpectPixels(Frame(), {{16, 16, kBlue}, {48, 16, kBlue}, {20, 48, kRed}, {44, 48, kRed}}, 8);
+}

@@ -8,10 +8,13 @@
 #include "Vun_ContainerObject.h"
 #include "Vun_Display.h"
 #include "Vun_GroupObject.h"
+#include "Vun_ImageSheet.h"
+#include "Vun_ImageSheetPaint.h"
 #include "Vun_Log.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaProxyVTable.h"
 #include "Vun_MPlatform.h"
+#include "Vun_NumberConversion.h"
 #include "Vun_Paint.h"
 #include "Vun_PlatformBitmap.h"
 #include "Vun_ShapeObject.h"
@@ -237,6 +240,32 @@ void WarnIfEmpty(lua_State* L, const BitmapPaint& paint, const char* filename) {
     }
 }
 
+const char kInvalidFrameWarning[] =
+    "display.newImage( imageGroup, frameIndex ) given an invalid frameIndex (%d). Defaulting to 1";
+
+int32_t FrameIndex(lua_State* L, int index) {
+    return Vun_SaturatingCast<int32_t>(lua_tonumber(L, index));
+}
+
+// A rectangle showing frame (1-based, at least 1) of sheet: of the frame's
+// size, or of size (width, height) when given. Pushes its proxy.
+DisplayObject* PushSheetFrame(lua_State* L, Display& display, GroupObject* parent, const ImageSheetRef& sheet,
+                              int32_t frame, const Vertex2* position, const float* size) {
+    ImageSheetPaint* paint = ImageSheetPaint::NewForFrame(sheet, frame - 1);
+    if (!paint) {
+        return nullptr;
+    }
+    float width = size ? size[0] : 0.0f;
+    float height = size ? size[1] : 0.0f;
+    if (!size) {
+        if (const ImageFrame* record = paint->GetImageFrame()) {
+            width = static_cast<float>(record->GetWidth());
+            height = static_cast<float>(record->GetHeight());
+        }
+    }
+    return LuaLibDisplay::CreateImageObject(L, position, paint, display, parent, width, height);
+}
+
 // display.newImage( [parent,] filename [, baseDir] [, x, y] [, isFullResolution] )
 int newImage(lua_State* L) {
     Display& display = ToDisplay(L);
@@ -263,8 +292,28 @@ int newImage(lua_State* L) {
         return LuaLibDisplay::PushImageFromBitmap(L, &position, paint, display, parent) ? 1 : 0;
     }
     if (type == LUA_TUSERDATA) {
-        // Frames of image sheets come with the image sheets.
-        return 0;
+        const ImageSheetRef* sheet = ImageSheet::ToUserdata(L, a);
+        if (!sheet || sheet->IsNull()) {
+            return 0;
+        }
+        const int32_t count = (*sheet)->GetNumFrames();
+        int32_t frame = FrameIndex(L, a + 1);
+        if (frame <= 0) {
+            LogWithLocation(L, "WARNING: ", kInvalidFrameWarning, frame);
+            frame = 1;
+        } else if (frame > count) {
+            LogWithLocation(L, "WARNING: ",
+                            "display.newImage( imageGroup, frameIndex ) given an invalid frameIndex (%d). Defaulting "
+                            "to max frame",
+                            frame);
+            frame = count;
+        }
+        Vertex2 position{0.0f, 0.0f};
+        if (lua_isnumber(L, a + 2) && lua_isnumber(L, a + 3)) {
+            position.x = static_cast<float>(lua_tonumber(L, a + 2));
+            position.y = static_cast<float>(lua_tonumber(L, a + 3));
+        }
+        return PushSheetFrame(L, display, parent, *sheet, frame, &position, nullptr) ? 1 : 0;
     }
     LogWithLocation(L, "ERROR: ", "display.newImage() bad argument #%d: filename or image sheet expected, but got %s",
                     a, luaL_typename(L, a));
@@ -311,8 +360,21 @@ int newImageRect(lua_State* L) {
         return LuaLibDisplay::CreateImageObject(L, nullptr, paint, display, parent, w, h) ? 1 : 0;
     }
     if (type == LUA_TUSERDATA) {
-        // Frames of image sheets come with the image sheets.
-        return 0;
+        const ImageSheetRef* sheet = ImageSheet::ToUserdata(L, a);
+        if (!sheet || sheet->IsNull()) {
+            return 0;
+        }
+        int32_t frame = FrameIndex(L, a + 1);
+        if (frame <= 0) {
+            LogWithLocation(L, "WARNING: ", kInvalidFrameWarning, frame);
+            frame = 1;
+        }
+        if (!CheckImageRectSize(L, a + 2)) {
+            return 0;
+        }
+        // A frame past the last shows the last.
+        const float size[2] = {static_cast<float>(lua_tonumber(L, a + 2)), static_cast<float>(lua_tonumber(L, a + 3))};
+        return PushSheetFrame(L, display, parent, *sheet, frame, nullptr, size) ? 1 : 0;
     }
     LogWithLocation(L, "ERROR: ",
                     "display.newImageRect() bad argument #%d: filename or image sheet expected, but got %s", a,

@@ -6,11 +6,14 @@
 #include "Vun_Display.h"
 #include "Vun_DisplayObject.h"
 #include "Vun_GroupObject.h"
+#include "Vun_ImageSheet.h"
+#include "Vun_ImageSheetPaint.h"
 #include "Vun_Log.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaProxyVTable.h"
 #include "Vun_MPlatform.h"
+#include "Vun_NumberConversion.h"
 #include "Vun_Paint.h"
 #include "Vun_PlatformBitmap.h"
 #include "Vun_Runtime.h"
@@ -211,7 +214,25 @@ Paint* LuaLibDisplay::LuaNewBitmapPaint(lua_State* L, int index) {
         result = paint;
     }
     lua_pop(L, 1);
-    // Image-sheet frames ("sheet", "frame") come with the image sheets.
+    if (result) {
+        return result;
+    }
+    lua_getfield(L, index, "sheet");
+    const ImageSheetRef* sheet = ImageSheet::ToUserdata(L, -1);
+    if (sheet && !sheet->IsNull()) {
+        lua_getfield(L, index, "frame");
+        int32_t frame = Vun_SaturatingCast<int32_t>(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+        if (frame <= 0) {
+            luaL_where(L, 1);
+            Vun_LogPrintf("WARNING: %simage paint given an invalid frameIndex (%d). Defaulting to 1\n",
+                          lua_tostring(L, -1), frame);
+            lua_pop(L, 1);
+            frame = 1;
+        }
+        result = ImageSheetPaint::NewForFrame(*sheet, frame - 1);
+    }
+    lua_pop(L, 1);
     return result;
 }
 
