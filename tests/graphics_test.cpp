@@ -310,33 +310,6 @@ TEST_F(GraphicsTest, SheetLivesWhileAnyReferenceHoldsIt) {
     paint.reset(); // the last reference: the sheet goes (checked by ASan)
 }
 
-TEST_F(GraphicsTest, FillTablesNameASheetFrame) {
-    WritePng("sheet.png", Picture(64, 32));
-    ASSERT_EQ("", Run("sheet = graphics.newImageSheet('sheet.png', {width = 16, height = 16, numFrames = 8})"));
-    struct Case {
-        const char* fill;
-        int frame; // -1: no paint
-        bool warns;
-    } cases[] = {
-        {"{type = 'image', sheet = sheet, frame = 3}", 2, false},
-        {"{type = 'image', sheet = sheet, frame = 0}", 0, true},
-        {"{type = 'image', sheet = sheet}", 0, true},
-        {"{type = 'image', sheet = sheet, frame = 99}", 7, false},
-        {"{type = 'image', sheet = 5, frame = 1}", -1, false},
-        {"{type = 'image'}", -1, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fill);
-        fLog.lines.clear();
-        ASSERT_EQ("", Run(std::string("fill = ") + c.fill));
-        lua_getglobal(L, "fill");
-        std::unique_ptr<Vun::ImageSheetPaint> paint(Vun::ImageSheetPaint::NewFromFillTable(L, -1));
-        lua_pop(L, 1);
-        EXPECT_EQ(paint ? paint->GetFrame() : -1, c.frame);
-        EXPECT_EQ(fLog.Contains("WARNING: image paint given an invalid frameIndex"), c.warns);
-    }
-}
-
 TEST_F(GraphicsTest, GradientsAndMasks) {
     ASSERT_EQ("", Run("g = graphics.newGradient({1, 0, 0}, {0, 0, 1}, 'down')"));
     EXPECT_EQ("gradient down 1 1 nil", Eval("table.concat({g.type, g.direction, g.color1[1], g.color2[3], "

@@ -1,13 +1,6 @@
 #include "Vun_ImageSheetPaint.h"
 
-#include "Vun_Log.h"
-#include "Vun_NumberConversion.h"
 #include "Vun_TextureResource.h"
-
-extern "C" {
-#include "lauxlib.h"
-#include "lua.h"
-}
 
 namespace Vun {
 
@@ -27,26 +20,6 @@ ImageSheetPaint* ImageSheetPaint::NewForFrame(const ImageSheetRef& sheet, int32_
         paint->SetFrame(last < 0 ? -1 : frame);
     }
     return paint;
-}
-
-ImageSheetPaint* ImageSheetPaint::NewFromFillTable(lua_State* L, int index) {
-    if (!lua_istable(L, index)) {
-        return nullptr;
-    }
-    lua_getfield(L, index, "sheet");
-    ImageSheetRef* ref = ImageSheet::ToUserdata(L, -1);
-    lua_pop(L, 1); // the table keeps the sheet alive
-    if (!ref || ref->IsNull()) {
-        return nullptr;
-    }
-    lua_getfield(L, index, "frame");
-    int32_t frame = lua_isnumber(L, -1) ? Vun_SaturatingCast<int32_t>(lua_tonumber(L, -1)) : 0;
-    lua_pop(L, 1);
-    if (frame <= 0) {
-        Vun_LogPrintf("WARNING: image paint given an invalid frameIndex (%d). Defaulting to 1\n", frame);
-        frame = 1;
-    }
-    return NewForFrame(*ref, frame - 1);
 }
 
 ImageSheetPaint::ImageSheetPaint(const ImageSheetRef& sheet)

@@ -13,10 +13,6 @@ public:
     static ImageSheetPaint* New(const ImageSheetRef& sheet);
     // A paint showing frame index, clamped to the sheet's frames.
     static ImageSheetPaint* NewForFrame(const ImageSheetRef& sheet, int32_t index);
-    // The paint of a fill table {sheet = imageSheet, frame = n} at index
-    // (frames count from 1; below 1 warns and shows the first); null when
-    // the table names no image sheet.
-    static ImageSheetPaint* NewFromFillTable(lua_State* L, int index);
 
     explicit ImageSheetPaint(const ImageSheetRef& sheet);
     ~ImageSheetPaint() override;
