@@ -7,7 +7,10 @@
 #include "Vun_LinuxImageBitmap.h"
 #include "Vun_Log.h"
 #include "Vun_LuaUserdataProxy.h"
+#include "Vun_LuaProxy.h"
 #include "Vun_ShapeObject.h"
+#include "Vun_SpriteObject.h"
+#include "Vun_SpritePlayer.h"
 #include "Vun_StageObject.h"
 #include "Vun_TextureFactory.h"
 
@@ -460,6 +463,217 @@ TEST_F(GraphicsDrawTest, RectFilledWithASheetFrameDrawsThatFrame) {
     for (int x : {15, 32, 47}) {
         EXPECT_TRUE(KestroTest::Near(image.At(x, 32), blue, 8)) << x << ": " << image.At(x, 32);
     }
+}
+
+TEST_F(GraphicsDrawTest, CustomEffectsAreDefinedListedAndUndefined) {
+    ASSERT_EQ("", Run(R"(effect = {
+        category = "filter", group = "sheet", name = "red",
+        fragment = "P_COLOR vec4 FragmentKernel( P_UV vec2 uv ) { return vec4( 1.0, 0.0, 0.0, 1.0 ); }" })"));
+    EXPECT_EQ("true", Eval("graphics.defineEffect(effect)"));
+    EXPECT_EQ("false", Eval("graphics.defineEffect('filter.x')"));
+    EXPECT_EQ("true", Eval("graphics.undefineEffect('filter.sheet.red')"));
+    EXPECT_EQ("true", Eval("graphics.defineEffect(effect)"));
+    // Lists by category name; other names list nothing.
+    EXPECT_EQ("bloom", Eval("graphics.listEffects('filter')[1]"));
+    EXPECT_EQ("0", Eval("#graphics.listEffects('nothing')"));
+    EXPECT_EQ("0", Eval("#graphics.listEffects()"));
+}
+
+TEST_F(GraphicsTest, EffectsNeedARenderer) {
+    // Before the display has a renderer there is no shader factory.
+    EXPECT_EQ("false", Eval("graphics.defineEffect({category = 'filter', name = 'x', fragment = ''})"));
+    EXPECT_EQ("false", Eval("graphics.undefineEffect('filter.custom.x')"));
+    EXPECT_EQ("0", Eval("#graphics.listEffects('filter')"));
+}
+
+// Sprites over a strip of eight 8 x 8 frames, driven by the display's
+// sprite player at chosen times. Each "sprite" event is logged as
+// "phase:frame".
+class SpriteTest : public GraphicsTest {
+protected:
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        WritePng("strip.png", Picture(64, 8));
+        ASSERT_EQ("", Run(R"(
+            sheet = graphics.newImageSheet('strip.png', {width = 8, height = 8, numFrames = 8})
+            events = {}
+            function listen(sprite)
+                sprite:addEventListener("sprite", function(e)
+                    events[#events + 1] = e.phase .. ":" .. e.target.frame
+                end)
+            end
+            function take() local t = table.concat(events, " "); events = {}; return t end
+        )"));
+        Step(1000); // the player's clock starts
+    }
+    void Step(uint64_t ms) { fRuntime->GetDisplay().GetSpritePlayer().Run(L, ms); }
+    std::string Events() { return Eval("take()"); }
+    Vun::SpriteObject* Sprite(const char* global) {
+        lua_getglobal(L, global);
+        Vun::MLuaProxyable* object = Vun::LuaProxy::GetProxyableObject(L, -1);
+        lua_pop(L, 1);
+        return object ? dynamic_cast<Vun::SpriteObject*>(&static_cast<Vun::DisplayObject&>(*object)) : nullptr;
+    }
+};
+
+TEST_F(SpriteTest, TimedSequenceLoopsAndLoopCountEndsIt) {
+    ASSERT_EQ("", Run("s = display.newSprite(sheet, {name = 'run', start = 1, count = 4, time = 400}); listen(s); s:play()"));
+    for (uint64_t t : {1000, 1050, 1100, 1200, 1300, 1399, 1400}) Step(t);
+    EXPECT_EQ("began:1 next:2 next:3 next:4 loop:1", Events());
+    EXPECT_EQ("run 4 true", Eval("s.sequence .. ' ' .. s.numFrames .. ' ' .. tostring(s.isPlaying)"));
+
+    ASSERT_EQ("", Run("s:pause()"));
+    Step(2000);
+    ASSERT_EQ("", Run("t = display.newSprite(sheet, {start = 5, count = 4, time = 400, loopCount = 2}); listen(t); t:play()"));
+    for (uint64_t t = 2100; t <= 3000; t += 100) Step(t);
+    const std::string events = Events();
+    EXPECT_EQ(events.substr(0, 8), "began:1 ");
+    EXPECT_NE(events.find("next:4 loop:1 next:2"), std::string::npos) << events;
+    EXPECT_EQ(events.substr(events.size() - 7), "ended:4") << events;
+    EXPECT_EQ("false 4 nil", Eval("tostring(t.isPlaying) .. ' ' .. t.frame .. ' ' .. tostring(t.sequence)"));
+    EXPECT_EQ(Sprite("t")->GetSheetFrame(), 7);
+    // Play after the end starts again from the first frame.
+    ASSERT_EQ("", Run("t:play()"));
+    EXPECT_EQ("1 true", Eval("t.frame .. ' ' .. tostring(t.isPlaying)"));
+    EXPECT_EQ(Sprite("t")->GetSheetFrame(), 4);
+}
+
+TEST_F(SpriteTest, UntimedSequencesStepOncePerUpdate) {
+    // "bounce" in any case goes back and forth.
+    ASSERT_EQ("", Run("b = display.newSprite(sheet, {start = 1, count = 4, loopDirection = 'BOUNCE'}); listen(b); b:play()"));
+    std::vector<int> frames;
+    for (int i = 0; i < 9; ++i) {
+        Step(2000 + i);
+        frames.push_back(Sprite("b")->GetSheetFrame());
+    }
+    EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3, 2, 1, 0, 1, 2}));
+    EXPECT_EQ("began:1 next:2 next:3 bounce:4 next:3 next:2 loop:1 next:2 next:3", Events());
+
+    // A frame list plays its sheet frames in its order.
+    ASSERT_EQ("", Run("l = display.newSprite(sheet, {frames = {3, 1, 2}}); l:play()"));
+    frames.clear();
+    for (int i = 0; i < 4; ++i) {
+        Step(3000 + i);
+        frames.push_back(Sprite("l")->GetSheetFrame());
+    }
+    EXPECT_EQ(frames, (std::vector<int>{2, 0, 1, 2}));
+}
+
+TEST_F(SpriteTest, FrameTimesTimeScaleAndSetFrame) {
+    // Durations 100, 200, 200, 200: the last entry covers the frames after it.
+    ASSERT_EQ("", Run("s = display.newSprite(sheet, {start = 1, count = 4, time = {100, 200}}); listen(s); s:play()"));
+    for (uint64_t t : {1000, 1099, 1100, 1299, 1300, 1500, 1700}) Step(t);
+    EXPECT_EQ("began:1 next:2 next:3 next:4 loop:1", Events());
+
+    // Doubling the time scale keeps the frame and halves what is left.
+    ASSERT_EQ("", Run("s:pause()"));
+    Step(2000);
+    ASSERT_EQ("", Run("u = display.newSprite(sheet, {start = 1, count = 8, time = 800}); listen(u); u:play()"));
+    Step(2000);
+    Step(2250); // frame 3, 50 ms into it
+    ASSERT_EQ("", Run("u.timeScale = 2"));
+    Step(2251);
+    EXPECT_EQ("3", Eval("u.frame"));
+    Step(2275); // 50 ms of frame time left at double speed
+    EXPECT_EQ("4", Eval("u.frame"));
+    Events();
+
+    // Bad values warn and are corrected.
+    ASSERT_EQ("", Run("u.timeScale = 0"));
+    EXPECT_TRUE(fLog.Contains("WARNING: sprite.timeScale must be >= 0.05. Using 0.05"));
+    EXPECT_FLOAT_EQ(Sprite("u")->GetTimeScale(), 0.05f);
+    ASSERT_EQ("", Run("u:pause(); u:setFrame(99)"));
+    EXPECT_TRUE(fLog.Contains("WARNING: sprite:setFrame() given invalid index (99). Using index of 8 instead"));
+    EXPECT_EQ("8 false", Eval("u.frame .. ' ' .. tostring(u.isPlaying)"));
+    ASSERT_EQ("", Run("u:setFrame(0)"));
+    EXPECT_TRUE(fLog.Contains("WARNING: sprite:setFrame() given invalid index (0). Using index of 1 instead"));
+    EXPECT_EQ("1", Eval("u.frame"));
+    // Read-only keys are swallowed.
+    ASSERT_EQ("", Run("u.frame = 5; u.numFrames = 1"));
+    EXPECT_EQ("1 8", Eval("u.frame .. ' ' .. u.numFrames"));
+}
+
+TEST_F(SpriteTest, SequencesByName) {
+    ASSERT_EQ("", Run(R"(s = display.newSprite(sheet, {
+        {name = 'walk', start = 1, count = 4},
+        {name = 'jump', frames = {8, 7}},
+    }))"));
+    EXPECT_EQ(Sprite("s")->GetSequenceCount(), 2);
+    EXPECT_EQ("walk 4", Eval("s.sequence .. ' ' .. s.numFrames"));
+    ASSERT_EQ("", Run("s:play()"));
+    Step(1001);
+    Step(1002);
+    EXPECT_EQ("2", Eval("s.frame"));
+    // The current name restarts it at the first frame without playing.
+    ASSERT_EQ("", Run("s:setSequence('walk')"));
+    EXPECT_EQ("1 false", Eval("s.frame .. ' ' .. tostring(s.isPlaying)"));
+    ASSERT_EQ("", Run("s:setSequence('jump')"));
+    EXPECT_EQ("jump 2", Eval("s.sequence .. ' ' .. s.numFrames"));
+    EXPECT_EQ(Sprite("s")->GetSheetFrame(), 7);
+    // An unknown name restarts the current sequence.
+    ASSERT_EQ("", Run("s:setSequence('fly')"));
+    EXPECT_EQ("jump", Eval("s.sequence"));
+    // Sequences that name no frames are left out.
+    ASSERT_EQ("", Run("n = display.newSprite(sheet, {{name = 'a'}, {name = 'b', frames = {}}, {name = 'c', start = 2}})"));
+    EXPECT_EQ(Sprite("n")->GetSequenceCount(), 1);
+    EXPECT_EQ("c 1", Eval("n.sequence .. ' ' .. n.numFrames"));
+
+    // A huge frame count with a duration table: only the given durations are
+    // kept, and a far frame is timed without walking every frame before it.
+    ASSERT_EQ("", Run("h = display.newSprite(sheet, {start = 1, count = 2000000000, time = {100, 50}}); listen(h)"));
+    Step(2000);
+    ASSERT_EQ("", Run("h:play()"));
+    Step(2000);
+    Step(2100);
+    EXPECT_EQ("2", Eval("h.frame"));
+    ASSERT_EQ("", Run("h:setFrame(1999999999)"));
+    EXPECT_EQ("1999999999", Eval("h.frame"));
+    ASSERT_EQ("", Run("h:pause(); h.timeScale = 0.5"));
+    EXPECT_EQ("1999999999", Eval("h.frame"));
+}
+
+TEST_F(SpriteTest, SpriteDeletedInsideItsOwnListenerIsNotVisitedAgain) {
+    ASSERT_EQ("", Run(R"(
+        a = display.newSprite(sheet, {start = 1, count = 2})
+        b = display.newSprite(sheet, {start = 1, count = 2})
+        a:addEventListener("sprite", function(e)
+            if e.phase == "next" then
+                display.remove(a); a = nil
+                collectgarbage("collect")
+            end
+        end)
+        listen(b)
+        a:play(); b:play()
+    )"));
+    EXPECT_EQ(fRuntime->GetDisplay().GetSpritePlayer().GetSpriteCount(), 2);
+    Step(2000);
+    Step(2001); // a removes and deletes itself; b still steps
+    Step(2002);
+    EXPECT_EQ("began:1 next:2 loop:1", Events());
+    EXPECT_EQ(fRuntime->GetDisplay().GetSpritePlayer().GetSpriteCount(), 1);
+}
+
+TEST_F(SpriteTest, NewSpriteArgumentErrors) {
+    struct Case {
+        const char* call;
+        const char* line;
+    } cases[] = {
+        {"display.newSprite({}, {})", "ERROR: display.newSprite() requires argument #1 to be an imageSheet"},
+        {"display.newSprite(display.newGroup(), 5, {})", "ERROR: display.newSprite() requires argument #2 to be an imageSheet"},
+        {"display.newSprite(sheet, 'run')", "ERROR: display.newSprite() requires argument #2 to a table containing sequence data"},
+    };
+    for (const Case& c : cases) {
+        fLog.lines.clear();
+        EXPECT_EQ("0", Eval(std::string("select('#', ") + c.call + ")")) << c.call;
+        EXPECT_TRUE(fLog.Contains(c.line)) << c.call;
+    }
+    // A sheet without frames makes no sprite.
+    fLog.lines.clear();
+    EXPECT_EQ("0", Eval("select('#', display.newSprite(graphics.newImageSheet('strip.png', {}), {start = 1}))"));
+    EXPECT_TRUE(fLog.Contains("ERROR: display.newSprite() failed. Returning 'nil'"));
+    // A sprite in a group, sized by its first frame.
+    EXPECT_EQ("8 8 true", Eval("(function() local g = display.newGroup(); local s = display.newSprite(g, sheet, "
+                               "{start = 1}); return s.width .. ' ' .. s.height .. ' ' .. tostring(s.parent == g) end)()"));
 }
 
 } // namespace

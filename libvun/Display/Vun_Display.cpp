@@ -16,6 +16,7 @@
 #include "Vun_Runtime.h"
 #include "Vun_Scene.h"
 #include "Vun_ShaderFactory.h"
+#include "Vun_SpritePlayer.h"
 #include "Vun_StageObject.h"
 #include "Vun_Texture.h"
 #include "Vun_TextureFactory.h"
@@ -97,6 +98,7 @@ Display::Display(Runtime& owner)
       fResourceObserver(nullptr),
       fProgramHeader(),
       fShaderFactory(nullptr),
+      fSpritePlayer(nullptr),
       fTextureFactory(nullptr),
       fScene(nullptr),
       fProfiling(nullptr),
@@ -112,6 +114,7 @@ Display::Display(Runtime& owner)
       fRenderCount(0),
       fCollectCount(0),
       fDrawCount(0) {
+    fSpritePlayer = new SpritePlayer(GetAllocator());
     fTextureFactory = new TextureFactory(*this);
     fScene = new Scene(GetAllocator(), *this);
     fProfiling = new Profiling(GetAllocator());
@@ -144,6 +147,9 @@ Display::~Display() {
     fStream = nullptr;
     delete fContainerMaskTexture;
     fContainerMaskTexture = nullptr;
+    // Sprites leave the player when they are deleted with the scene.
+    delete fSpritePlayer;
+    fSpritePlayer = nullptr;
     // The effects' programs give their GPU twins back to the renderer.
     delete fShaderFactory;
     fShaderFactory = nullptr;
@@ -315,7 +321,9 @@ void Display::Update() {
     ++fUpdateCount;
     ProfilingScope profile(fProfiling, fProfiling->GetUpdateIndex());
     profile.AddEntry("Display::Update Begin");
-    // Sprites advance here once the sprite player joins.
+    if (lua_State* L = GetLuaState()) {
+        fSpritePlayer->Run(L, static_cast<uint64_t>(GetElapsedMS()));
+    }
     profile.AddEntry("Run sprite player");
     fScene->RunUpdatables();
     profile.AddEntry("Queue updatables");

@@ -26,6 +26,7 @@ class Renderer;
 class Runtime;
 class Scene;
 class ShaderFactory;
+class SpritePlayer;
 class StageObject;
 class Texture;
 class TextureFactory;
@@ -140,6 +141,7 @@ public:
 
     Scene& GetScene() const { return *fScene; }
     TextureFactory& GetTextureFactory() const { return *fTextureFactory; }
+    SpritePlayer& GetSpritePlayer() const { return *fSpritePlayer; }
     // The frame-profiling lists ("update", "render" and the scripts' own).
     Profiling& GetProfiling() const { return *fProfiling; }
     Renderer* GetRenderer() const { return fRenderer; }
@@ -182,6 +184,7 @@ private:
     MCPUResourceObserver* fResourceObserver;
     ProgramHeader fProgramHeader;
     ShaderFactory* fShaderFactory;
+    SpritePlayer* fSpritePlayer;
     TextureFactory* fTextureFactory;
     Scene* fScene;
     Profiling* fProfiling;

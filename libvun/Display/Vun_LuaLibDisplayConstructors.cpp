@@ -3,6 +3,7 @@
 // current stage by default), applies the display defaults and returns the
 // object's proxy.
 #include "Vun_LuaLibDisplay.h"
+#include "Vun_LuaSpriteObjectProxyVTable.h"
 
 #include "Vun_ContainerObject.h"
 #include "Vun_Display.h"
@@ -391,6 +392,7 @@ const luaL_Reg kConstructors[] = {
     {"_newContainer", _newContainer},
     {"newImage", newImage},
     {"newImageRect", newImageRect},
+    {"newSprite", Vun_LuaDisplayNewSprite},
     {nullptr, nullptr},
 };
 

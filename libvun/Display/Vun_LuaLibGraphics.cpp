@@ -7,6 +7,8 @@
 #include "Vun_LuaUserdataProxy.h"
 #include "Vun_MPlatform.h"
 #include "Vun_PlatformBitmap.h"
+#include "Vun_ShaderFactory.h"
+#include "Vun_ShaderTypes.h"
 #include "Vun_TextureFactory.h"
 #include "Vun_TextureResource.h"
 #include "Vun_TextureResourceAdapter.h"
@@ -56,6 +58,31 @@ int newGradient(lua_State* L) {
 // graphics.newImageSheet(filename [, baseDir], options)
 int newImageSheet(lua_State* L) {
     return ImageSheet::CreateAndPush(L, ToDisplay(L).GetAllocator());
+}
+
+// graphics.defineEffect(effect): true when the effect was defined.
+int defineEffect(lua_State* L) {
+    ShaderFactory* factory = ToDisplay(L).GetShaderFactory();
+    lua_pushboolean(L, factory && factory->DefineEffect(L, 1));
+    return 1;
+}
+
+// graphics.undefineEffect("category.name"): true when it was undefined.
+int undefineEffect(lua_State* L) {
+    ShaderFactory* factory = ToDisplay(L).GetShaderFactory();
+    lua_pushboolean(L, factory && factory->UndefineEffect(L, 1));
+    return 1;
+}
+
+// graphics.listEffects(category): an array of effect names.
+int listEffects(lua_State* L) {
+    const int32_t category = ShaderTypes::CategoryForString(lua_tostring(L, 1));
+    if (ShaderFactory* factory = ToDisplay(L).GetShaderFactory()) {
+        factory->ListEffects(L, category);
+    } else {
+        lua_newtable(L); // no renderer yet: nothing is defined
+    }
+    return 1;
 }
 
 // An "image" texture of graphics.newTexture: retained until released.
@@ -144,8 +171,11 @@ const luaL_Reg kFunctions[] = {
     {"newMask", &FilePath::LuaNewMask},
     {"newGradient", newGradient},
     {"newImageSheet", newImageSheet},
+    {"defineEffect", defineEffect},
+    {"listEffects", listEffects},
     {"newTexture", newTexture},
     {"releaseTextures", releaseTextures},
+    {"undefineEffect", undefineEffect},
     {nullptr, nullptr},
 };
 

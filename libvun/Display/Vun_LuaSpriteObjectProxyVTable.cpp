@@ -1,0 +1,246 @@
+#include "Vun_LuaSpriteObjectProxyVTable.h"
+
+#include "Vun_Display.h"
+#include "Vun_ImageSheet.h"
+#include "Vun_Log.h"
+#include "Vun_Lua.h"
+#include "Vun_LuaLibDisplay.h"
+#include "Vun_LuaProxy.h"
+#include "Vun_LuaShapeObjectProxyVTable.h"
+#include "Vun_NumberConversion.h"
+#include "Vun_SpriteObject.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+#include <cstring>
+#include <string>
+
+namespace Vun {
+
+namespace {
+
+constexpr float kMinTimeScale = 0.05f;
+
+SpriteObject* AsSprite(MLuaProxyable& object) {
+    return dynamic_cast<SpriteObject*>(&static_cast<DisplayObject&>(object));
+}
+
+SpriteObject* MethodTarget(lua_State* L) {
+    MLuaProxyable* object = LuaProxy::GetProxyableObject(L, 1);
+    return object ? AsSprite(*object) : nullptr;
+}
+
+int play(lua_State* L) {
+    if (SpriteObject* sprite = MethodTarget(L)) {
+        sprite->Play();
+    }
+    return 0;
+}
+
+int pause(lua_State* L) {
+    if (SpriteObject* sprite = MethodTarget(L)) {
+        sprite->Pause();
+    }
+    return 0;
+}
+
+int setSequence(lua_State* L) {
+    if (SpriteObject* sprite = MethodTarget(L)) {
+        sprite->SetSequence(lua_tostring(L, 2));
+    }
+    return 0;
+}
+
+// A 1-based frame index of the current sequence, clamped with a warning.
+int32_t CheckedIndex(lua_State* L, const SpriteObject& sprite, int index, const char* method) {
+    const int32_t given = lua_isnumber(L, index) ? Vun_SaturatingCast<int32_t>(lua_tonumber(L, index)) : 0;
+    const int32_t count = sprite.GetNumFrames();
+    if (given <= 0) {
+        Vun_LogPrintf("WARNING: sprite:%s() given invalid index (%d). Using index of 1 instead\n", method, given);
+        return 1;
+    }
+    if (given > count) {
+        Vun_LogPrintf("WARNING: sprite:%s() given invalid index (%d). Using index of %d instead\n", method, given,
+                      count);
+        return count;
+    }
+    return given;
+}
+
+int setFrame(lua_State* L) {
+    if (SpriteObject* sprite = MethodTarget(L)) {
+        sprite->SetFrame(CheckedIndex(L, *sprite, 2, "setFrame") - 1);
+    }
+    return 0;
+}
+
+int useFrameForAnchors(lua_State* L) {
+    if (SpriteObject* sprite = MethodTarget(L)) {
+        const int32_t index =
+            lua_isnoneornil(L, 2) ? sprite->GetFrame() + 1 : CheckedIndex(L, *sprite, 2, "useFrameForAnchors");
+        sprite->UseFrameForAnchors(index - 1);
+    }
+    return 0;
+}
+
+} // namespace
+
+const char* const LuaSpriteObjectProxyVTable::kGetterKeys[] = {
+    "timeScale", "frame", "numFrames", "isPlaying", "sequence",
+    "play", "pause", "setSequence", "setFrame", "useFrameForAnchors",
+};
+const int LuaSpriteObjectProxyVTable::kGetterKeyCount = 10;
+
+const char* const LuaSpriteObjectProxyVTable::kSetterKeys[] = {
+    "timeScale", "frame", "numFrames", "isPlaying", "sequence",
+};
+const int LuaSpriteObjectProxyVTable::kSetterKeyCount = 5;
+
+static_assert(sizeof(LuaSpriteObjectProxyVTable::kGetterKeys) / sizeof(const char*) == 10);
+static_assert(sizeof(LuaSpriteObjectProxyVTable::kSetterKeys) / sizeof(const char*) == 5);
+
+const LuaSpriteObjectProxyVTable& LuaSpriteObjectProxyVTable::Constant() {
+    static const LuaSpriteObjectProxyVTable table;
+    return table;
+}
+
+const LuaProxyVTable& LuaSpriteObjectProxyVTable::Parent() const {
+    return LuaShapeObjectProxyVTable::Constant();
+}
+
+int LuaSpriteObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
+    SpriteObject* sprite = AsSprite(proxyable);
+    if (!key || !sprite) {
+        return Parent().ValueForKey(L, proxyable, key);
+    }
+    static PropertyKeyHash* sHash = nullptr;
+    switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
+    case 0:
+        lua_pushnumber(L, sprite->GetTimeScale());
+        return 1;
+    case 1:
+        lua_pushinteger(L, sprite->GetFrame() + 1);
+        return 1;
+    case 2:
+        lua_pushinteger(L, sprite->GetNumFrames());
+        return 1;
+    case 3:
+        lua_pushboolean(L, sprite->IsPlaying());
+        return 1;
+    case 4:
+        if (const char* name = sprite->GetSequenceName()) {
+            lua_pushstring(L, name);
+        } else {
+            lua_pushnil(L);
+        }
+        return 1;
+    case 5:
+        Lua::PushCachedFunction(L, play);
+        return 1;
+    case 6:
+        Lua::PushCachedFunction(L, pause);
+        return 1;
+    case 7:
+        Lua::PushCachedFunction(L, setSequence);
+        return 1;
+    case 8:
+        Lua::PushCachedFunction(L, setFrame);
+        return 1;
+    case 9:
+        Lua::PushCachedFunction(L, useFrameForAnchors);
+        return 1;
+    default:
+        break;
+    }
+    if (std::strcmp(key, "_properties") == 0) {
+        const int top = lua_gettop(L);
+        Parent().ValueForKey(L, proxyable, key);
+        const std::string parent = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_settop(L, top);
+        std::string own;
+        DumpProperties(L, proxyable, kGetterKeys, kGetterKeyCount, own);
+        const std::string text = "{ " + own + ", " + parent + " }";
+        lua_pushlstring(L, text.data(), text.size());
+        return 1;
+    }
+    return Parent().ValueForKey(L, proxyable, key);
+}
+
+bool LuaSpriteObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
+                                                int valueIndex) const {
+    SpriteObject* sprite = AsSprite(proxyable);
+    if (!key || !sprite) {
+        return Parent().SetValueForKey(L, proxyable, key, valueIndex);
+    }
+    static PropertyKeyHash* sHash = nullptr;
+    switch (Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key)) {
+    case 0: {
+        const double value = lua_tonumber(L, valueIndex);
+        float scale = static_cast<float>(value);
+        // NaN fails the test as well.
+        if (!(value >= kMinTimeScale)) {
+            Vun_LogPrintf("WARNING: sprite.timeScale must be >= %g. Using %g\n", kMinTimeScale, kMinTimeScale);
+            scale = kMinTimeScale;
+        } else if (value > 3.0e38) {
+            scale = 3.0e38f;
+        }
+        sprite->SetTimeScale(scale);
+        return true;
+    }
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        return true; // read-only
+    default:
+        break;
+    }
+    return Parent().SetValueForKey(L, proxyable, key, valueIndex);
+}
+
+const LuaProxyVTable& SpriteObject::GetProxyVTable() const {
+    return LuaSpriteObjectProxyVTable::Constant();
+}
+
+} // namespace Vun
+
+using namespace Vun;
+
+int Vun_LuaDisplayNewSprite(lua_State* L) {
+    Display& display = *static_cast<Display*>(lua_touserdata(L, lua_upvalueindex(1)));
+    int next = 1;
+    GroupObject* parent = LuaLibDisplay::GetParent(L, next);
+    ImageSheetRef* sheet = ImageSheet::ToUserdata(L, next);
+    if (!sheet || sheet->IsNull()) {
+        Vun_LogPrintf("ERROR: display.newSprite() requires argument #%d to be an imageSheet\n", next);
+        return 0;
+    }
+    const int sequences = next + 1;
+    if (!lua_istable(L, sequences)) {
+        Vun_LogPrintf("ERROR: display.newSprite() requires argument #%d to a table containing sequence data\n",
+                      sequences);
+        return 0;
+    }
+    Vun_Allocator* allocator = display.GetAllocator();
+    SpriteObject* sprite = SpriteObject::New(allocator, *sheet, display.GetSpritePlayer());
+    if (!sprite) {
+        Vun_LogPrintf("ERROR: display.newSprite() failed. Returning 'nil'\n");
+        return 0;
+    }
+    const int result = LuaLibDisplay::AssignParentAndPushResult(L, display, sprite, parent);
+    sprite->Initialize(allocator);
+    const int count = static_cast<int>(lua_objlen(L, sequences));
+    if (count == 0) {
+        sprite->AddSequence(SpriteObjectSequence::Create(allocator, L, sequences));
+    } else {
+        for (int i = 1; i <= count; ++i) {
+            lua_rawgeti(L, sequences, i);
+            sprite->AddSequence(SpriteObjectSequence::Create(allocator, L, -1));
+            lua_pop(L, 1);
+        }
+    }
+    return result;
+}
