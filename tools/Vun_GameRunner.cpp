@@ -6,7 +6,7 @@
 #include "Vun_HostBundle.h"
 #include "Vun_HostUserDefaults.h"
 #include "Vun_HostView.h"
-#include "Vun_IPhonePlatform.h"
+#include "Vun_IPhoneAppPlatform.h"
 #include "Vun_KestroViewController.h"
 #include "Vun_Log.h"
 #include "Vun_MRuntimeDelegate.h"
@@ -136,9 +136,10 @@ std::string FolderName(const char* directory)
 }
 
 // One run of a game on a host: the view controller with its GL view, the
-// platform that serves that view and the runtime drawn by the view.
-// Members go in reverse order: the runtime first, the host last.
-class GameRun {
+// application's platform that serves that view and the runtime drawn by the
+// view. The run is the platform's application delegate: a runtime error
+// suspends the game and alerts; choosing "OK" on an error alert ends the run.
+class GameRun : public Vun::MIPhoneAppDelegate {
 public:
     GameRun(Vun::MHost& host, const Vun::HostBundle& bundle, const Vun::HostDirectories& directories)
         : fHost(host), fController(host), fDefaults(directories.fUserDefaultsFile)
@@ -146,18 +147,45 @@ public:
         fController.LoadView();
         fController.ViewDidLoad();
         fHost.SetRootViewController(&fController);
-        fPlatform = std::make_unique<Vun::IPhoneViewPlatform>(fHost, *fController.GetView(), bundle, directories,
-                                                              Vun::HostLocale::FromEnvironment(), &fDefaults);
+        fPlatform = std::make_unique<Vun::IPhoneAppPlatform>(fHost, *fController.GetView(), bundle, directories,
+                                                             Vun::HostLocale::FromEnvironment(), &fDefaults,
+                                                             Vun::DeviceProfile(), this);
     }
 
-    ~GameRun()
+    ~GameRun() override
     {
+        fHost.GetApplication().GetAlertPresenter().Forget(this);
         if (Vun::HostGLView* view = fController.GetView())
         {
             view->SetDrawCallback(nullptr);
         }
         fRuntime.reset();
         fHost.SetRootViewController(nullptr);
+    }
+
+    void Suspend() override
+    {
+        if (fRuntime && !fRuntime->IsSuspended())
+        {
+            fRuntime->Suspend();
+        }
+    }
+
+    Vun::HostViewController* GetViewController() const override
+    {
+        return const_cast<Vun::KestroViewController*>(&fController);
+    }
+
+    void AlertClickedButton(const Vun::HostAlert& alert, int) override
+    {
+        static const std::string kErrorEnding = " error";
+        const std::string& title = alert.fTitle;
+        if (title.size() >= kErrorEnding.size() &&
+            0 == title.compare(title.size() - kErrorEnding.size(), kErrorEnding.size(), kErrorEnding))
+        {
+            fHost.GetApplication().Terminate();
+            fHost.Stop();
+        }
     }
 
     // Loads the application and runs its first frame; false when it could
@@ -186,7 +214,7 @@ private:
     Vun::MHost& fHost;
     Vun::KestroViewController fController;
     Vun::HostUserDefaults fDefaults;
-    std::unique_ptr<Vun::IPhoneViewPlatform> fPlatform;
+    std::unique_ptr<Vun::IPhoneAppPlatform> fPlatform;
     RunDelegate fDelegate;
     std::unique_ptr<Vun::Runtime> fRuntime;
 };
@@ -288,6 +316,12 @@ int Vun_RunGame(int argc, char** argv)
         Vun::HeadlessHost::Config config;
         config.fFrameLimit = options.frames > 1 ? static_cast<uint64_t>(options.frames - 1) : 0;
         Vun::HeadlessHost host(config);
+        // Nobody can answer an alert in a headless run; its text goes to
+        // standard error.
+        host.GetApplication().GetAlertPresenter().SetShowHook([](const Vun::HostAlert& alert) {
+            std::fprintf(stderr, "%s: %s\n", alert.fTitle.c_str(), alert.fMessage.c_str());
+            std::fflush(stderr);
+        });
         GameRun run(host, bundle, directories);
         if (!run.Start(options.arguments))
         {
