@@ -11,6 +11,7 @@
 #include "Vun_Log.h"
 #include "Vun_MRuntimeDelegate.h"
 #include "Vun_Runtime.h"
+#include "Vun_SDLHost.h"
 
 #include "lua.h"
 
@@ -21,6 +22,13 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+// The system's message bus library, which SDL's video starts, keeps a buffer
+// for the life of the process; builds with the leak checker are told so.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
 
 namespace {
 
@@ -123,6 +131,19 @@ void PushLaunchArguments(Vun::Runtime& runtime, const std::vector<const char*>& 
 
 
 namespace {
+
+bool HasDisplay()
+{
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+    {
+        const char* value = std::getenv(variable);
+        if (value && value[0])
+        {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string FolderName(const char* directory)
 {
@@ -296,33 +317,62 @@ int Vun_RunGame(int argc, char** argv)
         return 1;
     }
 
-    // A headless run keeps nothing: its application root goes with it.
-    std::string root = MakeTemporaryFolder();
-    if (root.empty())
-    {
-        std::fprintf(stderr, "kestro run: could not make a folder for the application's files\n");
-        return 1;
-    }
-    const Vun::HostDirectories directories = Vun::HostDirectories::ForRoot(root);
-
     static StandardOutputLog sLog;
     Vun_LogSetSystemLog(&sLog);
     Vun_LogSetSink(Vun::LogSink::kStandardOutput);
 
-    int status = 0;
+    // A window when there is a display to show it, else a headless host.
+    // The first frame runs when the run loop begins; the host runs the
+    // others.
+    const uint64_t frameLimit = options.frames > 1 ? static_cast<uint64_t>(options.frames - 1) : 0;
+    std::unique_ptr<Vun::MHost> host;
+    if (!options.headless && !HasDisplay())
     {
-        // The first frame runs when the run loop begins; the host runs the
-        // others.
+        std::fprintf(stderr, "kestro run: no display; running headless\n");
+    }
+    else if (!options.headless)
+    {
+        Vun::SDLHost::Config config;
+        config.fFrameLimit = frameLimit;
+        config.fTitle = bundle.fDisplayName.empty() ? bundle.fIdentifier : bundle.fDisplayName;
+        std::string reason;
+        host = Vun::SDLHost::Create(config, &reason);
+        if (!host)
+        {
+            std::fprintf(stderr, "kestro run: no window (%s); running headless\n", reason.c_str());
+        }
+    }
+    const bool headless = !host;
+    if (headless)
+    {
         Vun::HeadlessHost::Config config;
-        config.fFrameLimit = options.frames > 1 ? static_cast<uint64_t>(options.frames - 1) : 0;
-        Vun::HeadlessHost host(config);
+        config.fFrameLimit = frameLimit;
+        host = std::make_unique<Vun::HeadlessHost>(config);
         // Nobody can answer an alert in a headless run; its text goes to
         // standard error.
-        host.GetApplication().GetAlertPresenter().SetShowHook([](const Vun::HostAlert& alert) {
+        host->GetApplication().GetAlertPresenter().SetShowHook([](const Vun::HostAlert& alert) {
             std::fprintf(stderr, "%s: %s\n", alert.fTitle.c_str(), alert.fMessage.c_str());
             std::fflush(stderr);
         });
-        GameRun run(host, bundle, directories);
+    }
+
+    // A headless run keeps nothing: its application root goes with it. A
+    // windowed one keeps the application's files in the user's folders.
+    Vun::HostDirectories directories = Vun::HostDirectories::ForApplication(bundle.fIdentifier);
+    if (headless)
+    {
+        std::string root = MakeTemporaryFolder();
+        if (root.empty())
+        {
+            std::fprintf(stderr, "kestro run: could not make a folder for the application's files\n");
+            return 1;
+        }
+        directories = Vun::HostDirectories::ForRoot(root);
+    }
+
+    int status = 0;
+    {
+        GameRun run(*host, bundle, directories);
         if (!run.Start(options.arguments))
         {
             std::fprintf(stderr, "kestro run: could not load the application in %s\n", options.directory);
@@ -330,9 +380,10 @@ int Vun_RunGame(int argc, char** argv)
         }
         else if (options.frames != 1)
         {
-            host.Run();
+            host->Run();
         }
     }
+    host.reset();
     Vun_LogSetSystemLog(nullptr);
     return status;
 }
