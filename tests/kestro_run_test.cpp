@@ -6,6 +6,7 @@
 #ifdef KESTRO_TOOL
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 
@@ -59,7 +60,7 @@ TEST(KestroRun, ExampleGameRunsHeadlessAndTheSameEveryTime)
     Result first = Kestro(example);
     EXPECT_EQ(0, first.status);
     EXPECT_EQ("Hello from the example game (2 launch arguments)\n"
-              "Counted 60 frames in 944 ms; quitting\n", first.output);
+              "Counted 60 frames in 983 ms; quitting\n", first.output);
     EXPECT_EQ(first.output, Kestro(example).output);
 }
 
@@ -78,8 +79,8 @@ TEST(KestroRun, FramesEventsAndTeardown)
     EXPECT_EQ("config gone:\ttrue\n"
               "system\tapplicationStart\n"
               "enterFrame\t0\t0\nlateUpdate\t0\n"
-              "enterFrame\t1\t33\nlateUpdate\t1\n"
-              "enterFrame\t2\t66\nlateUpdate\t2\n"
+              "enterFrame\t1\t33.333\nlateUpdate\t1\n"
+              "enterFrame\t2\t66.666\nlateUpdate\t2\n"
               "system\tapplicationExit\n", result.output);
 }
 
@@ -101,7 +102,8 @@ TEST(KestroRun, ExitStatus)
 }
 
 // The built-in libraries in a whole game: timers and transitions run from the
-// frame tick on the headless run's virtual clock (30 fps: frames every 33 ms),
+// frame tick on the headless run's virtual clock (30 fps: a display cycle
+// every 1/30 s),
 // json round-trips. Function listeners run before the transition library's
 // table listener, so "midway" sees the value of the previous frame.
 TEST(KestroRun, BuiltInLibrariesRunOnTheFrameClock)
@@ -127,12 +129,88 @@ TEST(KestroRun, BuiltInLibrariesRunOnTheFrameClock)
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("json\t1\t3\ttrue\n"
               "cancel paused\t50\t1\n"
-              "midway\t49.5\t132\n"
-              "timer\t1\t132\n"
-              "transition done\t100\t231\n"
-              "timer\t2\t231\n"
-              "timer\t3\t330\n",
+              "timer\t1\t100\n"
+              "midway\t50\t133.333\n"
+              "transition done\t100\t200\n"
+              "timer\t2\t200\n"
+              "timer\t3\t300\n",
               result.output);
+}
+
+// A run stands on the device's platform: the information dictionary beside
+// the game names the application, the application's folders live under the
+// run's own root and preferences keep their types.
+TEST(KestroRun, GamesRunOnTheDevicePlatform)
+{
+    GameFolder game;
+    game.Write("Info.json", R"json({"CFBundleDisplayName": "Caf\u00e9", "CFBundleVersion": "1.2",
+        "CFBundleIdentifier": "com.example.run"})json");
+    game.Write("main.lua", R"lua(
+        print(system.getInfo("appName"), system.getInfo("appVersionString"), system.getInfo("bundleID"))
+        local path = system.pathForFile("notes.txt", system.DocumentsDirectory)
+        print(path:match("/Documents/notes.txt$") ~= nil)
+        local file = assert(io.open(path, "w")) file:write("kept") file:close()
+        print(system.setPreferences("app", { count = 3, name = "x" }))
+        print(system.getPreference("app", "count", "number"), system.getPreference("app", "name", "string"))
+        print(system.getIdleTimer())
+    )lua");
+    Result result = Kestro("run " + game.fPath + " --headless --frames 2");
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("Caf\xc3\xa9\t1.2\tcom.example.run\ntrue\ntrue\n3\tx\ntrue\n", result.output);
+
+    // A broken information dictionary stops the run before the game starts.
+    game.Write("Info.json", "{\"CFBundleDisplayName\": ");
+    result = Kestro("run " + game.fPath + " --headless --frames 2");
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("", result.output);
+}
+
+// Without a display a run that did not ask to be headless still runs, on the
+// headless host.
+TEST(KestroRun, NoDisplayFallsBackToHeadless)
+{
+    GameFolder game;
+    game.Write("main.lua", "Runtime:addEventListener('enterFrame', function(e) print('frame', e.frame) end)");
+    std::string saved[2];
+    const char* variables[2] = {"DISPLAY", "WAYLAND_DISPLAY"};
+    bool had[2] = {false, false};
+    for (int i = 0; i < 2; ++i)
+    {
+        if (const char* value = std::getenv(variables[i]))
+        {
+            had[i] = true;
+            saved[i] = value;
+        }
+        unsetenv(variables[i]);
+    }
+    Result result = Kestro("run " + game.fPath + " --frames 2");
+    for (int i = 0; i < 2; ++i)
+    {
+        if (had[i])
+        {
+            setenv(variables[i], saved[i].c_str(), 1);
+        }
+    }
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("frame\t0\nframe\t1\n", result.output);
+}
+
+// A runtime error shown to the user suspends the game behind its alert: no
+// further frames run, and the run still ends normally.
+TEST(KestroRun, RuntimeErrorAlertSuspendsTheGame)
+{
+    GameFolder game;
+    game.Write("config.lua", "application = { showRuntimeErrors = true }");
+    game.Write("main.lua", R"lua(
+        Runtime:addEventListener("enterFrame", function(e)
+            if e.frame == 2 then local t = nil print(t.x) end
+            print("frame", e.frame)
+        end)
+    )lua");
+    Result result = Kestro("run " + game.fPath + " --headless --frames 6");
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(0u, result.output.find("frame\t0\nframe\t1\n"));
+    EXPECT_EQ(std::string::npos, result.output.find("frame\t3")) << result.output;
 }
 
 } // namespace
