@@ -4,6 +4,7 @@
 // and the plugin-delegate fan-out.
 #include "Vun_AppDelegate.h"
 #include "Vun_HeadlessHost.h"
+#include "Vun_IPhonePlatform.h"
 #include "Vun_InterfaceOrientation.h"
 #include "Vun_KestroAppDelegate.h"
 #include "Vun_KestroRuntimeDelegate.h"
@@ -526,4 +527,108 @@ TEST(KestroAppDelegate, HandlesUrlIsAPrefixTestOverTheRegisteredSchemes)
     EXPECT_FALSE(Vun::KestroAppDelegate::HandlesUrl(info, "http://x"));
     EXPECT_FALSE(Vun::KestroAppDelegate::HandlesUrl(info, nullptr));
     EXPECT_FALSE(Vun::KestroAppDelegate::HandlesUrl(NativeValue::NewDictionary(), "game://x"));
+}
+
+namespace {
+
+// The host's delegate of the view: answers "kestroView" events and records
+// the suspend calls around the runtime's.
+class RecordingViewDelegate : public Vun::MKestroViewDelegate {
+public:
+    bool RespondsToReceiveEvent() const override { return fAnswers; }
+    NativeValue ReceiveEvent(Vun::KestroView&, const NativeValue& event) override
+    {
+        fReceived = event;
+        NativeValue answer = NativeValue::NewDictionary();
+        answer.Set("ok", NativeValue::Bool(true));
+        return answer;
+    }
+    void WillSuspend(Vun::KestroView& view) override { fCalls.push_back("willSuspend"); }
+    void DidSuspend(Vun::KestroView& view) override { fCalls.push_back("didSuspend"); }
+    void WillResume(Vun::KestroView& view) override { fCalls.push_back("willResume"); }
+    void DidResume(Vun::KestroView& view) override { fCalls.push_back("didResume"); }
+
+    bool fAnswers = true;
+    NativeValue fReceived;
+    std::vector<std::string> fCalls;
+};
+
+} // namespace
+
+TEST_F(AppFixture, HostAndGameExchangeEventsThroughTheView)
+{
+    Build("Runtime:addEventListener('fromHost', function(e) note(e.name .. ':' .. tostring(e.flag)) return 'done' end)\n"
+          "function ask() return Runtime:dispatchEvent({name = 'kestroView', n = 2}) end\n");
+    Launch();
+    Vun::KestroView* view = fApp->GetView();
+    RecordingViewDelegate delegate;
+    view->SetKestroViewDelegate(&delegate);
+
+    NativeValue event = NativeValue::NewDictionary();
+    event.Set("name", NativeValue::String("fromHost"));
+    event.Set("flag", NativeValue::Bool(false));
+    EXPECT_EQ(NativeValue::String("done"), view->SendEvent(event));
+    EXPECT_EQ("fromHost:false ", Log());
+    // Without a name, nothing reaches Lua.
+    event.Set("name", NativeValue());
+    EXPECT_TRUE(view->SendEvent(event).IsNull());
+
+    EXPECT_EQ("true", Eval("ask().ok"));
+    EXPECT_EQ(NativeValue::Number(2), *delegate.fReceived.Find("n"));
+    // A delegate that does not answer returns nothing: the dispatch gives
+    // its plain false.
+    delegate.fAnswers = false;
+    EXPECT_EQ("false", Eval("ask()"));
+
+    view->Suspend();
+    view->Resume();
+    EXPECT_EQ((std::vector<std::string>{"willSuspend", "didSuspend", "willResume", "didResume"}), delegate.fCalls);
+    view->SetKestroViewDelegate(nullptr);
+}
+
+TEST_F(AppFixture, TouchesOnTheHostReachTheGame)
+{
+    Build("Runtime:addEventListener('tap', function(e) note('tap' .. e.numTaps) end)\n");
+    Launch();
+    EXPECT_TRUE(fHost.InjectClick(1, 10.0f, 20.0f, 1));
+    fHost.RunFrames(1);
+    EXPECT_EQ("tap1 ", Log());
+}
+
+namespace {
+
+class RefusingDelegate : public Vun::KestroViewRuntimeDelegate {
+public:
+    using KestroViewRuntimeDelegate::KestroViewRuntimeDelegate;
+    bool ShouldStart(Vun::Runtime&) override { return false; }
+};
+
+} // namespace
+
+TEST_F(AppFixture, ARefusedStartIsReportedAndTheRunLoopNeverBegins)
+{
+    Build("note('main')\n");
+    // A plain view with its own refusing delegate, outside the application.
+    Vun::AppViewController appController(fHost, fEnvironment);
+    appController.LoadView();
+    appController.ViewDidLoad();
+    Vun::KestroView* view = appController.GetKestroView();
+    ASSERT_NE(nullptr, view);
+    view->InitializeRuntime(nullptr, std::make_unique<RefusingDelegate>(*view));
+    NativeValue parameters = NativeValue::NewDictionary();
+    parameters.Set("contentWidth", NativeValue::Number(320));
+    EXPECT_EQ(2, view->RunWithPath(nullptr, &parameters));
+    EXPECT_EQ(1, view->BeginRunLoop());
+    EXPECT_EQ("", Log());
+    // A plain view preloads none of the application's modules.
+    lua_State* L = view->GetRuntime()->VMState();
+    ASSERT_EQ(0, luaL_dostring(L, "return package.preload['lfs'] == nil and package.preload['socket'] == nil"));
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+
+    view->Terminate();
+    EXPECT_EQ(nullptr, view->GetRuntime());
+    EXPECT_EQ(nullptr, view->GetPlatform());
+    EXPECT_EQ(nullptr, view->GetRuntimeDelegate());
+    view->Terminate();  // nothing left to delete
 }

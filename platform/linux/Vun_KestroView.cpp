@@ -9,6 +9,7 @@
 #include "Vun_KestroLuaObjC.h"
 #include "Vun_KestroRuntimeDelegate.h"
 #include "Vun_KestroViewController.h"
+#include "Vun_KestroViewInput.h"
 #include "Vun_Lua.h"
 #include "Vun_MHost.h"
 #include "Vun_PlatformDisplayObject.h"
@@ -91,12 +92,15 @@ KestroView::KestroView(MHost& host, const KestroViewEnvironment& environment, fl
       fObserverProxy(std::make_shared<KestroView*>(this)) {
     SetOrientationProvider(this);
     SetDrawCallback([this](HostGLView&) { DrawRect(); });
-    // The view's touch, key and text input is handed to its responder
-    // (SetResponder) by the input layer of the view.
+    fInput = std::make_unique<KestroViewInput>(nullptr, *this, host.GetRunLoop());
+    const NativeValue* moves = fEnvironment.fInfo.Find("KestroWindowMovesWhenKeyboardAppears");
+    fInput->SetWindowMovesWhenKeyboardAppears(moves && (moves->GetBool() || moves->GetNumber() != 0.0));
+    SetResponder(fInput.get());
 }
 
 KestroView::~KestroView() {
     Terminate();
+    SetResponder(nullptr);
     SetDrawCallback(nullptr);
 }
 
@@ -116,6 +120,7 @@ void KestroView::InitializeRuntime(std::unique_ptr<IPhonePlatformBase> platform,
     }
     fPlatform = platform.release();
     fRuntime = new Runtime(*fPlatform);
+    fInput->SetRuntime(fRuntime);
     if (!delegate) {
         delegate = std::make_unique<KestroViewRuntimeDelegate>(*this);
     }
@@ -282,6 +287,7 @@ void KestroView::Terminate() {
     }
     RemoveApplicationObserver();
     fBeganRunLoop = false;
+    fInput->SetRuntime(nullptr);
     delete fRuntime;
     fRuntime = nullptr;
     delete fRuntimeDelegate;

@@ -23,6 +23,7 @@ class HostUserDefaults;
 class IPhonePlatformBase;
 class KestroView;
 class KestroViewController;
+class KestroViewInput;
 class KestroViewRuntimeDelegate;
 class MEvent;
 class MHost;
@@ -157,6 +158,8 @@ public:
     int GetSuspendCount() const { return fSuspendCount; }
     int GetLoadOrientation() const { return fLoadOrientation; }
     const std::string& GetResourcePath() const { return fResourcePath; }
+    // The view's touch, tap, key and text input (the view's responder).
+    KestroViewInput& GetInput() const { return *fInput; }
 
 private:
     static int KestroViewListener(lua_State* L);
@@ -180,6 +183,7 @@ private:
     KestroViewRuntimeDelegate* fRuntimeDelegate = nullptr;
     MKestroRuntime* fPluginContext = nullptr;
     MKestroViewLaunchDelegate* fLaunchDelegate = nullptr;
+    std::unique_ptr<KestroViewInput> fInput;
     // Cut off when the view terminates, so that late observers find nothing.
     std::shared_ptr<KestroView*> fObserverProxy;
 };
