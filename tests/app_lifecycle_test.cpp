@@ -632,3 +632,15 @@ TEST_F(AppFixture, ARefusedStartIsReportedAndTheRunLoopNeverBegins)
     EXPECT_EQ(nullptr, view->GetRuntimeDelegate());
     view->Terminate();  // nothing left to delete
 }
+
+TEST_F(AppFixture, TheRuntimeErrorAlertEndsTheApplicationOnlyForErrorTitles)
+{
+    Build(kSystemEvents);
+    Launch();
+    EXPECT_FALSE(fApp->AlertViewClickedButton("Notice", "hello"));
+    EXPECT_FALSE(fApp->AlertViewClickedButton(nullptr, nullptr));
+    EXPECT_NE(Vun::HostApplication::kTerminated, fHost.GetApplication().GetState());
+    EXPECT_TRUE(fApp->AlertViewClickedButton("Runtime error", "main.lua:1: boom"));
+    EXPECT_EQ(Vun::HostApplication::kTerminated, fHost.GetApplication().GetState());
+    EXPECT_EQ("applicationStart applicationExit ", Log());
+}

@@ -226,6 +226,16 @@ TEST_F(ValueBridge, PluginFunctionsCreateDictionariesOnlyForAbsoluteIndices)
     EXPECT_EQ(9, copied[4]);
     EXPECT_EQ(nullptr, KestroValueNewImage(0, 2, pixels, 8));
     KestroValueRelease(image);
+
+    // Nothing to show: nothing pushed.
+    EXPECT_EQ(0, KestroLuaPushImage(L, nullptr));
+    KestroValue* text = KestroValueNewString("x", 1);
+    EXPECT_EQ(0, KestroLuaPushImage(L, text));
+    KestroValueRelease(text);
+    KestroNativeViewAdapter adapter = {};
+    EXPECT_EQ(0, KestroPushNativeObject(L, &adapter, 10, 20, 0, 50));
+    EXPECT_EQ(0, KestroPushNativeObject(L, &adapter, 10, 20, 100, -1));
+    EXPECT_EQ(top, lua_gettop(L));
 }
 
 TEST_F(ValueBridge, StringListsKeepOnlyTheStrings)

@@ -381,6 +381,20 @@ int AppDelegate::SupportedInterfaceOrientations(HostApplication& application) {
     return InterfaceOrientation::kAllMask;
 }
 
+bool AppDelegate::AlertViewClickedButton(const char* title, const char* message) {
+    static const char kSuffix[] = " error";
+    const size_t suffixLength = sizeof(kSuffix) - 1;
+    const size_t length = title ? std::strlen(title) : 0;
+    if (length < suffixLength || 0 != std::strcmp(title + length - suffixLength, kSuffix)) {
+        return false;
+    }
+    std::string line = std::string("Pelvanto Runtime Error: ") + (message ? message : "");
+    Vun_LogWriteToSystemLog(line.c_str());
+    fHost.GetApplication().Terminate();
+    fHost.Stop();
+    return true;
+}
+
 // ----------------------------------------------------------------------------
 // Splash screen
 

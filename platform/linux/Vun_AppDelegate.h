@@ -106,6 +106,12 @@ public:
     // The splash image's opacity now (0 when none is shown).
     float GetSplashAlpha() const;
 
+    // The runtime-error alert's button: an alert titled "... error" ends
+    // the application ("Pelvanto Runtime Error" with the alert's message
+    // goes to the system log, the application terminates and the host's
+    // loop stops); answers whether it did. Other alerts are ignored.
+    bool AlertViewClickedButton(const char* title, const char* message);
+
     // MKestroRuntime
     MHost* GetAppWindow() const override { return &fHost; }
     HostViewController* GetAppViewController() const override { return fViewController.get(); }

@@ -3,6 +3,7 @@
 #include "KestroNativeValue.h"
 
 #include "Vun_KestroLuaObjC.h"
+#include "Vun_Log.h"
 #include "Vun_NativeValue.h"
 
 #include <cstring>
@@ -172,4 +173,26 @@ KESTRO_EXPORT KestroValue* KestroLuaCreateDictionary(lua_State* L, int index) {
 
 KESTRO_EXPORT int KestroLuaPushValue(lua_State* L, const KestroValue* value) {
     return (L && value && Vun::KestroLuaObjC::PushLuaValue(L, *V(value))) ? 1 : 0;
+}
+
+// Images and native views need the display's image objects and the wrapped
+// native display object; until those exist here, nothing is pushed and the
+// caller is told so by the answer 0 and a warning.
+KESTRO_EXPORT int KestroLuaPushImage(lua_State* L, const KestroValue* image) {
+    if (!L || !image || !V(image)->IsImage() || !V(image)->GetImage()->IsValid()) {
+        return 0;
+    }
+    Vun_LogPrintf("WARNING: KestroLuaPushImage(): image display objects cannot be made by plugins in this build\n");
+    return 0;
+}
+
+KESTRO_EXPORT int KestroPushNativeObject(lua_State* L, const KestroNativeViewAdapter* adapter, double x, double y,
+                                         double width, double height) {
+    (void)x;
+    (void)y;
+    if (!L || !adapter || !(static_cast<float>(width) > 0.0f) || !(static_cast<float>(height) > 0.0f)) {
+        return 0;
+    }
+    Vun_LogPrintf("WARNING: KestroPushNativeObject(): native views cannot be placed by plugins in this build\n");
+    return 0;
 }
