@@ -143,7 +143,8 @@ void AppDelegate::InitializeWithApplication(HostApplication& application, const 
 void AppDelegate::InitializeRuntimeWithApplication(HostApplication&, const NativeValue& options) {
     fLaunchOptions = options;
     fView->SetLaunchDelegate(this);
-    if (0 != RunView(*fView, nullptr, nullptr)) {
+    fRunResult = RunView(*fView, nullptr, fLaunchParameters.IsDictionary() ? &fLaunchParameters : nullptr);
+    if (0 != fRunResult) {
         Vun_LogWriteToSystemLog("KestroSDK: Failed to initialize Kestro runtime");
     }
 }

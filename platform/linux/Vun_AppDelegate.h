@@ -125,6 +125,11 @@ public:
     KestroView* GetView() const { return fView; }
     AppViewController* GetViewController() const { return fViewController.get(); }
     const NativeValue& GetLaunchOptions() const { return fLaunchOptions; }
+    // Parameters the view is run with (a dictionary; every entry is also
+    // copied into the launch-arguments table), set before launching.
+    void SetLaunchParameters(const NativeValue& parameters) { fLaunchParameters = parameters; }
+    // What running the view answered at launch: 0 when the game started.
+    int GetRunResult() const { return fRunResult; }
     bool GetAppEnteredBackground() const { return fAppEnteredBackground; }
     void SetAudioSessionState(const AudioSessionState& state) { fAudioSession = state; }
 
@@ -164,6 +169,8 @@ private:
     std::optional<Splash> fSplash;
     double fAppLaunchTime = 0.0;
     NativeValue fLaunchOptions;
+    NativeValue fLaunchParameters;
+    int fRunResult = -1;
     AudioSessionState fAudioSession;
 };
 

@@ -199,8 +199,10 @@ int KestroView::BeginRunLoop() {
         return result;
     }
     WillBeginRunLoop(fParams.IsDictionary() ? &fParams : nullptr);
+    // The run loop's first tick draws the first frame; the view does not
+    // display again at once, which would run a second frame at the same
+    // instant (two "enterFrame" events with the same time).
     fRuntime->BeginRunLoop();
-    Display();
     return 0;
 }
 
