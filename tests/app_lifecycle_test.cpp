@@ -7,6 +7,7 @@
 #include "Vun_IPhonePlatform.h"
 #include "Vun_InterfaceOrientation.h"
 #include "Vun_KestroAppDelegate.h"
+#include "Vun_KestroApplication.h"
 #include "Vun_KestroRuntimeDelegate.h"
 #include "Vun_KestroView.h"
 #include "Vun_Runtime.h"
@@ -643,4 +644,23 @@ TEST_F(AppFixture, TheRuntimeErrorAlertEndsTheApplicationOnlyForErrorTitles)
     EXPECT_TRUE(fApp->AlertViewClickedButton("Runtime error", "main.lua:1: boom"));
     EXPECT_EQ(Vun::HostApplication::kTerminated, fHost.GetApplication().GetState());
     EXPECT_EQ("applicationStart applicationExit ", Log());
+}
+
+TEST(KestroApplication, TheInformationDictionaryKeepsArraysAndBooleans)
+{
+    Vun::HostInfoValue info;
+    ASSERT_TRUE(Vun::HostInfoValue::Parse(
+        R"({"KestroDelegates": ["A", "B"], "UIApplicationExitsOnSuspend": true, "n": 1, "gone": null,
+            "CFBundleURLTypes": [{"CFBundleURLSchemes": ["game"]}]})",
+        info));
+    NativeValue value = Vun::KestroApplication::InfoToNativeValue(info);
+    NativeValue expected = NativeValue::NewDictionary();
+    expected.Set("KestroDelegates", Strings({"A", "B"}));
+    expected.Set("UIApplicationExitsOnSuspend", NativeValue::Bool(true));
+    expected.Set("n", NativeValue::Number(1));
+    NativeValue type = NativeValue::NewDictionary();
+    type.Set("CFBundleURLSchemes", Strings({"game"}));
+    expected.Set("CFBundleURLTypes", NativeValue::NewArray({type}));
+    EXPECT_EQ(expected, value);
+    EXPECT_TRUE(Vun::KestroAppDelegate::HandlesUrl(value, "game://x"));
 }
