@@ -634,6 +634,22 @@ TEST_F(AppFixture, ARefusedStartIsReportedAndTheRunLoopNeverBegins)
     view->Terminate();  // nothing left to delete
 }
 
+TEST_F(AppFixture, ARuntimeErrorAlertsAndItsButtonEndsTheApplication)
+{
+    Build(kSystemEvents + std::string("timer.performWithDelay(1, function() local t = nil; print(t.x) end)\n"),
+          "application = {showRuntimeErrors = true}\n");
+    Launch();
+    fHost.RunFrames(3);
+    Vun::HostAlertPresenter& alerts = fHost.GetApplication().GetAlertPresenter();
+    ASSERT_EQ(1u, alerts.GetOpenAlerts().size());
+    const Vun::HostAlert alert = alerts.GetOpenAlerts()[0];
+    EXPECT_EQ("Runtime error", alert.fTitle);
+    EXPECT_EQ(Vun::Runtime::kSuspended, fApp->GetRuntime()->GetState());
+    ASSERT_TRUE(alerts.Click(alert.fId, 0));
+    EXPECT_EQ(Vun::HostApplication::kTerminated, fHost.GetApplication().GetState());
+    EXPECT_EQ("applicationStart applicationSuspend applicationExit ", Log());
+}
+
 TEST_F(AppFixture, TheRuntimeErrorAlertEndsTheApplicationOnlyForErrorTitles)
 {
     Build(kSystemEvents);

@@ -164,6 +164,24 @@ TEST(KestroRun, GamesRunOnTheDevicePlatform)
     EXPECT_EQ("", result.output);
 }
 
+// A runtime error shown to the user suspends the game behind its alert: no
+// further frames run, and the run still ends normally.
+TEST(KestroRun, RuntimeErrorAlertSuspendsTheGame)
+{
+    GameFolder game;
+    game.Write("config.lua", "application = { showRuntimeErrors = true }");
+    game.Write("main.lua", R"lua(
+        Runtime:addEventListener("enterFrame", function(e)
+            if e.frame == 2 then local t = nil print(t.x) end
+            print("frame", e.frame)
+        end)
+    )lua");
+    Result result = Kestro("run " + game.fPath + " --headless --frames 6");
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(0u, result.output.find("frame\t0\nframe\t1\n"));
+    EXPECT_EQ(std::string::npos, result.output.find("frame\t3")) << result.output;
+}
+
 } // namespace
 
 #endif

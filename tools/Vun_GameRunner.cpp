@@ -253,6 +253,12 @@ int Vun_RunGame(int argc, char** argv)
         config.fFrameLimit =
             options.frames > GameRun::kLaunchFrames ? static_cast<uint64_t>(options.frames - GameRun::kLaunchFrames) : 0;
         Vun::HeadlessHost host(config);
+        // Nobody can answer an alert in a headless run; its text goes to
+        // standard error.
+        host.GetApplication().GetAlertPresenter().SetShowHook([](const Vun::HostAlert& alert) {
+            std::fprintf(stderr, "%s: %s\n", alert.fTitle.c_str(), alert.fMessage.c_str());
+            std::fflush(stderr);
+        });
         GameRun run(host, bundle, directories, options.arguments);
         if (!run.Start())
         {

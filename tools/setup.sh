@@ -34,6 +34,9 @@ PACKAGES=(
   glslang-tools
   libpng-dev
   libjpeg62-turbo-dev
+  libsdl2-dev
+  xvfb
+  xauth
 )
 
 missing=()

@@ -103,6 +103,7 @@ AppDelegate::AppDelegate(MHost& host, const KestroViewEnvironment& environment, 
     : fHost(host), fEnvironment(environment), fAppLaunchTime(Now()), fLaunchOptions(launchOptions) {}
 
 AppDelegate::~AppDelegate() {
+    fHost.GetApplication().GetAlertPresenter().Forget(this);
     fHost.GetRunLoop().CancelPerformRequests(this);
     if (fView) {
         fView->Terminate();
@@ -151,9 +152,9 @@ void AppDelegate::InitializeRuntimeWithApplication(HostApplication&, const Nativ
 
 int AppDelegate::RunView(KestroView& view, const char* path, const NativeValue* parameters) {
     fLastAccelerometerTimeStamp = 0.0;
-    auto platform = std::make_unique<IPhoneViewPlatform>(fHost, view, fEnvironment.fBundle, fEnvironment.fDirectories,
-                                                         fEnvironment.fLocale, fEnvironment.fUserDefaults,
-                                                         fEnvironment.fProfile);
+    auto platform = std::make_unique<IPhoneAppPlatform>(fHost, view, fEnvironment.fBundle, fEnvironment.fDirectories,
+                                                        fEnvironment.fLocale, fEnvironment.fUserDefaults,
+                                                        fEnvironment.fProfile, this);
     auto delegate = std::make_unique<AppDelegateRuntimeDelegate>(view, *this, fEnvironment.fInfo, fKestroDelegate);
     KestroAppDelegate& fanOut = delegate->GetKestroAppDelegate();
     view.InitializeRuntime(std::move(platform), std::move(delegate));
@@ -164,6 +165,7 @@ int AppDelegate::RunView(KestroView& view, const char* path, const NativeValue* 
     int orientation = fViewController ? fViewController->GetInterfaceOrientation() : 1;
     if (fViewController) {
         fViewController->SetPreferredStatusBarStyle(1);
+        fViewController->SetNeedsStatusBarAppearanceUpdate();
     }
     bool contentLocked = false;
     orientation = ChooseLaunchOrientation(fEnvironment.fInfo, fEnvironment.fUserInterfaceIdiom == 1,
@@ -394,6 +396,10 @@ bool AppDelegate::AlertViewClickedButton(const char* title, const char* message)
     fHost.GetApplication().Terminate();
     fHost.Stop();
     return true;
+}
+
+void AppDelegate::AlertClickedButton(const HostAlert& alert, int) {
+    AlertViewClickedButton(alert.fTitle.c_str(), alert.fMessage.c_str());
 }
 
 // ----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Vun_HostApplication.h"
+#include "Vun_IPhoneAppPlatform.h"
 #include "Vun_KestroDelegate.h"
 #include "Vun_KestroView.h"
 #include "Vun_KestroViewController.h"
@@ -37,14 +38,10 @@ public:
     KestroView* GetKestroView() const;
     KestroViewPluginContext& GetPluginContext() { return fPluginContext; }
 
-    bool GetPrefersHomeIndicatorAutoHidden() const { return fPrefersHomeIndicatorAutoHidden; }
-    void SetPrefersHomeIndicatorAutoHidden(bool value) { fPrefersHomeIndicatorAutoHidden = value; }
-    bool GetPrefersStatusBarhidden() const { return fPrefersStatusBarhidden; }
-    void SetPrefersStatusBarhidden(bool value) { fPrefersStatusBarhidden = value; }
-    int64_t GetPreferredStatusBarStyle() const { return fPreferredStatusBarStyle; }
-    void SetPreferredStatusBarStyle(int64_t style) { fPreferredStatusBarStyle = style; }
-    uint64_t GetPreferredScreenEdgesDeferringSystemGestures() const { return fPreferredScreenEdges; }
-    void SetPreferredScreenEdgesDeferringSystemGestures(uint64_t edges) { fPreferredScreenEdges = edges; }
+    // The status bar's visibility (the base's preference, by the name the
+    // application's code uses).
+    bool GetPrefersStatusBarhidden() const { return GetPrefersStatusBarHidden(); }
+    void SetPrefersStatusBarhidden(bool value) { SetPrefersStatusBarHidden(value); }
 
 protected:
     std::unique_ptr<HostGLView> CreateView(float width, float height, float scale, HostGLContext* context) override;
@@ -52,13 +49,12 @@ protected:
 private:
     KestroViewEnvironment fEnvironment;
     KestroViewPluginContext fPluginContext;
-    bool fPrefersHomeIndicatorAutoHidden = false;
-    bool fPrefersStatusBarhidden = false;
-    int64_t fPreferredStatusBarStyle = 0;
-    uint64_t fPreferredScreenEdges = 0;
 };
 
-class AppDelegate : public MHostApplicationDelegate, public MKestroRuntime, public MKestroViewLaunchDelegate {
+class AppDelegate : public MHostApplicationDelegate,
+                    public MKestroRuntime,
+                    public MKestroViewLaunchDelegate,
+                    public MIPhoneAppDelegate {
 public:
     // What the audio session tells the suspend decision.
     struct AudioSessionState {
@@ -111,6 +107,8 @@ public:
     // goes to the system log, the application terminates and the host's
     // loop stops); answers whether it did. Other alerts are ignored.
     bool AlertViewClickedButton(const char* title, const char* message);
+    // MIPhoneAppDelegate: the platform's runtime-error alert.
+    void AlertClickedButton(const HostAlert& alert, int buttonIndex) override;
 
     // MKestroRuntime
     MHost* GetAppWindow() const override { return &fHost; }
@@ -123,7 +121,7 @@ public:
 
     Runtime* GetRuntime() const;
     KestroView* GetView() const { return fView; }
-    AppViewController* GetViewController() const { return fViewController.get(); }
+    AppViewController* GetViewController() const override { return fViewController.get(); }
     const NativeValue& GetLaunchOptions() const { return fLaunchOptions; }
     // Parameters the view is run with (a dictionary; every entry is also
     // copied into the launch-arguments table), set before launching.

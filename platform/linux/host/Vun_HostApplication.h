@@ -8,6 +8,8 @@
 // state do nothing and answer false.
 #pragma once
 
+#include "Vun_HostAlert.h"
+
 namespace Vun {
 
 class HostApplication;
@@ -87,6 +89,12 @@ public:
     void SetStatusBarOrientation(int orientation) { fStatusBarOrientation = orientation; }
     bool IsStatusBarHidden() const { return fStatusBarHidden; }
     void SetStatusBarHidden(bool hidden) { fStatusBarHidden = hidden; }
+    // The status bar's style: 0 default (dark text), 1 black translucent,
+    // 2 light content.
+    int GetStatusBarStyle() const { return fStatusBarStyle; }
+    void SetStatusBarStyle(int style) { fStatusBarStyle = style; }
+    // Where the application's alerts open.
+    HostAlertPresenter& GetAlertPresenter() { return fAlertPresenter; }
     // While set, the screen does not dim or lock for lack of input.
     bool IsIdleTimerDisabled() const { return fIdleTimerDisabled; }
     void SetIdleTimerDisabled(bool disabled) { fIdleTimerDisabled = disabled; }
@@ -106,6 +114,8 @@ private:
     State fState = kNotRunning;
     int fStatusBarOrientation = kInterfaceOrientationPortrait;
     bool fStatusBarHidden = false;
+    int fStatusBarStyle = 0;
+    HostAlertPresenter fAlertPresenter;
     bool fIdleTimerDisabled = false;
     int fIconBadgeNumber = 0;
     bool fSupportsShakeToEdit = true;

@@ -158,8 +158,32 @@ public:
     // absent. Answers whether the view drew.
     bool DisplayFrame();
 
+    // What the controller asks of the status bar and the screen's edges
+    // while its view is shown. Styles: 0 default, 1 light content.
+    bool GetPrefersStatusBarHidden() const { return fPrefersStatusBarHidden; }
+    void SetPrefersStatusBarHidden(bool hidden) { fPrefersStatusBarHidden = hidden; }
+    int GetPreferredStatusBarStyle() const { return fPreferredStatusBarStyle; }
+    void SetPreferredStatusBarStyle(int style) { fPreferredStatusBarStyle = style; }
+    bool GetPrefersHomeIndicatorAutoHidden() const { return fPrefersHomeIndicatorAutoHidden; }
+    void SetPrefersHomeIndicatorAutoHidden(bool hidden) { fPrefersHomeIndicatorAutoHidden = hidden; }
+    // Edges as a mask: 1 top, 2 left, 4 bottom, 8 right.
+    int GetPreferredScreenEdgesDeferringSystemGestures() const { return fDeferredScreenEdges; }
+    void SetPreferredScreenEdgesDeferringSystemGestures(int edges) { fDeferredScreenEdges = edges; }
+    // The host reads the preferences again after these calls; each is
+    // counted.
+    void SetNeedsStatusBarAppearanceUpdate() { ++fAppearanceUpdates; }
+    void SetNeedsUpdateOfHomeIndicatorAutoHidden() { ++fAppearanceUpdates; }
+    void SetNeedsUpdateOfScreenEdgesDeferringSystemGestures() { ++fAppearanceUpdates; }
+    int GetAppearanceUpdateCount() const { return fAppearanceUpdates; }
+
 private:
     friend class HostGLView;
+
+    bool fPrefersStatusBarHidden = false;
+    int fPreferredStatusBarStyle = 0;
+    bool fPrefersHomeIndicatorAutoHidden = false;
+    int fDeferredScreenEdges = 0;
+    int fAppearanceUpdates = 0;
 
     int fPreferredFramesPerSecond = kDefaultPreferredFramesPerSecond;
     bool fPaused = false;

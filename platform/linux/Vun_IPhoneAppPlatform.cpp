@@ -1,0 +1,160 @@
+#include "Vun_IPhoneAppPlatform.h"
+
+#include "Vun_HostApplication.h"
+#include "Vun_HostView.h"
+#include "Vun_MHost.h"
+
+extern "C" {
+#include "lua.h"
+}
+
+#include <cstring>
+
+namespace Vun {
+
+namespace {
+
+// Status-bar styles of the application and of a view controller.
+constexpr int kStatusBarStyleDefault = 0;
+constexpr int kStatusBarStyleBlackTranslucent = 1;
+constexpr int kStatusBarStyleLightContent = 2;
+constexpr int kPreferredStyleDefault = 0;
+constexpr int kPreferredStyleLight = 1;
+constexpr int kAllScreenEdges = 15;
+
+} // namespace
+
+IPhoneAppPlatform::IPhoneAppPlatform(MHost& host, HostGLView& view, const HostBundle& bundle,
+                                     const HostDirectories& directories, const HostLocale& locale,
+                                     HostUserDefaults* userDefaults, const DeviceProfile& profile,
+                                     MIPhoneAppDelegate* delegate)
+    : IPhoneViewPlatform(host, view, bundle, directories, locale, userDefaults, profile), fDelegate(delegate) {}
+
+IPhoneAppPlatform::~IPhoneAppPlatform() = default;
+
+HostViewController* IPhoneAppPlatform::GetRootViewController() const {
+    if (fDelegate != nullptr) {
+        return fDelegate->GetViewController();
+    }
+    return GetView().GetViewController();
+}
+
+void IPhoneAppPlatform::SetStatusBarMode(int mode) const {
+    HostApplication& application = GetHost().GetApplication();
+    HostViewController* controller = GetRootViewController();
+    if (mode == 0) {
+        if (!application.IsStatusBarHidden()) {
+            application.SetStatusBarHidden(true);
+            if (controller != nullptr) {
+                controller->SetPrefersStatusBarHidden(true);
+            }
+        }
+    } else {
+        if (application.IsStatusBarHidden()) {
+            application.SetStatusBarHidden(false);
+            if (controller != nullptr) {
+                controller->SetPrefersStatusBarHidden(false);
+            }
+        }
+        int style = -1;
+        int preferred = -1;
+        switch (mode) {
+        case 1:
+        case 4:
+            style = kStatusBarStyleDefault;
+            preferred = kPreferredStyleLight;
+            break;
+        case 2:
+            style = kStatusBarStyleBlackTranslucent;
+            preferred = kPreferredStyleLight;
+            break;
+        case 3:
+        case 5:
+            style = kStatusBarStyleLightContent;
+            preferred = kPreferredStyleDefault;
+            break;
+        default:
+            break;
+        }
+        if (style >= 0) {
+            application.SetStatusBarStyle(style);
+            if (controller != nullptr) {
+                controller->SetPreferredStatusBarStyle(preferred);
+            }
+        }
+    }
+    if (controller != nullptr) {
+        controller->SetNeedsStatusBarAppearanceUpdate();
+    }
+}
+
+int IPhoneAppPlatform::GetStatusBarMode() const {
+    const HostApplication& application = GetHost().GetApplication();
+    if (application.IsStatusBarHidden()) {
+        return 0;
+    }
+    switch (application.GetStatusBarStyle()) {
+    case kStatusBarStyleDefault: return 1;
+    case kStatusBarStyleBlackTranslucent: return 2;
+    case kStatusBarStyleLightContent: return 3;
+    default: return 0;
+    }
+}
+
+std::string IPhoneAppPlatform::AlertTextForMessage(const char* message) {
+    static const char kMarker[] = "?:0: ";
+    std::string text = message != nullptr ? message : "";
+    for (size_t at = text.find(kMarker); at != std::string::npos; at = text.find(kMarker, at)) {
+        text.erase(at, sizeof(kMarker) - 1);
+    }
+    return text;
+}
+
+void IPhoneAppPlatform::RuntimeErrorNotification(const char* errorType, const char* message, const char*) const {
+    if (fDelegate != nullptr) {
+        fDelegate->Suspend();
+    }
+    GetHost().GetApplication().GetAlertPresenter().Show(errorType != nullptr ? errorType : "",
+                                                        AlertTextForMessage(message), {"OK"}, fDelegate);
+}
+
+void IPhoneAppPlatform::SetNativeProperty(lua_State* L, const char* key, int valueIndex) const {
+    if (L == nullptr || key == nullptr) {
+        return;
+    }
+    HostViewController* controller = GetRootViewController();
+    if (std::strcmp(key, "prefersHomeIndicatorAutoHidden") == 0) {
+        if (controller != nullptr) {
+            controller->SetPrefersHomeIndicatorAutoHidden(lua_toboolean(L, valueIndex) != 0);
+            controller->SetNeedsUpdateOfHomeIndicatorAutoHidden();
+        }
+        return;
+    }
+    if (std::strcmp(key, "preferredScreenEdgesDeferringSystemGestures") == 0) {
+        if (controller != nullptr) {
+            controller->SetPreferredScreenEdgesDeferringSystemGestures(lua_toboolean(L, valueIndex) ? kAllScreenEdges
+                                                                                                  : 0);
+            controller->SetNeedsUpdateOfScreenEdgesDeferringSystemGestures();
+        }
+        return;
+    }
+    IPhoneViewPlatform::SetNativeProperty(L, key, valueIndex);
+}
+
+int IPhoneAppPlatform::PushNativeProperty(lua_State* L, const char* key) const {
+    if (L == nullptr || key == nullptr) {
+        return 0;
+    }
+    const HostViewController* controller = GetRootViewController();
+    if (std::strcmp(key, "prefersHomeIndicatorAutoHidden") == 0) {
+        lua_pushboolean(L, controller != nullptr && controller->GetPrefersHomeIndicatorAutoHidden());
+        return 1;
+    }
+    if (std::strcmp(key, "preferredScreenEdgesDeferringSystemGestures") == 0) {
+        lua_pushboolean(L, controller != nullptr && controller->GetPreferredScreenEdgesDeferringSystemGestures() != 0);
+        return 1;
+    }
+    return IPhoneViewPlatform::PushNativeProperty(L, key);
+}
+
+} // namespace Vun

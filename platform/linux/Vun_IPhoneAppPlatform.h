@@ -1,0 +1,58 @@
+// The platform the application makes at start-up and uses at run time: the
+// view platform plus what belongs to the whole application (the status-bar
+// mode, the runtime-error alert and two properties of the root view
+// controller). Services that are not here answer as absent (null, false, 0).
+#pragma once
+
+#include "Vun_HostAlert.h"
+#include "Vun_IPhonePlatform.h"
+
+namespace Vun {
+
+class HostViewController;
+
+// What the app platform needs of the application delegate.
+class MIPhoneAppDelegate : public MHostAlertDelegate {
+public:
+    // Suspends the application (a count of its own; the delegate resumes
+    // when its alert is dismissed).
+    virtual void Suspend() = 0;
+    // The window's root view controller; null when there is none yet.
+    virtual HostViewController* GetViewController() const = 0;
+};
+
+class IPhoneAppPlatform : public IPhoneViewPlatform {
+public:
+    // The delegate is not owned and may be null: then the view's own
+    // controller stands in for the root controller and alerts have no
+    // delegate.
+    IPhoneAppPlatform(MHost& host, HostGLView& view, const HostBundle& bundle, const HostDirectories& directories,
+                      const HostLocale& locale, HostUserDefaults* userDefaults = nullptr,
+                      const DeviceProfile& profile = DeviceProfile(), MIPhoneAppDelegate* delegate = nullptr);
+    ~IPhoneAppPlatform() override;
+
+    // Modes of the display library: 0 hidden, 1 default, 2 translucent,
+    // 3 dark, 4 light transparent, 5 dark transparent.
+    void SetStatusBarMode(int mode) const override;
+    int GetStatusBarMode() const override;
+    // Suspends the application, then opens an alert titled with the error
+    // type whose text is the message without its "?:0: " markers, with the
+    // one button "OK" and the application delegate as its delegate.
+    void RuntimeErrorNotification(const char* errorType, const char* message,
+                                  const char* stacktrace) const override;
+    // "prefersHomeIndicatorAutoHidden" and
+    // "preferredScreenEdgesDeferringSystemGestures" of the root controller,
+    // then the keys of the view platform.
+    void SetNativeProperty(lua_State* L, const char* key, int valueIndex) const override;
+    int PushNativeProperty(lua_State* L, const char* key) const override;
+
+    // The message as the runtime-error alert shows it.
+    static std::string AlertTextForMessage(const char* message);
+
+private:
+    HostViewController* GetRootViewController() const;
+
+    MIPhoneAppDelegate* fDelegate;
+};
+
+} // namespace Vun

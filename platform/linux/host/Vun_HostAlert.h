@@ -1,0 +1,60 @@
+// The host's alert presenter: modal alerts with a title, a message and
+// buttons. An alert stays open until the user chooses a button (Click), then
+// its delegate learns which. The headless host leaves alerts open for tests
+// to click; a windowed host shows them in a dialog through the show hook.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Vun {
+
+struct HostAlert;
+
+class MHostAlertDelegate {
+public:
+    virtual ~MHostAlertDelegate() = default;
+    // The alert is already closed; buttonIndex counts from 0.
+    virtual void AlertClickedButton(const HostAlert& alert, int buttonIndex) = 0;
+};
+
+struct HostAlert {
+    uint64_t fId = 0;
+    std::string fTitle;
+    std::string fMessage;
+    std::vector<std::string> fButtons;
+    MHostAlertDelegate* fDelegate = nullptr; // not owned; may be null
+};
+
+class HostAlertPresenter {
+public:
+    using ShowHook = std::function<void(const HostAlert&)>;
+
+    HostAlertPresenter() = default;
+    HostAlertPresenter(const HostAlertPresenter&) = delete;
+    HostAlertPresenter& operator=(const HostAlertPresenter&) = delete;
+
+    // Opens the alert and answers its id (never 0).
+    uint64_t Show(const std::string& title, const std::string& message, std::vector<std::string> buttons,
+                  MHostAlertDelegate* delegate);
+    // The user's choice: closes the alert, then tells its delegate. False
+    // (nothing changes) when the alert is not open or has no such button.
+    bool Click(uint64_t id, int buttonIndex);
+    // Closes every alert of the delegate without telling it (a delegate
+    // that goes away first calls this).
+    void Forget(const MHostAlertDelegate* delegate);
+
+    // Oldest first.
+    const std::vector<HostAlert>& GetOpenAlerts() const { return fOpen; }
+    // Called with each alert as it opens.
+    void SetShowHook(ShowHook hook) { fShowHook = std::move(hook); }
+
+private:
+    uint64_t fNextId = 1;
+    std::vector<HostAlert> fOpen;
+    ShowHook fShowHook;
+};
+
+} // namespace Vun

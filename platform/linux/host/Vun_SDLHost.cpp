@@ -1,0 +1,212 @@
+#include "Vun_SDLHost.h"
+
+#include "Vun_HostURL.h"
+#include "Vun_HostView.h"
+#include "Vun_Log.h"
+#include "Vun_URLOpener.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vun {
+
+namespace {
+
+class SDLHostGLContext : public HostGLContext {
+public:
+    SDLHostGLContext(int api, SDL_Window* window, SDL_GLContext context)
+        : HostGLContext(api), fWindow(window), fContext(context) {}
+
+    ~SDLHostGLContext() override {
+        if (IsCurrent()) {
+            HostGLContext::SetCurrent(nullptr);
+        }
+        SDL_GL_DeleteContext(fContext);
+    }
+
+protected:
+    bool Bind() override { return SDL_GL_MakeCurrent(fWindow, fContext) == 0; }
+    void Unbind() override { SDL_GL_MakeCurrent(fWindow, nullptr); }
+
+private:
+    SDL_Window* fWindow;
+    SDL_GLContext fContext;
+};
+
+bool IsHandledScheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "file";
+}
+
+} // namespace
+
+HostScreen SDLHost::Config::DesktopScreen() {
+    HostScreen screen;
+    screen.fScale = 1.0f;
+    return screen;
+}
+
+SDLHost::SDLHost(const Config& config) : fConfig(config), fApplication(fCenter) {}
+
+std::unique_ptr<SDLHost> SDLHost::Create(const Config& config, std::string* error) {
+    std::unique_ptr<SDLHost> host(new SDLHost(config));
+    if (!host->Open(error)) {
+        return nullptr;
+    }
+    return host;
+}
+
+bool SDLHost::Open(std::string* error) {
+    auto fail = [error](const std::string& what) {
+        if (error != nullptr) {
+            *error = what + ": " + SDL_GetError();
+        }
+        return false;
+    };
+    const HostScreen& screen = fConfig.fScreen;
+    const int width = static_cast<int>(std::lround(screen.fWidth * screen.fScale));
+    const int height = static_cast<int>(std::lround(screen.fHeight * screen.fScale));
+    if (width <= 0 || height <= 0) {
+        if (error != nullptr) {
+            *error = "the screen has no size";
+        }
+        return false;
+    }
+    // OpenGL ES through EGL, also on X11.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return fail("no video");
+    }
+    fVideoInitialised = true;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    fWindow = SDL_CreateWindow(fConfig.fTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                               SDL_WINDOW_OPENGL);
+    if (fWindow == nullptr) {
+        return fail("no window");
+    }
+    int windowWidth = width;
+    int windowHeight = height;
+    SDL_GetWindowSize(fWindow, &windowWidth, &windowHeight);
+    fTranslator = std::make_unique<SDLEventTranslator>(fApplication, windowWidth, windowHeight, screen.fWidth,
+                                                       screen.fHeight);
+    return true;
+}
+
+SDLHost::~SDLHost() {
+    if (fWindow != nullptr) {
+        SDL_DestroyWindow(fWindow);
+    }
+    if (fVideoInitialised) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+}
+
+std::unique_ptr<HostGLContext> SDLHost::CreateGLContext(int api) {
+    if (api != 2 || fWindow == nullptr) {
+        return nullptr;
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(fWindow);
+    if (context == nullptr) {
+        Vun_LogPrintf("WARNING: SDL GL context: %s", SDL_GetError());
+        return nullptr;
+    }
+    // The host paces the frames itself.
+    SDL_GL_SetSwapInterval(0);
+    auto result = std::make_unique<SDLHostGLContext>(api, fWindow, context);
+    // Creating made the new context current; record that.
+    HostGLContext::SetCurrent(nullptr);
+    HostGLContext::SetCurrent(result.get());
+    return result;
+}
+
+bool SDLHost::CanOpenURL(const char* url) const {
+    std::string scheme;
+    return HostURL::Parse(url, scheme) && IsHandledScheme(scheme);
+}
+
+bool SDLHost::OpenURL(const char* url) {
+    return CanOpenURL(url) && Vun_OpenURLWithProgram("xdg-open", url);
+}
+
+MHostResponder* SDLHost::GetResponder() const {
+    if (fRootViewController == nullptr || fRootViewController->GetView() == nullptr) {
+        return nullptr;
+    }
+    return fRootViewController->GetView()->GetResponder();
+}
+
+void SDLHost::HandlePendingEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        fTranslator->Handle(event, GetResponder());
+    }
+    if (fTranslator->IsQuitRequested()) {
+        fStopRequested = true;
+    }
+}
+
+void SDLHost::WaitUntil(HostTime time) {
+    const HostTime now = HostRunLoop::Now();
+    if (time <= now) {
+        return;
+    }
+    const HostTime wait = std::min<HostTime>((time - now + 999) / 1000, 100);
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0) {
+        fTranslator->Handle(event, GetResponder());
+        if (fTranslator->IsQuitRequested()) {
+            fStopRequested = true;
+        }
+    }
+}
+
+bool SDLHost::DrawFrame() {
+    ++fCycleCount;
+    if (fRootViewController == nullptr || !fRootViewController->DisplayFrame()) {
+        return false;
+    }
+    SDL_GL_SwapWindow(fWindow);
+    return true;
+}
+
+void SDLHost::Run() {
+    const int maximum = fConfig.fScreen.fMaximumFramesPerSecond > 0 ? fConfig.fScreen.fMaximumFramesPerSecond : 60;
+    HostTime nextFrame = HostRunLoop::Now();
+    while (!fStopRequested && fApplication.GetState() != HostApplication::kTerminated &&
+           (fConfig.fFrameLimit == 0 || fCycleCount < fConfig.fFrameLimit)) {
+        HandlePendingEvents();
+        fRunLoop.RunOnce();
+        if (fStopRequested) {
+            break;
+        }
+        const HostTime now = HostRunLoop::Now();
+        if (now >= nextFrame) {
+            DrawFrame();
+            const int fps = fRootViewController != nullptr ? fRootViewController->GetFramesPerSecond(maximum) : maximum;
+            const HostTime period = HostRunLoop::FromSeconds(1.0 / std::max(fps, 1));
+            nextFrame += period;
+            // After a stall the next frame starts a new grid rather than
+            // catching up in a burst.
+            if (nextFrame <= now) {
+                nextFrame = now + period;
+            }
+            continue;
+        }
+        HostTime wake = nextFrame;
+        HostTime due = 0;
+        if (fRunLoop.GetNextDueTime(due) && due < wake) {
+            wake = due;
+        }
+        WaitUntil(wake);
+    }
+    fStopRequested = false;
+}
+
+} // namespace Vun

@@ -1,0 +1,92 @@
+// The host for a person at a desktop: an SDL2 window with an OpenGL ES 2.0
+// context (EGL underneath), real input turned into calls on the view's
+// responder, frames paced to the root controller's frame rate on the real
+// clock, and window events driving the application's life cycle.
+//
+//   std::string error;
+//   auto host = Vun::SDLHost::Create(Vun::SDLHost::Config(), &error);
+//   if (!host) { ... error says why (no display, no GL ES) ... }
+//   host->SetRootViewController(&controller);
+//   host->Run();                   // until quit, Stop or the frame limit
+#pragma once
+
+#include "Vun_HostApplication.h"
+#include "Vun_HostNotificationCenter.h"
+#include "Vun_HostRunLoop.h"
+#include "Vun_MHost.h"
+#include "Vun_SDLInput.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+namespace Vun {
+
+class SDLHost : public MHost {
+public:
+    struct Config {
+        // The window shows the screen's points at one window pixel each
+        // (scale 1), which suits a desktop display.
+        HostScreen fScreen = DesktopScreen();
+        // Display cycles after which Run returns; 0: no limit.
+        uint64_t fFrameLimit = 0;
+        std::string fTitle = "Kestro";
+
+        static HostScreen DesktopScreen();
+    };
+
+    // Null, with the reason in error, when SDL's video or the window cannot
+    // be had.
+    static std::unique_ptr<SDLHost> Create(const Config& config, std::string* error = nullptr);
+    // Closes the window and shuts SDL's video down.
+    ~SDLHost() override;
+
+    SDLHost(const SDLHost&) = delete;
+    SDLHost& operator=(const SDLHost&) = delete;
+
+    HostRunLoop& GetRunLoop() override { return fRunLoop; }
+    HostNotificationCenter& GetNotificationCenter() override { return fCenter; }
+    HostApplication& GetApplication() override { return fApplication; }
+    const HostScreen& GetMainScreen() const override { return fConfig.fScreen; }
+    // An ES 2 context on the window; null for another version or when SDL
+    // cannot make one. It is current when answered.
+    std::unique_ptr<HostGLContext> CreateGLContext(int api) override;
+    void SetRootViewController(HostViewController* controller) override { fRootViewController = controller; }
+    HostViewController* GetRootViewController() const override { return fRootViewController; }
+    // Through the desktop's opener program, without a shell: http, https,
+    // mailto and file URLs.
+    bool OpenURL(const char* url) override;
+    bool CanOpenURL(const char* url) const override;
+    void Run() override;
+    void Stop() override { fStopRequested = true; }
+
+    // One display cycle now: the root controller draws and the window shows
+    // it. Answers whether a frame was drawn.
+    bool DrawFrame();
+    uint64_t GetCycleCount() const { return fCycleCount; }
+    SDL_Window* GetWindow() const { return fWindow; }
+
+private:
+    explicit SDLHost(const Config& config);
+    bool Open(std::string* error);
+    void HandlePendingEvents();
+    MHostResponder* GetResponder() const;
+    // Waits for an event until the time (host clock); handles it.
+    void WaitUntil(HostTime time);
+
+    Config fConfig;
+    HostRunLoop fRunLoop;
+    HostNotificationCenter fCenter;
+    HostApplication fApplication;
+    HostViewController* fRootViewController = nullptr;
+    SDL_Window* fWindow = nullptr;
+    bool fVideoInitialised = false;
+    std::unique_ptr<SDLEventTranslator> fTranslator;
+    uint64_t fCycleCount = 0;
+    std::atomic<bool> fStopRequested{false};
+};
+
+} // namespace Vun

@@ -1,0 +1,342 @@
+// The windowed host: SDL events become touches, key presses, text and
+// life-cycle calls; under a virtual X server a window opens, draws a frame
+// and reads it back.
+#include "Vun_HeadlessHost.h"
+#include "Vun_HostApplication.h"
+#include "Vun_HostView.h"
+#include "Vun_KestroViewController.h"
+#include "Vun_SDLHost.h"
+#include "Vun_SDLInput.h"
+
+#include <GLES2/gl2.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <cstdlib>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+// The system's message bus library, which SDL's video starts, keeps a buffer
+// for the life of the process; the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+namespace {
+
+class RecordingResponder : public Vun::MHostResponder {
+public:
+    void TouchesBegan(const Vun::HostTouch* t, int n) override { Record("began", t, n); }
+    void TouchesMoved(const Vun::HostTouch* t, int n) override { Record("moved", t, n); }
+    void TouchesEnded(const Vun::HostTouch* t, int n) override { Record("ended", t, n); }
+    void TouchesCancelled(const Vun::HostTouch* t, int n) override { Record("cancelled", t, n); }
+    bool KeyDown(const Vun::HostKeyPress& press) override { return Key("down", press); }
+    bool KeyUp(const Vun::HostKeyPress& press) override { return Key("up", press); }
+    void InsertText(const std::string& text) override { fLog.push_back("text " + text); }
+
+    std::vector<std::string> fLog;
+
+private:
+    void Record(const char* phase, const Vun::HostTouch* touches, int count) {
+        for (int i = 0; i < count; ++i) {
+            const Vun::HostTouch& t = touches[i];
+            char line[160];
+            std::snprintf(line, sizeof(line), "%s id%lu (%g,%g) taps%d%s", phase, static_cast<unsigned long>(t.fId),
+                          t.fX, t.fY, t.fTapCount, t.fHasForce ? " force" : "");
+            fLog.push_back(line);
+        }
+    }
+    bool Key(const char* phase, const Vun::HostKeyPress& press) {
+        fLog.push_back(std::string("key ") + phase + " " + std::to_string(press.fKeyCode) + " '" + press.fCharacters +
+                       "' '" + press.fCharactersIgnoringModifiers + "' mods" + std::to_string(press.fModifierFlags));
+        return true;
+    }
+};
+
+SDL_Event MouseButton(Uint32 type, int x, int y, Uint8 clicks, Uint8 button = SDL_BUTTON_LEFT,
+                      Uint32 which = 0) {
+    SDL_Event e{};
+    e.button.type = type;
+    e.button.button = button;
+    e.button.x = x;
+    e.button.y = y;
+    e.button.clicks = clicks;
+    e.button.which = which;
+    return e;
+}
+
+SDL_Event MouseMotion(int x, int y, Uint32 which = 0) {
+    SDL_Event e{};
+    e.motion.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.which = which;
+    return e;
+}
+
+SDL_Event Finger(Uint32 type, SDL_FingerID finger, float x, float y, float pressure = 0.0f) {
+    SDL_Event e{};
+    e.tfinger.type = type;
+    e.tfinger.touchId = 7;
+    e.tfinger.fingerId = finger;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    e.tfinger.pressure = pressure;
+    return e;
+}
+
+SDL_Event Key(Uint32 type, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = 0, Uint8 repeat = 0) {
+    SDL_Event e{};
+    e.key.type = type;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat;
+    return e;
+}
+
+SDL_Event Window(Uint8 what) {
+    SDL_Event e{};
+    e.window.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    return e;
+}
+
+class SDLInputTest : public ::testing::Test {
+protected:
+    // A window of 200 × 400 pixels over a view of 100 × 200 points.
+    SDLInputTest() : fTranslator(fHost.GetApplication(), 200, 400, 100.0f, 200.0f) {}
+
+    Vun::HeadlessHost fHost;
+    Vun::SDLEventTranslator fTranslator;
+    RecordingResponder fResponder;
+};
+
+TEST_F(SDLInputTest, MouseIsOneFingerAndScreenFingersHaveTheirOwnIds) {
+    const SDL_Event events[] = {
+        MouseMotion(10, 10),                                  // hovering: no touch
+        MouseButton(SDL_MOUSEBUTTONDOWN, 20, 40, 2),          // a double click
+        MouseButton(SDL_MOUSEBUTTONDOWN, 20, 40, 2),          // pressed twice: not a second touch
+        MouseMotion(30, 50),
+        MouseButton(SDL_MOUSEBUTTONDOWN, 0, 0, 1, SDL_BUTTON_RIGHT),
+        MouseMotion(30, 50, SDL_TOUCH_MOUSEID),               // made from a touch: ignored
+        MouseButton(SDL_MOUSEBUTTONUP, 40, 60, 2),
+        MouseButton(SDL_MOUSEBUTTONUP, 40, 60, 2),
+        Finger(SDL_FINGERDOWN, 100, 0.5f, 0.25f, 0.5f),
+        Finger(SDL_FINGERDOWN, 200, 0.1f, 0.1f),
+        Finger(SDL_FINGERMOTION, 100, 0.5f, 0.5f, 0.5f),
+        Finger(SDL_FINGERUP, 100, 0.5f, 0.5f),
+        Finger(SDL_FINGERMOTION, 100, 0.5f, 0.5f),            // lifted: nothing
+        Finger(SDL_FINGERUP, 200, 1.0f, 1.0f),
+        Finger(SDL_FINGERDOWN, 100, 0.0f, 0.0f),              // down again: a new id
+    };
+    for (const SDL_Event& event : events) {
+        fTranslator.Handle(event, &fResponder);
+    }
+    EXPECT_EQ(fResponder.fLog, (std::vector<std::string>{
+                                   "began id1 (10,20) taps2",
+                                   "moved id1 (15,25) taps1",
+                                   "ended id1 (20,30) taps2",
+                                   "began id2 (50,50) taps1 force",
+                                   "began id3 (10,20) taps1",
+                                   "moved id2 (50,100) taps1 force",
+                                   "ended id2 (50,100) taps1",
+                                   "ended id3 (100,200) taps1",
+                                   "began id4 (0,0) taps1",
+                               }));
+    // Without a responder input is dropped, and nothing breaks.
+    fTranslator.Handle(MouseButton(SDL_MOUSEBUTTONDOWN, 1, 1, 1), nullptr);
+    fTranslator.Handle(MouseButton(SDL_MOUSEBUTTONUP, 1, 1, 1), nullptr);
+}
+
+TEST_F(SDLInputTest, KeysCarryUsageCodesCharactersAndModifiers) {
+    SDL_Event text{};
+    text.text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof(text.text.text), "%s", "\xc3\xa9t\xc3\xa9");
+    SDL_Event emptyText{};
+    emptyText.text.type = SDL_TEXTINPUT;
+    const SDL_Event events[] = {
+        Key(SDL_KEYDOWN, SDL_SCANCODE_A, SDLK_a),
+        Key(SDL_KEYDOWN, SDL_SCANCODE_A, SDLK_a, 0, 1), // a repeat: not a new press
+        Key(SDL_KEYUP, SDL_SCANCODE_A, SDLK_a),
+        Key(SDL_KEYDOWN, SDL_SCANCODE_B, SDLK_b, KMOD_LSHIFT),
+        Key(SDL_KEYDOWN, SDL_SCANCODE_B, SDLK_b, KMOD_LSHIFT | KMOD_CAPS),
+        Key(SDL_KEYDOWN, SDL_SCANCODE_1, SDLK_1, KMOD_RCTRL | KMOD_LALT | KMOD_LGUI),
+        Key(SDL_KEYDOWN, SDL_SCANCODE_LEFT, SDLK_LEFT),
+        Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN),
+        text,
+        emptyText,
+    };
+    for (const SDL_Event& event : events) {
+        fTranslator.Handle(event, &fResponder);
+    }
+    EXPECT_EQ(fResponder.fLog, (std::vector<std::string>{
+                                   "key down 4 'a' 'a' mods0",
+                                   "key up 4 'a' 'a' mods0",
+                                   "key down 5 'B' 'b' mods1",
+                                   "key down 5 'b' 'b' mods17",
+                                   "key down 30 '1' '1' mods14",
+                                   "key down 80 '' '' mods0",
+                                   "key down 40 '\r' '\r' mods0",
+                                   "text \xc3\xa9t\xc3\xa9",
+                               }));
+}
+
+TEST_F(SDLInputTest, WindowEventsDriveTheLifeCycle) {
+    Vun::HostApplication& application = fHost.GetApplication();
+    ASSERT_TRUE(application.Launch());
+    struct Step {
+        SDL_Event event;
+        Vun::HostApplication::State state;
+    } steps[] = {
+        {Window(SDL_WINDOWEVENT_FOCUS_LOST), Vun::HostApplication::kInactive},
+        {Window(SDL_WINDOWEVENT_FOCUS_GAINED), Vun::HostApplication::kActive},
+        {Window(SDL_WINDOWEVENT_MINIMIZED), Vun::HostApplication::kBackground},
+        {Window(SDL_WINDOWEVENT_RESTORED), Vun::HostApplication::kInactive},
+        {Window(SDL_WINDOWEVENT_MINIMIZED), Vun::HostApplication::kBackground},
+        {Window(SDL_WINDOWEVENT_FOCUS_GAINED), Vun::HostApplication::kActive},
+        {Window(SDL_WINDOWEVENT_MOVED), Vun::HostApplication::kActive},
+    };
+    for (const Step& step : steps) {
+        fTranslator.Handle(step.event, &fResponder);
+        EXPECT_EQ(application.GetState(), step.state) << static_cast<int>(step.event.window.event);
+    }
+    int warnings = 0;
+    fHost.GetNotificationCenter().AddObserver(this, Vun::HostApplication::kDidReceiveMemoryWarningNotification,
+                                             nullptr, [&warnings](const Vun::HostNotification&) { ++warnings; });
+    SDL_Event event{};
+    event.type = SDL_APP_LOWMEMORY;
+    fTranslator.Handle(event, &fResponder);
+    EXPECT_EQ(warnings, 1);
+    EXPECT_FALSE(fTranslator.IsQuitRequested());
+    event.type = SDL_QUIT;
+    fTranslator.Handle(event, &fResponder);
+    EXPECT_TRUE(fTranslator.IsQuitRequested());
+    EXPECT_EQ(application.GetState(), Vun::HostApplication::kTerminated);
+    EXPECT_TRUE(fResponder.fLog.empty());
+}
+
+// A virtual X server on a display it picks itself; stopped with the test.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        const std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+                              nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&fPid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+            fPid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The server writes its display number once it accepts clients.
+        std::string number;
+        pollfd readable{fds[0], POLLIN, 0};
+        while (fPid > 0 && poll(&readable, 1, 10000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') {
+                break;
+            }
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) {
+            fDisplay = ":" + number;
+        }
+    }
+    ~VirtualDisplay() {
+        if (fPid > 0) {
+            kill(fPid, SIGTERM);
+            int status = 0;
+            waitpid(fPid, &status, 0);
+        }
+    }
+    const std::string& GetName() const { return fDisplay; }
+
+private:
+    pid_t fPid = -1;
+    std::string fDisplay;
+};
+
+bool HasProgram(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string paths = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= paths.size()) {
+        const size_t end = paths.find(':', start);
+        const std::string folder = paths.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+TEST(SDLHost, OpensAWindowUnderAVirtualDisplayAndDrawsAFrame) {
+    if (!HasProgram("Xvfb")) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    VirtualDisplay display;
+    ASSERT_FALSE(display.GetName().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", display.GetName().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+
+    Vun::SDLHost::Config config;
+    config.fScreen.fWidth = 64.0f;
+    config.fScreen.fHeight = 48.0f;
+    config.fFrameLimit = 3;
+    std::string error;
+    {
+        std::unique_ptr<Vun::SDLHost> host = Vun::SDLHost::Create(config, &error);
+        ASSERT_NE(host, nullptr) << error;
+        {
+            Vun::KestroViewController controller(*host);
+            controller.LoadView();
+            controller.ViewDidLoad();
+            ASSERT_NE(controller.GetContext(), nullptr) << "no GL ES context";
+            host->SetRootViewController(&controller);
+
+            int frames = 0;
+            GLubyte pixel[4] = {0, 0, 0, 0};
+            controller.GetView()->SetDrawCallback([&](Vun::HostGLView&) {
+                ++frames;
+                glViewport(0, 0, 64, 48);
+                glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                glReadPixels(32, 24, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+            });
+            host->Run();
+            EXPECT_EQ(host->GetCycleCount(), 3u);
+            EXPECT_EQ(frames, 3);
+            EXPECT_NEAR(pixel[0], 64, 1);
+            EXPECT_NEAR(pixel[1], 128, 1);
+            EXPECT_NEAR(pixel[2], 191, 1);
+            EXPECT_EQ(pixel[3], 255);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            host->SetRootViewController(nullptr);
+        }
+    }
+    unsetenv("DISPLAY");
+}
+
+} // namespace
