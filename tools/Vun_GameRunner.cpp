@@ -7,6 +7,7 @@
 #include "Vun_HostUserDefaults.h"
 #include "Vun_KestroApplication.h"
 #include "Vun_Log.h"
+#include "Vun_SDLHost.h"
 
 #include "lua.h"
 
@@ -17,6 +18,14 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+// The system's message bus library, which SDL's video starts for a window,
+// keeps a buffer for the life of the process; the leak checker of sanitizer
+// builds is told so.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
 
 namespace {
 
@@ -248,26 +257,46 @@ int Vun_RunGame(int argc, char** argv)
     int status = 0;
     {
         // The first frame runs when the run loop begins; the host runs the
-        // others.
-        Vun::HeadlessHost::Config config;
-        config.fFrameLimit =
+        // others. With a display the game gets a window; without one, or
+        // when asked, it runs on the headless host's virtual clock.
+        const uint64_t frameLimit =
             options.frames > GameRun::kLaunchFrames ? static_cast<uint64_t>(options.frames - GameRun::kLaunchFrames) : 0;
-        Vun::HeadlessHost host(config);
-        // Nobody can answer an alert in a headless run; its text goes to
-        // standard error.
-        host.GetApplication().GetAlertPresenter().SetShowHook([](const Vun::HostAlert& alert) {
+        std::unique_ptr<Vun::MHost> host;
+        if (!options.headless)
+        {
+            Vun::SDLHost::Config config;
+            config.fFrameLimit = frameLimit;
+            config.fTitle = bundle.fDisplayName.empty() ? FolderName(options.directory) : bundle.fDisplayName;
+            std::string windowError;
+            host = Vun::SDLHost::Create(config, &windowError);
+            if (!host)
+            {
+                std::fprintf(stderr, "kestro run: no window (%s); running headless\n", windowError.c_str());
+            }
+        }
+        if (!host)
+        {
+            Vun::HeadlessHost::Config config;
+            config.fFrameLimit = frameLimit;
+            host = std::make_unique<Vun::HeadlessHost>(config);
+        }
+        // Alerts are shown on standard error: nobody can answer one in a
+        // headless run.
+        host->GetApplication().GetAlertPresenter().SetShowHook([](const Vun::HostAlert& alert) {
             std::fprintf(stderr, "%s: %s\n", alert.fTitle.c_str(), alert.fMessage.c_str());
             std::fflush(stderr);
         });
-        GameRun run(host, bundle, directories, options.arguments);
-        if (!run.Start())
         {
-            std::fprintf(stderr, "kestro run: could not load the application in %s\n", options.directory);
-            status = 1;
-        }
-        else if (options.frames < 0 || options.frames > GameRun::kLaunchFrames)
-        {
-            host.Run();
+            GameRun run(*host, bundle, directories, options.arguments);
+            if (!run.Start())
+            {
+                std::fprintf(stderr, "kestro run: could not load the application in %s\n", options.directory);
+                status = 1;
+            }
+            else if (options.frames < 0 || options.frames > GameRun::kLaunchFrames)
+            {
+                host->Run();
+            }
         }
     }
     Vun_LogSetSystemLog(nullptr);
