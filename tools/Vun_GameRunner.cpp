@@ -19,9 +19,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-// The system's message bus library, which SDL's video starts for a window,
-// keeps a buffer for the life of the process; the leak checker of sanitizer
-// builds is told so.
+// The system's message bus library, which SDL's video starts, keeps a buffer
+// for the life of the process; builds with the leak checker are told so.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\n";
@@ -109,6 +108,19 @@ bool ParseFrames(const char* text, long* frames)
 
 
 namespace {
+
+bool HasDisplay()
+{
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+    {
+        const char* value = std::getenv(variable);
+        if (value && value[0])
+        {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string FolderName(const char* directory)
 {
@@ -241,64 +253,74 @@ int Vun_RunGame(int argc, char** argv)
         return 1;
     }
 
-    // A headless run keeps nothing: its application root goes with it.
-    std::string root = MakeTemporaryFolder();
-    if (root.empty())
-    {
-        std::fprintf(stderr, "kestro run: could not make a folder for the application's files\n");
-        return 1;
-    }
-    const Vun::HostDirectories directories = Vun::HostDirectories::ForRoot(root);
-
     static StandardOutputLog sLog;
     Vun_LogSetSystemLog(&sLog);
     Vun_LogSetSink(Vun::LogSink::kStandardOutput);
 
-    int status = 0;
+    // A window when there is a display to show it, else a headless host.
+    // The first frame runs when the run loop begins; the host runs the
+    // others.
+    const uint64_t frameLimit =
+        options.frames > GameRun::kLaunchFrames ? static_cast<uint64_t>(options.frames - GameRun::kLaunchFrames) : 0;
+    std::unique_ptr<Vun::MHost> host;
+    if (!options.headless && !HasDisplay())
     {
-        // The first frame runs when the run loop begins; the host runs the
-        // others. With a display the game gets a window; without one, or
-        // when asked, it runs on the headless host's virtual clock.
-        const uint64_t frameLimit =
-            options.frames > GameRun::kLaunchFrames ? static_cast<uint64_t>(options.frames - GameRun::kLaunchFrames) : 0;
-        std::unique_ptr<Vun::MHost> host;
-        if (!options.headless)
-        {
-            Vun::SDLHost::Config config;
-            config.fFrameLimit = frameLimit;
-            config.fTitle = bundle.fDisplayName.empty() ? FolderName(options.directory) : bundle.fDisplayName;
-            std::string windowError;
-            host = Vun::SDLHost::Create(config, &windowError);
-            if (!host)
-            {
-                std::fprintf(stderr, "kestro run: no window (%s); running headless\n", windowError.c_str());
-            }
-        }
+        std::fprintf(stderr, "kestro run: no display; running headless\n");
+    }
+    else if (!options.headless)
+    {
+        Vun::SDLHost::Config config;
+        config.fFrameLimit = frameLimit;
+        config.fTitle = bundle.fDisplayName.empty() ? bundle.fIdentifier : bundle.fDisplayName;
+        std::string reason;
+        host = Vun::SDLHost::Create(config, &reason);
         if (!host)
         {
-            Vun::HeadlessHost::Config config;
-            config.fFrameLimit = frameLimit;
-            host = std::make_unique<Vun::HeadlessHost>(config);
+            std::fprintf(stderr, "kestro run: no window (%s); running headless\n", reason.c_str());
         }
-        // Alerts are shown on standard error: nobody can answer one in a
-        // headless run.
+    }
+    const bool headless = !host;
+    if (headless)
+    {
+        Vun::HeadlessHost::Config config;
+        config.fFrameLimit = frameLimit;
+        host = std::make_unique<Vun::HeadlessHost>(config);
+        // Nobody can answer an alert in a headless run; its text goes to
+        // standard error.
         host->GetApplication().GetAlertPresenter().SetShowHook([](const Vun::HostAlert& alert) {
             std::fprintf(stderr, "%s: %s\n", alert.fTitle.c_str(), alert.fMessage.c_str());
             std::fflush(stderr);
         });
+    }
+
+    // A headless run keeps nothing: its application root goes with it. A
+    // windowed one keeps the application's files in the user's folders.
+    Vun::HostDirectories directories = Vun::HostDirectories::ForApplication(bundle.fIdentifier);
+    if (headless)
+    {
+        std::string root = MakeTemporaryFolder();
+        if (root.empty())
         {
-            GameRun run(*host, bundle, directories, options.arguments);
-            if (!run.Start())
-            {
-                std::fprintf(stderr, "kestro run: could not load the application in %s\n", options.directory);
-                status = 1;
-            }
-            else if (options.frames < 0 || options.frames > GameRun::kLaunchFrames)
-            {
-                host->Run();
-            }
+            std::fprintf(stderr, "kestro run: could not make a folder for the application's files\n");
+            return 1;
+        }
+        directories = Vun::HostDirectories::ForRoot(root);
+    }
+
+    int status = 0;
+    {
+        GameRun run(*host, bundle, directories, options.arguments);
+        if (!run.Start())
+        {
+            std::fprintf(stderr, "kestro run: could not load the application in %s\n", options.directory);
+            status = 1;
+        }
+        else if (options.frames < 0 || options.frames > GameRun::kLaunchFrames)
+        {
+            host->Run();
         }
     }
+    host.reset();
     Vun_LogSetSystemLog(nullptr);
     return status;
 }

@@ -8,9 +8,12 @@
 // draw frames until N frames have run or the game exits, then tears the
 // runtime down. Script output and the engine log go to standard output.
 //
-// A headless run is deterministic: its clock is virtual and only moves from
-// one display cycle to the next, and its application folders live in a
-// temporary root that goes with the process.
+// Without --headless the game opens in a window when a display is present
+// (DISPLAY or WAYLAND_DISPLAY), its frames paced on the real clock, its files
+// kept in the user's data and cache folders. Otherwise it runs headless: the
+// clock is virtual and only moves from one display cycle to the next, alerts
+// go to standard error, and the application's folders live in a temporary
+// root that goes with the process.
 // Arguments after "--" reach the main chunk as the array "args" of its
 // launch-arguments table.
 #pragma once

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace Vun {
 
@@ -96,7 +97,50 @@ bool SDLHost::Open(std::string* error) {
     SDL_GetWindowSize(fWindow, &windowWidth, &windowHeight);
     fTranslator = std::make_unique<SDLEventTranslator>(fApplication, windowWidth, windowHeight, screen.fWidth,
                                                        screen.fHeight);
+    // Alerts open as dialogs on the window, after the current turn of the
+    // loop (the dialog waits for the user).
+    fApplication.GetAlertPresenter().SetShowHook([this](const HostAlert& alert) {
+        const uint64_t id = alert.fId;
+        fRunLoop.Post([this, id]() { PresentAlert(id); });
+    });
     return true;
+}
+
+void SDLHost::PresentAlert(uint64_t id) {
+    HostAlertPresenter& presenter = fApplication.GetAlertPresenter();
+    const auto& open = presenter.GetOpenAlerts();
+    const auto found = std::find_if(open.begin(), open.end(), [id](const HostAlert& a) { return a.fId == id; });
+    if (found == open.end()) {
+        return;
+    }
+    const HostAlert alert = *found;
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    for (size_t i = 0; i < alert.fButtons.size(); ++i) {
+        SDL_MessageBoxButtonData button{};
+        button.buttonid = static_cast<int>(i);
+        button.text = alert.fButtons[i].c_str();
+        buttons.push_back(button);
+    }
+    if (!buttons.empty()) {
+        buttons.back().flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    }
+    SDL_MessageBoxData data{};
+    data.flags = SDL_MESSAGEBOX_INFORMATION;
+    data.window = fWindow;
+    data.title = alert.fTitle.c_str();
+    data.message = alert.fMessage.c_str();
+    data.numbuttons = static_cast<int>(buttons.size());
+    data.buttons = buttons.data();
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&data, &chosen) != 0) {
+        // The alert stays open; its text at least reaches the log.
+        Vun_LogPrintf("WARNING: no dialog for the alert (%s): %s: %s", SDL_GetError(), alert.fTitle.c_str(),
+                      alert.fMessage.c_str());
+        return;
+    }
+    if (chosen >= 0) {
+        presenter.Click(id, chosen);
+    }
 }
 
 SDLHost::~SDLHost() {

@@ -76,6 +76,8 @@ private:
     MHostResponder* GetResponder() const;
     // Waits for an event until the time (host clock); handles it.
     void WaitUntil(HostTime time);
+    // Shows the open alert in a dialog and reports the button chosen.
+    void PresentAlert(uint64_t id);
 
     Config fConfig;
     HostRunLoop fRunLoop;
