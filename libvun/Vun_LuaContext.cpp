@@ -7,6 +7,7 @@
 #include "Vun_Lua.h"
 #include "Vun_LuaChunk.h"
 #include "Vun_LuaLibDisplay.h"
+#include "Vun_LuaLibGraphics.h"
 #include "Vun_LuaLibNative.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaLibKestroBase.h"
@@ -374,6 +375,7 @@ void LuaContext::InitializeEngineLibraries(lua_State* L, Runtime& runtime) {
     LuaLibSystem::Open(L);
     lua_pop(L, 1);
     LuaLibDisplay::Initialize(L, runtime.GetDisplay());
+    LuaLibGraphics::Initialize(L, runtime.GetDisplay());
     LuaLibNative::Open(L);
     lua_pop(L, 1);
 }

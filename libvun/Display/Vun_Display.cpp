@@ -11,11 +11,15 @@
 #include "Vun_MFrameHook.h"
 #include "Vun_MPlatform.h"
 #include "Vun_PlatformSurface.h"
+#include "Vun_Profiling.h"
 #include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
 #include "Vun_Scene.h"
+#include "Vun_ShaderFactory.h"
 #include "Vun_StageObject.h"
 #include "Vun_Texture.h"
+#include "Vun_TextureFactory.h"
+#include "Vun_TextureResource.h"
 
 #include <cmath>
 #include <cstring>
@@ -92,7 +96,10 @@ Display::Display(Runtime& owner)
       fRenderer(nullptr),
       fResourceObserver(nullptr),
       fProgramHeader(),
+      fShaderFactory(nullptr),
+      fTextureFactory(nullptr),
       fScene(nullptr),
+      fProfiling(nullptr),
       fStream(nullptr),
       fSurface(nullptr),
       fContainerMaskTexture(nullptr),
@@ -105,7 +112,9 @@ Display::Display(Runtime& owner)
       fRenderCount(0),
       fCollectCount(0),
       fDrawCount(0) {
+    fTextureFactory = new TextureFactory(*this);
     fScene = new Scene(GetAllocator(), *this);
+    fProfiling = new Profiling(GetAllocator());
     fStream = new GLDisplayStream(GetAllocator());
 }
 
@@ -119,14 +128,25 @@ Display::~Display() {
     // The objects go first: while they are deleted they may still ask the
     // display about the content. They and the resources give their GPU
     // twins back to the renderer, which therefore goes last.
+    // Textures kept only by the factory go first: their GPU twins wait in
+    // the scene's release lists like everything else's.
+    fTextureFactory->ReleaseByType(TextureResource::kTextureResourceAll);
     delete fScene;
     fScene = nullptr;
+    // The objects' texture resources refer to the factory: after the scene.
+    delete fTextureFactory;
+    fTextureFactory = nullptr;
+    delete fProfiling;
+    fProfiling = nullptr;
     delete fSurface;
     fSurface = nullptr;
     delete fStream;
     fStream = nullptr;
     delete fContainerMaskTexture;
     fContainerMaskTexture = nullptr;
+    // The effects' programs give their GPU twins back to the renderer.
+    delete fShaderFactory;
+    fShaderFactory = nullptr;
     // The renderer deletes its resource observer.
     delete fRenderer;
     fRenderer = nullptr;
@@ -181,6 +201,8 @@ bool Display::Initialize(lua_State* L, int configIndex, int orientation) {
     if (fSurface) {
         fStream->Initialize(*fSurface, orientation);
     }
+
+    fShaderFactory = new ShaderFactory(*this, fProgramHeader);
     return true;
 }
 
@@ -259,7 +281,9 @@ void Display::RunImageSuffixChunk(lua_State* L, int configIndex) {
     lua_settop(L, top);
 }
 
-void Display::Teardown() {}
+void Display::Teardown() {
+    fTextureFactory->TeardownExternals();
+}
 
 void Display::UpdateOrigins() {
     RuntimeGuard guard(fOwner);
@@ -289,31 +313,46 @@ void Display::SetContentSize(int width, int height) {
 
 void Display::Update() {
     ++fUpdateCount;
+    ProfilingScope profile(fProfiling, fProfiling->GetUpdateIndex());
+    profile.AddEntry("Display::Update Begin");
     // Sprites advance here once the sprite player joins.
+    profile.AddEntry("Run sprite player");
     fScene->RunUpdatables();
+    profile.AddEntry("Queue updatables");
     if (fFrameHook) {
         fFrameHook->Step(*this);
     }
-    if (lua_State* L = GetLuaState()) {
+    profile.AddEntry("Prepare for frame event");
+    lua_State* L = GetLuaState();
+    if (L) {
         FrameEvent::Constant().Dispatch(L, fOwner);
+    }
+    profile.AddEntry("FrameEvent");
+    if (L) {
         LateUpdateEvent::Constant().Dispatch(L, fOwner);
     }
+    profile.AddEntry("LateUpdate");
+    ProfilingSum::ResetAll();
+    profile.AddEntry("Display::Update End");
 }
 
 void Display::Render() {
     ++fRenderCount;
+    ProfilingScope profile(fProfiling, fProfiling->GetRenderIndex());
+    profile.AddEntry("Display::Render Begin");
     const uint64_t now = GetElapsedTicks();
     const uint64_t elapsed = now > fLastRenderTime ? now - fLastRenderTime : 0;
     fFrameDelta = static_cast<float>(static_cast<double>(Vun_AbsoluteToMicroseconds(elapsed)) / 1000000.0);
     fLastRenderTime = now;
     if (fRenderer) {
-        if (fScene->Render(*fRenderer, fSurface)) {
+        if (fScene->Render(*fRenderer, fSurface, &profile)) {
             ++fDrawCount;
         }
     } else {
         // No screen: nothing to draw, but releases and orphans keep their pace.
         fScene->Collect();
     }
+    profile.AddEntry("Display::Render End");
 }
 
 void Display::ForceRender() {

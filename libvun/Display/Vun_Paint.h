@@ -6,10 +6,12 @@
 // display objects, built on a bitmap paint.
 #pragma once
 
+#include "Vun_Array.h"
 #include "Vun_BlendMode.h"
 #include "Vun_RenderTypes.h"
 #include "Vun_SharedPtr.h"
 #include "Vun_Transform.h"
+#include "Vun_Vertex2.h"
 
 #include <cstdint>
 
@@ -24,6 +26,8 @@ class LuaUserdataProxy;
 class MLuaUserdataAdapter;
 class PlatformBitmap;
 class RenderData;
+class Shader;
+class ShaderFactory;
 class Texture;
 class TextureFactory;
 class TextureResource;
@@ -66,6 +70,9 @@ public:
     // This paint, or the part of it, of the given type; null when none.
     virtual Paint* AsPaint(Type type);
     virtual void GetTextureTransform(Transform& out) const {}
+    // Maps freshly generated unit texture coordinates into the part of the
+    // texture the paint shows (image-sheet frames).
+    virtual void ApplyUVTransform(Array<Vertex2>& uvs) const {}
     virtual const MLuaUserdataAdapter* GetAdapter() const { return fAdapter; }
     virtual PlatformBitmap* GetBitmap() const { return nullptr; }
 
@@ -83,6 +90,16 @@ public:
     RenderTypes::BlendEquation GetBlendEquation() const { return static_cast<RenderTypes::BlendEquation>(fBlendEquation); }
     void SetBlendEquation(RenderTypes::BlendEquation equation);
     bool IsPremultiplied() const { return fPremultiplied != 0; }
+
+    // The effect (owned; null when none). Setting one takes ownership,
+    // deletes the previous effect and makes this paint the new one's owner.
+    void SetEffect(Shader* shader);
+    Shader* GetEffect() const { return fEffect; }
+    // The shader that draws this paint: its effect, else the factory's
+    // default shader (texture paints) or default colour shader (plain).
+    Shader* GetShader(ShaderFactory& factory) const;
+    // Pushes the effect's proxy, or nil without an effect.
+    void PushEffectProxy(lua_State* L) const;
 
     // Writes the paint's colour, modulated by the object's alpha, into the
     // used vertices (per-vertex colours are multiplied by it).
@@ -115,6 +132,7 @@ private:
     uint8_t fPremultiplied;
     uint8_t fType;
     uint8_t fDirty;
+    Shader* fEffect;
     LuaUserdataProxy* fProxy;
     DisplayObject* fObserver;
     TexturePtr fResource;
@@ -173,6 +191,11 @@ public:
     void UpdatePaint(RenderData& data) override;
     Texture* GetTexture() const override;
     Paint* AsPaint(Type type) override;
+    void ApplyUVTransform(Array<Vertex2>& uvs) const override {
+        if (fPaint1) {
+            fPaint1->ApplyUVTransform(uvs);
+        }
+    }
 
     Paint* GetPaint1() const { return fPaint1; }
     Paint* GetPaint2() const { return fPaint2; }

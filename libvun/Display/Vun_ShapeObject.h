@@ -12,6 +12,7 @@ namespace Vun {
 
 class Paint;
 class RectShapePath;
+class Shader;
 
 class ShapeObject : public DisplayObject {
  public:
@@ -25,7 +26,11 @@ class ShapeObject : public DisplayObject {
   void GetSelfBounds(Rect& rect) const override;
   bool HitTest(float x, float y) override;
   void SetSelfBounds(float width, float height) override;
+  void DidSetMask(BitmapMask* mask, Uniform* uniform) override;
   virtual int GetProgramMod() const { return 0; }
+  const LuaProxyVTable& GetProxyVTable() const override;
+  // The class name scripts see: "ShapeObject", or "ImageObject" for images.
+  void SetShapeClassName(const char* name) { SetClassName(name); }
 
   void SetFill(Paint* paint);
   void SetStroke(Paint* paint);
@@ -58,6 +63,9 @@ class ShapeObject : public DisplayObject {
   RenderData fFillData;
   RenderData fStrokeData;
   ShapePath* fPath;
+  // The paints' shaders (not owned), taken while preparing.
+  Shader* fFillShader = nullptr;
+  Shader* fStrokeShader = nullptr;
 };
 
 class RectShapeObject : public ShapeObject {

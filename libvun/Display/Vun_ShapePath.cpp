@@ -91,6 +91,7 @@ void ShapePath::GenerateFillTexture(bool generate) {
   }
   fFillCache.fTexVertices.Empty();
   fTesselator->GenerateFillTexture(fFillCache.fTexVertices, t);
+  if (fill) fill->ApplyUVTransform(fFillCache.fTexVertices);
 }
 
 void ShapePath::UpdateFill(RenderData& fillData, const Matrix& srcToDst) {

@@ -1,14 +1,17 @@
 #include "Vun_TextureResource.h"
 
+#include "Vun_LuaUserdataProxy.h"
 #include "Vun_PlatformBitmap.h"
 #include "Vun_Texture.h"
 #include "Vun_TextureFactory.h"
+#include "Vun_TextureResourceAdapter.h"
+#include "Vun_TextureResourceBitmapAdapter.h"
 
 namespace Vun {
 
 TextureResource::TextureResource(TextureFactory& factory, Texture* texture, PlatformBitmap* bitmap, Type type)
     : fName(factory.GetAllocator()), fFactory(factory), fTexture(texture), fBitmap(bitmap), fType(type),
-      fIsCounted(false) {
+      fProxy(nullptr), fIsCounted(false) {
     if (fTexture && factory.ShouldCountTextureMemory()) {
         factory.AddTextureMemory(fTexture->GetSizeInBytes());
         fIsCounted = true;
@@ -16,6 +19,7 @@ TextureResource::TextureResource(TextureFactory& factory, Texture* texture, Plat
 }
 
 TextureResource::~TextureResource() {
+    ReleaseProxy();
     // Only what was counted is taken off, so the sum never wraps when the
     // main chunk finished loading in between.
     if (fTexture && fIsCounted) {
@@ -42,10 +46,36 @@ uint32_t TextureResource::GetHeight() const {
     return fTexture ? fTexture->GetHeight() : 0;
 }
 
+void TextureResource::ReleaseProxy() {
+    if (LuaUserdataProxy* proxy = fProxy) {
+        // Lua keeps a dead proxy: reads give nothing from now on.
+        fProxy = nullptr;
+        proxy->DetachUserdata();
+        proxy->ReleaseOwnReference();
+    }
+}
+
+void TextureResource::PushProxy(lua_State* L) {
+    if (!fProxy) {
+        fProxy = LuaUserdataProxy::New(L, this);
+        fProxy->SetAdapter(&GetAdapter());
+    }
+    fProxy->Push(L);
+}
+
 void TextureResource::ReleaseLuaReference() {
+    ReleaseProxy();
     // Copy the name: releasing may delete this resource.
     String name(fName);
     fFactory.Release(name.GetString());
+}
+
+const MLuaUserdataAdapter& TextureResource::GetAdapter() const {
+    return TextureResourceAdapter::Constant();
+}
+
+const MLuaUserdataAdapter& TextureResourceBitmap::GetAdapter() const {
+    return TextureResourceBitmapAdapter::Constant();
 }
 
 } // namespace Vun

@@ -11,6 +11,8 @@ struct lua_State;
 
 namespace Vun {
 
+class LuaUserdataProxy;
+class MLuaUserdataAdapter;
 class PlatformBitmap;
 class Renderer;
 class Texture;
@@ -37,6 +39,8 @@ public:
     virtual void Render(Renderer& renderer);
     virtual void Teardown();
     virtual void ReleaseLuaReferences(lua_State* L);
+    // The Lua adapter of the resource's proxy.
+    virtual const MLuaUserdataAdapter& GetAdapter() const;
 
     const String& GetName() const { return fName; }
     void SetName(const char* name) { fName.Set(name); }
@@ -48,8 +52,15 @@ public:
     uint32_t GetWidth() const;
     uint32_t GetHeight() const;
 
-    // Lets the factory drop its strong reference (Lua's "releaseSelf").
+    // Lets go of the Lua proxy (later Lua access sees a dead proxy) and lets
+    // the factory drop its strong reference (Lua's "releaseSelf").
     void ReleaseLuaReference();
+
+    // The resource's Lua proxy, made on first use.
+    void PushProxy(lua_State* L);
+    // Lua finalised the proxy: forget it.
+    void DetachProxy() { fProxy = nullptr; }
+    LuaUserdataProxy* GetProxy() const { return fProxy; }
 
 private:
     String fName;
@@ -57,7 +68,10 @@ private:
     Texture* fTexture;
     PlatformBitmap* fBitmap;
     Type fType;
+    LuaUserdataProxy* fProxy;
     bool fIsCounted;
+
+    void ReleaseProxy();
 };
 
 // Every texture the factory makes itself: images, masks, text, the default
@@ -66,6 +80,8 @@ class TextureResourceBitmap : public TextureResource {
 public:
     TextureResourceBitmap(TextureFactory& factory, Texture* texture, PlatformBitmap* bitmap)
         : TextureResource(factory, texture, bitmap, kTextureResourceBitmap) {}
+
+    const MLuaUserdataAdapter& GetAdapter() const override;
 };
 
 } // namespace Vun

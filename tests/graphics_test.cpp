@@ -1,0 +1,465 @@
+// The graphics library from Lua in a runtime: image sheets and their frame
+// tables, gradients, masks, image textures with their Lua keys, and texture
+// release.
+#include "Vun_Display.h"
+#include "Vun_ImageSheet.h"
+#include "Vun_ImageSheetPaint.h"
+#include "Vun_LinuxImageBitmap.h"
+#include "Vun_Log.h"
+#include "Vun_LuaUserdataProxy.h"
+#include "Vun_ShapeObject.h"
+#include "Vun_StageObject.h"
+#include "Vun_TextureFactory.h"
+
+#include "display_fixture.h"
+#include "gl_harness.h"
+#include "image_files.h"
+
+#include "lauxlib.h"
+#include "lua.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ImageFiles::Picture;
+using Vun::ImageFrame;
+using Vun::ImageSheet;
+using Vun::ImageSheetRef;
+
+class CaptureLog : public Vun::MSystemLog {
+public:
+    void Write(const char* message) override { lines.emplace_back(message); }
+    bool Contains(const std::string& text) const {
+        for (const std::string& line : lines) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+// Resources live in one temporary folder, decoded by the Linux bitmaps.
+class FolderPlatform : public DisplayTest::QuietPlatform {
+public:
+    void PathForFile(const char* name, int, int flags, Vun::String& result) const override {
+        std::string path = fRoot;
+        if (name) {
+            path += "/";
+            path += name;
+        }
+        if ((flags & kTestFileExists) && access(path.c_str(), F_OK) != 0) {
+            return;
+        }
+        result.Set(path.c_str());
+    }
+    Vun::PlatformBitmap* CreateBitmap(const char* path, bool isMask) const override {
+        return path ? new Vun::LinuxImageFileBitmap(path, isMask, fLimits) : nullptr;
+    }
+
+    std::string fRoot;
+    Vun::LinuxBitmapLimits fLimits;
+};
+
+class GraphicsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fPlatform.fRoot = ImageFiles::MakeTempDir();
+        ASSERT_FALSE(fPlatform.fRoot.empty());
+        fSavedSink = Vun_LogGetSink();
+        Vun_LogSetSystemLog(&fLog);
+        Vun_LogSetSink(Vun::LogSink::kSystemLog);
+        fRuntime.reset(new Vun::Runtime(fPlatform));
+        fRuntime->VMContext()->Initialize(fPlatform, fRuntime.get());
+        L = fRuntime->VMState();
+        fLog.lines.clear();
+    }
+    void TearDown() override {
+        fRuntime.reset();
+        Vun_LogSetSink(fSavedSink);
+        Vun_LogSetSystemLog(nullptr);
+        const std::string command = "rm -rf '" + fPlatform.fRoot + "'";
+        (void)std::system(command.c_str());
+    }
+
+    void WritePng(const char* name, const Picture& picture) {
+        ASSERT_TRUE(ImageFiles::WriteFile(fPlatform.fRoot + "/" + name, ImageFiles::PngBytes(picture)));
+    }
+
+    // Runs source; "" on success, else the error message.
+    std::string Run(const std::string& source) {
+        if (luaL_loadstring(L, source.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+            std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            lua_pop(L, 1);
+            return message;
+        }
+        return "";
+    }
+    std::string Eval(const std::string& expression) {
+        const std::string message = Run("_result = tostring(" + expression + ")");
+        if (!message.empty()) return "error: " + message;
+        lua_getglobal(L, "_result");
+        std::string value = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return value;
+    }
+    // The sheet held by the global name.
+    ImageSheet* Sheet(const char* global) {
+        lua_getglobal(L, global);
+        ImageSheetRef* ref = ImageSheet::ToUserdata(L, -1);
+        lua_pop(L, 1);
+        return ref ? ref->GetSheet() : nullptr;
+    }
+    Vun::TextureFactory& Factory() { return fRuntime->GetDisplay().GetTextureFactory(); }
+
+    FolderPlatform fPlatform;
+    CaptureLog fLog;
+    Vun::LogSink fSavedSink = Vun::LogSink::kUndecided;
+    std::unique_ptr<Vun::Runtime> fRuntime;
+    lua_State* L = nullptr;
+};
+
+struct Rect4 {
+    int x, y, w, h;
+};
+
+TEST_F(GraphicsTest, SingleFrameSizeLaysFramesOutInRowsWithBorders) {
+    WritePng("sheet.png", Picture(256, 256));
+    struct Case {
+        const char* options;
+        std::vector<Rect4> expected; // checked frames, by index below
+        std::vector<int> indexes;
+        int count;
+    } cases[] = {
+        {"{width = 64, height = 64, numFrames = 16}", {{0, 0, 64, 64}, {192, 0, 64, 64}, {0, 64, 64, 64}, {192, 192, 64, 64}},
+         {0, 3, 4, 15}, 16},
+        {"{width = 60, height = 60, border = 2, numFrames = 5}",
+         {{2, 2, 60, 60}, {66, 2, 60, 60}, {130, 2, 60, 60}, {194, 2, 60, 60}, {2, 66, 60, 60}}, {0, 1, 2, 3, 4}, 5},
+        // A negative border counts as none.
+        {"{width = 128, height = 100, border = -5, numFrames = 3}", {{0, 0, 128, 100}, {128, 0, 128, 100}, {0, 100, 128, 100}},
+         {0, 1, 2}, 3},
+        // Only one content size given: the texture size bounds the frames.
+        {"{width = 256, height = 256, numFrames = 1, sheetContentWidth = 512}", {{0, 0, 256, 256}}, {0}, 1},
+        {"{numFrames = 0}", {}, {}, 0},
+        {"{}", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_EQ("", Run(std::string("sheet = graphics.newImageSheet('sheet.png', ") + c.options + ")"));
+        ImageSheet* sheet = Sheet("sheet");
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->GetNumFrames(), c.count);
+        for (size_t i = 0; i < c.indexes.size(); ++i) {
+            const ImageFrame* f = sheet->GetFrame(c.indexes[i]);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->GetX(), c.expected[i].x) << "frame " << c.indexes[i];
+            EXPECT_EQ(f->GetY(), c.expected[i].y) << "frame " << c.indexes[i];
+            EXPECT_EQ(f->GetWidth(), c.expected[i].w);
+            EXPECT_EQ(f->GetHeight(), c.expected[i].h);
+            EXPECT_FALSE(f->IsTrimmed());
+        }
+    }
+    // Frame 1 of 64 x 64 covers a quarter of the width.
+    ASSERT_EQ("", Run("sheet = graphics.newImageSheet('sheet.png', {width = 64, height = 64, numFrames = 2})"));
+    const ImageFrame* f = Sheet("sheet")->GetFrame(1);
+    EXPECT_FLOAT_EQ(f->GetUMin(), 0.25f);
+    EXPECT_FLOAT_EQ(f->GetUMax(), 0.5f);
+    EXPECT_FLOAT_EQ(f->GetVMin(), 0.0f);
+    EXPECT_FLOAT_EQ(f->GetVMax(), 0.25f);
+}
+
+TEST_F(GraphicsTest, ContentSizeScalesTextureCoordinatesAndInsideFrameDefaultPullsThemIn) {
+    WritePng("sheet.png", Picture(256, 256));
+    ASSERT_EQ("", Run("sheet = graphics.newImageSheet('sheet.png', "
+                      "{width = 64, height = 64, numFrames = 1, sheetContentWidth = 512, sheetContentHeight = 512})"));
+    const ImageFrame* f = Sheet("sheet")->GetFrame(0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FLOAT_EQ(f->GetScaleX(), 0.5f);
+    EXPECT_FLOAT_EQ(f->GetUMin(), 0.0f);
+    EXPECT_FLOAT_EQ(f->GetUMax(), 0.125f);
+    EXPECT_FLOAT_EQ(f->GetVMax(), 0.125f);
+
+    fRuntime->GetDisplay().GetDefaults().SetImageSheetSampledInsideFrame(true);
+    ASSERT_EQ("", Run("sheet = graphics.newImageSheet('sheet.png', {frames = {{x = 64, y = 0, width = 64, height = 32}}})"));
+    f = Sheet("sheet")->GetFrame(0);
+    EXPECT_FLOAT_EQ(f->GetUMin(), 64.5f / 256.0f);
+    EXPECT_FLOAT_EQ(f->GetUMax(), 127.5f / 256.0f);
+    EXPECT_FLOAT_EQ(f->GetVMin(), 0.5f / 256.0f);
+    EXPECT_FLOAT_EQ(f->GetVMax(), 31.5f / 256.0f);
+}
+
+TEST_F(GraphicsTest, TrimmedFramesKeepSourceSizeAndCentreOffset) {
+    WritePng("sheet.png", Picture(128, 128));
+    ASSERT_EQ("", Run(R"(sheet = graphics.newImageSheet('sheet.png', {frames = {
+        {x = 0, y = 0, width = 40, height = 30, sourceX = 5, sourceY = 3, sourceWidth = 50, sourceHeight = 40},
+        {x = 40, y = 0, width = 40, height = 30},
+        {x = 80, y = 0, width = 40, height = 30, sourceX = 5, sourceY = 5, sourceWidth = 50, sourceHeight = 40},
+        {x = 0, y = 40, width = 20, height = 20, sourceX = 1, sourceY = 1, sourceWidth = 22, sourceHeight = 22},
+    }}))"));
+    ImageSheet* sheet = Sheet("sheet");
+    ASSERT_EQ(sheet->GetNumFrames(), 4);
+    const ImageFrame* a = sheet->GetFrame(0);
+    EXPECT_TRUE(a->IsTrimmed());
+    EXPECT_EQ(a->GetSourceWidth(), 50);
+    EXPECT_EQ(a->GetSourceHeight(), 40);
+    EXPECT_FLOAT_EQ(a->GetOffsetX(), 0.0f); // 5 + (40 - 50) / 2
+    EXPECT_FLOAT_EQ(a->GetOffsetY(), -2.0f); // 3 + (30 - 40) / 2
+    // Without a source size a frame is never trimmed.
+    EXPECT_FALSE(sheet->GetFrame(1)->IsTrimmed());
+    EXPECT_EQ(sheet->GetFrame(1)->GetSourceWidth(), 40);
+    // Offsets that cancel out leave the frame centred: not trimmed.
+    EXPECT_FALSE(sheet->GetFrame(3)->IsTrimmed());
+    EXPECT_EQ(sheet->GetFrame(3)->GetSourceWidth(), 22);
+
+    // The sprite-sheet export format: keys an element lacks keep the values
+    // of the element before; "spriteTrimmed" decides the trim.
+    ASSERT_EQ("", Run(R"(sheet = graphics.newImageSheet('sheet.png', {spriteSheetFrames = {
+        {textureRect = {x = 2, y = 4, width = 10, height = 12}, spriteColorRect = {x = 3, y = 1},
+         spriteSourceSize = {width = 20, height = 16}, spriteTrimmed = true},
+        {textureRect = {x = 30}},
+        {textureRect = {x = 50.9, y = 4, width = 10, height = 12}, spriteTrimmed = false},
+    }}))"));
+    sheet = Sheet("sheet");
+    ASSERT_EQ(sheet->GetNumFrames(), 3);
+    EXPECT_TRUE(sheet->GetFrame(0)->IsTrimmed());
+    EXPECT_FLOAT_EQ(sheet->GetFrame(0)->GetOffsetX(), -2.0f); // 3 + (10 - 20) / 2
+    EXPECT_FLOAT_EQ(sheet->GetFrame(0)->GetOffsetY(), -1.0f); // 1 + (12 - 16) / 2
+    EXPECT_EQ(sheet->GetFrame(1)->GetX(), 30);
+    EXPECT_EQ(sheet->GetFrame(1)->GetY(), 4);
+    EXPECT_EQ(sheet->GetFrame(1)->GetWidth(), 10);
+    EXPECT_FALSE(sheet->GetFrame(1)->IsTrimmed()); // spriteTrimmed absent
+    EXPECT_EQ(sheet->GetFrame(2)->GetX(), 50);
+}
+
+TEST_F(GraphicsTest, ImageSheetArgumentErrors) {
+    WritePng("sheet.png", Picture(256, 256));
+    struct Case {
+        const char* call;
+        const char* message;
+    } cases[] = {
+        {"graphics.newImageSheet({}, {})", "bad argument #1 to 'newImageSheet' (string (filename) expected)"},
+        {"graphics.newImageSheet('sheet.png')", "bad argument #2 to 'newImageSheet' (table (options) expected)"},
+        {"graphics.newImageSheet('sheet.png', system.ResourceDirectory, 'x')",
+         "bad argument #3 to 'newImageSheet' (table (options) expected)"},
+        {"graphics.newImageSheet('sheet.png', {numFrames = 1, width = 300, height = 10})",
+         "(for single frame size, 'options' table must contain valid 'width' and 'height' values)"},
+        {"graphics.newImageSheet('sheet.png', {numFrames = 1, width = 10})",
+         "(for single frame size, 'options' table must contain valid 'width' and 'height' values)"},
+        {"graphics.newImageSheet('sheet.png', {numFrames = 17, width = 64, height = 64})",
+         "Incorrect number of frames (w,h) = (64,64) with border (0) in texture (w,h) = (256,256). "
+         "Failed after frame 17 out of 17."},
+        {"graphics.newImageSheet('sheet.png', {numFrames = 2, width = 64, height = 64, border = 2000000000})",
+         "Incorrect number of frames (w,h) = (64,64) with border (2000000000) in texture (w,h) = (256,256). "
+         "Failed after frame 1 out of 2."},
+        {"graphics.newImageSheet('sheet.png', {frames = {{width = 1, height = 1}, 5}})",
+         "element 2, i.e. options[2], was not a table."},
+        {"graphics.newImageSheet('sheet.png', {spriteSheetFrames = {'x'}})",
+         "element 1, i.e. options.frames[1], was not a table."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::string message = Run(std::string("local s = ") + c.call);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+    // A missing image returns nothing (the factory warned).
+    EXPECT_EQ("0", Eval("select('#', graphics.newImageSheet('none.png', {numFrames = 1, width = 1, height = 1}))"));
+    EXPECT_TRUE(fLog.Contains("Failed to find image 'none.png'"));
+}
+
+TEST_F(GraphicsTest, SheetLivesWhileAnyReferenceHoldsIt) {
+    WritePng("sheet.png", Picture(64, 32));
+    ASSERT_EQ("", Run("sheet = graphics.newImageSheet('sheet.png', {width = 32, height = 32, numFrames = 2})"));
+    ImageSheetRef ref;
+    {
+        lua_getglobal(L, "sheet");
+        ref = *ImageSheet::CheckUserdata(L, -1);
+        lua_pop(L, 1);
+    }
+    EXPECT_EQ(ref.GetCount(), 2);
+    std::unique_ptr<Vun::ImageSheetPaint> paint(Vun::ImageSheetPaint::NewForFrame(ref, 7));
+    ASSERT_TRUE(paint);
+    EXPECT_EQ(paint->GetFrame(), 1); // clamped to the last frame
+    EXPECT_EQ(std::unique_ptr<Vun::ImageSheetPaint>(Vun::ImageSheetPaint::NewForFrame(ref, -3))->GetFrame(), 0);
+    ASSERT_EQ("", Run("sheet = nil; collectgarbage('collect')"));
+    EXPECT_EQ(ref.GetCount(), 2); // this one and the paint's
+    ref.Release();
+    ASSERT_NE(paint->GetImageFrame(), nullptr);
+    EXPECT_EQ(paint->GetImageFrame()->GetX(), 32);
+    EXPECT_EQ(paint->AsPaint(Vun::Paint::kImageSheet), paint.get());
+    EXPECT_EQ(paint->AsPaint(Vun::Paint::kBitmap), paint.get());
+    EXPECT_EQ(paint->AsPaint(Vun::Paint::kGradient), nullptr);
+
+    // Frame 1 maps unit coordinates into the right half.
+    Vun::Array<Vun::Vertex2> uvs(nullptr);
+    uvs.Append(Vun::Vertex2{0.0f, 0.0f});
+    uvs.Append(Vun::Vertex2{1.0f, 1.0f});
+    paint->ApplyUVTransform(uvs);
+    EXPECT_FLOAT_EQ(uvs[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(uvs[1].x, 1.0f);
+    EXPECT_FLOAT_EQ(uvs[1].y, 1.0f);
+    paint.reset(); // the last reference: the sheet goes (checked by ASan)
+}
+
+TEST_F(GraphicsTest, GradientsAndMasks) {
+    ASSERT_EQ("", Run("g = graphics.newGradient({1, 0, 0}, {0, 0, 1}, 'down')"));
+    EXPECT_EQ("gradient down 1 1 nil", Eval("table.concat({g.type, g.direction, g.color1[1], g.color2[3], "
+                                            "tostring(g.graphicsCompatibility)}, ' ')"));
+    struct Case {
+        const char* call;
+        const char* message;
+    } cases[] = {
+        {"graphics.newGradient({1}, {0})", "bad argument #3 to 'newGradient' (string expected, got no value)"},
+        {"graphics.newGradient(1, {0}, 'up')", "bad argument #1 to 'newGradient' (table expected, got number)"},
+        {"graphics.newGradient({1}, 'x', 'up')", "bad argument #2 to 'newGradient' (table expected, got string)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(Run(std::string("local g = ") + c.call).find(c.message), std::string::npos) << c.call;
+    }
+    fRuntime->GetDisplay().GetDefaults().SetV1Compatibility(true);
+    EXPECT_EQ("1", Eval("graphics.newGradient({1}, {0}, 'up').graphicsCompatibility"));
+
+    // A mask is a file path with a base directory, loaded when it is set.
+    ASSERT_EQ("", Run("m = graphics.newMask('mask.png', system.DocumentsDirectory)"));
+    lua_getglobal(L, "m");
+    Vun::FilePath* path = Vun::FilePath::Check(L, -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(path->filename, "mask.png");
+    EXPECT_EQ(path->baseDirectory, 1);
+    EXPECT_EQ("0", Eval("select('#', graphics.newMask())"));
+    EXPECT_EQ("true", Eval("package.loaded.graphics == graphics"));
+}
+
+TEST_F(GraphicsTest, ImageTextureKeysAndRelease) {
+    WritePng("tex.png", Picture(30, 10));
+    ASSERT_EQ("", Run("tex = graphics.newTexture({type = 'image', filename = 'tex.png'})"));
+    EXPECT_EQ(Factory().GetRetainedCount(), 1u);
+    EXPECT_EQ(fPlatform.fRoot + "/tex.png", Eval("tex.filename"));
+    EXPECT_EQ("true", Eval("tex.baseDir == system.VirtualTexturesDirectory"));
+    EXPECT_EQ("image", Eval("tex.type"));
+    EXPECT_EQ("clampToEdge", Eval("tex.wrapX"));
+    EXPECT_EQ("function", Eval("type(tex.preload)"));
+    EXPECT_EQ("nil", Eval("tex.nothing"));
+    // Keys are read-only.
+    ASSERT_EQ("", Run("tex.filename = 'x'; tex.type = 'canvas'"));
+    EXPECT_EQ("image", Eval("tex.type"));
+    EXPECT_NE(Eval("tex._properties").find("\"type\": \"image\""), std::string::npos) << Eval("tex._properties");
+    // The same texture is found again by its name in the virtual directory.
+    EXPECT_EQ("true", Eval("graphics.newTexture({type = 'image', filename = tex.filename, baseDir = tex.baseDir}) == tex"));
+    const size_t queued = Factory().GetPreloadQueueLength();
+    ASSERT_EQ("", Run("tex:preload()"));
+    EXPECT_EQ(Factory().GetPreloadQueueLength(), queued + 1);
+
+    // Released: the factory lets go and the Lua value is dead.
+    Vun::WeakPtr<Vun::TextureResource> weak(Factory().Find((fPlatform.fRoot + "/tex.png").c_str()));
+    ASSERT_TRUE(weak.NotNull());
+    ASSERT_EQ("", Run("tex:releaseSelf()"));
+    EXPECT_EQ(Factory().GetRetainedCount(), 0u);
+    EXPECT_FALSE(weak.NotNull());
+    EXPECT_EQ("nil nil nil", Eval("tostring(tex.type) .. ' ' .. tostring(tex.filename) .. ' ' .. tostring(tex.releaseSelf)"));
+    ASSERT_EQ("", Run("tex = nil; collectgarbage('collect')"));
+}
+
+TEST_F(GraphicsTest, NewTextureErrorsAreLoggedAndReleaseByType) {
+    WritePng("a.png", Picture(4, 4));
+    struct Case {
+        const char* params;
+        const char* line;
+    } cases[] = {
+        {"nil", "ERROR: display.newTexture() requires a table"},
+        {"{}", "ERROR: display.newTexture() requires type field in parameters table"},
+        {"{type = 'image'}", "ERROR: display.newTexture() requires a valid filename"},
+        {"{type = 'canvas', width = 10}", "ERROR: display.newTexture() requires valid width and height"},
+        {"{type = 'maskCanvas', width = 0, height = 10}", "ERROR: display.newTexture() requires valid width and height"},
+        {"{type = 'picture'}", "ERROR: display.newTexture() unrecognized type"},
+        {"{type = 'image', filename = 'missing.png'}", "WARNING: Failed to find image 'missing.png'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        fLog.lines.clear();
+        EXPECT_EQ("0", Eval(std::string("select('#', graphics.newTexture(") + c.params + "))"));
+        EXPECT_TRUE(fLog.Contains(c.line));
+    }
+    EXPECT_EQ(Factory().GetRetainedCount(), 0u);
+
+    ASSERT_EQ("", Run("a = graphics.newTexture({type = 'image', filename = 'a.png'})"));
+    // Another type, or a table naming one, keeps images; an unknown name or
+    // none releases every type.
+    for (const char* call : {"graphics.releaseTextures('canvas')", "graphics.releaseTextures({type = 'external'})"}) {
+        ASSERT_EQ("", Run(call));
+        EXPECT_EQ(Factory().GetRetainedCount(), 1u) << call;
+    }
+    ASSERT_EQ("", Run("graphics.releaseTextures({type = 'image'})"));
+    EXPECT_EQ(Factory().GetRetainedCount(), 0u);
+    for (const char* call : {"graphics.releaseTextures()", "graphics.releaseTextures('everything')"}) {
+        ASSERT_EQ("", Run("b = graphics.newTexture({type = 'image', filename = 'a.png'})"));
+        EXPECT_EQ(Factory().GetRetainedCount(), 1u);
+        ASSERT_EQ("", Run(call));
+        EXPECT_EQ(Factory().GetRetainedCount(), 0u) << call;
+    }
+}
+
+// A screen over the headless GL context.
+class GraphicsDrawTest : public GraphicsTest {
+protected:
+    void SetUp() override {
+        context = Vun::HeadlessGLContext::Shared(64, 64, &error);
+        if (!context) GTEST_SKIP() << "no headless GL context: " << (error ? error : "?");
+        context->MakeCurrent();
+        GraphicsTest::SetUp();
+        fRuntime->GetDisplay().SetSurface(new DisplayTest::TestSurface(64, 64));
+        ASSERT_TRUE(fRuntime->GetDisplay().Initialize(L, 0, 1));
+    }
+    KestroTest::Image Frame() {
+        fRuntime->GetDisplay().Render();
+        return KestroTest::Image::Read(*context);
+    }
+
+    const char* error = nullptr;
+    Vun::HeadlessGLContext* context = nullptr;
+};
+
+TEST_F(GraphicsDrawTest, RectFilledWithASheetFrameDrawsThatFrame) {
+    // Four 8 x 8 frames side by side: red, green, blue, white.
+    Picture picture(32, 8, 0xFF0000FFu);
+    picture.Fill(8, 0, 8, 8, 0xFF00FF00u);
+    picture.Fill(16, 0, 8, 8, 0xFFFF0000u);
+    picture.Fill(24, 0, 8, 8, 0xFFFFFFFFu);
+    WritePng("strip.png", picture);
+    ASSERT_EQ("", Run("sheet = graphics.newImageSheet('strip.png', {width = 8, height = 8, numFrames = 4})"));
+    lua_getglobal(L, "sheet");
+    const ImageSheetRef ref = *ImageSheet::CheckUserdata(L, -1);
+    lua_pop(L, 1);
+
+    Vun::RectShapeObject* rect = Vun::RectShapeObject::New(fRuntime->GetDisplay().GetAllocator(), 40.0f, 40.0f);
+    Vun::ImageSheetPaint* paint = Vun::ImageSheetPaint::NewForFrame(ref, 1);
+    rect->SetFill(paint);
+    fRuntime->GetDisplay().GetStage()->Insert(-1, rect, false);
+    rect->Translate(32.0f, 32.0f);
+
+    const KestroTest::Pixel green{0, 255, 0, 255};
+    const KestroTest::Pixel blue{0, 0, 255, 255};
+    const KestroTest::Pixel black{0, 0, 0, 255};
+    KestroTest::Image image = Frame();
+    // The whole rectangle shows frame 1 (linear filtering blends the last
+    // half texel at the frame edges with the neighbours).
+    for (int x : {15, 32, 47}) {
+        EXPECT_TRUE(KestroTest::Near(image.At(x, 32), green, 8)) << x << ": " << image.At(x, 32);
+    }
+    EXPECT_TRUE(KestroTest::Near(image.At(4, 32), black, 8)) << image.At(4, 32);
+
+    // A new frame rebuilds the texture coordinates at the next frame.
+    paint->SetFrame(2);
+    image = Frame();
+    for (int x : {15, 32, 47}) {
+        EXPECT_TRUE(KestroTest::Near(image.At(x, 32), blue, 8)) << x << ": " << image.At(x, 32);
+    }
+}
+
+} // namespace
