@@ -227,6 +227,13 @@ TEST_F(ValueBridge, PluginFunctionsCreateDictionariesOnlyForAbsoluteIndices)
     EXPECT_EQ(nullptr, KestroValueNewImage(0, 2, pixels, 8));
     KestroValueRelease(image);
 
+    // An image shows as an image object of its size on the stage.
+    std::vector<uint8_t> rgba(2 * 3 * 4, 0x80);
+    KestroValue* picture = KestroValueNewImage(2, 3, rgba.data(), 8);
+    ASSERT_EQ(1, KestroLuaPushImage(L, picture));
+    KestroValueRelease(picture);
+    EXPECT_EQ("2x3 true", Check("v.width .. 'x' .. v.height .. ' ' .. tostring(v.parent ~= nil)"));
+
     // Nothing to show: nothing pushed.
     EXPECT_EQ(0, KestroLuaPushImage(L, nullptr));
     KestroValue* text = KestroValueNewString("x", 1);

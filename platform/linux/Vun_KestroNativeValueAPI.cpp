@@ -2,7 +2,14 @@
 // Vun::NativeValue*.
 #include "KestroNativeValue.h"
 
+#include "Vun_Display.h"
 #include "Vun_KestroLuaObjC.h"
+#include "Vun_LuaContext.h"
+#include "Vun_LuaLibDisplay.h"
+#include "Vun_Paint.h"
+#include "Vun_PlatformBitmap.h"
+#include "Vun_Runtime.h"
+#include "Vun_TextureFactory.h"
 #include "Vun_Log.h"
 #include "Vun_NativeValue.h"
 
@@ -175,15 +182,46 @@ KESTRO_EXPORT int KestroLuaPushValue(lua_State* L, const KestroValue* value) {
     return (L && value && Vun::KestroLuaObjC::PushLuaValue(L, *V(value))) ? 1 : 0;
 }
 
-// Images and native views need the display's image objects and the wrapped
-// native display object; until those exist here, nothing is pushed and the
-// caller is told so by the answer 0 and a warning.
+// Images become image display objects of the image's size on the current
+// stage. Native views need the wrapped native display object; until that
+// exists here, nothing is pushed and the caller is told so by the answer 0
+// and a warning.
 KESTRO_EXPORT int KestroLuaPushImage(lua_State* L, const KestroValue* image) {
     if (!L || !image || !V(image)->IsImage() || !V(image)->GetImage()->IsValid()) {
         return 0;
     }
-    Vun_LogPrintf("WARNING: KestroLuaPushImage(): image display objects cannot be made by plugins in this build\n");
-    return 0;
+    Vun::Runtime* runtime = Vun::LuaContext::GetRuntime(L);
+    if (!runtime) {
+        return 0;
+    }
+    Vun::Display& display = runtime->GetDisplay();
+    const Vun::NativeImage& source = *V(image)->GetImage();
+    auto* bitmap = new Vun::MemoryBitmap(display.GetAllocator(), source.fWidth, source.fHeight,
+                                         Vun::PlatformBitmap::kRGBA, Vun::PlatformBitmap::kUp);
+    uint8_t* pixels = bitmap->WriteAccess();
+    if (!pixels) {
+        delete bitmap;
+        return 0;
+    }
+    // Premultiplied, as decoded colour images are; RGBA rows need no padding.
+    const size_t count = size_t(source.fWidth) * source.fHeight;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* in = &source.fPixels[i * 4];
+        uint8_t* out = &pixels[i * 4];
+        const unsigned a = in[3];
+        out[0] = static_cast<uint8_t>((in[0] * a + 127) / 255);
+        out[1] = static_cast<uint8_t>((in[1] * a + 127) / 255);
+        out[2] = static_cast<uint8_t>((in[2] * a + 127) / 255);
+        out[3] = static_cast<uint8_t>(a);
+    }
+    bitmap->SetProperty(Vun::PlatformBitmap::kIsPremultiplied, true);
+    Vun::BitmapPaint* paint = Vun::BitmapPaint::NewFromBitmap(display.GetTextureFactory(), bitmap, false);
+    if (!paint) {
+        return 0;
+    }
+    const int top = lua_gettop(L);
+    Vun::LuaLibDisplay::PushImageFromBitmap(L, nullptr, paint, display, nullptr);
+    return lua_gettop(L) > top ? 1 : 0;
 }
 
 KESTRO_EXPORT int KestroPushNativeObject(lua_State* L, const KestroNativeViewAdapter* adapter, double x, double y,
