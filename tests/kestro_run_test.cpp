@@ -6,6 +6,7 @@
 #ifdef KESTRO_TOOL
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 
@@ -162,6 +163,36 @@ TEST(KestroRun, GamesRunOnTheDevicePlatform)
     result = Kestro("run " + game.fPath + " --headless --frames 2");
     EXPECT_EQ(1, result.status);
     EXPECT_EQ("", result.output);
+}
+
+// Without a display a run that did not ask to be headless still runs, on the
+// headless host.
+TEST(KestroRun, NoDisplayFallsBackToHeadless)
+{
+    GameFolder game;
+    game.Write("main.lua", "Runtime:addEventListener('enterFrame', function(e) print('frame', e.frame) end)");
+    std::string saved[2];
+    const char* variables[2] = {"DISPLAY", "WAYLAND_DISPLAY"};
+    bool had[2] = {false, false};
+    for (int i = 0; i < 2; ++i)
+    {
+        if (const char* value = std::getenv(variables[i]))
+        {
+            had[i] = true;
+            saved[i] = value;
+        }
+        unsetenv(variables[i]);
+    }
+    Result result = Kestro("run " + game.fPath + " --frames 2");
+    for (int i = 0; i < 2; ++i)
+    {
+        if (had[i])
+        {
+            setenv(variables[i], saved[i].c_str(), 1);
+        }
+    }
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("frame\t0\nframe\t1\n", result.output);
 }
 
 // A runtime error shown to the user suspends the game behind its alert: no
