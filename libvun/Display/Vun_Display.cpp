@@ -14,6 +14,7 @@
 #include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
 #include "Vun_Scene.h"
+#include "Vun_ShaderFactory.h"
 #include "Vun_StageObject.h"
 #include "Vun_Texture.h"
 
@@ -92,6 +93,7 @@ Display::Display(Runtime& owner)
       fRenderer(nullptr),
       fResourceObserver(nullptr),
       fProgramHeader(),
+      fShaderFactory(nullptr),
       fScene(nullptr),
       fStream(nullptr),
       fSurface(nullptr),
@@ -127,6 +129,9 @@ Display::~Display() {
     fStream = nullptr;
     delete fContainerMaskTexture;
     fContainerMaskTexture = nullptr;
+    // The effects' programs give their GPU twins back to the renderer.
+    delete fShaderFactory;
+    fShaderFactory = nullptr;
     // The renderer deletes its resource observer.
     delete fRenderer;
     fRenderer = nullptr;
@@ -181,6 +186,8 @@ bool Display::Initialize(lua_State* L, int configIndex, int orientation) {
     if (fSurface) {
         fStream->Initialize(*fSurface, orientation);
     }
+
+    fShaderFactory = new ShaderFactory(*this, fProgramHeader);
     return true;
 }
 

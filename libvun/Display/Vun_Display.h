@@ -24,6 +24,7 @@ class PlatformSurface;
 class Renderer;
 class Runtime;
 class Scene;
+class ShaderFactory;
 class StageObject;
 class Texture;
 
@@ -137,6 +138,8 @@ public:
 
     Scene& GetScene() const { return *fScene; }
     Renderer* GetRenderer() const { return fRenderer; }
+    // Made by Initialize; null before.
+    ShaderFactory* GetShaderFactory() const { return fShaderFactory; }
     GLDisplayStream& GetStream() const { return *fStream; }
 
     uint8_t GetDrawMode() const { return fDrawMode; }
@@ -173,6 +176,7 @@ private:
     Renderer* fRenderer;
     MCPUResourceObserver* fResourceObserver;
     ProgramHeader fProgramHeader;
+    ShaderFactory* fShaderFactory;
     Scene* fScene;
     GLDisplayStream* fStream;
     PlatformSurface* fSurface;

@@ -8,10 +8,17 @@
 #include "Vun_RGBA.h"
 #include "Vun_Rect.h"
 #include "Vun_RenderData.h"
+#include "Vun_Shader.h"
+#include "Vun_ShaderData.h"
+#include "Vun_ShaderFactory.h"
 #include "Vun_Texture.h"
 #include "Vun_TextureFactory.h"
 #include "Vun_TextureResource.h"
 #include "Vun_Vertex2.h"
+
+extern "C" {
+#include "lua.h"
+}
 
 #include <cmath>
 #include <cstring>
@@ -50,12 +57,17 @@ Paint::Paint(const TexturePtr& texture)
       fPremultiplied(1),
       fType(kPlain),
       fDirty(kBlendFlag),
+      fEffect(nullptr),
       fProxy(nullptr),
       fObserver(nullptr),
       fResource(texture),
       fAdapter(nullptr) {}
 
 Paint::~Paint() {
+    // The effect hands its uniforms and offscreen targets to the observer's
+    // scene, so it goes while the observer is still known.
+    delete fEffect;
+    fEffect = nullptr;
     if (LuaUserdataProxy* proxy = fProxy) {
         // Lua keeps a dead proxy: reads give nothing from now on.
         fProxy = nullptr;
@@ -96,11 +108,11 @@ void Paint::UpdatePaint(RenderData& data) {
     }
     data.fFillTexture0 = GetTexture();
     if (fDirty & kEffectUniformFlag) {
-        // No effect: no user uniforms.
-        data.fUserUniform0 = nullptr;
-        data.fUserUniform1 = nullptr;
-        data.fUserUniform2 = nullptr;
-        data.fUserUniform3 = nullptr;
+        const ShaderData* effectData = fEffect ? fEffect->GetData() : nullptr;
+        data.fUserUniform0 = effectData ? effectData->GetUniform(0) : nullptr;
+        data.fUserUniform1 = effectData ? effectData->GetUniform(1) : nullptr;
+        data.fUserUniform2 = effectData ? effectData->GetUniform(2) : nullptr;
+        data.fUserUniform3 = effectData ? effectData->GetUniform(3) : nullptr;
         fDirty &= static_cast<uint8_t>(~kEffectUniformFlag);
     }
 }
@@ -158,6 +170,11 @@ void Paint::UpdateColor(Geometry& geometry, uint8_t objectAlpha) {
         color.PremultiplyAlpha();
     }
     const bool isWhite = color.Packed() == 0xFFFFFFFFu;
+    const ShaderData* effectData = (fEffect && (fDirty & kEffectVertexFlag)) ? fEffect->GetData() : nullptr;
+    float userData[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (effectData) {
+        effectData->GetVertexData(userData[0], userData[1], userData[2], userData[3]);
+    }
     const uint32_t count = geometry.GetVerticesUsed();
     Geometry::Vertex* vertices = geometry.GetVertexData();
     const uint32_t* perVertex = geometry.GetPerVertexColorData();
@@ -181,8 +198,53 @@ void Paint::UpdateColor(Geometry& geometry, uint8_t objectAlpha) {
             v.bs = color.b;
             v.as = color.a;
         }
+        if (effectData) {
+            v.ux = userData[0];
+            v.uy = userData[1];
+            v.uz = userData[2];
+            v.uw = userData[3];
+        }
     }
     fDirty &= static_cast<uint8_t>(~kEffectVertexFlag);
+}
+
+void Paint::SetEffect(Shader* shader) {
+    if (shader == fEffect) {
+        return;
+    }
+    if (shader && shader->GetData()) {
+        if (shader->UsesUniforms()) {
+            Invalidate(kEffectUniformFlag);
+        } else {
+            Invalidate(kEffectVertexFlag);
+        }
+    }
+    if (fEffect && fEffect->UsesUniforms()) {
+        Invalidate(kEffectUniformFlag);
+    }
+    if (fObserver) {
+        fObserver->Invalidate(DisplayObject::kProgramFlag | DisplayObject::kPaintFlag);
+    }
+    delete fEffect;
+    fEffect = shader;
+    if (fEffect) {
+        fEffect->SetPaint(this);
+    }
+}
+
+Shader* Paint::GetShader(ShaderFactory& factory) const {
+    if (fEffect) {
+        return fEffect;
+    }
+    return IsTextureType() ? factory.GetDefaultShader() : factory.GetDefaultColorShader();
+}
+
+void Paint::PushEffectProxy(lua_State* L) const {
+    if (fEffect) {
+        fEffect->PushProxy(L);
+    } else {
+        lua_pushnil(L);
+    }
 }
 
 void Paint::PushProxy(lua_State* L) {

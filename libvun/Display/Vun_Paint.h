@@ -24,6 +24,8 @@ class LuaUserdataProxy;
 class MLuaUserdataAdapter;
 class PlatformBitmap;
 class RenderData;
+class Shader;
+class ShaderFactory;
 class Texture;
 class TextureFactory;
 class TextureResource;
@@ -84,6 +86,16 @@ public:
     void SetBlendEquation(RenderTypes::BlendEquation equation);
     bool IsPremultiplied() const { return fPremultiplied != 0; }
 
+    // The effect (owned; null when none). Setting one takes ownership,
+    // deletes the previous effect and makes this paint the new one's owner.
+    void SetEffect(Shader* shader);
+    Shader* GetEffect() const { return fEffect; }
+    // The shader that draws this paint: its effect, else the factory's
+    // default shader (texture paints) or default colour shader (plain).
+    Shader* GetShader(ShaderFactory& factory) const;
+    // Pushes the effect's proxy, or nil without an effect.
+    void PushEffectProxy(lua_State* L) const;
+
     // Writes the paint's colour, modulated by the object's alpha, into the
     // used vertices (per-vertex colours are multiplied by it).
     void UpdateColor(Geometry& geometry, uint8_t objectAlpha);
@@ -115,6 +127,7 @@ private:
     uint8_t fPremultiplied;
     uint8_t fType;
     uint8_t fDirty;
+    Shader* fEffect;
     LuaUserdataProxy* fProxy;
     DisplayObject* fObserver;
     TexturePtr fResource;

@@ -1,8 +1,12 @@
 #include "Vun_ShapeObject.h"
 
+#include "Vun_Display.h"
 #include "Vun_Geometry.h"
 #include "Vun_Paint.h"
+#include "Vun_Rect.h"
 #include "Vun_Renderer.h"
+#include "Vun_Shader.h"
+#include "Vun_ShaderFactory.h"
 #include "Vun_Tesselator.h"
 
 namespace Vun {
@@ -47,9 +51,27 @@ void ShapeObject::Prepare(const Display& display) {
   }
   ClearDirty(0x20);
   fPath->SetStrokeData(nullptr);
-  // Programs come from the paints' shaders; until a paint supplies one the
-  // render data keeps the program it has.
-  ClearDirty(kProgramFlag);
+  if (IsDirty(kProgramFlag)) {
+    if (ShaderFactory* factory = display.GetShaderFactory()) {
+      Rect bounds;
+      fPath->GetSelfBounds(bounds);
+      int width = 0;
+      int height = 0;
+      if (!bounds.IsEmpty()) {
+        width = static_cast<int>(bounds.xMax - bounds.xMin);
+        height = static_cast<int>(bounds.yMax - bounds.yMin);
+      }
+      if (Paint* fill = fPath->GetFill()) {
+        fFillShader = fill->GetShader(*factory);
+        if (fFillShader) fFillShader->Prepare(fFillData, width, height, GetProgramMod());
+      }
+      if (Paint* stroke = fPath->GetStroke()) {
+        fStrokeShader = stroke->GetShader(*factory);
+        if (fStrokeShader) fStrokeShader->Prepare(fStrokeData, width, height, GetProgramMod());
+      }
+    }
+    ClearDirty(kProgramFlag);
+  }
 }
 
 void ShapeObject::Draw(Renderer& renderer) const {
@@ -61,8 +83,15 @@ void ShapeObject::Draw(Renderer& renderer) const {
   }
   if (!draw) return;
   fPath->UpdateResources(renderer);
-  if (fPath->HasFill() && fFillData.fProgram && fFillData.fGeometry) renderer.Insert(&fFillData);
-  if (fPath->HasStroke() && fStrokeData.fProgram && fStrokeData.fGeometry) renderer.Insert(&fStrokeData);
+  // Until the object is prepared again after a paint or effect changed, its
+  // shaders and programs may be gone: nothing is drawn.
+  if (IsDirty(kProgramFlag)) return;
+  if (fPath->HasFill() && fFillShader && fFillData.fProgram && fFillData.fGeometry) {
+    fFillShader->Draw(renderer, fFillData);
+  }
+  if (fPath->HasStroke() && fStrokeShader && fStrokeData.fProgram && fStrokeData.fGeometry) {
+    fStrokeShader->Draw(renderer, fStrokeData);
+  }
 }
 
 void ShapeObject::GetSelfBounds(Rect& rect) const {
@@ -112,6 +141,7 @@ void ShapeObject::SetFill(Paint* paint) {
   Invalidate(bits);
   fPath->SetFill(paint);
   ResetRenderData(fFillData);
+  fFillShader = nullptr;
 }
 
 void ShapeObject::SetStroke(Paint* paint) {
@@ -121,6 +151,7 @@ void ShapeObject::SetStroke(Paint* paint) {
   Invalidate(bits);
   fPath->SetStroke(paint);
   ResetRenderData(fStrokeData);
+  fStrokeShader = nullptr;
 }
 
 void ShapeObject::SetFillColor(uint32_t color) {

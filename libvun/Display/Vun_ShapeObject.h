@@ -12,6 +12,7 @@ namespace Vun {
 
 class Paint;
 class RectShapePath;
+class Shader;
 
 class ShapeObject : public DisplayObject {
  public:
@@ -58,6 +59,9 @@ class ShapeObject : public DisplayObject {
   RenderData fFillData;
   RenderData fStrokeData;
   ShapePath* fPath;
+  // The paints' shaders (not owned), taken while preparing.
+  Shader* fFillShader = nullptr;
+  Shader* fStrokeShader = nullptr;
 };
 
 class RectShapeObject : public ShapeObject {
