@@ -11,9 +11,17 @@ void PhysicsWorld::StepWorld(double elapsedMS) {
     fLastStepTime = elapsedMS;
 }
 
+void PhysicsWorld::DebugDraw(Renderer& renderer) {
+    if (fDebugDraw) {
+        fDebugDraw->Draw(renderer);
+    }
+}
+
 void PhysicsWorld::ClearContactListener() {}
 
 void PhysicsWorld::StopWorld() {
+    // The drawer belongs to the world being destroyed.
+    fDebugDraw = nullptr;
     fIsRunning = false;
 }
 

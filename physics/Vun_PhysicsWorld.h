@@ -8,6 +8,18 @@
 
 namespace Vun {
 
+class Renderer;
+
+// Draws the physics debug view (shapes, joints, centres of mass) through the
+// renderer; the physics kit's world provides one.
+class MPhysicsDebugDraw {
+public:
+    virtual void Draw(Renderer& renderer) = 0;
+
+protected:
+    ~MPhysicsDebugDraw() = default;
+};
+
 class PhysicsWorld {
 public:
     explicit PhysicsWorld(Vun_Allocator* allocator);
@@ -25,6 +37,12 @@ public:
     void StepWorld(double elapsedMS);
     double GetLastStepTime() const { return fLastStepTime; }
 
+    // The debug view of the world; the scene asks for it in the hybrid and
+    // debug draw modes. Nothing is drawn while no drawer is set.
+    void SetDebugDraw(MPhysicsDebugDraw* drawer) { fDebugDraw = drawer; }
+    MPhysicsDebugDraw* GetDebugDraw() const { return fDebugDraw; }
+    void DebugDraw(Renderer& renderer);
+
     void ClearContactListener();
     void StopWorld();
     bool IsRunning() const { return fIsRunning; }
@@ -34,6 +52,7 @@ private:
     float fFrameInterval;
     double fLastStepTime;
     bool fIsRunning;
+    MPhysicsDebugDraw* fDebugDraw = nullptr;
 };
 
 } // namespace Vun

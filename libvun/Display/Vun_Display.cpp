@@ -11,12 +11,15 @@
 #include "Vun_MFrameHook.h"
 #include "Vun_MPlatform.h"
 #include "Vun_PlatformSurface.h"
+#include "Vun_Profiling.h"
 #include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
 #include "Vun_Scene.h"
 #include "Vun_ShaderFactory.h"
 #include "Vun_StageObject.h"
 #include "Vun_Texture.h"
+#include "Vun_TextureFactory.h"
+#include "Vun_TextureResource.h"
 
 #include <cmath>
 #include <cstring>
@@ -94,7 +97,9 @@ Display::Display(Runtime& owner)
       fResourceObserver(nullptr),
       fProgramHeader(),
       fShaderFactory(nullptr),
+      fTextureFactory(nullptr),
       fScene(nullptr),
+      fProfiling(nullptr),
       fStream(nullptr),
       fSurface(nullptr),
       fContainerMaskTexture(nullptr),
@@ -107,7 +112,9 @@ Display::Display(Runtime& owner)
       fRenderCount(0),
       fCollectCount(0),
       fDrawCount(0) {
+    fTextureFactory = new TextureFactory(*this);
     fScene = new Scene(GetAllocator(), *this);
+    fProfiling = new Profiling(GetAllocator());
     fStream = new GLDisplayStream(GetAllocator());
 }
 
@@ -121,8 +128,16 @@ Display::~Display() {
     // The objects go first: while they are deleted they may still ask the
     // display about the content. They and the resources give their GPU
     // twins back to the renderer, which therefore goes last.
+    // Textures kept only by the factory go first: their GPU twins wait in
+    // the scene's release lists like everything else's.
+    fTextureFactory->ReleaseByType(TextureResource::kTextureResourceAll);
     delete fScene;
     fScene = nullptr;
+    // The objects' texture resources refer to the factory: after the scene.
+    delete fTextureFactory;
+    fTextureFactory = nullptr;
+    delete fProfiling;
+    fProfiling = nullptr;
     delete fSurface;
     fSurface = nullptr;
     delete fStream;
@@ -266,7 +281,9 @@ void Display::RunImageSuffixChunk(lua_State* L, int configIndex) {
     lua_settop(L, top);
 }
 
-void Display::Teardown() {}
+void Display::Teardown() {
+    fTextureFactory->TeardownExternals();
+}
 
 void Display::UpdateOrigins() {
     RuntimeGuard guard(fOwner);
@@ -296,31 +313,46 @@ void Display::SetContentSize(int width, int height) {
 
 void Display::Update() {
     ++fUpdateCount;
+    ProfilingScope profile(fProfiling, fProfiling->GetUpdateIndex());
+    profile.AddEntry("Display::Update Begin");
     // Sprites advance here once the sprite player joins.
+    profile.AddEntry("Run sprite player");
     fScene->RunUpdatables();
+    profile.AddEntry("Queue updatables");
     if (fFrameHook) {
         fFrameHook->Step(*this);
     }
-    if (lua_State* L = GetLuaState()) {
+    profile.AddEntry("Prepare for frame event");
+    lua_State* L = GetLuaState();
+    if (L) {
         FrameEvent::Constant().Dispatch(L, fOwner);
+    }
+    profile.AddEntry("FrameEvent");
+    if (L) {
         LateUpdateEvent::Constant().Dispatch(L, fOwner);
     }
+    profile.AddEntry("LateUpdate");
+    ProfilingSum::ResetAll();
+    profile.AddEntry("Display::Update End");
 }
 
 void Display::Render() {
     ++fRenderCount;
+    ProfilingScope profile(fProfiling, fProfiling->GetRenderIndex());
+    profile.AddEntry("Display::Render Begin");
     const uint64_t now = GetElapsedTicks();
     const uint64_t elapsed = now > fLastRenderTime ? now - fLastRenderTime : 0;
     fFrameDelta = static_cast<float>(static_cast<double>(Vun_AbsoluteToMicroseconds(elapsed)) / 1000000.0);
     fLastRenderTime = now;
     if (fRenderer) {
-        if (fScene->Render(*fRenderer, fSurface)) {
+        if (fScene->Render(*fRenderer, fSurface, &profile)) {
             ++fDrawCount;
         }
     } else {
         // No screen: nothing to draw, but releases and orphans keep their pace.
         fScene->Collect();
     }
+    profile.AddEntry("Display::Render End");
 }
 
 void Display::ForceRender() {

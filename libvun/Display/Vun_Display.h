@@ -21,12 +21,14 @@ class GroupObject;
 class MCPUResourceObserver;
 class MFrameHook;
 class PlatformSurface;
+class Profiling;
 class Renderer;
 class Runtime;
 class Scene;
 class ShaderFactory;
 class StageObject;
 class Texture;
+class TextureFactory;
 
 class Display {
 public:
@@ -137,6 +139,9 @@ public:
     const ProgramHeader& GetProgramHeader() const { return fProgramHeader; }
 
     Scene& GetScene() const { return *fScene; }
+    TextureFactory& GetTextureFactory() const { return *fTextureFactory; }
+    // The frame-profiling lists ("update", "render" and the scripts' own).
+    Profiling& GetProfiling() const { return *fProfiling; }
     Renderer* GetRenderer() const { return fRenderer; }
     // Made by Initialize; null before.
     ShaderFactory* GetShaderFactory() const { return fShaderFactory; }
@@ -177,7 +182,9 @@ private:
     MCPUResourceObserver* fResourceObserver;
     ProgramHeader fProgramHeader;
     ShaderFactory* fShaderFactory;
+    TextureFactory* fTextureFactory;
     Scene* fScene;
+    Profiling* fProfiling;
     GLDisplayStream* fStream;
     PlatformSurface* fSurface;
     Texture* fContainerMaskTexture;

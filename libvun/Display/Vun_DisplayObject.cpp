@@ -3,8 +3,10 @@
 #include "Vun_CPUResource.h"
 #include "Vun_Display.h"
 #include "Vun_GroupObject.h"
+#include "Vun_Paint.h"
 #include "Vun_Scene.h"
 #include "Vun_StageObject.h"
+#include "Vun_Uniform.h"
 
 #include <cmath>
 #include <cstring>
@@ -90,6 +92,12 @@ DisplayObject::~DisplayObject() {
     if (StageObject* stage = GetStage()) {
         stage->WillDeleteObject(this);
     }
+    // The frame being drawn may still use the uniform.
+    Uniform* uniform = fMaskUniform;
+    fMaskUniform = nullptr;
+    QueueRelease(uniform);
+    delete fMask;
+    fMask = nullptr;
 }
 
 // ----------------------------------------------------------------------------
@@ -113,9 +121,10 @@ void DisplayObject::InvalidateStageBounds() {
 }
 
 void DisplayObject::Invalidate(uint16_t bits) {
-    // Objects here carry no mask of their own: the mask bit has nothing to
-    // rebuild.
-    bits &= static_cast<uint16_t>(~kMaskFlag);
+    // Without a mask the mask bit has nothing to rebuild.
+    if (!fMask) {
+        bits &= static_cast<uint16_t>(~kMaskFlag);
+    }
     fDirtyFlags |= bits;
     if (bits & (kGeometryFlag | kTransformFlag | kStageBoundsFlag)) {
         InvalidateStageBounds();
@@ -193,12 +202,40 @@ bool DisplayObject::UpdateTransform(const Matrix& parentToDst) {
 }
 
 void DisplayObject::Prepare(const Display&) {
+    if (IsDirty(kMaskFlag) && fMask && fMaskUniform) {
+        // Stage position -> mask space (centred, content-sized) -> the unit
+        // square of the mask texture.
+        Matrix maskToDst = fSrcToDst;
+        maskToDst.Concat(fMask->GetTransform().Update());
+        Matrix m;
+        maskToDst.Invert(m);
+        float w = 0.0f;
+        float h = 0.0f;
+        fMask->GetContentSize(w, h);
+        m.Translate(0.5f * w, 0.5f * h);
+        if (w > 0.0f && h > 0.0f) {
+            m.Scale(1.0f / w, 1.0f / h);
+        }
+        if (m.IsIdentity()) {
+            m.Set(1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+        }
+        m.ToGLMatrix3x3(fMaskUniform->GetData());
+        fMaskUniform->Invalidate();
+    }
     fDirtyFlags &= static_cast<uint16_t>(~kMaskFlag);
 }
 
-const Matrix& DisplayObject::GetMatrix() const {
+void DisplayObject::GetMaskedSelfBounds(Rect& bounds) const {
+    GetSelfBounds(bounds);
+    if (fMask && IsProperty(kIsHitTestMasked) && bounds.NotEmpty()) {
+        Rect maskBounds;
+        fMask->GetSelfBounds(maskBounds);
+        bounds.Intersect(maskBounds);
+    }
+}
+
+Vertex2 DisplayObject::GetAnchorOffset() const {
     Vertex2 anchor{0.0f, 0.0f};
-    const Vertex2* anchorOffset = nullptr;
     if (ShouldOffsetWithAnchor()) {
         Rect r;
         GetSelfBoundsForAnchor(r);
@@ -206,6 +243,15 @@ const Matrix& DisplayObject::GetMatrix() const {
             anchor.x = -(r.xMin + GetAnchorX() * (r.xMax - r.xMin));
             anchor.y = -(r.yMin + GetAnchorY() * (r.yMax - r.yMin));
         }
+    }
+    return anchor;
+}
+
+const Matrix& DisplayObject::GetMatrix() const {
+    Vertex2 anchor{0.0f, 0.0f};
+    const Vertex2* anchorOffset = nullptr;
+    if (ShouldOffsetWithAnchor()) {
+        anchor = GetAnchorOffset();
         anchorOffset = &anchor;
     }
     Vertex2 trim{0.0f, 0.0f};
@@ -236,7 +282,7 @@ const Rect& DisplayObject::GetStageBounds() {
         return fStageBounds;
     }
     Rect bounds;
-    GetSelfBounds(bounds);
+    GetMaskedSelfBounds(bounds);
     if (ancestorDirty) {
         fDirtyFlags |= kTransformFlag;
     }
@@ -292,7 +338,7 @@ void DisplayObject::BuildStageBounds() {
         return;
     }
     Rect bounds;
-    GetSelfBounds(bounds);
+    GetMaskedSelfBounds(bounds);
     if (bounds.NotEmpty()) {
         float dx = 0.0f;
         float dy = 0.0f;
@@ -524,8 +570,14 @@ void DisplayObject::SetVisible(bool on) {
 }
 
 void DisplayObject::SetHitTestMasked(bool on) {
-    // Without a mask the clipping changes nothing else.
+    if (on == IsProperty(kIsHitTestMasked)) {
+        return;
+    }
     SetProperty(kIsHitTestMasked, on);
+    // Only a mask clips the bounds.
+    if (fMask) {
+        InvalidateStageBounds();
+    }
 }
 
 void DisplayObject::SetAnchorChildren(bool on) {
@@ -576,6 +628,50 @@ void DisplayObject::SetTransform(const Transform& transform) {
 
 void DisplayObject::ResetTransform() {
     SetTransform(Transform());
+}
+
+// ----------------------------------------------------------------------------
+// Mask
+
+void DisplayObject::SetMask(Vun_Allocator* allocator, BitmapMask* mask) {
+    if (mask == fMask) {
+        return;
+    }
+    delete fMask;
+    fMask = mask;
+    if (!mask) {
+        if (fMaskUniform) {
+            Uniform* uniform = fMaskUniform;
+            fMaskUniform = nullptr;
+            QueueRelease(uniform);
+        }
+        DidSetMask(nullptr, nullptr);
+    } else {
+        if (!fMaskUniform) {
+            fMaskUniform = new Uniform(allocator ? allocator : fAllocator, Uniform::kMat3);
+        }
+        DidSetMask(mask, fMaskUniform);
+    }
+    Invalidate(kMaskFlag | kStageBoundsFlag);
+}
+
+void DisplayObject::SetMaskGeometricProperty(int kind, float value) {
+    if (!fMask || kind < kOriginX || kind > kRotation) {
+        return;
+    }
+    Transform& transform = fMask->GetTransform();
+    if (transform.GetProperty(kind) == value) {
+        return;
+    }
+    transform.SetProperty(kind, value);
+    Invalidate(kMaskFlag | kStageBoundsFlag);
+}
+
+float DisplayObject::GetMaskGeometricProperty(int kind) const {
+    if (!fMask || kind < kOriginX || kind > kRotation) {
+        return 0.0f;
+    }
+    return fMask->GetTransform().GetProperty(kind);
 }
 
 void DisplayObject::CullOffscreen(const Rect& screenBounds) {

@@ -17,11 +17,13 @@ struct lua_State;
 
 namespace Vun {
 
+class BitmapMask;
 class CPUResource;
 class Display;
 class GroupObject;
 class Renderer;
 class StageObject;
+class Uniform;
 
 class DisplayObject : public MLuaProxyable {
 public:
@@ -120,6 +122,9 @@ public:
     virtual const GroupObject* AsGroupObject() const { return nullptr; }
     virtual void WillDraw(Renderer& renderer) const {}
     virtual void DidDraw(Renderer& renderer) const {}
+    // The mask was set or removed (both null); objects that draw their own
+    // render data put the mask's texture and matrix uniform into it.
+    virtual void DidSetMask(BitmapMask* mask, Uniform* uniform) {}
     virtual void SetSelfBounds(float width, float height);
     virtual bool ShouldOffsetWithAnchor() const;
     virtual void SetV1Compatibility(bool on);
@@ -157,7 +162,9 @@ public:
 
     void SetAnchorX(float x);
     void SetAnchorY(float y);
-    Vertex2 GetAnchorOffset() const { return Vertex2{fAnchorOffsetX, fAnchorOffsetY}; }
+    // What the anchor moves the object's content by in its local matrix
+    // (object units); (0, 0) when the anchor does not offset the object.
+    Vertex2 GetAnchorOffset() const;
     float GetAnchorX() const { return fAnchorOffsetX + 0.5f; }
     float GetAnchorY() const { return fAnchorOffsetY + 0.5f; }
     void SetReferencePoint(int index);
@@ -176,6 +183,16 @@ public:
     void UpdateAlphaCumulative(uint8_t parentAlpha);
     void SetTransform(const Transform& transform);
     void ResetTransform();
+
+    // The object's mask (owned; null removes it). The mask's matrix
+    // uniform is made with allocator when the first mask is set.
+    void SetMask(Vun_Allocator* allocator, BitmapMask* mask);
+    BitmapMask* GetMask() const { return fMask; }
+    Uniform* GetMaskUniform() const { return fMaskUniform; }
+    // Kinds kOriginX .. kRotation of the mask's own transform; reads give 0
+    // and writes do nothing without a mask.
+    void SetMaskGeometricProperty(int kind, float value);
+    float GetMaskGeometricProperty(int kind) const;
 
     // Off-screen culling against the screen bounds (empty: nothing culled).
     void CullOffscreen(const Rect& screenBounds);
@@ -218,6 +235,9 @@ protected:
     void InvalidateStageBounds();
     // Some ancestor (up to the first offscreen-owned one) must rebuild srcToDst.
     bool AncestorHasDirtyTransform() const;
+    // The object's self bounds, clipped by the mask when hit tests and
+    // bounds are masked.
+    void GetMaskedSelfBounds(Rect& bounds) const;
 
 protected:
     Vun_Allocator* fAllocator;
@@ -240,6 +260,8 @@ private:
     void DetachProxyOnDelete();
 
     LuaProxy* fProxy = nullptr;
+    BitmapMask* fMask = nullptr;
+    Uniform* fMaskUniform = nullptr;
     std::string fDefinedLocation;
     std::string fLastChange;
 };

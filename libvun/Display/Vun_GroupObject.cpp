@@ -1,6 +1,7 @@
 #include "Vun_GroupObject.h"
 
 #include "Vun_Display.h"
+#include "Vun_Paint.h"
 #include "Vun_Renderer.h"
 #include "Vun_Scene.h"
 #include "Vun_StageObject.h"
@@ -108,6 +109,11 @@ void GroupObject::Draw(Renderer& renderer) const {
     if (!ShouldDraw()) {
         return;
     }
+    BitmapMask* mask = GetMask();
+    Texture* maskTexture = mask ? mask->GetPaint().GetTexture() : nullptr;
+    if (maskTexture) {
+        renderer.PushMask(maskTexture, GetMaskUniform());
+    }
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
         const DisplayObject* child = fChildren[i];
         if (child->IsOffScreen()) {
@@ -116,6 +122,9 @@ void GroupObject::Draw(Renderer& renderer) const {
         child->WillDraw(renderer);
         child->Draw(renderer);
         child->DidDraw(renderer);
+    }
+    if (maskTexture) {
+        renderer.PopMask();
     }
 }
 

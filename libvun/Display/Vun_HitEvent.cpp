@@ -19,6 +19,17 @@ namespace Vun {
 
 using namespace EventFields;
 
+namespace
+{
+
+// The mask that clips an object's hits: set, and hit tests masked.
+BitmapMask* MaskForHitTest(const DisplayObject& object)
+{
+    return object.IsProperty(DisplayObject::kIsHitTestMasked) ? object.GetMask() : nullptr;
+}
+
+} // namespace
+
 const char HitEvent::kName[] = "touch";
 
 HitEvent::HitEvent(float x, float y) : fX(x), fY(y), fXScreen(x), fYScreen(y), fTime(-1.0), fId(nullptr)
@@ -116,6 +127,15 @@ void HitEvent::CollectCandidates(HitTestObject& node, GroupObject& group, const 
             {
                 continue;
             }
+            if (BitmapMask* mask = MaskForHitTest(*child))
+            {
+                Matrix childToStage = m;
+                childToStage.Concat(child->GetMatrix());
+                if (!childGroup->GetStageBounds().HitTest(x, y) || !MaskHitTest(*mask, childToStage, x, y))
+                {
+                    continue;
+                }
+            }
             HitTestObject* groupNode = new HitTestObject(*childGroup, &node);
             CollectCandidates(*groupNode, *childGroup, m, x, y, display);
             // A group takes part only through its hit descendants.
@@ -137,8 +157,17 @@ void HitEvent::CollectCandidates(HitTestObject& node, GroupObject& group, const 
         child->Prepare(display);
         const bool wasForced = child->IsProperty(DisplayObject::kIsForceDraw);
         child->SetProperty(DisplayObject::kIsForceDraw, true);
-        const bool hit = child->HitTest(x, y);
+        bool hit = child->HitTest(x, y);
         child->SetProperty(DisplayObject::kIsForceDraw, wasForced);
+        if (hit)
+        {
+            if (BitmapMask* mask = MaskForHitTest(*child))
+            {
+                Matrix childToStage = m;
+                childToStage.Concat(child->GetMatrix());
+                hit = MaskHitTest(*mask, childToStage, x, y);
+            }
+        }
         if (hit)
         {
             node.Prepend(new HitTestObject(*child, &node));
@@ -225,7 +254,7 @@ bool HitEvent::MaskHitTest(BitmapMask& mask, const Matrix& srcToStage, float x, 
         return false;
     }
     Matrix maskToStage = srcToStage;
-    maskToStage.Concat(mask.GetTransform().GetMatrix());
+    maskToStage.Concat(mask.GetTransform().Update());
     Matrix stageToMask;
     maskToStage.Invert(stageToMask);
     Vertex2 p{x, y};

@@ -1,6 +1,8 @@
 #include "Vun_LuaLibDisplay.h"
 
 #include "Vun_Display.h"
+#include "Vun_Log.h"
+#include "Vun_Profiling.h"
 
 #include "lua.h"
 #include "lauxlib.h"
@@ -14,10 +16,122 @@ Display* ToDisplay(lua_State* L)
     return static_cast<Display*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
 
-// Frame profiling is not recorded yet: profiles are nil.
-int profileNoop(lua_State* L)
+Profiling* ToProfiling(lua_State* L)
 {
+    Display* display = ToDisplay(L);
+    return display ? &display->GetProfiling() : nullptr;
+}
+
+// display._initProfiling(): scopes the interpreter opens and closes (also
+// when an error unwinds them) open and end the lists.
+int initProfiling(lua_State* L)
+{
+    if (Profiling* profiling = ToProfiling(L))
+    {
+        lua_setprofilehook(L, &Profiling::Hook, profiling);
+    }
     return 0;
+}
+
+// display._allocateProfile(name) -> id
+int allocateProfile(lua_State* L)
+{
+    Profiling* profiling = ToProfiling(L);
+    if (!profiling || lua_type(L, 1) != LUA_TSTRING)
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushinteger(L, profiling->Allocate(lua_tostring(L, 1)) + 1);
+    return 1;
+}
+
+// display._beginProfile(id) -> handle
+int beginProfile(lua_State* L)
+{
+    Profiling* profiling = ToProfiling(L);
+    if (!profiling || lua_type(L, 1) != LUA_TNUMBER)
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    const lua_Number id = lua_tonumber(L, 1);
+    if (!(id >= 1.0 && id <= profiling->GetCount()))
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    ProfilingList* list = profiling->GetList(static_cast<int32_t>(id) - 1);
+    if (!profiling->Open(list))
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushlightuserdata(L, list);
+    lua_pushprofileentry(L, static_cast<int>(id));
+    return 1;
+}
+
+// display._addProfileEntry(handle, listener)
+int addProfileEntry(lua_State* L)
+{
+    Profiling* profiling = ToProfiling(L);
+    if (!profiling || lua_type(L, 1) != LUA_TLIGHTUSERDATA)
+    {
+        return 0;
+    }
+    const int type = lua_type(L, 2);
+    if (type != LUA_TFUNCTION && type != LUA_TTABLE)
+    {
+        Vun_LogPrintf("ERROR: Profile entry expected to be function or table listener, got %s\n",
+                      lua_typename(L, type));
+        return 0;
+    }
+    ProfilingList* active = profiling->GetActive();
+    if (active && lua_touserdata(L, 1) == active)
+    {
+        Profiling::AddEntry(*active, lua_topointer(L, 2),
+                            type == LUA_TTABLE ? ProfilingEntry::kTableListener : ProfilingEntry::kFunctionListener);
+    }
+    return 0;
+}
+
+// display._endProfile(handle)
+int endProfile(lua_State* L)
+{
+    Profiling* profiling = ToProfiling(L);
+    if (!profiling || lua_type(L, 1) != LUA_TLIGHTUSERDATA)
+    {
+        return 0;
+    }
+    ProfilingList* active = profiling->GetActive();
+    if (active && lua_touserdata(L, 1) == active)
+    {
+        profiling->End(active);
+    }
+    // The handle came with a scope of _beginProfile.
+    lua_pushprofileentry(L, 0);
+    return 0;
+}
+
+// display.getTimings(t, name) -> count
+int getTimings(lua_State* L)
+{
+    Profiling* profiling = ToProfiling(L);
+    if (!profiling || lua_type(L, 2) != LUA_TSTRING)
+    {
+        lua_pushinteger(L, 0);
+        return 1;
+    }
+    lua_pushinteger(L, profiling->PushTimings(L, 1, lua_tostring(L, 2)));
+    return 1;
+}
+
+// display.getSums(t) -> count
+int getSums(lua_State* L)
+{
+    lua_pushinteger(L, ProfilingSum::PushSums(L, 1));
+    return 1;
 }
 
 int collectOrphans(lua_State* L)
@@ -30,12 +144,14 @@ int collectOrphans(lua_State* L)
 }
 
 const luaL_Reg kFunctions[] = {
-    {"_initProfiling", profileNoop},
-    {"_allocateProfile", profileNoop},
-    {"_beginProfile", profileNoop},
-    {"_addProfileEntry", profileNoop},
-    {"_endProfile", profileNoop},
     {"_collectOrphans", collectOrphans},
+    {"getSums", getSums},
+    {"getTimings", getTimings},
+    {"_initProfiling", initProfiling},
+    {"_allocateProfile", allocateProfile},
+    {"_beginProfile", beginProfile},
+    {"_addProfileEntry", addProfileEntry},
+    {"_endProfile", endProfile},
     {nullptr, nullptr},
 };
 

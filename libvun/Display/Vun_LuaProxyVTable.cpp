@@ -11,7 +11,9 @@
 #include "Vun_MLuaProxyable.h"
 #include "Vun_MPlatform.h"
 #include "Vun_MPlatformDevice.h"
+#include "Vun_LuaUserdataProxy.h"
 #include "Vun_NumberConversion.h"
+#include "Vun_Paint.h"
 #include "Vun_PropertyKeyHash.h"
 #include "Vun_Runtime.h"
 #include "Vun_StageObject.h"
@@ -237,12 +239,27 @@ int toBack(lua_State* L) {
 }
 
 int setMask(lua_State* L) {
-    // Masks are not part of the display objects yet: a wrong argument still
-    // raises, a right one changes nothing.
-    if (MethodTarget(L) && !lua_isnoneornil(L, 2)) {
-        luaL_checkudata(L, 2, "FilePath");
+    DisplayObject* o = MethodTarget(L);
+    if (!o) {
+        return 0;
     }
+    // No argument removes the mask; so does a file that cannot be loaded.
+    BitmapMask* mask = nullptr;
+    if (!lua_isnoneornil(L, 2)) {
+        const FilePath* path = FilePath::Check(L, 2);
+        Display* display = GetDisplay(L);
+        if (display && path) {
+            mask = BitmapMask::Create(display->GetTextureFactory(), *path);
+        }
+    }
+    o->SetMask(LuaContext::GetAllocator(L), mask);
     return 0;
+}
+
+// In graphics-compatibility-1 mode with a reference point set, x and y name
+// the reference point rather than the object's origin.
+bool IsReferencePointed(const DisplayObject& o) {
+    return o.IsProperty(DisplayObject::kIsV1Compatibility) && o.IsProperty(DisplayObject::kIsReferencePointSet);
 }
 
 int setHasListener(lua_State* L) {
@@ -536,11 +553,16 @@ int LuaDisplayObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxya
         return 1;
     }
     case 18:
-        lua_pushnumber(L, o.GetGeometricProperty(DisplayObject::kOriginX));
+    case 19: {
+        const bool isX = index == 18;
+        float value = o.GetGeometricProperty(isX ? DisplayObject::kOriginX : DisplayObject::kOriginY);
+        if (IsReferencePointed(o)) {
+            const Vertex2 offset = o.GetAnchorOffset();
+            value -= isX ? offset.x : offset.y;
+        }
+        lua_pushnumber(L, value);
         return 1;
-    case 19:
-        lua_pushnumber(L, o.GetGeometricProperty(DisplayObject::kOriginY));
-        return 1;
+    }
     case 20:
         lua_pushnumber(L, o.GetAnchorX());
         return 1;
@@ -557,11 +579,10 @@ int LuaDisplayObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxya
         Lua::PushCachedFunction(L, setMask);
         return 1;
     case 28: case 29: case 30: case 31: case 32:
-        // No mask: every mask value reads 0.
-        lua_pushnumber(L, 0.0);
+        lua_pushnumber(L, o.GetMaskGeometricProperty(DisplayObject::kOriginX + (index - 28)));
         return 1;
     case 33:
-        lua_pushboolean(L, 0);
+        lua_pushboolean(L, o.GetMask() && o.IsProperty(DisplayObject::kIsHitTestMasked));
         return 1;
     case 34:
         Lua::PushCachedFunction(L, setHasListener);
@@ -644,11 +665,15 @@ bool LuaDisplayObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pr
     case 3: case 4: case 9:
         break;
     case 5:
-        o.SetGeometricProperty(DisplayObject::kOriginX, static_cast<float>(lua_tonumber(L, valueIndex)));
+    case 6: {
+        float value = static_cast<float>(lua_tonumber(L, valueIndex));
+        if (IsReferencePointed(o)) {
+            const Vertex2 offset = o.GetAnchorOffset();
+            value += index == 5 ? offset.x : offset.y;
+        }
+        o.SetGeometricProperty(index == 5 ? DisplayObject::kOriginX : DisplayObject::kOriginY, value);
         break;
-    case 6:
-        o.SetGeometricProperty(DisplayObject::kOriginY, static_cast<float>(lua_tonumber(L, valueIndex)));
-        break;
+    }
     case 7:
     case 8: {
         if (lua_type(L, valueIndex) != LUA_TNUMBER) {
@@ -669,7 +694,8 @@ bool LuaDisplayObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pr
         break;
     }
     case 10: case 11: case 12: case 13: case 14:
-        // No mask: nothing to move.
+        o.SetMaskGeometricProperty(DisplayObject::kOriginX + (index - 10),
+                                   static_cast<float>(lua_tonumber(L, valueIndex)));
         break;
     case 15:
         o.SetHitTestMasked(lua_toboolean(L, valueIndex) != 0);

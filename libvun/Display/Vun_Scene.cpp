@@ -4,9 +4,13 @@
 #include "Vun_Display.h"
 #include "Vun_DisplayDefaults.h"
 #include "Vun_Matrix.h"
+#include "Vun_PhysicsWorld.h"
 #include "Vun_PlatformSurface.h"
+#include "Vun_Profiling.h"
 #include "Vun_Renderer.h"
+#include "Vun_Runtime.h"
 #include "Vun_StageObject.h"
+#include "Vun_TextureFactory.h"
 
 #include <cstring>
 #include <utility>
@@ -26,6 +30,12 @@ void ClearWithColor(Renderer& renderer, uint32_t color) {
                    static_cast<float>((color >> 8) & 0xFF) / 255.0f,
                    static_cast<float>((color >> 16) & 0xFF) / 255.0f,
                    static_cast<float>((color >> 24) & 0xFF) / 255.0f);
+}
+
+void Mark(ProfilingScope* profile, const char* label) {
+    if (profile) {
+        profile->AddEntry(label);
+    }
 }
 
 } // namespace
@@ -55,7 +65,7 @@ Scene::~Scene() {
     delete fFrontResources;
 }
 
-bool Scene::Render(Renderer& renderer, PlatformSurface* surface) {
+bool Scene::Render(Renderer& renderer, PlatformSurface* surface, ProfilingScope* profile) {
     const uint8_t drawMode = fDisplay.GetDrawMode();
     const bool draws = !fIsClean || Display::kForceRenderDrawMode == drawMode || !fUpdatables.empty();
     if (draws) {
@@ -63,6 +73,13 @@ bool Scene::Render(Renderer& renderer, PlatformSurface* surface) {
         // The time since the previous frame, which the display measured
         // before it took this frame's time.
         renderer.BeginFrame(total, fDisplay.GetFrameDelta(), fDisplay.GetContentScaleX(), fDisplay.GetContentScaleY());
+        Mark(profile, "Scene: Begin Render");
+        TextureFactory& textures = fDisplay.GetTextureFactory();
+        textures.Preload(renderer);
+        Mark(profile, "Scene: Preload");
+        textures.UpdateTextures(renderer);
+        Mark(profile, "Scene: UpdateTextures");
+
         renderer.SetMultisampleEnabled(fDisplay.IsMultisampleEnabled());
         renderer.SetViewport(0, 0, fDisplay.DrawableWidth(), fDisplay.DrawableHeight());
 
@@ -71,20 +88,23 @@ bool Scene::Render(Renderer& renderer, PlatformSurface* surface) {
         Identity4x4(view);
         fDisplay.GetProjection(projection);
         renderer.SetFrustum(view, projection);
+        Mark(profile, "Scene: Setup");
 
         ClearWithColor(renderer, fDisplay.GetDefaults().GetBackgroundColor());
 
         const Matrix identity;
         fStage->UpdateTransform(identity);
         fStage->Prepare(fDisplay);
+        Mark(profile, "Scene: Issue Clear Command");
         fStage->WillDraw(renderer);
         if (drawMode <= Display::kHybridDrawMode) {
             renderer.SetWireframeEnabled(Display::kWireframeDrawMode == drawMode);
             fStage->Draw(renderer);
             renderer.SetWireframeEnabled(false);
         }
-        // The physics debug view (hybrid and debug modes) joins with the
-        // physics world's drawing.
+        if (Display::kHybridDrawMode == drawMode || Display::kDebugDrawMode == drawMode) {
+            fDisplay.GetRuntime().GetPhysicsWorld().DebugDraw(renderer);
+        }
         fStage->DidDraw(renderer);
 
         fOverlay->UpdateTransform(identity);
@@ -93,13 +113,18 @@ bool Scene::Render(Renderer& renderer, PlatformSurface* surface) {
 
         renderer.EndFrame();
         fIsClean = 0 == renderer.GetTimeDependencyCount();
+        Mark(profile, "Scene: Issue Draw Commands");
         renderer.Swap();
+        Mark(profile, "Scene: Swap");
         renderer.Render();
+        Mark(profile, "Scene: Process Render Commands");
         if (surface) {
             surface->Flush();
         }
+        Mark(profile, "Scene: Flush");
     }
     Collect();
+    Mark(profile, "Scene: Collect");
     return draws;
 }
 

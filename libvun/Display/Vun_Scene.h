@@ -19,6 +19,7 @@ class CPUResource;
 class DisplayObject;
 class Display;
 class PlatformSurface;
+class ProfilingScope;
 class Renderer;
 class StageObject;
 
@@ -40,8 +41,9 @@ public:
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
-    // Draws the frame when needed, then collects. True when it drew.
-    bool Render(Renderer& renderer, PlatformSurface* surface);
+    // Draws the frame when needed, then collects. True when it drew. The
+    // steps are marked in profile when one is given.
+    bool Render(Renderer& renderer, PlatformSurface* surface, ProfilingScope* profile = nullptr);
     // Draws object alone (captures); only objects of the current stage.
     // True when it drew.
     bool RenderOffscreen(Renderer& renderer, PlatformSurface* surface, DisplayObject& object);

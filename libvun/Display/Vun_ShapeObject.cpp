@@ -118,6 +118,14 @@ void ShapeObject::SetSelfBounds(float width, float height) {
   }
 }
 
+void ShapeObject::DidSetMask(BitmapMask* mask, Uniform* uniform) {
+  Texture* texture = mask ? mask->GetPaint().GetTexture() : nullptr;
+  fFillData.fMaskTexture = texture;
+  fFillData.fMaskUniform = texture ? uniform : nullptr;
+  fStrokeData.fMaskTexture = texture;
+  fStrokeData.fMaskUniform = texture ? uniform : nullptr;
+}
+
 void ShapeObject::ResetRenderData(RenderData& data) {
   data.fProgram = nullptr;
   data.fFillTexture0 = nullptr;

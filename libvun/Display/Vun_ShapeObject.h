@@ -26,6 +26,7 @@ class ShapeObject : public DisplayObject {
   void GetSelfBounds(Rect& rect) const override;
   bool HitTest(float x, float y) override;
   void SetSelfBounds(float width, float height) override;
+  void DidSetMask(BitmapMask* mask, Uniform* uniform) override;
   virtual int GetProgramMod() const { return 0; }
 
   void SetFill(Paint* paint);
