@@ -59,7 +59,7 @@ TEST(KestroRun, ExampleGameRunsHeadlessAndTheSameEveryTime)
     Result first = Kestro(example);
     EXPECT_EQ(0, first.status);
     EXPECT_EQ("Hello from the example game (2 launch arguments)\n"
-              "Counted 60 frames in 944 ms; quitting\n", first.output);
+              "Counted 60 frames in 983 ms; quitting\n", first.output);
     EXPECT_EQ(first.output, Kestro(example).output);
 }
 
@@ -78,8 +78,8 @@ TEST(KestroRun, FramesEventsAndTeardown)
     EXPECT_EQ("config gone:\ttrue\n"
               "system\tapplicationStart\n"
               "enterFrame\t0\t0\nlateUpdate\t0\n"
-              "enterFrame\t1\t33\nlateUpdate\t1\n"
-              "enterFrame\t2\t66\nlateUpdate\t2\n"
+              "enterFrame\t1\t33.333\nlateUpdate\t1\n"
+              "enterFrame\t2\t66.666\nlateUpdate\t2\n"
               "system\tapplicationExit\n", result.output);
 }
 
@@ -101,7 +101,8 @@ TEST(KestroRun, ExitStatus)
 }
 
 // The built-in libraries in a whole game: timers and transitions run from the
-// frame tick on the headless run's virtual clock (30 fps: frames every 33 ms),
+// frame tick on the headless run's virtual clock (30 fps: a display cycle
+// every 1/30 s),
 // json round-trips. Function listeners run before the transition library's
 // table listener, so "midway" sees the value of the previous frame.
 TEST(KestroRun, BuiltInLibrariesRunOnTheFrameClock)
@@ -127,12 +128,40 @@ TEST(KestroRun, BuiltInLibrariesRunOnTheFrameClock)
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("json\t1\t3\ttrue\n"
               "cancel paused\t50\t1\n"
-              "midway\t49.5\t132\n"
-              "timer\t1\t132\n"
-              "transition done\t100\t231\n"
-              "timer\t2\t231\n"
-              "timer\t3\t330\n",
+              "timer\t1\t100\n"
+              "midway\t50\t133.333\n"
+              "transition done\t100\t200\n"
+              "timer\t2\t200\n"
+              "timer\t3\t300\n",
               result.output);
+}
+
+// A run stands on the device's platform: the information dictionary beside
+// the game names the application, the application's folders live under the
+// run's own root and preferences keep their types.
+TEST(KestroRun, GamesRunOnTheDevicePlatform)
+{
+    GameFolder game;
+    game.Write("Info.json", R"json({"CFBundleDisplayName": "Caf\u00e9", "CFBundleVersion": "1.2",
+        "CFBundleIdentifier": "com.example.run"})json");
+    game.Write("main.lua", R"lua(
+        print(system.getInfo("appName"), system.getInfo("appVersionString"), system.getInfo("bundleID"))
+        local path = system.pathForFile("notes.txt", system.DocumentsDirectory)
+        print(path:match("/Documents/notes.txt$") ~= nil)
+        local file = assert(io.open(path, "w")) file:write("kept") file:close()
+        print(system.setPreferences("app", { count = 3, name = "x" }))
+        print(system.getPreference("app", "count", "number"), system.getPreference("app", "name", "string"))
+        print(system.getIdleTimer())
+    )lua");
+    Result result = Kestro("run " + game.fPath + " --headless --frames 2");
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("Caf\xc3\xa9\t1.2\tcom.example.run\ntrue\ntrue\n3\tx\ntrue\n", result.output);
+
+    // A broken information dictionary stops the run before the game starts.
+    game.Write("Info.json", "{\"CFBundleDisplayName\": ");
+    result = Kestro("run " + game.fPath + " --headless --frames 2");
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("", result.output);
 }
 
 } // namespace

@@ -1,149 +1,36 @@
 #include "Vun_GameRunner.h"
 
-#include "Vun_AbsoluteTime.h"
-#include "Vun_Allocator.h"
 #include "Vun_File.h"
 #include "Vun_GameBuilder.h"
+#include "Vun_HeadlessHost.h"
+#include "Vun_HostBundle.h"
+#include "Vun_HostUserDefaults.h"
+#include "Vun_HostView.h"
+#include "Vun_IPhonePlatform.h"
+#include "Vun_KestroViewController.h"
 #include "Vun_Log.h"
-#include "Vun_MPlatform.h"
 #include "Vun_MRuntimeDelegate.h"
-#include "Vun_PlatformTimer.h"
 #include "Vun_Runtime.h"
-#include "Vun_String.h"
 
 #include "lua.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace {
 
 const char kArchiveName[] = "resource.kestro-archive";
 
-// The frame timer of a run: the run loop fires it, so it only keeps its state
-// and interval.
-class RunTimer : public Vun::PlatformTimer {
-public:
-    explicit RunTimer(Vun::MCallback& callback) : PlatformTimer(callback) {}
-
-    void Start() override { fRunning = true; }
-    void Stop() override { fRunning = false; }
-    void SetInterval(unsigned int milliseconds) override { fInterval = milliseconds; }
-    bool IsRunning() const override { return fRunning; }
-
-    unsigned int GetInterval() const { return fInterval; }
-    void Fire() { fCallback(); }
-
-private:
-    bool fRunning = false;
-    unsigned int fInterval = 33;
-};
-
 bool Exists(const std::string& path)
 {
     struct stat info;
     return 0 == stat(path.c_str(), &info);
 }
-
-// The minimal platform of a command-line run: the bundle's files, a private
-// temporary folder for the writable directories, script-error alerts on
-// standard error, and no native services.
-class RunPlatform : public Vun::MPlatform {
-public:
-    RunPlatform(Vun_Allocator* allocator, std::string bundle, std::string data)
-        : fAllocator(allocator), fBundle(std::move(bundle)), fData(std::move(data))
-    {
-    }
-
-    Vun_Allocator* GetAllocator() const override { return fAllocator; }
-
-    Vun::PlatformTimer* CreateTimerWithCallback(Vun::MCallback& callback) const override
-    {
-        fTimer = new RunTimer(callback);
-        return fTimer;
-    }
-
-    void RuntimeErrorNotification(const char* errorType, const char* message,
-                                  const char* stacktrace) const override
-    {
-        std::fprintf(stderr, "%s: %s\n", errorType ? errorType : "Runtime error", message ? message : "");
-        if (stacktrace && *stacktrace)
-        {
-            std::fprintf(stderr, "%s\n", stacktrace);
-        }
-        std::fflush(stderr);
-    }
-
-    void RaiseError(int code, const char* message) const override
-    {
-        std::fprintf(stderr, "kestro run: engine error %d%s%s\n", code, message ? ": " : "", message ? message : "");
-    }
-
-    void PathForFile(const char* filename, int baseDir, int flags, Vun::String& result) const override
-    {
-        result.Set(nullptr);
-        std::string directory = DirectoryFor(baseDir);
-        if (directory.empty())
-        {
-            return;
-        }
-        if (!filename)
-        {
-            result.Set(directory.c_str());
-            return;
-        }
-        std::string path = directory + "/" + filename;
-        // As in an application bundle, the resource directories only give
-        // paths of files that are there.
-        bool isResource = (baseDir == kResourceDir || baseDir == kSystemResourceDir);
-        if ((isResource || (flags & kTestFileExists)) && !Exists(path))
-        {
-            return;
-        }
-        result.Set(path.c_str());
-    }
-
-    void BeginRuntime(const Vun::Runtime&) const override {}
-    void EndRuntime(const Vun::Runtime&) const override {}
-    void Suspend() const override {}
-    void Resume() const override {}
-
-    RunTimer* GetTimer() const { return fTimer; }
-
-private:
-    std::string DirectoryFor(int baseDir) const
-    {
-        switch (baseDir)
-        {
-            case kResourceDir:
-            case kSystemResourceDir:
-                return fBundle;
-            case kDocumentsDir:
-                return fData + "/Documents";
-            case kTmpDir:
-                return fData + "/tmp";
-            case 7:  // caches
-            case 8:  // system caches
-                return fData + "/Caches";
-            case 11:  // application support
-                return fData + "/Application Support";
-            default:
-                return std::string();
-        }
-    }
-
-    Vun_Allocator* fAllocator;
-    std::string fBundle;
-    std::string fData;
-    mutable RunTimer* fTimer = nullptr;
-};
 
 // Script print and the engine's system-log messages go to standard output,
 // one message a line, so that a game's output can be read and tested.
@@ -234,6 +121,78 @@ void PushLaunchArguments(Vun::Runtime& runtime, const std::vector<const char*>& 
 
 } // namespace
 
+
+namespace {
+
+std::string FolderName(const char* directory)
+{
+    std::string path = directory;
+    while (path.size() > 1 && path.back() == '/')
+    {
+        path.pop_back();
+    }
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One run of a game on a host: the view controller with its GL view, the
+// platform that serves that view and the runtime drawn by the view.
+// Members go in reverse order: the runtime first, the host last.
+class GameRun {
+public:
+    GameRun(Vun::MHost& host, const Vun::HostBundle& bundle, const Vun::HostDirectories& directories)
+        : fHost(host), fController(host), fDefaults(directories.fUserDefaultsFile)
+    {
+        fController.LoadView();
+        fController.ViewDidLoad();
+        fHost.SetRootViewController(&fController);
+        fPlatform = std::make_unique<Vun::IPhoneViewPlatform>(fHost, *fController.GetView(), bundle, directories,
+                                                              Vun::HostLocale::FromEnvironment(), &fDefaults);
+    }
+
+    ~GameRun()
+    {
+        if (Vun::HostGLView* view = fController.GetView())
+        {
+            view->SetDrawCallback(nullptr);
+        }
+        fRuntime.reset();
+        fHost.SetRootViewController(nullptr);
+    }
+
+    // Loads the application and runs its first frame; false when it could
+    // not be loaded.
+    bool Start(const std::vector<const char*>& arguments)
+    {
+        fRuntime = std::make_unique<Vun::Runtime>(*fPlatform);
+        fRuntime->SetDelegate(&fDelegate);
+        if (0 != fRuntime->LoadApplication(Vun::Runtime::LaunchOptions()))
+        {
+            return false;
+        }
+        PushLaunchArguments(*fRuntime, arguments);
+        // Each display cycle ticks the runtime, except while it is suspended.
+        fController.GetView()->SetDrawCallback([this](Vun::HostGLView&) {
+            if (fRuntime && !fRuntime->IsSuspended())
+            {
+                (*fRuntime)();
+            }
+        });
+        fRuntime->BeginRunLoop();
+        return true;
+    }
+
+private:
+    Vun::MHost& fHost;
+    Vun::KestroViewController fController;
+    Vun::HostUserDefaults fDefaults;
+    std::unique_ptr<Vun::IPhoneViewPlatform> fPlatform;
+    RunDelegate fDelegate;
+    std::unique_ptr<Vun::Runtime> fRuntime;
+};
+
+} // namespace
+
 int Vun_RunGame(int argc, char** argv)
 {
     RunOptions options;
@@ -283,10 +242,10 @@ int Vun_RunGame(int argc, char** argv)
     }
 
     // A bundle is run as it is; a game folder is built first.
-    std::string bundle = options.directory;
-    if (!Exists(bundle + "/" + kArchiveName))
+    std::string bundlePath = options.directory;
+    if (!Exists(bundlePath + "/" + kArchiveName))
     {
-        if (!Exists(bundle + "/main.lua") && !Exists(bundle + "/config.lua"))
+        if (!Exists(bundlePath + "/main.lua") && !Exists(bundlePath + "/config.lua"))
         {
             std::fprintf(stderr, "kestro run: %s holds neither %s nor main.lua\n", options.directory, kArchiveName);
             return 1;
@@ -297,63 +256,49 @@ int Vun_RunGame(int argc, char** argv)
             std::fprintf(stderr, "kestro run: could not build the game in %s\n", options.directory);
             return 1;
         }
-        bundle = built;
+        bundlePath = built;
+    }
+    // The bundle identifier names the application's folders; without one in
+    // the information dictionary the game folder's name serves.
+    Vun::HostBundle bundle;
+    std::string error;
+    if (!Vun::HostBundle::ForFolder(bundlePath, FolderName(options.directory), bundle, &error))
+    {
+        std::fprintf(stderr, "kestro run: %s\n", error.c_str());
+        return 1;
     }
 
-    std::string data = MakeTemporaryFolder();
-    for (const char* folder : {"/Documents", "/tmp", "/Caches", "/Application Support"})
+    // A headless run keeps nothing: its application root goes with it.
+    std::string root = MakeTemporaryFolder();
+    if (root.empty())
     {
-        Vun_MakeDirectories((data + folder).c_str());
+        std::fprintf(stderr, "kestro run: could not make a folder for the application's files\n");
+        return 1;
     }
+    const Vun::HostDirectories directories = Vun::HostDirectories::ForRoot(root);
 
     static StandardOutputLog sLog;
     Vun_LogSetSystemLog(&sLog);
     Vun_LogSetSink(Vun::LogSink::kStandardOutput);
 
-    Vun::VirtualClock clock;
-    if (options.headless)
-    {
-        clock.Install();
-    }
-
-    Vun_Allocator* allocator = Vun::SharedCounter::Acquire();
     int status = 0;
     {
-        RunPlatform platform(allocator, bundle, data);
-        RunDelegate delegate;
-        auto runtime = std::make_unique<Vun::Runtime>(platform);
-        runtime->SetDelegate(&delegate);
-
-        if (0 != runtime->LoadApplication(Vun::Runtime::LaunchOptions()))
+        // The first frame runs when the run loop begins; the host runs the
+        // others.
+        Vun::HeadlessHost::Config config;
+        config.fFrameLimit = options.frames > 1 ? static_cast<uint64_t>(options.frames - 1) : 0;
+        Vun::HeadlessHost host(config);
+        GameRun run(host, bundle, directories);
+        if (!run.Start(options.arguments))
         {
             std::fprintf(stderr, "kestro run: could not load the application in %s\n", options.directory);
             status = 1;
         }
-        else
+        else if (options.frames != 1)
         {
-            PushLaunchArguments(*runtime, options.arguments);
-            runtime->BeginRunLoop();
-            RunTimer* timer = platform.GetTimer();
-            for (long frame = 1; timer && (options.frames < 0 || frame < options.frames); ++frame)
-            {
-                unsigned int interval = timer->GetInterval();
-                if (options.headless)
-                {
-                    clock.AdvanceMilliseconds(interval);
-                }
-                else
-                {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(interval));
-                }
-                if (timer->IsRunning())
-                {
-                    timer->Fire();
-                }
-            }
+            host.Run();
         }
-        runtime.reset();
     }
-    Vun::SharedCounter::Release(allocator);
     Vun_LogSetSystemLog(nullptr);
     return status;
 }

@@ -2,11 +2,15 @@
 // [-- ARG...]`.
 //
 // DIR is a bundle folder holding "resource.kestro-archive" or a game folder of
-// .lua sources, which is first built into a temporary bundle. The run loads
-// the application, begins the run loop and ticks frames until N frames have
-// run or the game exits, then tears the runtime down. Script output and the
-// engine log go to standard output. A headless run is deterministic: its
-// clock is virtual and moves by exactly one frame interval per frame.
+// .lua sources, which is first built into a temporary bundle. The run sets up
+// the platform the device would have (host, view controller, GL view, view
+// platform), loads the application, begins the run loop and lets the host
+// draw frames until N frames have run or the game exits, then tears the
+// runtime down. Script output and the engine log go to standard output.
+//
+// A headless run is deterministic: its clock is virtual and only moves from
+// one display cycle to the next, and its application folders live in a
+// temporary root that goes with the process.
 // Arguments after "--" reach the main chunk as the array "args" of its
 // launch-arguments table.
 #pragma once

@@ -2,9 +2,60 @@
 
 #include "Vun_File.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace Vun {
+
+const char HostBundle::kInfoFileName[] = "Info.json";
+
+bool HostBundle::ForFolder(const std::string& folder, const std::string& defaultIdentifier, HostBundle& bundle,
+                           std::string* error) {
+    HostBundle result;
+    result.fResourceDirectory = folder;
+    result.fIdentifier = defaultIdentifier;
+    result.fInfo = HostInfoValue(HostInfoValue::kDictionary);
+    const std::string path = folder + "/" + kInfoFileName;
+    if (Vun_FileExists(path.c_str())) {
+        errno = 0;
+        std::ifstream file(path, std::ios::binary);
+        std::string text;
+        if (file) {
+            text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+        if (!file || file.bad()) {
+            if (error != nullptr) {
+                *error = path + ": cannot be read" + (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "");
+            }
+            return false;
+        }
+        std::string reason;
+        HostInfoValue info;
+        if (!HostInfoValue::Parse(text, info, &reason) || !info.IsDictionary()) {
+            if (error != nullptr) {
+                *error = path + ": " + (reason.empty() ? std::string("not a JSON object") : reason);
+            }
+            return false;
+        }
+        result.fInfo = std::move(info);
+    }
+    if (const std::string* identifier = result.fInfo.FindString("CFBundleIdentifier")) {
+        if (!identifier->empty()) {
+            result.fIdentifier = *identifier;
+        }
+    }
+    if (const std::string* name = result.fInfo.FindString("CFBundleDisplayName")) {
+        result.fDisplayName = *name;
+    }
+    if (const std::string* version = result.fInfo.FindString("CFBundleVersion")) {
+        result.fVersion = *version;
+    }
+    bundle = std::move(result);
+    return true;
+}
 
 HostDirectories HostDirectories::ForRoot(const std::string& root) {
     HostDirectories d;

@@ -4,6 +4,8 @@
 // one application root, and the user's locale.
 #pragma once
 
+#include "Vun_HostInfo.h"
+
 #include <string>
 
 namespace Vun {
@@ -13,6 +15,17 @@ struct HostBundle {
     std::string fResourceDirectory; // the game folder
     std::string fDisplayName;       // "CFBundleDisplayName"; empty when absent
     std::string fVersion;           // "CFBundleVersion"; empty when absent
+    HostInfoValue fInfo;            // the information dictionary
+
+    static const char kInfoFileName[]; // "Info.json"
+
+    // The bundle of a game folder: its information dictionary read from
+    // kInfoFileName there (an empty dictionary when the file is absent) and
+    // the identifier, name and version from it; defaultIdentifier when the
+    // dictionary names no "CFBundleIdentifier". False, with the reason in
+    // error, when the file cannot be read or is not a JSON object.
+    static bool ForFolder(const std::string& folder, const std::string& defaultIdentifier, HostBundle& bundle,
+                          std::string* error = nullptr);
 };
 
 struct HostDirectories {
