@@ -179,8 +179,13 @@ bool Vun_LinuxUprightImageOfBitmap(PlatformBitmap& bitmap, Vun_Allocator* alloca
         bitmap.FreeBits();
         return false;
     }
-    int ia = -1, ir = -1, ig = -1, ib = -1;
-    PlatformBitmap::GetColorByteIndexesFor(format, ia, ir, ig, ib);
+    // Four-byte pixels are written as R, G, B, A in memory order whatever
+    // their format says: decoded images and pixels read back from GL (whose
+    // bitmaps carry the render target's format) both are.
+    int ia = 3, ir = 0, ig = 1, ib = 2;
+    if (PlatformBitmap::kBGR == format) {
+        PlatformBitmap::GetColorByteIndexesFor(format, ia, ir, ig, ib);
+    }
 
     const int degrees = bitmap.DegreesToUpright();
     const bool sideways = (90 == degrees || -90 == degrees);

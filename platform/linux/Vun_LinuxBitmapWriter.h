@@ -22,8 +22,8 @@ struct LinuxUprightImage {
     std::vector<uint8_t> rgba;
 };
 
-// The bitmap's pixels as straight RGBA, turned upright; false (and the
-// bitmap's bits freed) when it has no pixels or a format without colour.
+// The bitmap's pixels as RGBA, turned upright; four-byte pixels are taken
+// as R, G, B, A in memory order. False when it has no pixels.
 bool Vun_LinuxUprightImageOfBitmap(PlatformBitmap& bitmap, Vun_Allocator* allocator, LinuxUprightImage& out);
 
 // PNG by the path's extension, else JPEG with quality 0 to 1. False with a
