@@ -28,6 +28,9 @@ class ShapeObject : public DisplayObject {
   void SetSelfBounds(float width, float height) override;
   void DidSetMask(BitmapMask* mask, Uniform* uniform) override;
   virtual int GetProgramMod() const { return 0; }
+  const LuaProxyVTable& GetProxyVTable() const override;
+  // The class name scripts see: "ShapeObject", or "ImageObject" for images.
+  void SetShapeClassName(const char* name) { SetClassName(name); }
 
   void SetFill(Paint* paint);
   void SetStroke(Paint* paint);
