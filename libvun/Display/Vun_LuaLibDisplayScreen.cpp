@@ -6,6 +6,14 @@
 #include "Vun_DisplayConstants.h"
 #include "Vun_DisplayDefaults.h"
 #include "Vun_Log.h"
+#include "Vun_LuaLibSystem.h"
+#include "Vun_LuaProxyVTable.h"
+#include "Vun_Paint.h"
+#include "Vun_ServiceEvent.h"
+#include "Vun_Texture.h"
+#include "Vun_TextureFactory.h"
+#include "Vun_TextureResource.h"
+#include "Vun_Vertex2.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaProxy.h"
@@ -22,6 +30,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 namespace Vun {
 
@@ -98,58 +107,11 @@ void PushStage(lua_State* L, Display& display) {
 }
 
 // ----------------------------------------------------------------------------
-// Colours
-
-uint8_t UnitToByte(lua_State* L, int index) {
-    lua_Number v = lua_tonumber(L, index);
-    if (!(v > 0.0)) {
-        v = 0.0;
-    } else if (v > 1.0) {
-        v = 1.0;
-    }
-    return static_cast<uint8_t>(v * 255.0);
-}
-
-uint8_t IntegerToByte(lua_State* L, int index) {
-    return static_cast<uint8_t>(static_cast<uint32_t>(lua_tointeger(L, index)) & 0xFF);
-}
-
-uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-    return r | (g << 8) | (b << 16) | (a << 24);
-}
-
-// Grey, grey + alpha, r g b, or r g b a from argument i on.
-uint32_t ReadColor(lua_State* L, int i, bool byteRange) {
-    uint8_t (*convert)(lua_State*, int) = byteRange ? IntegerToByte : UnitToByte;
-    const uint32_t opaque = 255;
-    const int n = lua_gettop(L);
-    const uint32_t c = convert(L, i);
-    if (n - i < 2) {
-        const uint32_t a = lua_type(L, i + 1) == LUA_TNONE ? opaque : convert(L, i + 1);
-        return Pack(c, c, c, a);
-    }
-    const uint32_t a = lua_type(L, i + 3) == LUA_TNONE ? opaque : convert(L, i + 3);
-    return Pack(c, convert(L, i + 1), convert(L, i + 2), a);
-}
-
-void PushColor(lua_State* L, uint32_t color, bool byteRange) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t byte = (color >> shift) & 0xFF;
-        if (byteRange) {
-            lua_pushinteger(L, static_cast<lua_Integer>(byte));
-        } else {
-            lua_pushnumber(L, static_cast<lua_Number>(static_cast<float>(byte) * 0.003921569f));
-        }
-    }
-}
-
-// ----------------------------------------------------------------------------
 // Defaults
 
 // The camera the video texture shows: 0 back, 1 front.
 void SetCameraSource(Display& display, int source) {
-    (void)display;
-    (void)source;
+    display.GetTextureFactory().SetVideoSource(source);
 }
 
 const char* const kEmitterMappingNames[] = {
@@ -258,10 +220,10 @@ int getDefault(lua_State* L) {
     switch (index) {
     case kAnchorXKey: lua_pushnumber(L, d.GetAnchorX()); return 1;
     case kAnchorYKey: lua_pushnumber(L, d.GetAnchorY()); return 1;
-    case kFillColorKey: PushColor(L, d.GetFillColor(), byteRange); return 4;
-    case kStrokeColorKey: PushColor(L, d.GetStrokeColor(), byteRange); return 4;
-    case kLineColorKey: PushColor(L, d.GetLineColor(), byteRange); return 4;
-    case kBackgroundKey: PushColor(L, d.GetBackgroundColor(), byteRange); return 4;
+    case kFillColorKey: LuaLibDisplay::PushColor(L, d.GetFillColor(), byteRange); return 4;
+    case kStrokeColorKey: LuaLibDisplay::PushColor(L, d.GetStrokeColor(), byteRange); return 4;
+    case kLineColorKey: LuaLibDisplay::PushColor(L, d.GetLineColor(), byteRange); return 4;
+    case kBackgroundKey: LuaLibDisplay::PushColor(L, d.GetBackgroundColor(), byteRange); return 4;
     case kMagTextureFilterKey:
     case kMinTextureFilterKey: {
         const uint8_t filter = index == kMagTextureFilterKey ? d.GetMagTextureFilter() : d.GetMinTextureFilter();
@@ -297,7 +259,7 @@ int setDefault(lua_State* L) {
     const int index = DefaultKeyIndex(key);
     const bool isColor = index == kFillColorKey || index == kStrokeColorKey || index == kLineColorKey
                       || index == kBackgroundKey;
-    const uint32_t color = isColor ? ReadColor(L, 2, d.IsV1Compatibility()) : 0;
+    const uint32_t color = isColor ? LuaLibDisplay::ArgToColor(L, 2, d.IsV1Compatibility()) : 0;
     switch (index) {
     case kAnchorXKey:
     case kAnchorYKey: {
@@ -411,6 +373,259 @@ int getSafeAreaInsets(lua_State* L) {
     lua_pushnumber(L, bottom * sy);
     lua_pushnumber(L, right * sx);
     return 4;
+}
+
+// ----------------------------------------------------------------------------
+// Captures
+
+// The display object at index 1 for the capture functions: nil warns, a
+// value that is no table raises the proxy lookup error, a table that is no
+// live proxy gives null.
+DisplayObject* CaptureTarget(lua_State* L, const char* function) {
+    if (lua_isnoneornil(L, 1)) {
+        Vun_LogPrintfWarning("WARNING: %s first parameter was nil. Expected a display object\n", function);
+        return nullptr;
+    }
+    if (!lua_istable(L, 1)) {
+        LuaProxy::GetProxyableObject(L, 1); // raises
+        return nullptr;
+    }
+    return LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+}
+
+// The crop-to-screen choice of an options table: true, unless
+// isFullResolution or captureOffscreenArea (the later one wins) says
+// otherwise.
+bool CropToScreen(lua_State* L, int options) {
+    bool crop = true;
+    lua_getfield(L, options, "isFullResolution");
+    if (lua_isboolean(L, -1)) {
+        crop = !lua_toboolean(L, -1);
+    }
+    lua_getfield(L, options, "captureOffscreenArea");
+    if (lua_isboolean(L, -1)) {
+        crop = !lua_toboolean(L, -1);
+    }
+    lua_pop(L, 2);
+    return crop;
+}
+
+bool BooleanField(lua_State* L, int table, const char* key) {
+    lua_getfield(L, table, key);
+    const bool value = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return value;
+}
+
+// Shows a captured paint as a new image object on the current stage, scaled
+// to cover width x height content units. Pushes the object; false (nothing
+// pushed, the paint deleted) when it could not be made.
+DisplayObject* PushCaptureImage(lua_State* L, Display& display, BitmapPaint* paint, float width, float height,
+                                bool moveToCorner) {
+    const Texture& texture = paint->GetTextureResource()->GetTexture();
+    const float tw = static_cast<float>(texture.GetWidth());
+    const float th = static_cast<float>(texture.GetHeight());
+    const Vertex2 origin{0.0f, 0.0f};
+    DisplayObject* image = LuaLibDisplay::PushImageFromBitmap(L, &origin, paint, display, nullptr);
+    if (!image) {
+        delete paint;
+        return nullptr;
+    }
+    if (tw > 0.0f && th > 0.0f) {
+        const float sx = width / tw;
+        const float sy = height / th;
+        image->Scale(sx, sy, true);
+        if (moveToCorner) {
+            image->Translate((sx * tw - tw) * 0.5f, (sy * th - th) * 0.5f);
+        }
+    }
+    return image;
+}
+
+int capture(lua_State* L) {
+    Display& display = ToDisplay(L);
+    DisplayObject* object = CaptureTarget(L, "display.capture()");
+    if (!object) {
+        return 0;
+    }
+    bool save = false;
+    bool crop = true;
+    if (lua_isboolean(L, 2)) {
+        save = lua_toboolean(L, 2) != 0;
+    } else if (lua_istable(L, 2)) {
+        save = BooleanField(L, 2, "saveToPhotoLibrary");
+        crop = CropToScreen(L, 2);
+    }
+
+    BitmapPaint* paint = display.CaptureObject(*object, save, false, crop);
+    display.ForceRender();
+    if (!paint) {
+        Vun_LogPrintf("ERROR: display.capture() unable to capture screen. The platform or device might not be "
+                      "supported\n");
+        return 0;
+    }
+    if (save) {
+        PlatformOf(display).AddBitmapToPhotoLibrary(paint->GetBitmap());
+    }
+    Rect bounds = object->GetStageBounds();
+    if (crop) {
+        bounds.Intersect(display.GetScreenContentBounds());
+    }
+    const float width = bounds.NotEmpty() ? bounds.xMax - bounds.xMin : 0.0f;
+    const float height = bounds.NotEmpty() ? bounds.yMax - bounds.yMin : 0.0f;
+    const bool v1 = display.GetDefaults().IsV1Compatibility();
+    return PushCaptureImage(L, display, paint, width, height, v1) ? 1 : 0;
+}
+
+int captureBounds(lua_State* L) {
+    Display& display = ToDisplay(L);
+    if (lua_gettop(L) < 1) {
+        return luaL_error(L, "display.captureBounds() expects a bounds table");
+    }
+    if (!lua_istable(L, 1)) {
+        return luaL_error(L, "ERROR: display.captureBounds() given an invalid argument. Was expecting a bounds "
+                             "table but got a %s",
+                          luaL_typename(L, 1));
+    }
+    float edges[4];
+    const char* const names[4] = {"xMin", "yMin", "xMax", "yMax"};
+    for (int i = 0; i < 4; ++i) {
+        lua_getfield(L, 1, names[i]);
+        if (lua_type(L, -1) != LUA_TNUMBER) {
+            return luaL_error(L, "ERROR: display.captureBounds() given a bounds table with an invalid or missing "
+                                 "'%s' entry",
+                              names[i]);
+        }
+        edges[i] = static_cast<float>(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    Rect bounds(std::fmin(edges[0], edges[2]), std::fmin(edges[1], edges[3]), std::fmax(edges[0], edges[2]),
+                std::fmax(edges[1], edges[3]));
+    const bool save = lua_isboolean(L, 2) && lua_toboolean(L, 2);
+
+    bounds.Intersect(display.GetScreenContentBounds());
+    BitmapPaint* paint = bounds.NotEmpty() ? display.CaptureBounds(bounds, save, false) : nullptr;
+    if (!paint) {
+        Vun_LogPrintf("ERROR: display.CaptureBounds() unable to capture screen bounds. The platform or device "
+                      "might not be supported\n");
+        return 0;
+    }
+    if (save) {
+        PlatformOf(display).AddBitmapToPhotoLibrary(paint->GetBitmap());
+    }
+    const float width = std::trunc(bounds.xMax - bounds.xMin);
+    const float height = std::trunc(bounds.yMax - bounds.yMin);
+    return PushCaptureImage(L, display, paint, width, height, true) ? 1 : 0;
+}
+
+int captureScreen(lua_State* L) {
+    Display& display = ToDisplay(L);
+    const bool save = lua_isboolean(L, 1) && lua_toboolean(L, 1);
+    BitmapPaint* paint = display.CaptureScreen(save, false);
+    if (!paint) {
+        Vun_LogPrintf("ERROR: display.captureScreen() unable to capture screen. The platform or device might not "
+                      "be supported\n");
+        return 0;
+    }
+    if (save && !PlatformOf(display).AddBitmapToPhotoLibrary(paint->GetBitmap())) {
+        Vun_LogPrintf("ERROR: display.captureScreen() unable to capture screen\n");
+    }
+    const Rect& screen = display.GetScreenContentBounds();
+    const float width = screen.NotEmpty() ? screen.xMax - screen.xMin : 0.0f;
+    const float height = screen.NotEmpty() ? screen.yMax - screen.yMin : 0.0f;
+    DisplayObject* image = PushCaptureImage(L, display, paint, width, height, false);
+    if (!image) {
+        return 0;
+    }
+    if (display.GetDefaults().IsV1Compatibility()) {
+        // Its top-left corner on the screen's top-left corner.
+        Rect r = image->GetStageBounds();
+        if (r.NotEmpty() && screen.NotEmpty()) {
+            image->Translate(screen.xMin - r.xMin, screen.yMin - r.yMin);
+        }
+    }
+    return 1;
+}
+
+bool EndsWithPNG(const char* name) {
+    const size_t n = std::strlen(name);
+    return n >= 4 && 0 == strcasecmp(name + n - 4, ".png");
+}
+
+int save(lua_State* L) {
+    Display& display = ToDisplay(L);
+    DisplayObject* object = CaptureTarget(L, "display.save()");
+    if (!object) {
+        return 0;
+    }
+    const char* filename = nullptr;
+    int baseDir = MPlatform::kDocumentsDir;
+    bool crop = true;
+    bool hasBackground = false;
+    uint32_t background = 0;
+    float quality = 1.0f;
+    if (lua_istable(L, 2)) {
+        lua_getfield(L, 2, "filename");
+        filename = luaL_checklstring(L, lua_gettop(L), nullptr);
+        lua_getfield(L, 2, "baseDir");
+        baseDir = LuaLibSystem::ToDirectory(L, -1, MPlatform::kDocumentsDir);
+        lua_pop(L, 1);
+        crop = CropToScreen(L, 2);
+        lua_getfield(L, 2, "backgroundColor");
+        if (lua_istable(L, -1)) {
+            hasBackground = LuaLibDisplay::ArrayToColor(L, lua_gettop(L), background, false);
+        }
+        lua_pop(L, 1);
+        lua_getfield(L, 2, "jpegQuality");
+        if (lua_type(L, -1) == LUA_TNUMBER) {
+            const lua_Number q = lua_tonumber(L, -1);
+            quality = q > 1.0 ? 1.0f : (q > 0.0 ? static_cast<float>(q) : 0.0f);
+        }
+        lua_pop(L, 1);
+    } else {
+        filename = luaL_checklstring(L, 2, nullptr);
+        baseDir = LuaLibSystem::ToDirectory(L, 3, MPlatform::kDocumentsDir);
+    }
+    if (!LuaLibSystem::IsWritableDirectory(baseDir)) {
+        baseDir = MPlatform::kDocumentsDir;
+    }
+
+    BitmapPaint* paint = display.CaptureSave(*object, crop, EndsWithPNG(filename), hasBackground ? &background : nullptr);
+    PlatformBitmap* bitmap = paint ? paint->GetBitmap() : nullptr;
+    if (!bitmap) {
+        delete paint;
+        Vun_LogPrintf("ERROR: display.save() unable to capture screen. The platform or device might not be "
+                      "supported\n");
+        return 0;
+    }
+    const MPlatform& platform = PlatformOf(display);
+    String path(display.GetAllocator());
+    platform.PathForFile(filename, baseDir, 0, path);
+    if (!path.GetString() || !*path.GetString() || !platform.SaveBitmap(bitmap, path.GetString(), quality)) {
+        Vun_LogPrintf("ERROR: display.save() could not write %s\n", filename);
+    }
+    delete paint;
+    return 0;
+}
+
+int colorSample(lua_State* L) {
+    Display& display = ToDisplay(L);
+    const float x = static_cast<float>(lua_tonumber(L, 1));
+    const float y = static_cast<float>(lua_tonumber(L, 2));
+    if (!Lua::IsListener(L, 3, "colorSample")) {
+        return luaL_argerror(L, 3, "listener expected (a function, or a table with a 'colorSample' function)");
+    }
+    // A point off the screen samples nothing: (0, 0, 0, 0).
+    uint8_t pixel[4] = {0, 0, 0, 0};
+    display.ColorSample(x, y, pixel);
+    display.ForceRender();
+
+    Lua::Ref listener = Lua::NewRef(L, 3);
+    ColorSampleEvent event(pixel[0], pixel[1], pixel[2], pixel[3], x, y);
+    event.Push(L);
+    Lua::DispatchEvent(L, listener, 0);
+    Lua::DeleteRef(L, listener);
+    return 0;
 }
 
 // ----------------------------------------------------------------------------
@@ -633,6 +848,11 @@ void LuaLibDisplay::AddScreenFunctions(lua_State* L, Display& display) {
         {"setStatusBar", setStatusBar},
         {"setDrawMode", setDrawMode},
         {"getSafeAreaInsets", getSafeAreaInsets},
+        {"capture", capture},
+        {"captureBounds", captureBounds},
+        {"captureScreen", captureScreen},
+        {"save", save},
+        {"colorSample", colorSample},
         {"enableStatistics", enableStatistics},
         {"getStatistics", getStatistics},
         {nullptr, nullptr},
