@@ -5,12 +5,8 @@
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostBundle.h"
 #include "Vun_HostUserDefaults.h"
-#include "Vun_HostView.h"
-#include "Vun_IPhonePlatform.h"
-#include "Vun_KestroViewController.h"
+#include "Vun_KestroApplication.h"
 #include "Vun_Log.h"
-#include "Vun_MRuntimeDelegate.h"
-#include "Vun_Runtime.h"
 
 #include "lua.h"
 
@@ -42,10 +38,6 @@ public:
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
-};
-
-// The run starts the game as loaded; it has no hooks of its own.
-class RunDelegate : public Vun::MRuntimeDelegate {
 };
 
 // Folders made for this run; removed when the process ends, also when the
@@ -104,21 +96,6 @@ bool ParseFrames(const char* text, long* frames)
     return true;
 }
 
-// Fills the launch-arguments table: {args = {...}}.
-void PushLaunchArguments(Vun::Runtime& runtime, const std::vector<const char*>& arguments)
-{
-    lua_State* L = runtime.VMState();
-    runtime.PushLaunchArgs(true);
-    lua_createtable(L, static_cast<int>(arguments.size()), 0);
-    for (size_t i = 0; i < arguments.size(); ++i)
-    {
-        lua_pushstring(L, arguments[i]);
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-    }
-    lua_setfield(L, -2, "args");
-    lua_pop(L, 1);
-}
-
 } // namespace
 
 
@@ -135,60 +112,47 @@ std::string FolderName(const char* directory)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// One run of a game on a host: the view controller with its GL view, the
-// platform that serves that view and the runtime drawn by the view.
-// Members go in reverse order: the runtime first, the host last.
+// One run of a game on a host, started as the application starts: the
+// application delegate builds the view controller with its KestroView, the
+// platform and the runtime delegate, and the view loads the game and runs
+// its first frames. The command line's arguments reach the main chunk as the
+// array "args" of its launch-arguments table.
 class GameRun {
 public:
-    GameRun(Vun::MHost& host, const Vun::HostBundle& bundle, const Vun::HostDirectories& directories)
-        : fHost(host), fController(host), fDefaults(directories.fUserDefaultsFile)
+    GameRun(Vun::MHost& host, const Vun::HostBundle& bundle, const Vun::HostDirectories& directories,
+            const std::vector<const char*>& arguments)
+        : fDefaults(directories.fUserDefaultsFile)
     {
-        fController.LoadView();
-        fController.ViewDidLoad();
-        fHost.SetRootViewController(&fController);
-        fPlatform = std::make_unique<Vun::IPhoneViewPlatform>(fHost, *fController.GetView(), bundle, directories,
-                                                              Vun::HostLocale::FromEnvironment(), &fDefaults);
+        Vun::KestroViewEnvironment environment;
+        environment.fBundle = bundle;
+        environment.fDirectories = directories;
+        environment.fLocale = Vun::HostLocale::FromEnvironment();
+        environment.fUserDefaults = &fDefaults;
+        environment.fInfo = Vun::KestroApplication::InfoToNativeValue(bundle.fInfo);
+        if (!environment.fInfo.IsDictionary())
+        {
+            environment.fInfo = Vun::NativeValue::NewDictionary();
+        }
+        Vun::NativeValue args = Vun::NativeValue::NewArray();
+        for (const char* argument : arguments)
+        {
+            args.Append(Vun::NativeValue::String(argument));
+        }
+        Vun::NativeValue parameters = Vun::NativeValue::NewDictionary();
+        parameters.Set("args", std::move(args));
+        fApplication = std::make_unique<Vun::KestroApplication>(host, environment, Vun::NativeValue::NewDictionary(),
+                                                                parameters);
     }
 
-    ~GameRun()
-    {
-        if (Vun::HostGLView* view = fController.GetView())
-        {
-            view->SetDrawCallback(nullptr);
-        }
-        fRuntime.reset();
-        fHost.SetRootViewController(nullptr);
-    }
+    // Launches the application; false when the game could not be loaded.
+    bool Start() { return fApplication->Launch(); }
 
-    // Loads the application and runs its first frame; false when it could
-    // not be loaded.
-    bool Start(const std::vector<const char*>& arguments)
-    {
-        fRuntime = std::make_unique<Vun::Runtime>(*fPlatform);
-        fRuntime->SetDelegate(&fDelegate);
-        if (0 != fRuntime->LoadApplication(Vun::Runtime::LaunchOptions()))
-        {
-            return false;
-        }
-        PushLaunchArguments(*fRuntime, arguments);
-        // Each display cycle ticks the runtime, except while it is suspended.
-        fController.GetView()->SetDrawCallback([this](Vun::HostGLView&) {
-            if (fRuntime && !fRuntime->IsSuspended())
-            {
-                (*fRuntime)();
-            }
-        });
-        fRuntime->BeginRunLoop();
-        return true;
-    }
+    // Frames the launch itself runs: the run loop's first tick.
+    static constexpr long kLaunchFrames = 1;
 
 private:
-    Vun::MHost& fHost;
-    Vun::KestroViewController fController;
     Vun::HostUserDefaults fDefaults;
-    std::unique_ptr<Vun::IPhoneViewPlatform> fPlatform;
-    RunDelegate fDelegate;
-    std::unique_ptr<Vun::Runtime> fRuntime;
+    std::unique_ptr<Vun::KestroApplication> fApplication;
 };
 
 } // namespace
@@ -286,15 +250,16 @@ int Vun_RunGame(int argc, char** argv)
         // The first frame runs when the run loop begins; the host runs the
         // others.
         Vun::HeadlessHost::Config config;
-        config.fFrameLimit = options.frames > 1 ? static_cast<uint64_t>(options.frames - 1) : 0;
+        config.fFrameLimit =
+            options.frames > GameRun::kLaunchFrames ? static_cast<uint64_t>(options.frames - GameRun::kLaunchFrames) : 0;
         Vun::HeadlessHost host(config);
-        GameRun run(host, bundle, directories);
-        if (!run.Start(options.arguments))
+        GameRun run(host, bundle, directories, options.arguments);
+        if (!run.Start())
         {
             std::fprintf(stderr, "kestro run: could not load the application in %s\n", options.directory);
             status = 1;
         }
-        else if (options.frames != 1)
+        else if (options.frames < 0 || options.frames > GameRun::kLaunchFrames)
         {
             host.Run();
         }

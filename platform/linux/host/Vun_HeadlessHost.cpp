@@ -161,4 +161,87 @@ void HeadlessHost::Run() {
     fStopRequested = false;
 }
 
+// ----------------------------------------------------------------------------
+// Input
+
+MHostResponder* HeadlessHost::GetRootResponder() const
+{
+    HostGLView* view = fRootViewController ? fRootViewController->GetView() : nullptr;
+    return view ? view->GetResponder() : nullptr;
+}
+
+bool HeadlessHost::InjectTouches(int phase, std::vector<HostTouch> touches)
+{
+    MHostResponder* responder = GetRootResponder();
+    if (!responder || touches.empty())
+    {
+        return false;
+    }
+    for (HostTouch& touch : touches)
+    {
+        touch.fPhase = phase;
+    }
+    const int count = static_cast<int>(touches.size());
+    switch (phase)
+    {
+        case kHostTouchBegan: responder->TouchesBegan(touches.data(), count); break;
+        case kHostTouchMoved:
+        case kHostTouchStationary: responder->TouchesMoved(touches.data(), count); break;
+        case kHostTouchEnded: responder->TouchesEnded(touches.data(), count); break;
+        default: responder->TouchesCancelled(touches.data(), count); break;
+    }
+    return true;
+}
+
+bool HeadlessHost::InjectClick(std::uintptr_t id, float x, float y, int clickCount)
+{
+    HostTouch touch;
+    touch.fId = id;
+    touch.fX = x;
+    touch.fY = y;
+    touch.fTapCount = clickCount;
+    return InjectTouches(kHostTouchBegan, {touch}) && InjectTouches(kHostTouchEnded, {touch});
+}
+
+bool HeadlessHost::InjectKeyDown(const HostKeyPress& press, bool* handled)
+{
+    MHostResponder* responder = GetRootResponder();
+    if (!responder)
+    {
+        return false;
+    }
+    const bool result = responder->KeyDown(press);
+    if (handled)
+    {
+        *handled = result;
+    }
+    return true;
+}
+
+bool HeadlessHost::InjectKeyUp(const HostKeyPress& press, bool* handled)
+{
+    MHostResponder* responder = GetRootResponder();
+    if (!responder)
+    {
+        return false;
+    }
+    const bool result = responder->KeyUp(press);
+    if (handled)
+    {
+        *handled = result;
+    }
+    return true;
+}
+
+bool HeadlessHost::InjectText(const std::string& text)
+{
+    MHostResponder* responder = GetRootResponder();
+    if (!responder)
+    {
+        return false;
+    }
+    responder->InsertText(text);
+    return true;
+}
+
 } // namespace Vun

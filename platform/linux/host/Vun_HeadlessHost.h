@@ -15,6 +15,7 @@
 #include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_MHost.h"
+#include "Vun_MHostResponder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -72,11 +73,24 @@ public:
     uint64_t GetCycleCount() const { return fCycleCount; }
     uint64_t GetDrawnFrameCount() const { return fDrawnFrameCount; }
 
+    // Input for the root controller's view, as a window system hands it to
+    // the view's responder. Each answers false when no view or responder
+    // takes it. InjectTouches calls the responder method of the phase with
+    // touches whose phase it sets; InjectClick is a touch beginning and
+    // ending at (x, y) in points with the click count as tap count.
+    bool InjectTouches(int phase, std::vector<HostTouch> touches);
+    bool InjectClick(std::uintptr_t id, float x, float y, int clickCount);
+    // handled (when given) receives the responder's answer.
+    bool InjectKeyDown(const HostKeyPress& press, bool* handled = nullptr);
+    bool InjectKeyUp(const HostKeyPress& press, bool* handled = nullptr);
+    bool InjectText(const std::string& text);
+
     // Makes the next context creations fail (for tests of that failure).
     void SetFailContextCreation(bool fail) { fFailContextCreation = fail; }
 
 private:
     int GetFramesPerSecond() const;
+    MHostResponder* GetRootResponder() const;
     void SetTime(HostTime time);
     // Fires what is due before time, each at its own time; leaves the clock
     // at time without firing what is due exactly then.

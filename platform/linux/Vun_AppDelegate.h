@@ -1,0 +1,177 @@
+// The application shell: the application delegate builds the root view
+// controller with its KestroView and the splash screen, creates the platform
+// object and the runtime delegate, starts the game, and turns the host's
+// life cycle into runtime suspend, resume and termination. It is also the
+// KestroRuntime that plugin delegates receive around the main chunk.
+#pragma once
+
+#include "Vun_HostApplication.h"
+#include "Vun_KestroDelegate.h"
+#include "Vun_KestroView.h"
+#include "Vun_KestroViewController.h"
+#include "Vun_NativeValue.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace Vun {
+
+class KestroAppDelegate;
+
+class AppViewController : public KestroViewController {
+public:
+    AppViewController(MHost& host, const KestroViewEnvironment& environment);
+    ~AppViewController() override;
+
+    // Tells the view the current orientation, then has it check for an
+    // orientation or content-size change.
+    void ViewWillLayoutSubviews() override;
+    void WillRotateToInterfaceOrientation(int interfaceOrientation);
+    bool ShouldAutorotate() const { return true; }
+    // The masks of "KestroViewSupportedInterfaceOrientations", else all four.
+    int SupportedInterfaceOrientations() const;
+    // The status bar's orientation.
+    int GetInterfaceOrientation() const;
+
+    KestroView* GetKestroView() const;
+    KestroViewPluginContext& GetPluginContext() { return fPluginContext; }
+
+    bool GetPrefersHomeIndicatorAutoHidden() const { return fPrefersHomeIndicatorAutoHidden; }
+    void SetPrefersHomeIndicatorAutoHidden(bool value) { fPrefersHomeIndicatorAutoHidden = value; }
+    bool GetPrefersStatusBarhidden() const { return fPrefersStatusBarhidden; }
+    void SetPrefersStatusBarhidden(bool value) { fPrefersStatusBarhidden = value; }
+    int64_t GetPreferredStatusBarStyle() const { return fPreferredStatusBarStyle; }
+    void SetPreferredStatusBarStyle(int64_t style) { fPreferredStatusBarStyle = style; }
+    uint64_t GetPreferredScreenEdgesDeferringSystemGestures() const { return fPreferredScreenEdges; }
+    void SetPreferredScreenEdgesDeferringSystemGestures(uint64_t edges) { fPreferredScreenEdges = edges; }
+
+protected:
+    std::unique_ptr<HostGLView> CreateView(float width, float height, float scale, HostGLContext* context) override;
+
+private:
+    KestroViewEnvironment fEnvironment;
+    KestroViewPluginContext fPluginContext;
+    bool fPrefersHomeIndicatorAutoHidden = false;
+    bool fPrefersStatusBarhidden = false;
+    int64_t fPreferredStatusBarStyle = 0;
+    uint64_t fPreferredScreenEdges = 0;
+};
+
+class AppDelegate : public MHostApplicationDelegate, public MKestroRuntime, public MKestroViewLaunchDelegate {
+public:
+    // What the audio session tells the suspend decision.
+    struct AudioSessionState {
+        bool fSupportsBackgroundAudio = false;
+        bool fAllowsAudioDuringScreenLock = false;
+        bool fInInterruption = false;
+    };
+
+    // The launch options may hold "UIApplicationLaunchOptionsURLKey" (the
+    // URL the application was opened with).
+    AppDelegate(MHost& host, const KestroViewEnvironment& environment,
+                const NativeValue& launchOptions = NativeValue::NewDictionary());
+    // Terminates the view, then releases the controller.
+    ~AppDelegate() override;
+
+    // Start-up.
+    bool WillFinishLaunching(HostApplication& application, const NativeValue& options);
+    bool DidFinishLaunching(HostApplication& application) override;
+    void InitializeWithApplication(HostApplication& application, const NativeValue& options);
+    void InitializeRuntimeWithApplication(HostApplication& application, const NativeValue& options);
+    int RunView(KestroView& view, const char* path, const NativeValue* parameters) override;
+    void SetLaunchArgs(const NativeValue& options);
+    // The fan-out once the view has its runtime delegate, else the host's
+    // own delegate (none in this application).
+    MKestroDelegate* GetKestroAppDelegate() const;
+
+    // Life cycle.
+    void WillResignActive(HostApplication& application) override;
+    void DidBecomeActive(HostApplication& application) override;
+    void DidEnterBackground(HostApplication& application) override;
+    void WillEnterForeground(HostApplication& application) override;
+    void WillTerminate(HostApplication& application) override;
+    void DidReceiveMemoryWarning(HostApplication& application) override;
+    bool OpenURL(HostApplication& application, const char* url) override;
+    int SupportedInterfaceOrientations(HostApplication& application);
+
+    // Splash screen ("_KestroSplashScreen.png" in the bundle).
+    void ShowSplashScreen();
+    // After the main chunk: the view stands still while the splash fades
+    // (0.4 s, ending 2.5 s after the delegate was made or at once when
+    // later), then HideSplashScreen.
+    void DidLoadMain(Runtime& runtime);
+    void HideSplashScreen();
+    bool IsSplashShown() const { return fSplash.has_value(); }
+    // The splash image's opacity now (0 when none is shown).
+    float GetSplashAlpha() const;
+
+    // The runtime-error alert's button: an alert titled "... error" ends
+    // the application ("Pelvanto Runtime Error" with the alert's message
+    // goes to the system log, the application terminates and the host's
+    // loop stops); answers whether it did. Other alerts are ignored.
+    bool AlertViewClickedButton(const char* title, const char* message);
+
+    // MKestroRuntime
+    MHost* GetAppWindow() const override { return &fHost; }
+    HostViewController* GetAppViewController() const override { return fViewController.get(); }
+    lua_State* GetL() const override;
+    KestroPoint KestroPointToUIKitPoint(KestroPoint point) const override;
+    // Nested, counted apart from the view's own count.
+    void Suspend() override;
+    void Resume() override;
+
+    Runtime* GetRuntime() const;
+    KestroView* GetView() const { return fView; }
+    AppViewController* GetViewController() const { return fViewController.get(); }
+    const NativeValue& GetLaunchOptions() const { return fLaunchOptions; }
+    // Parameters the view is run with (a dictionary; every entry is also
+    // copied into the launch-arguments table), set before launching.
+    void SetLaunchParameters(const NativeValue& parameters) { fLaunchParameters = parameters; }
+    // What running the view answered at launch: 0 when the game started.
+    int GetRunResult() const { return fRunResult; }
+    bool GetAppEnteredBackground() const { return fAppEnteredBackground; }
+    void SetAudioSessionState(const AudioSessionState& state) { fAudioSession = state; }
+
+    // The suspend overrides at a resign-active: the new mask from the
+    // current one, the state and the information property list's
+    // "UIApplicationExitsOnSuspend" and "UIBackgroundModes".
+    static uint32_t DecideSuspendOverrides(uint32_t current, bool enteredBackground, const AudioSessionState& audio,
+                                           const NativeValue& info);
+    // The launch orientation (interface orientation) from the current one;
+    // contentLocked tells whether "ContentOrientation" fixed it.
+    static int ChooseLaunchOrientation(const NativeValue& info, bool isPad, int deviceOrientation, int current,
+                                       bool& contentLocked);
+
+    static const char kLaunchOptionsURLKey[];   // "UIApplicationLaunchOptionsURLKey"
+    static const char kSplashScreenFileName[];  // "_KestroSplashScreen.png"
+
+private:
+    struct Splash {
+        uint32_t fImageWidth = 0;
+        uint32_t fImageHeight = 0;
+        // The fade, once begun (times in seconds on the engine clock).
+        bool fFading = false;
+        double fFadeStart = 0.0;
+    };
+
+    static double Now();
+
+    MHost& fHost;
+    KestroViewEnvironment fEnvironment;
+    KestroView* fView = nullptr;
+    std::unique_ptr<AppViewController> fViewController;
+    MKestroDelegate* fKestroDelegate = nullptr;
+    int32_t fSuspendCount = 0;
+    bool fIsAppStarted = false;
+    bool fAppEnteredBackground = false;
+    double fLastAccelerometerTimeStamp = 0.0;
+    std::optional<Splash> fSplash;
+    double fAppLaunchTime = 0.0;
+    NativeValue fLaunchOptions;
+    NativeValue fLaunchParameters;
+    int fRunResult = -1;
+    AudioSessionState fAudioSession;
+};
+
+} // namespace Vun

@@ -1,0 +1,666 @@
+// Application start-up and life cycle on the headless host: the events the
+// game sees, the splash fade on the virtual clock, the suspend-override and
+// launch-orientation decisions, the runtime delegates' preload and appId,
+// and the plugin-delegate fan-out.
+#include "Vun_AppDelegate.h"
+#include "Vun_HeadlessHost.h"
+#include "Vun_IPhonePlatform.h"
+#include "Vun_InterfaceOrientation.h"
+#include "Vun_KestroAppDelegate.h"
+#include "Vun_KestroApplication.h"
+#include "Vun_KestroRuntimeDelegate.h"
+#include "Vun_KestroView.h"
+#include "Vun_Runtime.h"
+
+#include "image_files.h"
+#include "lualib.h"
+#include "test_game.h"
+
+#include <fstream>
+#include <set>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using Vun::AppDelegate;
+using Vun::NativeValue;
+
+namespace {
+
+NativeValue Strings(std::initializer_list<const char*> names)
+{
+    NativeValue array = NativeValue::NewArray();
+    for (const char* name : names)
+    {
+        array.Append(NativeValue::String(name));
+    }
+    return array;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A game run by the application delegate on the headless host. The game's
+// Lua code can append words to a log file through `note(word)`.
+class AppFixture : public ::testing::Test {
+protected:
+    AppFixture() : fData(Vun_MakeTempDirectory("/tmp/kestro-app-test-XXXXXX")) {}
+    ~AppFixture() override
+    {
+        fApp.reset();
+        Vun_DeleteDirectory(fData.c_str());
+    }
+
+    void Build(const std::string& mainSource, const std::string& config = "")
+    {
+        const std::string prelude = "function note(word) local f = io.open('" + LogPath() +
+                                    "', 'a'); f:write(word, ' '); f:close() end\n";
+        fGame.Add("main", prelude + mainSource);
+        if (!config.empty())
+        {
+            fGame.Add("config", config);
+        }
+        fGame.Pack();
+        fEnvironment.fBundle.fIdentifier = "com.example.game";
+        fEnvironment.fBundle.fResourceDirectory = fGame.fDirectory;
+        fEnvironment.fDirectories = Vun::HostDirectories::ForRoot(fData);
+        fEnvironment.fLocale = Vun::HostLocale::FromNames("en_US", nullptr);
+    }
+
+    void Launch(const NativeValue& options = NativeValue::NewDictionary())
+    {
+        fApp = std::make_unique<AppDelegate>(fHost, fEnvironment, options);
+        fHost.GetApplication().SetDelegate(fApp.get());
+        ASSERT_TRUE(fHost.GetApplication().Launch());
+    }
+
+    std::string LogPath() const { return fData + "/log.txt"; }
+    std::string Log() const { return ReadFile(LogPath()); }
+
+    std::string Eval(const std::string& expression)
+    {
+        lua_State* L = fApp->GetL();
+        const int top = lua_gettop(L);
+        std::string code = "return tostring(" + expression + ")";
+        std::string result;
+        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, 1, 0))
+        {
+            result = std::string("error: ") + lua_tostring(L, -1);
+        }
+        else
+        {
+            result = lua_tostring(L, -1);
+        }
+        lua_settop(L, top);
+        return result;
+    }
+
+    Vun::HeadlessHost fHost;
+    std::string fData;
+    TestGame::Game fGame;
+    Vun::KestroViewEnvironment fEnvironment;
+    std::unique_ptr<AppDelegate> fApp;
+};
+
+const char kSystemEvents[] =
+    "Runtime:addEventListener('system', function(e) note(e.type) end)\n";
+
+} // namespace
+
+TEST_F(AppFixture, LifeCycleEventsReachTheGameInOrder)
+{
+    Build(kSystemEvents + std::string("note('main')\n"));
+    Launch();
+    Vun::HostApplication& application = fHost.GetApplication();
+    Vun::Runtime* runtime = fApp->GetRuntime();
+    ASSERT_NE(nullptr, runtime);
+    EXPECT_EQ("main applicationStart ", Log());
+    // The first activation after launch resumes nothing.
+    EXPECT_EQ(0, fApp->GetView()->GetSuspendCount());
+    EXPECT_EQ(Vun::Runtime::kRunning, runtime->GetState());
+
+    fHost.RunFrames(3);
+    const uint32_t frames = runtime->GetFrame();
+    EXPECT_GE(frames, 3u);
+
+    application.ResignActive();
+    EXPECT_EQ(Vun::Runtime::kSuspended, runtime->GetState());
+    fHost.RunFrames(3);
+    EXPECT_EQ(frames, runtime->GetFrame()) << "a suspended runtime draws no frames";
+
+    application.EnterBackground();
+    EXPECT_TRUE(fApp->GetAppEnteredBackground());
+    application.EnterForeground();
+    EXPECT_FALSE(fApp->GetAppEnteredBackground());
+    application.BecomeActive();
+    EXPECT_EQ(Vun::Runtime::kRunning, runtime->GetState());
+    fHost.RunFrames(1);
+    EXPECT_GT(runtime->GetFrame(), frames);
+
+    application.Terminate();
+    EXPECT_EQ(nullptr, fApp->GetRuntime());
+    EXPECT_EQ("main applicationStart applicationSuspend applicationResume applicationExit ", Log());
+}
+
+TEST_F(AppFixture, MemoryWarningAndURLOpenBecomeGameEvents)
+{
+    Build("Runtime:addEventListener('memoryWarning', function() note('memory') end)\n"
+          "Runtime:addEventListener('system', function(e) if e.url then note(e.type .. '=' .. e.url) end end)\n"
+          "local args = ...\n"
+          "note(args.url or 'none')\n");
+    NativeValue options = NativeValue::NewDictionary();
+    options.Set(AppDelegate::kLaunchOptionsURLKey, NativeValue::String("game://start"));
+    Launch(options);
+    fHost.GetApplication().ReceiveMemoryWarning();
+    EXPECT_FALSE(fHost.GetApplication().OpenURL("game://again"));
+    EXPECT_EQ("game://start memory applicationOpen=game://again ", Log());
+}
+
+TEST_F(AppFixture, NestedViewSuspensionResumesOnlyAtTheLastResume)
+{
+    Build(kSystemEvents);
+    Launch();
+    Vun::KestroView* view = fApp->GetView();
+    Vun::Runtime* runtime = fApp->GetRuntime();
+    view->Suspend();
+    view->Suspend();
+    view->Resume();
+    EXPECT_EQ(Vun::Runtime::kSuspended, runtime->GetState());
+    view->Resume();
+    EXPECT_EQ(Vun::Runtime::kRunning, runtime->GetState());
+    view->Resume();  // nothing left to resume
+    EXPECT_EQ(0, view->GetSuspendCount());
+    EXPECT_EQ("applicationStart applicationSuspend applicationResume ", Log());
+    // The application delegate's own count is apart from the view's.
+    fApp->Suspend();
+    view->Suspend();
+    EXPECT_EQ(1, view->GetSuspendCount());
+    fApp->Resume();
+    EXPECT_EQ(Vun::Runtime::kRunning, runtime->GetState());
+    view->Resume();
+    EXPECT_EQ(0, view->GetSuspendCount());
+}
+
+TEST_F(AppFixture, SplashFadeEndsTwoAndAHalfSecondsAfterLaunch)
+{
+    ASSERT_TRUE(ImageFiles::WriteFile(fGame.fDirectory + "/" + AppDelegate::kSplashScreenFileName,
+                                      ImageFiles::PngBytes(ImageFiles::Picture(4, 4))));
+    Build("");
+    Launch();  // the main chunk ends at 0 s
+    Vun::Runtime* runtime = fApp->GetRuntime();
+    ASSERT_TRUE(fApp->IsSplashShown());
+    EXPECT_EQ(1, fApp->GetView()->GetSuspendCount());
+    EXPECT_EQ(Vun::Runtime::kSuspended, runtime->GetState());
+
+    fHost.RunFor(2.0);
+    EXPECT_FLOAT_EQ(1.0f, fApp->GetSplashAlpha());
+    fHost.RunFor(0.3);  // 2.3 s: half way through the ease-in fade
+    EXPECT_NEAR(0.75f, fApp->GetSplashAlpha(), 1e-3);
+    EXPECT_EQ(Vun::Runtime::kSuspended, runtime->GetState());
+    fHost.RunFor(0.21);
+    EXPECT_FALSE(fApp->IsSplashShown());
+    EXPECT_EQ(0, fApp->GetView()->GetSuspendCount());
+    EXPECT_EQ(Vun::Runtime::kRunning, runtime->GetState());
+}
+
+TEST_F(AppFixture, SplashFadeStartsAtOnceWhenTheMainChunkEndsLate)
+{
+    ASSERT_TRUE(ImageFiles::WriteFile(fGame.fDirectory + "/" + AppDelegate::kSplashScreenFileName,
+                                      ImageFiles::PngBytes(ImageFiles::Picture(4, 4))));
+    Build("");
+    fApp = std::make_unique<AppDelegate>(fHost, fEnvironment);
+    fHost.GetApplication().SetDelegate(fApp.get());
+    fHost.RunFor(3.0);
+    ASSERT_TRUE(fHost.GetApplication().Launch());  // the main chunk ends at 3 s
+    fHost.RunFor(0.2);
+    EXPECT_NEAR(0.75f, fApp->GetSplashAlpha(), 1e-3);
+    EXPECT_TRUE(fApp->IsSplashShown());
+    fHost.RunFor(0.21);
+    EXPECT_FALSE(fApp->IsSplashShown());
+    EXPECT_EQ(Vun::Runtime::kRunning, fApp->GetRuntime()->GetState());
+}
+
+TEST_F(AppFixture, WithoutASplashImageTheGameRunsAtOnce)
+{
+    Build(kSystemEvents);
+    Launch();
+    EXPECT_FALSE(fApp->IsSplashShown());
+    EXPECT_EQ(0, fApp->GetView()->GetSuspendCount());
+    fHost.RunFrames(2);
+    EXPECT_EQ("applicationStart ", Log());
+}
+
+TEST_F(AppFixture, GamesRequireSocketAndLfs)
+{
+    Build("local socket = require('socket')\n"
+          "local http = require('socket.http')\n"
+          "local lfs = require('lfs')\n"
+          "local mime = require('mime')\n"
+          "require('ltn12')\n"
+          "note(type(socket.gettime()) .. ',' .. type(http.request) .. ',' .. type(lfs.attributes('.')) .. ',' .. "
+          "mime.b64('hi'))\n");
+    Launch();
+    EXPECT_EQ("number,function,table,aGk= ", Log());
+}
+
+TEST_F(AppFixture, ConfigurationGetsTheBundleIdentifierAsAppId)
+{
+    Build("", "application = {content = {width = 320, height = 480}, metadata = {appId = 7}}\n");
+    fEnvironment.fInfo.Set("ContentOrientation", NativeValue::String("UIInterfaceOrientationLandscapeRight"));
+    Launch();
+    // The runtime cleared `application` after reading it; the appId step
+    // ran on the configuration before that.
+    EXPECT_TRUE(fApp->GetRuntime()->IsProperty(Vun::Runtime::kIsOrientationLocked));
+    EXPECT_EQ(2, fApp->GetView()->GetLoadOrientation());
+}
+
+TEST(RuntimeDelegate, AppIdIsFilledInOnlyWhenItIsNotAString)
+{
+    struct Case {
+        const char* setup;
+        const char* appId;
+    };
+    const Case cases[] = {
+        {"application = nil", "com.example.game"},
+        {"application = 5", "com.example.game"},
+        {"application = {metadata = 'x'}", "com.example.game"},
+        {"application = {metadata = {appId = 12}}", "com.example.game"},
+        {"application = {metadata = {appId = 'mine'}}", "mine"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.setup);
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        ASSERT_EQ(0, luaL_dostring(L, c.setup));
+        lua_pushinteger(L, 99);  // something of the caller's on the stack
+        Vun::KestroViewRuntimeDelegate::SetApplicationId(L, "com.example.game");
+        EXPECT_EQ(1, lua_gettop(L));
+        ASSERT_EQ(0, luaL_dostring(L, "return application.metadata.appId"));
+        EXPECT_STREQ(c.appId, lua_tostring(L, -1));
+        lua_close(L);
+    }
+}
+
+TEST(RuntimeDelegate, PreloadsTheNetworkAndFileSystemModules)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    Vun::AppDelegateRuntimeDelegate::PreloadModules(L);
+    EXPECT_EQ(0, lua_gettop(L));
+    ASSERT_EQ(0, luaL_dostring(L,
+                               "local names = {}\n"
+                               "for _, n in ipairs({'lfs', 'socket.core', 'socket', 'socket.ftp', 'socket.headers',\n"
+                               "  'socket.http', 'socket.mbox', 'socket.smtp', 'socket.tp', 'socket.url',\n"
+                               "  'mime.core', 'mime', 'ltn12'}) do\n"
+                               "  if type(package.preload[n]) == 'function' then names[#names + 1] = n end\n"
+                               "end\n"
+                               "return #names"))
+        << lua_tostring(L, -1);
+    EXPECT_EQ(13, lua_tointeger(L, -1));
+    lua_close(L);
+}
+
+TEST(SuspendOverrides, DecidedAtEveryResignActive)
+{
+    using Audio = AppDelegate::AudioSessionState;
+    const uint32_t kAudio = Vun::Runtime::kBackgroundAudio;
+    const uint32_t kLocation = Vun::Runtime::kBackgroundLocation;
+    const uint32_t kHost = Vun::Runtime::kBackgroundHost;
+    NativeValue plain = NativeValue::NewDictionary();
+    NativeValue location = NativeValue::NewDictionary();
+    location.Set("UIBackgroundModes", Strings({"audio", "location"}));
+    NativeValue voip = NativeValue::NewDictionary();
+    voip.Set("UIBackgroundModes", Strings({"voip"}));
+    NativeValue exits = voip;
+    exits.Set("UIApplicationExitsOnSuspend", NativeValue::Bool(true));
+
+    struct Case {
+        const char* what;
+        uint32_t current;
+        bool background;
+        Audio audio;
+        const NativeValue* info;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"interrupted: unchanged", kHost, false, {true, true, true}, &location, kHost},
+        {"foreground, nothing: unchanged", kLocation, false, {}, &plain, kLocation},
+        {"foreground, screen-lock audio only", 0, false, {false, true, false}, &plain, kAudio},
+        {"foreground, background audio", kHost, false, {true, false, false}, &plain, kAudio},
+        {"foreground, location", 0, false, {}, &location, kLocation},
+        {"foreground, voip", 0, false, {}, &voip, kHost},
+        {"background, audio", 0, true, {true, false, false}, &plain, kAudio},
+        {"background, screen-lock audio only: unchanged", 0, true, {false, true, false}, &plain, 0},
+        {"background, exits on suspend: unchanged", 0, true, {true, false, false}, &exits, 0},
+        {"background, location without audio", kAudio, true, {}, &location, kLocation},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.expected, AppDelegate::DecideSuspendOverrides(c.current, c.background, c.audio, *c.info));
+    }
+}
+
+TEST(LaunchOrientation, PadFollowsTheDeviceAndSupportedNamesContentOrientationLocks)
+{
+    NativeValue none = NativeValue::NewDictionary();
+    NativeValue landscapeLeft = NativeValue::NewDictionary();
+    landscapeLeft.Set("KestroViewSupportedInterfaceOrientations", Strings({"UIInterfaceOrientationLandscapeLeft"}));
+    NativeValue content = NativeValue::NewDictionary();
+    content.Set("ContentOrientation", NativeValue::String("UIInterfaceOrientationLandscapeRight"));
+    NativeValue badContent = NativeValue::NewDictionary();
+    badContent.Set("ContentOrientation", NativeValue::String("sideways"));
+
+    struct Case {
+        const char* what;
+        const NativeValue* info;
+        bool pad;
+        int device;
+        int current;
+        int expected;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"pad in portrait, landscape left only", &landscapeLeft, true, 1, 1, 4, false},
+        {"pad held landscape left, allowed", &landscapeLeft, true, 4, 1, 4, false},
+        {"phone keeps the controller's orientation", &landscapeLeft, false, 1, 2, 2, false},
+        {"pad without the key, upside down", &none, true, 2, 1, 1, false},
+        {"pad without the key, landscape", &none, true, 3, 1, 3, false},
+        {"pad with unknown device orientation", &none, true, 0, 4, 4, false},
+        {"content orientation on a phone", &content, false, 1, 1, 3, true},
+        {"content orientation on a pad", &content, true, 2, 1, 3, true},
+        {"unknown content orientation", &badContent, false, 1, 1, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        bool locked = !c.locked;
+        EXPECT_EQ(c.expected, AppDelegate::ChooseLaunchOrientation(*c.info, c.pad, c.device, c.current, locked));
+        EXPECT_EQ(c.locked, locked);
+    }
+    // Content orientation "LandscapeRight" is the engine's orientation 2.
+    EXPECT_EQ(2, Vun::InterfaceOrientation::ToDeviceOrientation(3));
+}
+
+TEST(InterfaceOrientation, NameTables)
+{
+    using Vun::InterfaceOrientation;
+    struct Row {
+        const char* name;
+        int value, mask, device;
+    };
+    const Row rows[] = {
+        {"UIInterfaceOrientationPortrait", 1, 2, 1},
+        {"UIInterfaceOrientationPortraitUpsideDown", 2, 4, 3},
+        {"UIInterfaceOrientationLandscapeRight", 3, 8, 2},
+        {"UIInterfaceOrientationLandscapeLeft", 4, 16, 4},
+        {"UIInterfaceOrientationUnknown", 1, 2, 0},
+        {nullptr, 1, 2, 0},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name ? r.name : "null");
+        EXPECT_EQ(r.value, InterfaceOrientation::ValueForName(r.name));
+        EXPECT_EQ(r.mask, InterfaceOrientation::MaskForName(r.name));
+        EXPECT_EQ(r.device, InterfaceOrientation::DeviceOrientationForName(r.name));
+        if (r.device)
+        {
+            EXPECT_EQ(r.device, InterfaceOrientation::ToDeviceOrientation(r.value));
+            EXPECT_STREQ(r.name, InterfaceOrientation::NameForDeviceOrientation(r.value));
+        }
+    }
+    EXPECT_EQ(nullptr, InterfaceOrientation::NameForDeviceOrientation(5));
+    EXPECT_EQ(0, InterfaceOrientation::ToDeviceOrientation(7));
+
+    NativeValue supported = Strings({"UIInterfaceOrientationLandscapeLeft", "Sideways"});
+    EXPECT_EQ(16 | 2, InterfaceOrientation::MaskForSupportedNames(&supported));
+    NativeValue empty = NativeValue::NewArray();
+    EXPECT_EQ(30, InterfaceOrientation::MaskForSupportedNames(&empty));
+    EXPECT_EQ(30, InterfaceOrientation::MaskForSupportedNames(nullptr));
+}
+
+namespace {
+
+// A plugin delegate that records what it receives.
+class FakePluginDelegate : public Vun::MKestroDelegate {
+public:
+    FakePluginDelegate(std::string name, std::vector<std::string>& calls) : fName(std::move(name)), fCalls(calls) {}
+
+    bool RespondsTo(const char* selector) const override
+    {
+        ++fRespondsQueries;
+        return fSelectors.count(selector) > 0;
+    }
+    void WillResignActive(Vun::HostApplication&) override { fCalls.push_back(fName + ":resign"); }
+    void WillLoadMain(Vun::MKestroRuntime&) override { fCalls.push_back(fName + ":willLoadMain"); }
+    void DidLoadMain(Vun::MKestroRuntime&) override { fCalls.push_back(fName + ":didLoadMain"); }
+    int SupportedInterfaceOrientations(Vun::HostApplication&) override { return fMask; }
+    int Execute(Vun::MKestroRuntime& runtime, const char* command, const NativeValue*) override
+    {
+        lua_State* L = runtime.GetL();
+        if (std::string(command) == "pushLaunchArgKey" && !fKey.empty())
+        {
+            lua_pushstring(L, fKey.c_str());
+            return 1;
+        }
+        if (std::string(command) == "pushLaunchArgValue")
+        {
+            lua_pushstring(L, fName.c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+    std::string fName;
+    std::vector<std::string>& fCalls;
+    std::set<std::string> fSelectors;
+    std::string fKey;
+    int fMask = 0;
+    mutable int fRespondsQueries = 0;
+};
+
+} // namespace
+
+TEST_F(AppFixture, PluginDelegatesNamedInTheInfoGetTheLifeCycleAndLaunchArguments)
+{
+    std::vector<std::string> calls;
+    FakePluginDelegate* first = nullptr;
+    FakePluginDelegate* second = nullptr;
+    Vun::KestroDelegateRegistry::Register("FirstDelegate", [&] {
+        auto d = std::make_unique<FakePluginDelegate>("first", calls);
+        d->fSelectors = {Vun::KestroSelector::kWillLoadMain, Vun::KestroSelector::kExecute,
+                         Vun::KestroSelector::kWillResignActive, Vun::KestroSelector::kSupportedInterfaceOrientations};
+        d->fKey = "shared";
+        d->fMask = 8;
+        first = d.get();
+        return d;
+    });
+    Vun::KestroDelegateRegistry::Register("SecondDelegate", [&] {
+        auto d = std::make_unique<FakePluginDelegate>("second", calls);
+        d->fSelectors = {Vun::KestroSelector::kDidLoadMain, Vun::KestroSelector::kExecute,
+                         Vun::KestroSelector::kSupportedInterfaceOrientations};
+        d->fKey = "shared";
+        d->fMask = 16;
+        second = d.get();
+        return d;
+    });
+    fEnvironment.fInfo.Set("KestroDelegates", Strings({"FirstDelegate", "NoSuchDelegate", "SecondDelegate"}));
+    Build("local args = ...\nnote(args.shared)\n");
+    Launch();
+    Vun::KestroViewRuntimeDelegate* runtimeDelegate = fApp->GetView()->GetRuntimeDelegate();
+    auto& fanOut = dynamic_cast<Vun::AppDelegateRuntimeDelegate&>(*runtimeDelegate).GetKestroAppDelegate();
+    ASSERT_EQ(2u, fanOut.GetPluginDelegates().size());
+
+    // The later delegate's value wins for the same key.
+    EXPECT_EQ("second ", Log());
+    EXPECT_EQ((std::vector<std::string>{"first:willLoadMain", "second:didLoadMain"}), calls);
+    // The last delegate's answer wins for the supported orientations.
+    EXPECT_EQ(16, fApp->SupportedInterfaceOrientations(fHost.GetApplication()));
+
+    fHost.GetApplication().ResignActive();
+    EXPECT_EQ("first:resign", calls.back());
+
+    // A message that no delegate implements is asked once, then cached.
+    const int before = first->fRespondsQueries + second->fRespondsQueries;
+    EXPECT_FALSE(fanOut.RespondsTo("applicationSignificantTimeChange:"));
+    EXPECT_FALSE(fanOut.RespondsTo("applicationSignificantTimeChange:"));
+    EXPECT_EQ(before + 2, first->fRespondsQueries + second->fRespondsQueries);
+
+    fApp.reset();
+    Vun::KestroDelegateRegistry::Unregister("FirstDelegate");
+    Vun::KestroDelegateRegistry::Unregister("SecondDelegate");
+}
+
+TEST(KestroAppDelegate, HandlesUrlIsAPrefixTestOverTheRegisteredSchemes)
+{
+    NativeValue type = NativeValue::NewDictionary();
+    type.Set("CFBundleURLSchemes", Strings({"game", "other"}));
+    NativeValue info = NativeValue::NewDictionary();
+    info.Set("CFBundleURLTypes", NativeValue::NewArray({NativeValue::String("junk"), type}));
+    EXPECT_TRUE(Vun::KestroAppDelegate::HandlesUrl(info, "game://x"));
+    EXPECT_TRUE(Vun::KestroAppDelegate::HandlesUrl(info, "gamer://x"));
+    EXPECT_TRUE(Vun::KestroAppDelegate::HandlesUrl(info, "other:"));
+    EXPECT_FALSE(Vun::KestroAppDelegate::HandlesUrl(info, "http://x"));
+    EXPECT_FALSE(Vun::KestroAppDelegate::HandlesUrl(info, nullptr));
+    EXPECT_FALSE(Vun::KestroAppDelegate::HandlesUrl(NativeValue::NewDictionary(), "game://x"));
+}
+
+namespace {
+
+// The host's delegate of the view: answers "kestroView" events and records
+// the suspend calls around the runtime's.
+class RecordingViewDelegate : public Vun::MKestroViewDelegate {
+public:
+    bool RespondsToReceiveEvent() const override { return fAnswers; }
+    NativeValue ReceiveEvent(Vun::KestroView&, const NativeValue& event) override
+    {
+        fReceived = event;
+        NativeValue answer = NativeValue::NewDictionary();
+        answer.Set("ok", NativeValue::Bool(true));
+        return answer;
+    }
+    void WillSuspend(Vun::KestroView& view) override { fCalls.push_back("willSuspend"); }
+    void DidSuspend(Vun::KestroView& view) override { fCalls.push_back("didSuspend"); }
+    void WillResume(Vun::KestroView& view) override { fCalls.push_back("willResume"); }
+    void DidResume(Vun::KestroView& view) override { fCalls.push_back("didResume"); }
+
+    bool fAnswers = true;
+    NativeValue fReceived;
+    std::vector<std::string> fCalls;
+};
+
+} // namespace
+
+TEST_F(AppFixture, HostAndGameExchangeEventsThroughTheView)
+{
+    Build("Runtime:addEventListener('fromHost', function(e) note(e.name .. ':' .. tostring(e.flag)) return 'done' end)\n"
+          "function ask() return Runtime:dispatchEvent({name = 'kestroView', n = 2}) end\n");
+    Launch();
+    Vun::KestroView* view = fApp->GetView();
+    RecordingViewDelegate delegate;
+    view->SetKestroViewDelegate(&delegate);
+
+    NativeValue event = NativeValue::NewDictionary();
+    event.Set("name", NativeValue::String("fromHost"));
+    event.Set("flag", NativeValue::Bool(false));
+    EXPECT_EQ(NativeValue::String("done"), view->SendEvent(event));
+    EXPECT_EQ("fromHost:false ", Log());
+    // Without a name, nothing reaches Lua.
+    event.Set("name", NativeValue());
+    EXPECT_TRUE(view->SendEvent(event).IsNull());
+
+    EXPECT_EQ("true", Eval("ask().ok"));
+    EXPECT_EQ(NativeValue::Number(2), *delegate.fReceived.Find("n"));
+    // A delegate that does not answer returns nothing: the dispatch gives
+    // its plain false.
+    delegate.fAnswers = false;
+    EXPECT_EQ("false", Eval("ask()"));
+
+    view->Suspend();
+    view->Resume();
+    EXPECT_EQ((std::vector<std::string>{"willSuspend", "didSuspend", "willResume", "didResume"}), delegate.fCalls);
+    view->SetKestroViewDelegate(nullptr);
+}
+
+TEST_F(AppFixture, TouchesOnTheHostReachTheGame)
+{
+    Build("Runtime:addEventListener('tap', function(e) note('tap' .. e.numTaps) end)\n");
+    Launch();
+    EXPECT_TRUE(fHost.InjectClick(1, 10.0f, 20.0f, 1));
+    fHost.RunFrames(1);
+    EXPECT_EQ("tap1 ", Log());
+}
+
+namespace {
+
+class RefusingDelegate : public Vun::KestroViewRuntimeDelegate {
+public:
+    using KestroViewRuntimeDelegate::KestroViewRuntimeDelegate;
+    bool ShouldStart(Vun::Runtime&) override { return false; }
+};
+
+} // namespace
+
+TEST_F(AppFixture, ARefusedStartIsReportedAndTheRunLoopNeverBegins)
+{
+    Build("note('main')\n");
+    // A plain view with its own refusing delegate, outside the application.
+    Vun::AppViewController appController(fHost, fEnvironment);
+    appController.LoadView();
+    appController.ViewDidLoad();
+    Vun::KestroView* view = appController.GetKestroView();
+    ASSERT_NE(nullptr, view);
+    view->InitializeRuntime(nullptr, std::make_unique<RefusingDelegate>(*view));
+    NativeValue parameters = NativeValue::NewDictionary();
+    parameters.Set("contentWidth", NativeValue::Number(320));
+    EXPECT_EQ(2, view->RunWithPath(nullptr, &parameters));
+    EXPECT_EQ(1, view->BeginRunLoop());
+    EXPECT_EQ("", Log());
+    // A plain view preloads none of the application's modules.
+    lua_State* L = view->GetRuntime()->VMState();
+    ASSERT_EQ(0, luaL_dostring(L, "return package.preload['lfs'] == nil and package.preload['socket'] == nil"));
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+
+    view->Terminate();
+    EXPECT_EQ(nullptr, view->GetRuntime());
+    EXPECT_EQ(nullptr, view->GetPlatform());
+    EXPECT_EQ(nullptr, view->GetRuntimeDelegate());
+    view->Terminate();  // nothing left to delete
+}
+
+TEST_F(AppFixture, TheRuntimeErrorAlertEndsTheApplicationOnlyForErrorTitles)
+{
+    Build(kSystemEvents);
+    Launch();
+    EXPECT_FALSE(fApp->AlertViewClickedButton("Notice", "hello"));
+    EXPECT_FALSE(fApp->AlertViewClickedButton(nullptr, nullptr));
+    EXPECT_NE(Vun::HostApplication::kTerminated, fHost.GetApplication().GetState());
+    EXPECT_TRUE(fApp->AlertViewClickedButton("Runtime error", "main.lua:1: boom"));
+    EXPECT_EQ(Vun::HostApplication::kTerminated, fHost.GetApplication().GetState());
+    EXPECT_EQ("applicationStart applicationExit ", Log());
+}
+
+TEST(KestroApplication, TheInformationDictionaryKeepsArraysAndBooleans)
+{
+    Vun::HostInfoValue info;
+    ASSERT_TRUE(Vun::HostInfoValue::Parse(
+        R"({"KestroDelegates": ["A", "B"], "UIApplicationExitsOnSuspend": true, "n": 1, "gone": null,
+            "CFBundleURLTypes": [{"CFBundleURLSchemes": ["game"]}]})",
+        info));
+    NativeValue value = Vun::KestroApplication::InfoToNativeValue(info);
+    NativeValue expected = NativeValue::NewDictionary();
+    expected.Set("KestroDelegates", Strings({"A", "B"}));
+    expected.Set("UIApplicationExitsOnSuspend", NativeValue::Bool(true));
+    expected.Set("n", NativeValue::Number(1));
+    NativeValue type = NativeValue::NewDictionary();
+    type.Set("CFBundleURLSchemes", Strings({"game"}));
+    expected.Set("CFBundleURLTypes", NativeValue::NewArray({type}));
+    EXPECT_EQ(expected, value);
+    EXPECT_TRUE(Vun::KestroAppDelegate::HandlesUrl(value, "game://x"));
+}
