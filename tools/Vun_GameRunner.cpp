@@ -7,6 +7,7 @@
 #include "Vun_HostUserDefaults.h"
 #include "Vun_KestroApplication.h"
 #include "Vun_Log.h"
+#include "Vun_RunScreen.h"
 
 #include "lua.h"
 
@@ -73,7 +74,8 @@ std::string MakeTemporaryFolder()
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: kestro run DIR [--headless] [--frames N] [-- ARG...]\n");
+    std::fprintf(stderr, "usage: kestro run DIR [--headless] [--frames N] [--size WxH] [--screenshot FILE]"
+                         " [-- ARG...]\n");
     return 2;
 }
 
@@ -82,6 +84,7 @@ struct RunOptions {
     bool headless = false;
     long frames = -1;  // until the game exits
     std::vector<const char*> arguments;
+    Vun_RunScreenOptions screen;
 };
 
 bool ParseFrames(const char* text, long* frames)
@@ -168,6 +171,15 @@ int Vun_RunGame(int argc, char** argv)
             options.arguments.assign(argv + i + 1, argv + argc);
             break;
         }
+        const int screenOption = Vun_ParseRunScreenOption(argc, argv, i, options.screen);
+        if (screenOption < 0)
+        {
+            return Usage();
+        }
+        if (screenOption > 0)
+        {
+            continue;
+        }
         if (0 == std::strcmp(argument, "--headless"))
         {
             options.headless = true;
@@ -252,7 +264,13 @@ int Vun_RunGame(int argc, char** argv)
         Vun::HeadlessHost::Config config;
         config.fFrameLimit =
             options.frames > GameRun::kLaunchFrames ? static_cast<uint64_t>(options.frames - GameRun::kLaunchFrames) : 0;
+        Vun_ApplyRunScreenSize(options.screen, config.fScreen);
         Vun::HeadlessHost host(config);
+        if (options.screen.screenshot)
+        {
+            Vun_ArmScreenshot(options.screen.screenshot, static_cast<int>(config.fScreen.fWidth * config.fScreen.fScale),
+                              static_cast<int>(config.fScreen.fHeight * config.fScreen.fScale));
+        }
         GameRun run(host, bundle, directories, options.arguments);
         if (!run.Start())
         {
@@ -262,6 +280,14 @@ int Vun_RunGame(int argc, char** argv)
         else if (options.frames < 0 || options.frames > GameRun::kLaunchFrames)
         {
             host.Run();
+        }
+        if (0 != status)
+        {
+            Vun_DisarmScreenshot();
+        }
+        else if (!Vun_TakeScreenshot())
+        {
+            status = 1;
         }
     }
     Vun_LogSetSystemLog(nullptr);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vun {
@@ -37,6 +38,10 @@ public:
         fTemporary = fPath + ".XXXXXX";
         const int fd = ::mkstemp(fTemporary.data());
         if (fd >= 0) {
+            // As a plain create would: readable by all unless the umask says no.
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(fd, 0666 & ~mask);
             fFile = ::fdopen(fd, "wb");
             if (!fFile) {
                 ::close(fd);
