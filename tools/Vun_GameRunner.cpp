@@ -272,7 +272,9 @@ int Vun_RunGame(int argc, char** argv)
                               static_cast<int>(config.fScreen.fHeight * config.fScreen.fScale));
         }
         GameRun run(host, bundle, directories, options.arguments);
-        if (!run.Start())
+        const bool started = run.Start();
+        Vun_PinGLDriver();
+        if (!started)
         {
             std::fprintf(stderr, "kestro run: could not load the application in %s\n", options.directory);
             status = 1;

@@ -6,6 +6,8 @@
 #include "Vun_MHost.h"
 
 #include <cstdio>
+#include <dlfcn.h>
+#include <link.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -170,12 +172,22 @@ bool Vun_WriteScreenshot(const char* path, int width, int height)
     return true;
 }
 
-// A run draws through the system's GL driver, which keeps some of its state
-// in globals of a library it unloads when the display connection closes at
-// the end of the run; LeakSanitizer then reports that state as lost. The
-// engine's own leaks are checked by the test executable, which keeps its GL
-// context for the whole process.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()
+namespace {
+
+int PinDriver(struct dl_phdr_info* info, size_t, void*)
 {
-    return "detect_leaks=0";
+    const char* name = info->dlpi_name;
+    if (name && std::strstr(name, "_dri.so"))
+    {
+        // Loaded already: this only marks it never to be unloaded.
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return 0;
+}
+
+} // namespace
+
+void Vun_PinGLDriver()
+{
+    dl_iterate_phdr(PinDriver, nullptr);
 }

@@ -35,3 +35,9 @@ void Vun_ArmScreenshot(const char* path, int width, int height);
 void Vun_DisarmScreenshot();
 // True when none was armed or it was written.
 bool Vun_TakeScreenshot();
+
+// The system's GL driver keeps part of its state in globals of the driver
+// library, which it unloads when the run closes its display connection;
+// leak checkers then count that state as lost. Pinning the loaded driver
+// keeps it (and them) to the end of the process.
+void Vun_PinGLDriver();
