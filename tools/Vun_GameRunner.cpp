@@ -7,6 +7,7 @@
 #include "Vun_HostUserDefaults.h"
 #include "Vun_KestroApplication.h"
 #include "Vun_Log.h"
+#include "Vun_RunScreen.h"
 #include "Vun_SDLHost.h"
 
 #include "lua.h"
@@ -81,7 +82,8 @@ std::string MakeTemporaryFolder()
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: kestro run DIR [--headless] [--frames N] [-- ARG...]\n");
+    std::fprintf(stderr, "usage: kestro run DIR [--headless] [--frames N] [--size WxH] [--screenshot FILE]"
+                         " [-- ARG...]\n");
     return 2;
 }
 
@@ -90,6 +92,7 @@ struct RunOptions {
     bool headless = false;
     long frames = -1;  // until the game exits
     std::vector<const char*> arguments;
+    Vun_RunScreenOptions screen;
 };
 
 bool ParseFrames(const char* text, long* frames)
@@ -189,6 +192,15 @@ int Vun_RunGame(int argc, char** argv)
             options.arguments.assign(argv + i + 1, argv + argc);
             break;
         }
+        const int screenOption = Vun_ParseRunScreenOption(argc, argv, i, options.screen);
+        if (screenOption < 0)
+        {
+            return Usage();
+        }
+        if (screenOption > 0)
+        {
+            continue;
+        }
         if (0 == std::strcmp(argument, "--headless"))
         {
             options.headless = true;
@@ -269,6 +281,10 @@ int Vun_RunGame(int argc, char** argv)
     }
     else if (!options.headless)
     {
+        if (options.screen.screenshot || options.screen.width > 0)
+        {
+            std::fprintf(stderr, "kestro run: --size and --screenshot apply to headless runs only\n");
+        }
         Vun::SDLHost::Config config;
         config.fFrameLimit = frameLimit;
         config.fTitle = bundle.fDisplayName.empty() ? bundle.fIdentifier : bundle.fDisplayName;
@@ -284,6 +300,12 @@ int Vun_RunGame(int argc, char** argv)
     {
         Vun::HeadlessHost::Config config;
         config.fFrameLimit = frameLimit;
+        Vun_ApplyRunScreenSize(options.screen, config.fScreen);
+        if (options.screen.screenshot)
+        {
+            Vun_ArmScreenshot(options.screen.screenshot, static_cast<int>(config.fScreen.fWidth * config.fScreen.fScale),
+                              static_cast<int>(config.fScreen.fHeight * config.fScreen.fScale));
+        }
         host = std::make_unique<Vun::HeadlessHost>(config);
         // Nobody can answer an alert in a headless run; its text goes to
         // standard error.
@@ -310,7 +332,9 @@ int Vun_RunGame(int argc, char** argv)
     int status = 0;
     {
         GameRun run(*host, bundle, directories, options.arguments);
-        if (!run.Start())
+        const bool started = run.Start();
+        Vun_PinGLDriver();
+        if (!started)
         {
             std::fprintf(stderr, "kestro run: could not load the application in %s\n", options.directory);
             status = 1;
@@ -318,6 +342,14 @@ int Vun_RunGame(int argc, char** argv)
         else if (options.frames < 0 || options.frames > GameRun::kLaunchFrames)
         {
             host->Run();
+        }
+        if (0 != status)
+        {
+            Vun_DisarmScreenshot();
+        }
+        else if (!Vun_TakeScreenshot())
+        {
+            status = 1;
         }
     }
     host.reset();

@@ -13,7 +13,7 @@ namespace {
 
 int Usage() {
   fprintf(stderr, "usage: kestro build SRC OUT\n"
-                  "       kestro run DIR [--headless] [--frames N] [-- ARG...]\n");
+                  "       kestro run DIR [--headless] [--frames N] [--size WxH] [--screenshot FILE] [-- ARG...]\n");
   return 2;
 }
 

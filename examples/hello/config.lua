@@ -3,6 +3,7 @@ application = {
 	content = {
 		width = 320,
 		height = 480,
+		scale = "letterbox",
 		fps = 60,
 		exitOnError = true,
 	},

@@ -4,6 +4,7 @@
 #include "Vun_CPUResourcePool.h"
 #include "Vun_DisplayStream.h"
 #include "Vun_Event.h"
+#include "Vun_GLApi.h"
 #include "Vun_GLRenderer.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaChunk.h"
@@ -119,6 +120,8 @@ Display::Display(Runtime& owner)
     fScene = new Scene(GetAllocator(), *this);
     fProfiling = new Profiling(GetAllocator());
     fStream = new GLDisplayStream(GetAllocator());
+    // The host's screen; a platform without one leaves it to SetSurface.
+    fSurface = owner.Platform().CreateScreenSurface();
 }
 
 Display::~Display() {
@@ -192,7 +195,8 @@ bool Display::Initialize(lua_State* L, int configIndex, int orientation) {
     }
     fIsInitialized = true;
 
-    if (fSurface) {
+    // Drawing needs a screen and a GL context (whose entry points are loaded).
+    if (fSurface && GLGetApi()) {
         fRenderer = new GLRenderer(GetAllocator());
         fRenderer->Initialize();
         fResourceObserver = new CPUResourcePool(GetAllocator());

@@ -16,6 +16,8 @@ struct lua_State;
 
 namespace Vun {
 
+class BitmapPaint;
+class DisplayObject;
 class GLDisplayStream;
 class GroupObject;
 class MCPUResourceObserver;
@@ -67,6 +69,21 @@ public:
     virtual void Render();
     virtual void ForceRender();
     virtual void Invalidate();
+
+    // Renders an object, a region (content units) or the whole screen into
+    // a new texture and returns a bitmap paint over it; readPixels also
+    // reads the pixels into the paint's bitmap, outPixel receives the
+    // region's first pixel. Null when the region is empty or has no pixels.
+    // Vun_DisplayCapture.cpp.
+    virtual BitmapPaint* Capture(DisplayObject* object, const Rect* bounds, bool readPixels, bool unpremultiply,
+                                 bool cropToScreen, const uint32_t* backgroundColor, uint8_t* outPixel);
+    BitmapPaint* CaptureScreen(bool readPixels, bool unpremultiply);
+    BitmapPaint* CaptureBounds(const Rect& bounds, bool readPixels, bool unpremultiply);
+    BitmapPaint* CaptureObject(DisplayObject& object, bool readPixels, bool unpremultiply, bool cropToScreen);
+    BitmapPaint* CaptureSave(DisplayObject& object, bool cropToScreen, bool unpremultiply,
+                             const uint32_t* backgroundColor);
+    // The colour (r, g, b, a) of the 1 x 1 content rectangle centred on (x, y).
+    bool ColorSample(float x, float y, uint8_t outPixel[4]);
 
     virtual StageObject* GetStage() const;
     virtual StageObject* GetOffscreenStage() const;

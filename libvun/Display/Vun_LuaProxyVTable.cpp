@@ -1,6 +1,7 @@
 #include "Vun_LuaProxyVTable.h"
 
 #include "Vun_Display.h"
+#include "Vun_DisplayConstants.h"
 #include "Vun_DisplayObject.h"
 #include "Vun_GroupObject.h"
 #include "Vun_Lua.h"
@@ -166,11 +167,11 @@ int setReferencePoint(lua_State* L) {
     if (reset) {
         o->ResetReferencePoint();
     } else {
-        // Reference-point constants are small integers (light userdata in
-        // the display library); anything else counts as the centre.
+        // Reference points are the display library's constants; anything
+        // else counts as the centre.
         int index = 0;
         if (lua_islightuserdata(L, 2)) {
-            index = static_cast<int>(reinterpret_cast<intptr_t>(lua_touserdata(L, 2)));
+            index = DisplayConstants::ToReferencePoint(L, 2, 0);
         } else if (lua_type(L, 2) == LUA_TNUMBER) {
             index = ToIndex(L, 2);
         }

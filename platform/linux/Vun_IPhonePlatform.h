@@ -60,6 +60,13 @@ public:
     // The screen's scale times the status bar's height; 0 while hidden.
     int GetTopStatusBarHeightPixels() const override;
     int GetBottomStatusBarHeightPixels() const override;
+    // The bitmap writer: PNG when the path ends in "png" (any case), else
+    // JPEG at the quality (0 to 1). False when encoding or writing fails.
+    bool SaveBitmap(PlatformBitmap* bitmap, const char* filePath, float jpegQuality) const override;
+    // The photo album is the "Saved Photos" folder beside Documents: the
+    // bitmap goes there as the next free "Photo NNNN.png".
+    bool AddBitmapToPhotoLibrary(PlatformBitmap* bitmap) const override;
+    std::string GetSavedPhotosDirectory() const;
     // "applicationIconBadgeNumber", "applicationSupportsShakeToEdit",
     // "networkActivityIndicatorVisible"; other keys set and push nothing.
     void SetNativeProperty(lua_State* L, const char* key, int valueIndex) const override;
