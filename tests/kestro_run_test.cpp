@@ -40,6 +40,22 @@ Result Kestro(const std::string& arguments)
     return result;
 }
 
+std::string ReadWholeFile(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb"))
+    {
+        char buffer[4096];
+        size_t count;
+        while ((count = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        {
+            bytes.append(buffer, count);
+        }
+        std::fclose(file);
+    }
+    return bytes;
+}
+
 class GameFolder {
 public:
     GameFolder() : fPath(Vun_MakeTempDirectory("/tmp/kestro-run-test-XXXXXX")) {}
@@ -56,12 +72,16 @@ public:
 
 TEST(KestroRun, ExampleGameRunsHeadlessAndTheSameEveryTime)
 {
-    const std::string example = std::string("run ") + KESTRO_EXAMPLES + "/hello --headless --frames 100 -- one two";
-    Result first = Kestro(example);
+    GameFolder shots;
+    const std::string example = std::string("run ") + KESTRO_EXAMPLES + "/hello --headless --frames 100 --size 160x240";
+    Result first = Kestro(example + " --screenshot " + shots.fPath + "/first.png -- one two");
     EXPECT_EQ(0, first.status);
-    EXPECT_EQ("Hello from the example game (2 launch arguments)\n"
-              "Counted 60 frames in 983 ms; quitting\n", first.output);
-    EXPECT_EQ(first.output, Kestro(example).output);
+    EXPECT_EQ("Hello from the example game (2 launch arguments)\n", first.output);
+    Result second = Kestro(example + " --screenshot " + shots.fPath + "/second.png -- one two");
+    EXPECT_EQ(first.output, second.output);
+    const std::string a = ReadWholeFile(shots.fPath + "/first.png");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, ReadWholeFile(shots.fPath + "/second.png"));
 }
 
 TEST(KestroRun, FramesEventsAndTeardown)

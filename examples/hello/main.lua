@@ -1,11 +1,11 @@
 -- The example game: a small scene of shapes (a framed panel, a row of
 -- circles, a star and a turning pinwheel) that says hello when the
--- application starts, counts frames and quits after a second's worth of
--- them.
+-- application starts. Tapping a circle makes it grow or shrink back;
+-- tapping the star turns it and the pinwheel changes direction.
 
 local launchArgs = ...
-local frameLimit = 60
 local frames = 0
+local turn = 3
 
 local W, H = display.contentWidth, display.contentHeight
 local cx, cy = display.contentCenterX, display.contentCenterY
@@ -31,6 +31,12 @@ local spacing = (W - 64) / (#colors - 1)
 for i, c in ipairs(colors) do
 	local dot = display.newCircle(32 + (i - 1) * spacing, 124, 16)
 	dot:setFillColor(c[1], c[2], c[3])
+	dot:addEventListener("tap", function(event)
+		local grown = dot.xScale > 1
+		dot.xScale, dot.yScale = grown and 1 or 1.5, grown and 1 or 1.5
+		print(string.format("Circle %d %s", i, grown and "shrinks" or "grows"))
+		return true
+	end)
 end
 
 -- A five-pointed star.
@@ -45,6 +51,12 @@ local starShape = display.newPolygon(cx, 236, star)
 starShape:setFillColor(0.99, 0.85, 0.25)
 starShape.strokeWidth = 2
 starShape:setStrokeColor(1, 1, 1)
+starShape:addEventListener("tap", function(event)
+	starShape.rotation = starShape.rotation + 36
+	turn = -turn
+	print("Star tapped " .. event.numTaps .. " time(s)")
+	return true
+end)
 
 -- A pinwheel of four blades that turns a little every frame.
 local pinwheel = display.newGroup()
@@ -69,11 +81,7 @@ end
 
 local function onEnterFrame(event)
 	frames = frames + 1
-	pinwheel.rotation = pinwheel.rotation + 3
-	if frames == frameLimit then
-		print(string.format("Counted %d frames in %d ms; quitting", frames, event.time))
-		os.exit(0)
-	end
+	pinwheel.rotation = pinwheel.rotation + turn
 end
 
 Runtime:addEventListener("system", onSystem)
