@@ -27,6 +27,8 @@ namespace Vun {
 // True when the bytes form well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF).
 bool IsValidUTF8(std::string_view text);
+// Appends the UTF-8 form of a code point (up to U+10FFFF).
+void AppendUTF8(std::string& out, uint32_t code);
 } // namespace Vun
 
 #endif // Vun_TextHelpers_H
