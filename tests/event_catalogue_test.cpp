@@ -8,6 +8,7 @@
 #include "Vun_LuaContext.h"
 #include "Vun_LuaResource.h"
 #include "Vun_PlatformInputDevice.h"
+#include "Vun_ProviderEvent.h"
 #include "Vun_ServiceEvent.h"
 
 #include <functional>
@@ -121,6 +122,26 @@ TEST_F(EventCatalogue, PushedTables)
          "networkRequest:isError=true,response=,url=http://h/"},
         {[&] { return Describe(Vun::NetworkRequestEvent("http://h/", nullptr)); }, "networkRequest:isError=true,response=,url=http://h/"},
         {[&] { return Describe(Vun::ColorSampleEvent(255, 0, 51, 255, 3, 4)); }, "colorSample:a=1,b=0.2,g=0,r=1,x=3,y=4"},
+        {[&] { return Describe(Vun::FBConnectEvent(Vun::FBConnectEvent::kDialogType)); },
+         "fbconnect:isError=false,response=,type=dialog"},
+        {[&] { return Describe(Vun::FBConnectEvent(9, "r", true)); }, "fbconnect:isError=true,response=r"},
+        {[&] { return Describe(Vun::FBConnectSessionEvent("tok", 1700000000)); },
+         "fbconnect:expiration=1700000000,isError=false,phase=login,response=,token=tok,type=session"},
+        {[&] { return Describe(Vun::FBConnectSessionEvent(Vun::FBConnectSessionEvent::kLogout)); },
+         "fbconnect:isError=false,phase=logout,response=,type=session"},
+        {[&] { return Describe(Vun::FBConnectSessionEvent(Vun::FBConnectSessionEvent::kLoginCancelled, "no")); },
+         "fbconnect:isError=true,phase=loginCancelled,response=no,type=session"},
+        {[&] { return Describe(Vun::FBConnectSessionEvent(1, nullptr)); },
+         "fbconnect:isError=true,phase=loginFailed,response=,type=session"},
+        {[&] { return Describe(Vun::FBConnectSessionEvent(4)); }, "fbconnect:isError=false,response=,type=session"},
+        {[&] { return Describe(Vun::FBConnectRequestEvent("{}", false)); },
+         "fbconnect:didComplete=false,isError=false,response={},type=request"},
+        {[&] { return Describe(Vun::FBConnectRequestEvent(nullptr, false, true)); },
+         "fbconnect:didComplete=true,isError=false,response=,type=dialog"},
+        {[&] { return Describe(Vun::AdsRequestEvent("net", true)); }, "adsRequest:isError=true,provider=net"},
+        {[&] { return Describe(Vun::AdsRequestEvent(nullptr, false)); }, "adsRequest:isError=false"},
+        {[&] { return Describe(Vun::GameNetworkEvent()); }, "gameNetwork:"},
+        {[&] { return Describe(Vun::GameNetworkEvent("offline", 2)); }, "gameNetwork:errorCode=2,errorMessage=offline"},
     };
     for (const Case& c : cases)
     {

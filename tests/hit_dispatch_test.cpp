@@ -9,7 +9,9 @@
 #include "Vun_GroupObject.h"
 #include "Vun_HitEvent.h"
 #include "Vun_LuaProxy.h"
+#include "Vun_DisplayStream.h"
 #include "Vun_ObjectEvent.h"
+#include "Vun_ParticleCollisionEvent.h"
 #include "Vun_Paint.h"
 #include "Vun_PlatformBitmap.h"
 #include "Vun_TextureFactory.h"
@@ -319,6 +321,51 @@ TEST_F(HitDispatch, CollisionsTryBothObjectsThenRuntime)
     EXPECT_EQ(top, lua_gettop(L));
 }
 
+// A particle contact goes to the body's object, then the particle's, then
+// Runtime; the particle's position is scaled to pixels, its colour to 0..1.
+TEST_F(HitDispatch, ParticleContactsTryBodyThenParticleThenRuntime)
+{
+    HitRect* body = Add(*fStage, "body", 0, 0);
+    HitRect* drop = Add(*fStage, "drop", 0, 0);
+    Lua(R"lua(
+        seen = {}
+        local function record(who, result)
+            return function(e)
+                seen[#seen + 1] = string.format("%s:%s object=%s particle=%s element=%s at=%g,%g n=%s,%s rgba=%g,%g,%g,%g",
+                    who, e.phase, tostring(e.object == body), tostring(e.particleSystem == drop), tostring(e.element),
+                    e.x or -1, e.y or -1, tostring(e.normalX), tostring(e.normalY), e.r or -1, e.g or -1, e.b or -1, e.a or -1)
+                return result
+            end
+        end
+        body:addEventListener("particleCollision", record("body", false))
+        drop:addEventListener("particleCollision", record("drop", false))
+        Runtime:addEventListener("particleCollision", record("Runtime", false))
+    )lua");
+    const Vun::ParticleWorldRecord world = {30.0f};
+    const float positions[] = {0, 0, 0.5f, -1};
+    const uint8_t colors[] = {0, 0, 0, 0, 255, 0, 51, 255};
+    Vun::DisplayObject* owners[] = {nullptr, drop};
+    const Vun::ParticleSystemRecord system = {2, positions, colors, owners};
+    const Vun::ParticleBodyContactRecord contact = {1, {body, 3}, 1, 0.5f, -1, 2};
+    int top = lua_gettop(L);
+    fRuntime->DispatchEvent(Vun::ParticleCollisionBeganEvent(world, system, contact));
+    const char* began = "began object=true particle=true element=3 at=15,-30 n=0.5,-1 rgba=1,0,0.2,1";
+    EXPECT_EQ(std::string("body:") + began + " | drop:" + began + " | Runtime:" + began, Eval("table.concat(seen, ' | ')"));
+
+    // The particle's object handles it; a particle without an object and an
+    // index outside the system still reach Runtime, without particle fields.
+    Lua("seen = {} drop:addEventListener('particleCollision', function() return true end)");
+    fRuntime->DispatchEvent(Vun::ParticleCollisionEndedEvent(world, {body, 3}, system, 1));
+    EXPECT_EQ("body:ended object=true particle=true element=3 at=15,-30 n=nil,nil rgba=1,0,0.2,1 | "
+              "drop:ended object=true particle=true element=3 at=15,-30 n=nil,nil rgba=1,0,0.2,1",
+              Eval("table.concat(seen, ' | ')"));
+    Lua("seen = {}");
+    fRuntime->DispatchEvent(Vun::ParticleCollisionEndedEvent(world, {nullptr, 0}, system, 7));
+    EXPECT_EQ("Runtime:ended object=false particle=false element=0 at=-1,-1 n=nil,nil rgba=-1,-1,-1,-1",
+              Eval("table.concat(seen, ' | ')"));
+    EXPECT_EQ(top, lua_gettop(L));
+}
+
 TEST_F(HitDispatch, MouseEventsAndRelativeTouches)
 {
     Add(*fStage, "object", 100, 100);
@@ -362,3 +409,32 @@ TEST(HitMask, PointMappedIntoTheMaskBitmap)
 }
 
 } // namespace
+
+// With content scaled against the screen, positions and start points are
+// converted, the deltas stay in screen points and the event keeps the screen
+// values it was made with.
+class HitDispatchScaled : public TestGame::GameFixture {};
+
+TEST_F(HitDispatchScaled, TouchScreenFieldsAndConversion)
+{
+    ASSERT_EQ(0, Load({{"config", "application = { content = { width = 160, height = 240 } }"},
+                       {"main", "Runtime:addEventListener('touch', function(e) last = e end)"}}));
+    fRuntime->BeginRunLoop();
+    // Letterbox the 160 x 240 content into a 320 x 480 point screen.
+    fRuntime->GetDisplay().SetScaleMode(Vun::DisplayStream::kLetterbox, 320, 480);
+    const float scale = fRuntime->GetDisplay().GetContentScaleX();
+    ASSERT_EQ(0.5f, scale);
+    Vun::TouchEvent touch(Vun::TouchEvent::kMoved, 100, 110, 121, 90, -1);
+    fRuntime->DispatchEvent(touch);
+    EXPECT_EQ("50 55 60.5 45 -21 20",
+              Eval("last.x .. ' ' .. last.y .. ' ' .. last.xStart .. ' ' .. last.yStart .. ' ' .. last.xDelta .. "
+                   "' ' .. last.yDelta"));
+    EXPECT_EQ(100, touch.GetXScreen());
+    EXPECT_EQ(110, touch.GetYScreen());
+    EXPECT_EQ(121, touch.GetXStartScreen());
+    EXPECT_EQ(90, touch.GetYStartScreen());
+    EXPECT_EQ(-21, touch.GetXDeltaScreen());
+    EXPECT_EQ(20, touch.GetYDeltaScreen());
+    EXPECT_EQ(50, touch.GetX());
+    EXPECT_EQ(60.5f, touch.GetXStart());
+}

@@ -59,6 +59,9 @@ protected:
     bool DispatchToHitObjects(lua_State* L, Runtime& runtime) const;
     bool DispatchToFocusChain(lua_State* L, Runtime& runtime, DisplayObject& start) const;
 
+    // x, y: content coordinates; the screen position until the dispatch
+    // converts xScreen, yScreen (the position as the platform reported it, in
+    // points of the GL view) into them.
     mutable float fX;
     mutable float fY;
     float fXScreen;
@@ -88,11 +91,21 @@ public:
 
     int GetPhase() const { return fPhase; }
     float GetPressure() const { return fPressure; }
+    float GetXStart() const { return fXStart; }
+    float GetYStart() const { return fYStart; }
+    float GetXStartScreen() const { return fXStartScreen; }
+    float GetYStartScreen() const { return fYStartScreen; }
+    // xScreen - xStartScreen and yScreen - yStartScreen: never converted to
+    // content units.
+    float GetXDeltaScreen() const { return fXDeltaScreen; }
+    float GetYDeltaScreen() const { return fYDeltaScreen; }
 
 protected:
     void ConvertStart(const Display& display) const;
 
     int16_t fPhase;
+    // xStartScreen, yStartScreen: where the touch began, screen points;
+    // xStart, yStart: the same in content coordinates once converted.
     float fXStartScreen;
     float fYStartScreen;
     mutable float fXStart;
