@@ -3,6 +3,7 @@
 // current stage by default), applies the display defaults and returns the
 // object's proxy.
 #include "Vun_LuaLibDisplay.h"
+#include "Vun_LuaLineObjectProxyVTable.h"
 #include "Vun_LuaSpriteObjectProxyVTable.h"
 
 #include "Vun_ContainerObject.h"
@@ -387,6 +388,7 @@ const luaL_Reg kConstructors[] = {
     {"newRoundedRect", newRoundedRect},
     {"newCircle", newCircle},
     {"newPolygon", newPolygon},
+    {"newLine", Vun_LuaDisplayNewLine},
     {"newGroup", newGroup},
     {"newContainer", newContainer},
     {"_newContainer", _newContainer},

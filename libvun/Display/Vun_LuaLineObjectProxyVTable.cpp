@@ -1,0 +1,283 @@
+#include "Vun_LuaLineObjectProxyVTable.h"
+
+#include "Vun_Display.h"
+#include "Vun_DisplayDefaults.h"
+#include "Vun_GroupObject.h"
+#include "Vun_LineObject.h"
+#include "Vun_Lua.h"
+#include "Vun_LuaContext.h"
+#include "Vun_LuaLibDisplay.h"
+#include "Vun_LuaProxy.h"
+#include "Vun_LuaUserdataProxy.h"
+#include "Vun_Paint.h"
+#include "Vun_RenderTypes.h"
+#include "Vun_Runtime.h"
+#include "Vun_TextureFactory.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+#include <cstring>
+#include <string>
+
+namespace Vun {
+
+namespace {
+
+LineObject* AsLine(MLuaProxyable& object) {
+    return dynamic_cast<LineObject*>(&static_cast<DisplayObject&>(object));
+}
+
+// The line a method is called on; null when argument 1 is no live line.
+LineObject* MethodTarget(lua_State* L) {
+    MLuaProxyable* object = LuaProxy::GetProxyableObject(L, 1);
+    return object ? AsLine(*object) : nullptr;
+}
+
+bool IsByteRange(const LineObject& line) {
+    return line.IsProperty(DisplayObject::kIsV1Compatibility);
+}
+
+Paint::TexturePtr DefaultTexture(lua_State* L) {
+    Runtime* runtime = LuaContext::GetRuntime(L);
+    return runtime ? runtime->GetDisplay().GetTextureFactory().GetDefault() : Paint::TexturePtr();
+}
+
+// line:setStrokeColor( colour ) and line:setColor( colour )
+int setStrokeColor(lua_State* L) {
+    LineObject* line = MethodTarget(L);
+    if (!line) {
+        return 0;
+    }
+    const uint32_t color = LuaLibDisplay::ArgToColor(L, 2, IsByteRange(*line));
+    if (line->GetPath().GetStroke()) {
+        line->SetStrokeColor(color);
+    } else {
+        line->SetStroke(Paint::NewColor(color, DefaultTexture(L)));
+    }
+    return 0;
+}
+
+// line:setStroke( paint )
+int setStroke(lua_State* L) {
+    LineObject* line = MethodTarget(L);
+    if (line) {
+        line->SetStroke(LuaLibDisplay::LuaNewPaint(L, 2));
+    }
+    return 0;
+}
+
+// line:append( x1, y1, x2, y2, ... ); a lone trailing number is ignored.
+int append(lua_State* L) {
+    LineObject* line = MethodTarget(L);
+    if (!line) {
+        return 0;
+    }
+    const int last = ((lua_gettop(L) - 1) / 2) * 2;
+    for (int i = 2; i <= last; i += 2) {
+        const float x = static_cast<float>(luaL_checknumber(L, i));
+        const float y = static_cast<float>(luaL_checknumber(L, i + 1));
+        line->Append(x, y);
+    }
+    return 0;
+}
+
+// line:setStrokeVertexColor( index, colour )
+int setStrokeVertexColor(lua_State* L) {
+    LineObject* line = MethodTarget(L);
+    if (!line) {
+        return 0;
+    }
+    if (!line->GetPath().GetStroke()) {
+        const uint32_t grey = IsByteRange(*line) ? 0xFF010101u : 0xFFFFFFFFu;
+        line->SetStroke(Paint::NewColor(grey, DefaultTexture(L)));
+    }
+    // Indices count from 1; anything outside the 32-bit range is no vertex.
+    const double position = lua_tonumber(L, 2);
+    const uint32_t color = LuaLibDisplay::ArgToColor(L, 3, IsByteRange(*line));
+    if (!(position >= 1.0 && position < 4294967296.0)) {
+        return 0;
+    }
+    const uint32_t index = static_cast<uint32_t>(static_cast<int64_t>(position) - 1);
+    if (line->SetStrokeVertexColor(index, color)) {
+        line->Invalidate(DisplayObject::kGeometryFlag | DisplayObject::kColorFlag);
+    }
+    return 0;
+}
+
+// Lets the paint forget a proxy that Lua finalised, so neither side is left
+// pointing at the other; the proxy answers no keys of its own.
+class PaintProxyAdapter : public MLuaUserdataAdapter {
+public:
+    int ValueForKey(const LuaUserdataProxy&, lua_State*, const char*) const override { return 0; }
+    bool SetValueForKey(LuaUserdataProxy&, lua_State*, const char*, int) const override { return false; }
+    void WillFinalize(LuaUserdataProxy& proxy) const override {
+        if (auto* paint = static_cast<Paint*>(proxy.GetObject())) {
+            paint->DetachProxy();
+        }
+    }
+    const PropertyKeyHash* GetHash(lua_State*) const override { return nullptr; }
+};
+
+void PushPaint(lua_State* L, Paint* paint) {
+    if (paint) {
+        if (!paint->GetAdapter()) {
+            static const PaintProxyAdapter sAdapter;
+            paint->SetAdapter(&sAdapter);
+        }
+        paint->PushProxy(L);
+    } else {
+        lua_pushnil(L);
+    }
+}
+
+} // namespace
+
+const char* const LuaLineObjectProxyVTable::kGetterKeys[] = {
+    "setColor#", "setStrokeColor", "setStroke", "append", "blendMode", "width#",
+    "strokeWidth", "stroke", "anchorSegments", "setStrokeVertexColor", "strokeVertexCount",
+};
+const int LuaLineObjectProxyVTable::kGetterKeyCount = 11;
+
+const char* const LuaLineObjectProxyVTable::kSetterKeys[] = {
+    "blendMode", "width", "strokeWidth", "stroke", "anchorSegments", "setColor",
+    "setStrokeColor", "setStroke", "append", "setStrokeVertexColor", "strokeVertexCount",
+};
+const int LuaLineObjectProxyVTable::kSetterKeyCount = 11;
+
+static_assert(sizeof(LuaLineObjectProxyVTable::kGetterKeys) / sizeof(const char*) == 11);
+static_assert(sizeof(LuaLineObjectProxyVTable::kSetterKeys) / sizeof(const char*) == 11);
+
+const LuaLineObjectProxyVTable& LuaLineObjectProxyVTable::Constant() {
+    static const LuaLineObjectProxyVTable table;
+    return table;
+}
+
+int LuaLineObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
+    LineObject* line = AsLine(proxyable);
+    if (!key || !line) {
+        return Parent().ValueForKey(L, proxyable, key);
+    }
+    static PropertyKeyHash* sHash = nullptr;
+    switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
+    case 0:
+    case 1:
+        Lua::PushCachedFunction(L, setStrokeColor);
+        return 1;
+    case 2:
+        Lua::PushCachedFunction(L, setStroke);
+        return 1;
+    case 3:
+        Lua::PushCachedFunction(L, append);
+        return 1;
+    case 4:
+        lua_pushstring(L, RenderTypes::StringForBlendType(line->GetBlend()));
+        return 1;
+    case 5:
+    case 6:
+        lua_pushnumber(L, line->GetPath().GetWidth());
+        return 1;
+    case 7:
+        PushPaint(L, line->GetPath().GetStroke());
+        return 1;
+    case 8:
+        lua_pushboolean(L, line->ShouldOffsetWithAnchor());
+        return 1;
+    case 9:
+        Lua::PushCachedFunction(L, setStrokeVertexColor);
+        return 1;
+    case 10:
+        lua_pushinteger(L, static_cast<lua_Integer>(line->GetStrokeVertexCount()));
+        return 1;
+    default:
+        break;
+    }
+    if (std::strcmp(key, "_properties") == 0) {
+        const int top = lua_gettop(L);
+        Parent().ValueForKey(L, proxyable, key);
+        const std::string parent = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_settop(L, top);
+        std::string own;
+        DumpProperties(L, proxyable, kGetterKeys, kGetterKeyCount, own);
+        const std::string text = "{ " + own + ", " + parent + " }";
+        lua_pushlstring(L, text.data(), text.size());
+        return 1;
+    }
+    return Parent().ValueForKey(L, proxyable, key);
+}
+
+bool LuaLineObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
+                                              int valueIndex) const {
+    LineObject* line = AsLine(proxyable);
+    if (!key || !line) {
+        return Parent().SetValueForKey(L, proxyable, key, valueIndex);
+    }
+    static PropertyKeyHash* sHash = nullptr;
+    switch (Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key)) {
+    case 0:
+        line->SetBlend(RenderTypes::BlendTypeForString(lua_tostring(L, valueIndex)));
+        return true;
+    case 1:
+    case 2:
+        line->SetStrokeWidth(static_cast<float>(lua_tonumber(L, valueIndex)));
+        return true;
+    case 3:
+        line->SetStroke(LuaLibDisplay::LuaNewPaint(L, valueIndex));
+        return true;
+    case 4:
+        line->SetAnchorSegments(lua_toboolean(L, valueIndex) != 0);
+        return true;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+        return true;
+    default:
+        break;
+    }
+    return Parent().SetValueForKey(L, proxyable, key, valueIndex);
+}
+
+const LuaProxyVTable& LineObject::GetProxyVTable() const {
+    return LuaLineObjectProxyVTable::Constant();
+}
+
+} // namespace Vun
+
+// display.newLine( [parent,] x1, y1, x2, y2, ... )
+int Vun_LuaDisplayNewLine(lua_State* L) {
+    using namespace Vun;
+    Display& display = *static_cast<Display*>(lua_touserdata(L, lua_upvalueindex(1)));
+    int a = 1;
+    GroupObject* parent = LuaLibDisplay::GetParent(L, a);
+    const int count = lua_gettop(L) - a + 1;
+    if (count & 1) {
+        return luaL_error(L, "ERROR: display.newLine() requires an even number of vertices (got %d)", count);
+    }
+    if (count < 4) {
+        return luaL_error(L, "ERROR: display.newLine() requires at least 4 vertices (got %d)", count);
+    }
+    // Read every point before anything is made, so a bad argument leaks nothing.
+    const float x1 = static_cast<float>(luaL_checknumber(L, a));
+    const float y1 = static_cast<float>(luaL_checknumber(L, a + 1));
+    for (int i = a + 2; i < a + count; ++i) {
+        luaL_checknumber(L, i);
+    }
+    StrokePath* path = new StrokePath(display.GetAllocator());
+    path->Append(-1, Vertex2{0.0f, 0.0f});
+    for (int i = a + 2; i < a + count; i += 2) {
+        const float x = static_cast<float>(lua_tonumber(L, i));
+        const float y = static_cast<float>(lua_tonumber(L, i + 1));
+        path->Append(-1, Vertex2{x - x1, y - y1});
+    }
+    LineObject* line = new LineObject(path);
+    const int result = LuaLibDisplay::AssignParentAndPushResult(L, display, line, parent);
+    line->Translate(x1, y1);
+    line->SetStrokeWidth(1.0f);
+    line->SetStroke(Paint::NewColor(display.GetDefaults().GetLineColor(), display.GetTextureFactory().GetDefault()));
+    return result;
+}
