@@ -8,7 +8,9 @@
 #include "Vun_RenderData.h"
 #include "Vun_Renderer.h"
 #include "Vun_ShapeAdapter.h"
+#include "Vun_ShapeAdapterMesh.h"
 #include "Vun_Tesselator.h"
+#include "Vun_TesselatorMesh.h"
 #include "Vun_TesselatorPolygon.h"
 #include "Vun_Transform.h"
 
@@ -41,6 +43,12 @@ ShapePath* ShapePath::NewCircle(Vun_Allocator* allocator, float radius) {
 ShapePath* ShapePath::NewPolygon(Vun_Allocator* allocator) {
   ShapePath* path = new ShapePath(allocator, new TesselatorPolygon(allocator));
   path->SetAdapter(&ShapeAdapterPolygon::Constant());
+  return path;
+}
+
+ShapePath* ShapePath::NewMesh(Vun_Allocator* allocator, int32_t mode) {
+  ShapePath* path = new ShapePath(allocator, new TesselatorMesh(allocator, mode));
+  path->SetAdapter(&ShapeAdapterMesh::Constant());
   return path;
 }
 

@@ -27,6 +27,8 @@ class ShapePath : public FillStrokePath {
   static ShapePath* NewRoundedRect(Vun_Allocator* allocator, float width, float height, float radius);
   static ShapePath* NewCircle(Vun_Allocator* allocator, float radius);
   static ShapePath* NewPolygon(Vun_Allocator* allocator);
+  // An empty mesh drawn in the given primitive mode.
+  static ShapePath* NewMesh(Vun_Allocator* allocator, int32_t mode);
 
   // Takes ownership of the tesselator.
   ShapePath(Vun_Allocator* allocator, TesselatorShape* tesselator);
