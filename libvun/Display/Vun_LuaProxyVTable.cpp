@@ -399,6 +399,19 @@ int LuaProxyVTable::Lookup(lua_State* L, PropertyKeyHash*& hash, const char* con
     return hash->Lookup(key);
 }
 
+int LuaProxyVTable::PushPropertiesWithParent(lua_State* L, MLuaProxyable& object, const char* const keys[],
+                                             int count, bool braces) const {
+    const int top = lua_gettop(L);
+    Parent().ValueForKey(L, object, "_properties");
+    const std::string parent = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_settop(L, top);
+    std::string own;
+    DumpProperties(L, object, keys, count, own);
+    const std::string text = (braces ? "{ " : "") + own + ", " + parent + (braces ? " }" : "");
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
 void LuaProxyVTable::DumpProperties(lua_State* L, MLuaProxyable& object, const char* const keys[], int count,
                                     std::string& out) const {
     if (!lua_checkstack(L, 8)) {
@@ -768,15 +781,7 @@ int LuaGroupObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyabl
         break;
     }
     if (std::strcmp(key, "_properties") == 0) {
-        const int top = lua_gettop(L);
-        Parent().ValueForKey(L, proxyable, key);
-        std::string parent = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_settop(L, top);
-        std::string own;
-        DumpProperties(L, proxyable, kGetterKeys, kGetterKeyCount, own);
-        const std::string text = "{ " + own + ", " + parent + " }";
-        lua_pushlstring(L, text.data(), text.size());
-        return 1;
+        return PushPropertiesWithParent(L, proxyable, kGetterKeys, kGetterKeyCount);
     }
     return Parent().ValueForKey(L, proxyable, key);
 }
@@ -812,15 +817,7 @@ int LuaStageObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyabl
         return 1;
     }
     if (std::strcmp(key, "_properties") == 0) {
-        const int top = lua_gettop(L);
-        Parent().ValueForKey(L, proxyable, key);
-        std::string parent = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_settop(L, top);
-        std::string own;
-        DumpProperties(L, proxyable, kGetterKeys, kGetterKeyCount, own);
-        const std::string text = "{ " + own + ", " + parent + " }";
-        lua_pushlstring(L, text.data(), text.size());
-        return 1;
+        return PushPropertiesWithParent(L, proxyable, kGetterKeys, kGetterKeyCount);
     }
     return Parent().ValueForKey(L, proxyable, key);
 }

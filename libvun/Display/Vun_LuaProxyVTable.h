@@ -34,6 +34,12 @@ public:
 protected:
     virtual ~LuaProxyVTable() = default;
 
+    // Pushes the "_properties" description of a table that extends its
+    // parent: its own listed keys, then the parent's description, in braces
+    // when braces is set. Returns 1.
+    int PushPropertiesWithParent(lua_State* L, MLuaProxyable& object, const char* const keys[], int count,
+                                 bool braces = true) const;
+
     // The hash of a key list, built on first use.
     static int Lookup(lua_State* L, PropertyKeyHash*& hash, const char* const keys[], int count, const char* key);
 };

@@ -224,17 +224,9 @@ int LuaShapeObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyabl
         break;
     }
     if (std::strcmp(key, "_properties") == 0) {
-        const int top = lua_gettop(L);
-        Parent().ValueForKey(L, proxyable, key);
-        const std::string parent = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_settop(L, top);
-        std::string own;
-        DumpProperties(L, proxyable, kGetterKeys, kGetterKeyCount, own);
         const char* name = shape->GetClassName();
         const bool braces = name && (std::strcmp(name, "ShapeObject") == 0 || std::strcmp(name, "ImageObject") == 0);
-        const std::string text = (braces ? "{ " : "") + own + ", " + parent + (braces ? " }" : "");
-        lua_pushlstring(L, text.data(), text.size());
-        return 1;
+        return PushPropertiesWithParent(L, proxyable, kGetterKeys, kGetterKeyCount, braces);
     }
     return Parent().ValueForKey(L, proxyable, key);
 }

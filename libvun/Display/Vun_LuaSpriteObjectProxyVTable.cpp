@@ -156,15 +156,7 @@ int LuaSpriteObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyab
         break;
     }
     if (std::strcmp(key, "_properties") == 0) {
-        const int top = lua_gettop(L);
-        Parent().ValueForKey(L, proxyable, key);
-        const std::string parent = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_settop(L, top);
-        std::string own;
-        DumpProperties(L, proxyable, kGetterKeys, kGetterKeyCount, own);
-        const std::string text = "{ " + own + ", " + parent + " }";
-        lua_pushlstring(L, text.data(), text.size());
-        return 1;
+        return PushPropertiesWithParent(L, proxyable, kGetterKeys, kGetterKeyCount);
     }
     return Parent().ValueForKey(L, proxyable, key);
 }
