@@ -4,6 +4,7 @@
 // files there), the log captured line by line, a virtual clock for frames.
 #pragma once
 
+#include "lua_run.h"
 #include "Vun_AbsoluteTime.h"
 #include "Vun_Display.h"
 #include "Vun_DisplayObject.h"
@@ -116,26 +117,7 @@ protected:
 
     // Runs code; its results as text joined by " ", or "error: " and the
     // message.
-    std::string Run(const std::string& code) {
-        const int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, LUA_MULTRET, 0)) {
-            result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        } else {
-            for (int i = top + 1; i <= lua_gettop(L); ++i) {
-                lua_getglobal(L, "tostring");
-                lua_pushvalue(L, i);
-                lua_call(L, 1, 1);
-                if (i > top + 1) {
-                    result += " ";
-                }
-                result += lua_tostring(L, -1);
-                lua_pop(L, 1);
-            }
-        }
-        lua_settop(L, top);
-        return result;
-    }
+    std::string Run(const std::string& code) { return KestroTest::RunLua(L, code); }
     // Runs code for its effects: "" on success, else the bare message.
     std::string Exec(const std::string& code) {
         std::string message;
