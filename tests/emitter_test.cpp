@@ -392,6 +392,17 @@ TEST_F(Emitter, DrawsParticlesWhereExpected) {
         EXPECT_TRUE(KestroTest::Near(image.At(p.x, p.y), p.inside ? red : black, 2))
             << p.x << "," << p.y << ": " << image.At(p.x, p.y);
     }
+    // The object's alpha scales the particle's alpha and, for the decoded
+    // (premultiplied) texture, its colour too.
+    Vun::EmitterObject* emitter = dynamic_cast<Vun::EmitterObject*>(Object("e"));
+    ASSERT_NE(emitter, nullptr);
+    Exec("e.alpha = 0.5");
+    image = Frame(100.0);
+    const Vun::Geometry::Vertex& v = emitter->GetGeometry()->GetVertexData()[0];
+    EXPECT_NEAR(v.as, 128, 1);
+    EXPECT_NEAR(v.rs, 128, 1);
+    EXPECT_EQ(v.gs, 0);
+    EXPECT_TRUE(KestroTest::Near(image.At(32, 32), Pixel{128, 0, 0, 255}, 2)) << image.At(32, 32);
     Exec("e.isVisible = false");
     image = Frame(100.0);
     EXPECT_TRUE(KestroTest::Near(image.At(32, 32), black, 2)) << image.At(32, 32);
