@@ -163,10 +163,17 @@ TEST_F(Emitter, EmissionFollowsTheRateUpToTheLimit) {
     emitter = Make();
     Step(*emitter, 0.1f); // the counter ends equal to the period: no third
     EXPECT_EQ(emitter->GetParticleCount(), 2);
+    // With exact binary fractions: a counter equal to the period waits.
+    Vun::EmitterObject* exact = Make("maxParticles = 4"); // 4 per second
+    Step(*exact, 0.5f);
+    EXPECT_EQ(exact->GetParticleCount(), 1);
+    EXPECT_EQ(exact->GetEmitCounter(), 0.25f);
+    Step(*exact, 0.25f);
+    EXPECT_EQ(exact->GetParticleCount(), 2);
+    Exec("e:removeSelf(); e = nil");
     // A step of 3 s counts as 1/30 s.
     Step(*emitter, 3.0f);
     EXPECT_NEAR(emitter->GetElapsed(), 0.1f + 1.0f / 30.0f, 1e-5f);
-    Exec("e:removeSelf()");
 
     // Ten over two seconds: the count grows at 5 per second and stops at 10.
     emitter = Make("maxParticles = 10, particleLifespan = 2", "e.particleLifespan = 100");
