@@ -50,6 +50,21 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
+// Keeps the GL driver loaded to the end of the process, so that the leak
+// check still sees what the driver holds.
+void PinGLDriver()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+            {
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 // A game run by the application delegate on the headless host. The game's
 // Lua code can append words to a log file through `note(word)`.
 class AppFixture : public ::testing::Test {
@@ -82,6 +97,7 @@ protected:
         fApp = std::make_unique<AppDelegate>(fHost, fEnvironment, options);
         fHost.GetApplication().SetDelegate(fApp.get());
         ASSERT_TRUE(fHost.GetApplication().Launch());
+        PinGLDriver();
     }
 
     std::string LogPath() const { return fData + "/log.txt"; }
@@ -222,6 +238,7 @@ TEST_F(AppFixture, SplashFadeStartsAtOnceWhenTheMainChunkEndsLate)
     fHost.GetApplication().SetDelegate(fApp.get());
     fHost.RunFor(3.0);
     ASSERT_TRUE(fHost.GetApplication().Launch());  // the main chunk ends at 3 s
+    PinGLDriver();
     fHost.RunFor(0.2);
     EXPECT_NEAR(0.75f, fApp->GetSplashAlpha(), 1e-3);
     EXPECT_TRUE(fApp->IsSplashShown());
@@ -244,21 +261,6 @@ std::vector<int> FramePixel(const Vun::KestroView& view, int x, int y)
     return {rgba[0], rgba[1], rgba[2]};
 }
 
-// Keeps the GL driver loaded to the end of the process, so that the leak
-// check still sees what the driver holds.
-void PinGLDriver()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-            {
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            }
-            return 0;
-        },
-        nullptr);
-}
-
 } // namespace
 
 TEST_F(AppFixture, SplashPictureCoversTheGameUntilItHasFadedOut)
@@ -278,7 +280,6 @@ TEST_F(AppFixture, SplashPictureCoversTheGameUntilItHasFadedOut)
     const std::vector<int> black = {0, 0, 0};
 
     fHost.RunFrames(1);
-    PinGLDriver();
     EXPECT_EQ((std::vector<int>{255, 0, 0}), FramePixel(*view, centreX, centreY));
     EXPECT_EQ(black, FramePixel(*view, outsideX, centreY));
     EXPECT_EQ(black, FramePixel(*view, 1, 1));
