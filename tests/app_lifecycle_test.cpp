@@ -10,13 +10,19 @@
 #include "Vun_KestroApplication.h"
 #include "Vun_KestroRuntimeDelegate.h"
 #include "Vun_KestroView.h"
+#include "Vun_GLApi.h"
 #include "Vun_Runtime.h"
+#include "Vun_SplashScreen.h"
 
 #include "image_files.h"
 #include "lualib.h"
 #include "test_game.h"
 
+#include <cstring>
+#include <dlfcn.h>
 #include <fstream>
+#include <link.h>
+#include <sys/stat.h>
 #include <set>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -42,6 +48,21 @@ std::string ReadFile(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Keeps the GL driver loaded to the end of the process, so that the leak
+// check still sees what the driver holds.
+void PinGLDriver()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+            {
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
 }
 
 // A game run by the application delegate on the headless host. The game's
@@ -76,6 +97,7 @@ protected:
         fApp = std::make_unique<AppDelegate>(fHost, fEnvironment, options);
         fHost.GetApplication().SetDelegate(fApp.get());
         ASSERT_TRUE(fHost.GetApplication().Launch());
+        PinGLDriver();
     }
 
     std::string LogPath() const { return fData + "/log.txt"; }
@@ -216,12 +238,88 @@ TEST_F(AppFixture, SplashFadeStartsAtOnceWhenTheMainChunkEndsLate)
     fHost.GetApplication().SetDelegate(fApp.get());
     fHost.RunFor(3.0);
     ASSERT_TRUE(fHost.GetApplication().Launch());  // the main chunk ends at 3 s
+    PinGLDriver();
     fHost.RunFor(0.2);
     EXPECT_NEAR(0.75f, fApp->GetSplashAlpha(), 1e-3);
     EXPECT_TRUE(fApp->IsSplashShown());
     fHost.RunFor(0.21);
     EXPECT_FALSE(fApp->IsSplashShown());
     EXPECT_EQ(Vun::Runtime::kRunning, fApp->GetRuntime()->GetState());
+}
+
+namespace {
+
+// One pixel of the view's frame buffer, x to the right and y down from the
+// top left, in pixels: r, g, b.
+std::vector<int> FramePixel(const Vun::KestroView& view, int x, int y)
+{
+    const Vun::GLApi& gl = Vun::GL();
+    const int height = static_cast<int>(view.GetBoundsHeight() * view.GetContentScaleFactor());
+    uint8_t rgba[4] = {};
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return {rgba[0], rgba[1], rgba[2]};
+}
+
+} // namespace
+
+TEST_F(AppFixture, SplashPictureCoversTheGameUntilItHasFadedOut)
+{
+    // 40 x 20 points, red: smaller than the screen, so it keeps its size.
+    ASSERT_TRUE(ImageFiles::WriteFile(fGame.fDirectory + "/" + AppDelegate::kSplashScreenFileName,
+                                      ImageFiles::PngBytes(ImageFiles::Picture(40, 20, 0xFF0000FFu))));
+    Build("display.setDefault('background', 0, 0, 1)\n");
+    Launch();
+    Vun::KestroView* view = fApp->GetView();
+    ASSERT_NE(nullptr, Vun::GLGetApi());
+    const float scale = view->GetContentScaleFactor();
+    const int centreX = static_cast<int>(view->GetBoundsWidth() * scale) / 2;
+    const int centreY = static_cast<int>(view->GetBoundsHeight() * scale) / 2;
+    // Just outside the picture's right edge (20 points from the centre).
+    const int outsideX = centreX + static_cast<int>(22 * scale);
+    const std::vector<int> black = {0, 0, 0};
+
+    fHost.RunFrames(1);
+    EXPECT_EQ((std::vector<int>{255, 0, 0}), FramePixel(*view, centreX, centreY));
+    EXPECT_EQ(black, FramePixel(*view, outsideX, centreY));
+    EXPECT_EQ(black, FramePixel(*view, 1, 1));
+
+    fHost.RunFor(2.3);  // half way through the fade into black
+    const std::vector<int> fading = FramePixel(*view, centreX, centreY);
+    EXPECT_GT(fading[0], 120);
+    EXPECT_LT(fading[0], 240);
+    EXPECT_EQ(0, fading[2]);
+    EXPECT_EQ(black, FramePixel(*view, outsideX, centreY));
+
+    fHost.RunFor(0.3);  // gone: the game's blue background shows
+    ASSERT_FALSE(fApp->IsSplashShown());
+    fHost.RunFrames(1);
+    EXPECT_EQ((std::vector<int>{0, 0, 255}), FramePixel(*view, centreX, centreY));
+    EXPECT_EQ((std::vector<int>{0, 0, 255}), FramePixel(*view, 1, 1));
+}
+
+TEST(SplashScreen, PictureKeepsItsSizeOnlyWhenSmallerBothWaysAndIsFittedAndCentred)
+{
+    struct Case {
+        uint32_t width, height;
+        float x, y, w, h;
+    };
+    const Case cases[] = {
+        {40, 20, 80, 190, 40, 20},     // smaller: its own size, centred
+        {200, 100, 0, 150, 200, 100},  // as wide as the screen: fills it, fitted
+        {400, 100, 0, 175, 200, 50},   // wider: fitted to the width
+        {100, 800, 75, 0, 50, 400},    // taller: fitted to the height
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Vun::SplashScreen splash(c.width, c.height, std::vector<uint8_t>(size_t(c.width) * c.height * 4));
+        const Vun::SplashScreen::Frame frame = splash.FrameOnScreen(200, 400);
+        EXPECT_FLOAT_EQ(c.x, frame.x);
+        EXPECT_FLOAT_EQ(c.y, frame.y);
+        EXPECT_FLOAT_EQ(c.w, frame.width);
+        EXPECT_FLOAT_EQ(c.h, frame.height);
+    }
 }
 
 TEST_F(AppFixture, WithoutASplashImageTheGameRunsAtOnce)
@@ -585,6 +683,83 @@ TEST_F(AppFixture, HostAndGameExchangeEventsThroughTheView)
     view->Resume();
     EXPECT_EQ((std::vector<std::string>{"willSuspend", "didSuspend", "willResume", "didResume"}), delegate.fCalls);
     view->SetKestroViewDelegate(nullptr);
+}
+
+namespace {
+
+NativeValue Command(const char* name, const std::string& resourcePath = "")
+{
+    NativeValue command = NativeValue::NewDictionary();
+    command.Set("command", NativeValue::String(name));
+    if (!resourcePath.empty())
+    {
+        NativeValue options = NativeValue::NewDictionary();
+        options.Set("resourcePath", NativeValue::String(resourcePath));
+        command.Set("options", options);
+    }
+    return command;
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+}
+
+} // namespace
+
+TEST_F(AppFixture, SimulatedLaunchRunsMainLuaFindingModulesBesideIt)
+{
+    Build("");
+    Launch();
+    Vun::KestroView* view = fApp->GetView();
+    const std::string folder = fData + "/sources";
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+    WriteText(folder + "/helper.lua", "return {word = 'beside'}\n");
+    WriteText(folder + "/main.lua", "local helper = require('helper')\nnote(helper.word)\n");
+
+    EXPECT_TRUE(view->SimulateCommand(Command("launch", folder)));
+    EXPECT_EQ("beside ", Log());
+    EXPECT_EQ(folder + "/?.lua", Eval("package.path"));
+
+    // A folder without main.lua, a failing main.lua and unknown commands
+    // answer false.
+    EXPECT_FALSE(view->SimulateCommand(Command("launch", fData)));
+    EXPECT_FALSE(view->SimulateCommand(Command("launch")));
+    EXPECT_FALSE(view->SimulateCommand(Command("reboot", folder)));
+    EXPECT_FALSE(view->SimulateCommand(NativeValue::NewDictionary()));
+    WriteText(folder + "/main.lua", "error('broken')\n");
+    EXPECT_FALSE(view->SimulateCommand(Command("launch", folder)));
+    EXPECT_EQ("beside ", Log());
+}
+
+TEST_F(AppFixture, SimulatedRelaunchRestartsTheGameAtTheNextTurnOfTheLoop)
+{
+    Build(kSystemEvents + std::string("note('main')\n"));
+    Launch();
+    Vun::KestroView* view = fApp->GetView();
+    view->Suspend();
+    view->SetTapDelay(0.5);
+    EXPECT_TRUE(view->SimulateCommand(Command("relaunch")));
+    EXPECT_EQ("main applicationStart applicationSuspend ", Log());
+
+    fHost.RunFrames(1);
+    EXPECT_EQ("main applicationStart applicationSuspend applicationExit main applicationStart ", Log());
+    ASSERT_NE(nullptr, view->GetRuntime());
+    EXPECT_EQ(Vun::Runtime::kRunning, view->GetRuntime()->GetState());
+    EXPECT_EQ(0, view->GetSuspendCount());
+    EXPECT_EQ(0.0, view->GetTapDelay());
+    // Still driven by the application delegate.
+    EXPECT_FALSE(view->GetObserveSuspendResume());
+    fHost.GetApplication().ResignActive();
+    EXPECT_EQ(Vun::Runtime::kSuspended, view->GetRuntime()->GetState());
+}
+
+TEST_F(AppFixture, TheGamesTapDelayIsTheViews)
+{
+    Build("system.setTapDelay(0.25)\n");
+    Launch();
+    EXPECT_DOUBLE_EQ(0.25, fApp->GetView()->GetTapDelay());
 }
 
 TEST_F(AppFixture, TouchesOnTheHostReachTheGame)

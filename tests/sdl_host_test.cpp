@@ -9,6 +9,8 @@
 #include "Vun_SDLInput.h"
 
 #include <GLES2/gl2.h>
+
+#include "Vun_GLApi.h"
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -318,12 +320,16 @@ TEST(SDLHost, OpensAWindowUnderAVirtualDisplayAndDrawsAFrame) {
 
             int frames = 0;
             GLubyte pixel[4] = {0, 0, 0, 0};
+            // The engine draws through its GL table: the window's context
+            // installs it while current.
             controller.GetView()->SetDrawCallback([&](Vun::HostGLView&) {
+                ASSERT_NE(Vun::GLGetApi(), nullptr);
+                const Vun::GLApi& gl = Vun::GL();
                 ++frames;
-                glViewport(0, 0, 64, 48);
-                glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
-                glClear(GL_COLOR_BUFFER_BIT);
-                glReadPixels(32, 24, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+                gl.Viewport(0, 0, 64, 48);
+                gl.ClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+                gl.Clear(GL_COLOR_BUFFER_BIT);
+                gl.ReadPixels(32, 24, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
             });
             host->Run();
             EXPECT_EQ(host->GetCycleCount(), 3u);
@@ -335,6 +341,7 @@ TEST(SDLHost, OpensAWindowUnderAVirtualDisplayAndDrawsAFrame) {
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
             host->SetRootViewController(nullptr);
         }
+        EXPECT_EQ(Vun::GLGetApi(), nullptr) << "the table went with its context";
     }
     unsetenv("DISPLAY");
 }

@@ -257,3 +257,43 @@ TEST_F(ValueBridge, StringListsKeepOnlyTheStrings)
     EXPECT_TRUE(KestroLuaObjC::ToStringList(L, -1).IsNull());
     lua_pop(L, 1);
 }
+
+TEST_F(ValueBridge, PropertiesAreReadAndWrittenByKeyThroughTheConversions)
+{
+    NativeValue object = Dict({{S("title"), S("a")}, {S("count"), N(3)}, {S("raw"), NativeValue::Bytes({1})}});
+    const int top = lua_gettop(L);
+    EXPECT_EQ(1, KestroLuaObjC::PushLuaValueForKey(L, object, "title"));
+    EXPECT_EQ("a", Check("v"));
+    // Absent keys and values without a Lua form push nothing.
+    EXPECT_EQ(0, KestroLuaObjC::PushLuaValueForKey(L, object, "missing"));
+    EXPECT_EQ(0, KestroLuaObjC::PushLuaValueForKey(L, object, "raw"));
+    EXPECT_EQ(0, KestroLuaObjC::PushLuaValueForKey(L, S("not a dictionary"), "title"));
+    EXPECT_EQ(top, lua_gettop(L));
+
+    Push("{x = 1, on = true}");
+    EXPECT_TRUE(KestroLuaObjC::SetLuaValueForKey(L, -1, object, "nested"));
+    Push("'b'");
+    EXPECT_TRUE(KestroLuaObjC::SetLuaValueForKey(L, -1, object, "title"));
+    // A value without a native form changes nothing.
+    Push("print");
+    EXPECT_FALSE(KestroLuaObjC::SetLuaValueForKey(L, -1, object, "title"));
+    NativeValue text = S("text");
+    EXPECT_FALSE(KestroLuaObjC::SetLuaValueForKey(L, -2, text, "title"));
+    lua_settop(L, top);
+    EXPECT_EQ(Dict({{S("title"), S("b")},
+                    {S("count"), N(3)},
+                    {S("raw"), NativeValue::Bytes({1})},
+                    {S("nested"), Dict({{S("x"), N(1)}, {S("on"), B(true)}})}}),
+              object);
+
+    // The plain functions go the same way.
+    ASSERT_TRUE(Vun::KestroLuaObjCPushValue(L, object));
+    EXPECT_TRUE(Vun::KestroLuaObjCPushTable(L, Dict({{S("k"), N(2)}})));
+    Vun::KestroLuaObjCCopyEntries(L, top + 1, Dict({{S("extra"), B(false)}}));
+    EXPECT_EQ(Dict({{S("k"), N(2)}}), Vun::KestroLuaObjCToValue(L, -1));
+    lua_pop(L, 1);
+    NativeValue back = Vun::KestroLuaObjCToDictionary(L, top + 1);
+    EXPECT_EQ(B(false), *back.Find("extra"));
+    EXPECT_EQ(S("b"), *back.Find("title"));
+    lua_settop(L, top);
+}

@@ -10,6 +10,7 @@
 #include "Vun_Log.h"
 #include "Vun_MHost.h"
 #include "Vun_Runtime.h"
+#include "Vun_SplashScreen.h"
 
 extern "C" {
 #include "lua.h"
@@ -105,6 +106,7 @@ AppDelegate::AppDelegate(MHost& host, const KestroViewEnvironment& environment, 
 AppDelegate::~AppDelegate() {
     fHost.GetApplication().GetAlertPresenter().Forget(this);
     fHost.GetRunLoop().CancelPerformRequests(this);
+    RemoveSplash();
     if (fView) {
         fView->Terminate();
     }
@@ -409,20 +411,37 @@ void AppDelegate::ShowSplashScreen() {
     if (fEnvironment.fBundle.fResourceDirectory.empty()) {
         return;
     }
-    const std::string path = fEnvironment.fBundle.fResourceDirectory + "/" + kSplashScreenFileName;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LinuxDecodedImage image;
-    if (!Vun_LinuxDecodeImage(bytes.data(), bytes.size(), image) || !image.pixels) {
+    std::unique_ptr<SplashScreen> screen =
+        SplashScreen::Load(fEnvironment.fBundle.fResourceDirectory + "/" + kSplashScreenFileName);
+    if (!screen) {
         return;
     }
     Splash splash;
-    splash.fImageWidth = image.width;
-    splash.fImageHeight = image.height;
+    splash.fScreen = std::move(screen);
     fSplash = splash;
+    if (fView) {
+        fView->SetOverlay(this);
+    }
+}
+
+void AppDelegate::DrawOverlay(KestroView& view) {
+    if (fSplash && fSplash->fScreen) {
+        fSplash->fScreen->SetAlpha(GetSplashAlpha());
+        fSplash->fScreen->DrawOverlay(view);
+    }
+}
+
+void AppDelegate::RemoveSplash() {
+    if (!fSplash) {
+        return;
+    }
+    if (fView) {
+        if (fView->GetOverlay() == this) {
+            fView->SetOverlay(nullptr);
+        }
+        fSplash->fScreen->ReleaseGL(fView->GetContext());
+    }
+    fSplash.reset();
 }
 
 void AppDelegate::DidLoadMain(Runtime&) {
@@ -456,7 +475,7 @@ void AppDelegate::HideSplashScreen() {
     if (!fSplash) {
         return;
     }
-    fSplash.reset();
+    RemoveSplash();
     if (fView) {
         fView->Resume();
         fView->Display();

@@ -19,6 +19,7 @@
 namespace Vun {
 
 class KestroAppDelegate;
+class SplashScreen;
 
 class AppViewController : public KestroViewController {
 public:
@@ -54,6 +55,7 @@ private:
 class AppDelegate : public MHostApplicationDelegate,
                     public MKestroRuntime,
                     public MKestroViewLaunchDelegate,
+                    public MKestroViewOverlay,
                     public MIPhoneAppDelegate {
 public:
     // What the audio session tells the suspend decision.
@@ -101,6 +103,8 @@ public:
     bool IsSplashShown() const { return fSplash.has_value(); }
     // The splash image's opacity now (0 when none is shown).
     float GetSplashAlpha() const;
+    // MKestroViewOverlay: the splash over the view's frame while it shows.
+    void DrawOverlay(KestroView& view) override;
 
     // The runtime-error alert's button: an alert titled "... error" ends
     // the application ("Pelvanto Runtime Error" with the alert's message
@@ -146,14 +150,15 @@ public:
 
 private:
     struct Splash {
-        uint32_t fImageWidth = 0;
-        uint32_t fImageHeight = 0;
+        std::shared_ptr<SplashScreen> fScreen;
         // The fade, once begun (times in seconds on the engine clock).
         bool fFading = false;
         double fFadeStart = 0.0;
     };
 
     static double Now();
+    // Removes the splash from the view and frees its GL objects.
+    void RemoveSplash();
 
     MHost& fHost;
     KestroViewEnvironment fEnvironment;

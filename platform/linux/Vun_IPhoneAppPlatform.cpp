@@ -2,6 +2,8 @@
 
 #include "Vun_HostApplication.h"
 #include "Vun_HostView.h"
+#include "Vun_KestroView.h"
+#include "Vun_KestroViewInput.h"
 #include "Vun_MHost.h"
 
 extern "C" {
@@ -155,6 +157,17 @@ int IPhoneAppPlatform::PushNativeProperty(lua_State* L, const char* key) const {
         return 1;
     }
     return IPhoneViewPlatform::PushNativeProperty(L, key);
+}
+
+void IPhoneAppPlatform::SetTapDelay(float seconds) const {
+    if (auto* view = dynamic_cast<KestroView*>(&GetView())) {
+        view->SetTapDelay(seconds);
+    }
+}
+
+float IPhoneAppPlatform::GetTapDelay() const {
+    auto* view = dynamic_cast<KestroView*>(&GetView());
+    return view ? static_cast<float>(view->GetTapDelay()) : 0.0f;
 }
 
 } // namespace Vun

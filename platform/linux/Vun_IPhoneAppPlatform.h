@@ -46,6 +46,11 @@ public:
     void SetNativeProperty(lua_State* L, const char* key, int valueIndex) const override;
     int PushNativeProperty(lua_State* L, const char* key) const override;
 
+    // The view's tap delay (system.setTapDelay); nothing and 0 when the view
+    // is not a runtime host.
+    void SetTapDelay(float seconds) const override;
+    float GetTapDelay() const override;
+
     // The message as the runtime-error alert shows it.
     static std::string AlertTextForMessage(const char* message);
 

@@ -302,4 +302,47 @@ NativeValue KestroLuaObjC::ToStringList(lua_State* L, int index) {
     return list;
 }
 
+int KestroLuaObjC::PushLuaValueForKey(lua_State* L, const NativeValue& object, const char* key) {
+    const NativeValue* value = key ? object.Find(key) : nullptr;
+    if (!value || value->IsNull()) {
+        return 0;
+    }
+    return PushLuaValue(L, *value) ? 1 : 0;
+}
+
+bool KestroLuaObjC::SetLuaValueForKey(lua_State* L, int index, NativeValue& object, const char* key) {
+    if (!key || !object.IsDictionary()) {
+        return false;
+    }
+    NativeValue value = ToValue(L, index);
+    if (value.IsNull()) {
+        return false;
+    }
+    return object.Set(key, std::move(value));
+}
+
+NativeValue KestroLuaObjCToValue(lua_State* L, int index) {
+    return KestroLuaObjC::ToValue(L, index);
+}
+
+NativeValue KestroLuaObjCToDictionary(lua_State* L, int index) {
+    return KestroLuaObjC::ToDictionary(L, index);
+}
+
+void KestroLuaObjCCopyEntries(lua_State* L, int index, const NativeValue& dictionary) {
+    KestroLuaObjC::CopyEntries(L, dictionary, index);
+}
+
+bool KestroLuaObjCPushTable(lua_State* L, const NativeValue& dictionary) {
+    return KestroLuaObjC::PushTable(L, dictionary);
+}
+
+bool KestroLuaObjCPushArray(lua_State* L, const NativeValue& array) {
+    return KestroLuaObjC::PushArray(L, array);
+}
+
+bool KestroLuaObjCPushValue(lua_State* L, const NativeValue& value) {
+    return KestroLuaObjC::PushLuaValue(L, value);
+}
+
 } // namespace Vun

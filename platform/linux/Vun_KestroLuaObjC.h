@@ -45,6 +45,26 @@ public:
     // Lua string bytes as UTF-8 text: unchanged when they are UTF-8, else
     // read as Mac OS Roman.
     static std::string ExternalString(const char* bytes, size_t length);
+
+    // Reading and writing one entry of a native object (a dictionary) by
+    // key, for the native objects' getNativeProperty/setNativeProperty.
+    // PushLuaValueForKey: pushes the value under key and answers 1; answers
+    // 0 and pushes nothing when the key is absent (or the object is not a
+    // dictionary) or the value has no Lua form.
+    static int PushLuaValueForKey(lua_State* L, const NativeValue& object, const char* key);
+    // SetLuaValueForKey: stores the Lua value at index under key and answers
+    // true; answers false and changes nothing when the value has no native
+    // form, the key is null or the object is not a dictionary.
+    static bool SetLuaValueForKey(lua_State* L, int index, NativeValue& object, const char* key);
 };
+
+// The conversions as plain functions, for engine code that does not name the
+// class.
+NativeValue KestroLuaObjCToValue(lua_State* L, int index);
+NativeValue KestroLuaObjCToDictionary(lua_State* L, int index);
+void KestroLuaObjCCopyEntries(lua_State* L, int index, const NativeValue& dictionary);
+bool KestroLuaObjCPushTable(lua_State* L, const NativeValue& dictionary);
+bool KestroLuaObjCPushArray(lua_State* L, const NativeValue& array);
+bool KestroLuaObjCPushValue(lua_State* L, const NativeValue& value);
 
 } // namespace Vun

@@ -5,6 +5,7 @@
 #include "Vun_Event.h"
 #include "Vun_HostApplication.h"
 #include "Vun_HostNotificationCenter.h"
+#include "Vun_HostRunLoop.h"
 #include "Vun_IPhonePlatform.h"
 #include "Vun_KestroLuaObjC.h"
 #include "Vun_KestroRuntimeDelegate.h"
@@ -24,6 +25,7 @@ extern "C" {
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace Vun {
 
@@ -86,22 +88,58 @@ void KestroViewPluginContext::Resume() {
 
 KestroView::KestroView(MHost& host, const KestroViewEnvironment& environment, float width, float height,
                        float scale, HostGLContext* context)
-    : HostGLView(width, height, scale, context),
-      fHost(host),
-      fEnvironment(environment),
-      fObserverProxy(std::make_shared<KestroView*>(this)) {
+    : HostGLView(width, height, scale, context), fHost(host), fEnvironment(environment) {
     SetOrientationProvider(this);
     SetDrawCallback([this](HostGLView&) { DrawRect(); });
-    fInput = std::make_unique<KestroViewInput>(nullptr, *this, host.GetRunLoop());
-    const NativeValue* moves = fEnvironment.fInfo.Find("KestroWindowMovesWhenKeyboardAppears");
-    fInput->SetWindowMovesWhenKeyboardAppears(moves && (moves->GetBool() || moves->GetNumber() != 0.0));
-    SetResponder(fInput.get());
+    InitCommon();
 }
 
 KestroView::~KestroView() {
-    Terminate();
+    // A relaunch still waiting points at this view.
+    fHost.GetRunLoop().CancelPerformRequests(this);
+    DeallocCommon();
     SetResponder(nullptr);
     SetDrawCallback(nullptr);
+}
+
+void KestroView::InitCommon() {
+    fResourcePath.clear();
+    fParams = NativeValue();
+    fSuspendCount = 0;
+    fLastContentHeight = -1;
+    fPreviousDeviceOrientation = 0;
+    fShouldInvalidate = false;
+    fBeganRunLoop = false;
+    fLoadOrientation = 1;
+    fObserveSuspendResume = true;
+    SetResponder(nullptr);
+    fInput = std::make_unique<KestroViewInput>(nullptr, *this, fHost.GetRunLoop());
+    const NativeValue* moves = fEnvironment.fInfo.Find("KestroWindowMovesWhenKeyboardAppears");
+    fInput->SetWindowMovesWhenKeyboardAppears(moves && (moves->GetBool() || moves->GetNumber() != 0.0));
+    SetResponder(fInput.get());
+    fObserverProxy = std::make_shared<KestroView*>(this);
+}
+
+void KestroView::DeallocCommon() {
+    Terminate();
+    fParams = NativeValue();
+    fResourcePath.clear();
+}
+
+double KestroView::GetTapDelay() const {
+    return fInput->GetTapDelay();
+}
+
+void KestroView::SetTapDelay(double seconds) {
+    fInput->SetTapDelay(seconds);
+}
+
+int KestroView::GetInhibitCount() const {
+    return fInput->GetInhibitCount();
+}
+
+void KestroView::SetInhibitCount(int count) {
+    fInput->SetInhibitCount(count);
 }
 
 void KestroView::InitializeRuntime() {
@@ -361,6 +399,63 @@ void KestroView::DrawRect() {
     if (fShouldInvalidate && fRuntime) {
         fRuntime->GetDisplay().Invalidate();
         fShouldInvalidate = false;
+    }
+    if (fOverlay) {
+        fOverlay->DrawOverlay(*this);
+    }
+}
+
+bool KestroView::SimulateCommand(const NativeValue& command) {
+    const NativeValue* name = command.Find("command");
+    if (!name || !name->IsString()) {
+        return false;
+    }
+    if (name->GetString() == "launch") {
+        const NativeValue* options = command.Find("options");
+        return SimulateLaunch(options && options->IsDictionary() ? options : nullptr);
+    }
+    if (name->GetString() == "relaunch") {
+        fHost.GetRunLoop().PerformAfterDelay(this, 0.0, [this]() { Relaunch(); });
+        return true;
+    }
+    return false;
+}
+
+bool KestroView::SimulateLaunch(const NativeValue* options) {
+    const NativeValue* value = options ? options->Find("resourcePath") : nullptr;
+    if (!value || !value->IsString() || value->GetString().empty() || !fRuntime || !fPlatform) {
+        return false;
+    }
+    const std::string path = value->GetString();
+    const std::string main = path + "/main.lua";
+    struct stat info;
+    if (0 != ::stat(main.c_str(), &info) || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    fPlatform->SetResourcePath(path.c_str());
+    lua_State* L = fRuntime->VMState();
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "package");
+    if (lua_istable(L, -1)) {
+        lua_pushfstring(L, "%s/?.lua", path.c_str());
+        lua_setfield(L, -2, "path");
+    }
+    lua_settop(L, top);
+    const int status = Lua::DoFile(L, main.c_str(), 0, true);
+    lua_settop(L, top);
+    return 0 == status;
+}
+
+void KestroView::Relaunch() {
+    // The path outlives the teardown below.
+    const std::string path = fResourcePath;
+    DeallocCommon();
+    InitCommon();
+    const char* resourcePath = path.empty() ? nullptr : path.c_str();
+    if (fLaunchDelegate) {
+        fLaunchDelegate->RunView(*this, resourcePath, nullptr);
+    } else {
+        RunWithPath(resourcePath, nullptr);
     }
 }
 

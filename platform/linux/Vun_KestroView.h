@@ -63,6 +63,14 @@ public:
     virtual int RunView(KestroView& view, const char* path, const NativeValue* parameters) = 0;
 };
 
+// A picture drawn over the view's frame after the runtime's own drawing (the
+// splash screen while it is shown), with the view's context current.
+class MKestroViewOverlay {
+public:
+    virtual ~MKestroViewOverlay() = default;
+    virtual void DrawOverlay(KestroView& view) = 0;
+};
+
 // The KestroRuntime handed to plugins by a view's controller.
 class KestroViewPluginContext : public MKestroRuntime {
 public:
@@ -90,6 +98,13 @@ public:
                HostGLContext* context);
     // Terminates.
     ~KestroView() override;
+
+    // The view's state as a new view has it: no resource path or launch
+    // parameters, counts 0, observing suspend and resume, portrait, fresh
+    // input and a new observer proxy. DeallocCommon terminates and drops
+    // the launch state; the two together restart the view from scratch.
+    void InitCommon();
+    void DeallocCommon();
 
     // Runtime creation; nothing when one exists. Without a platform, an
     // IPhoneViewPlatform for this view; without a delegate, a
@@ -132,6 +147,15 @@ public:
     // The view's frame, bounds or subviews changed.
     void SetNeedsInvalidate() { fShouldInvalidate = true; }
 
+    // A hook for embedding hosts: a dictionary {"command" = name, "options"
+    // = dictionary}. "launch" runs "main.lua" of options["resourcePath"]
+    // (which becomes the resource directory and the Lua search path) in the
+    // current runtime and answers whether it ran without error. "relaunch"
+    // restarts the view with its resource path at the next turn of the run
+    // loop, through the launch delegate when there is one, and answers
+    // true. Anything else answers false.
+    bool SimulateCommand(const NativeValue& command);
+
     void NotifyRuntimeAboutOrientationChange(int interfaceOrientation);
     void DidOrientationChange();
     bool IsUpright() const override;
@@ -160,9 +184,20 @@ public:
     const std::string& GetResourcePath() const { return fResourcePath; }
     // The view's touch, tap, key and text input (the view's responder).
     KestroViewInput& GetInput() const { return *fInput; }
+    // Seconds a single tap waits for a second one (0: taps at once).
+    double GetTapDelay() const;
+    void SetTapDelay(double seconds);
+    // Touches are ignored while the count is 1 or more.
+    int GetInhibitCount() const;
+    void SetInhibitCount(int count);
+    // Not owned; null: nothing is drawn over the frame.
+    MKestroViewOverlay* GetOverlay() const { return fOverlay; }
+    void SetOverlay(MKestroViewOverlay* overlay) { fOverlay = overlay; }
 
 private:
     static int KestroViewListener(lua_State* L);
+    bool SimulateLaunch(const NativeValue* options);
+    void Relaunch();
 
     MHost& fHost;
     KestroViewEnvironment fEnvironment;
@@ -183,6 +218,7 @@ private:
     KestroViewRuntimeDelegate* fRuntimeDelegate = nullptr;
     MKestroRuntime* fPluginContext = nullptr;
     MKestroViewLaunchDelegate* fLaunchDelegate = nullptr;
+    MKestroViewOverlay* fOverlay = nullptr;
     std::unique_ptr<KestroViewInput> fInput;
     // Cut off when the view terminates, so that late observers find nothing.
     std::shared_ptr<KestroView*> fObserverProxy;

@@ -1,5 +1,6 @@
 #include "Vun_SDLHost.h"
 
+#include "Vun_GLApi.h"
 #include "Vun_HostURL.h"
 #include "Vun_HostView.h"
 #include "Vun_Log.h"
@@ -15,25 +16,60 @@ namespace Vun {
 
 namespace {
 
+// The window's context. Its GL entry points become the engine's GL table
+// whenever it is current.
 class SDLHostGLContext : public HostGLContext {
 public:
     SDLHostGLContext(int api, SDL_Window* window, SDL_GLContext context)
-        : HostGLContext(api), fWindow(window), fContext(context) {}
+        : HostGLContext(api), fWindow(window), fContext(context) {
+        const char* missing = nullptr;
+        fHasApi = GLLoadApi(fApi, &LoadProc, &missing);
+        if (!fHasApi) {
+            Vun_LogPrintf("WARNING: the window's GL context lacks %s; nothing will be drawn",
+                          missing ? missing : "entry points");
+        }
+    }
 
     ~SDLHostGLContext() override {
         if (IsCurrent()) {
             HostGLContext::SetCurrent(nullptr);
         }
+        ForgetApi();
         SDL_GL_DeleteContext(fContext);
     }
 
+    void InstallApi() {
+        if (fHasApi) {
+            GLSetApi(&fApi);
+        }
+    }
+
 protected:
-    bool Bind() override { return SDL_GL_MakeCurrent(fWindow, fContext) == 0; }
-    void Unbind() override { SDL_GL_MakeCurrent(fWindow, nullptr); }
+    bool Bind() override {
+        if (SDL_GL_MakeCurrent(fWindow, fContext) != 0) {
+            return false;
+        }
+        InstallApi();
+        return true;
+    }
+    void Unbind() override {
+        SDL_GL_MakeCurrent(fWindow, nullptr);
+        ForgetApi();
+    }
 
 private:
+    static void* LoadProc(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+    void ForgetApi() {
+        if (GLGetApi() == &fApi) {
+            GLSetApi(nullptr);
+        }
+    }
+
     SDL_Window* fWindow;
     SDL_GLContext fContext;
+    GLApi fApi = {};
+    bool fHasApi = false;
 };
 
 bool IsHandledScheme(const std::string& scheme) {

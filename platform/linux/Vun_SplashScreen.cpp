@@ -1,0 +1,272 @@
+#include "Vun_SplashScreen.h"
+
+#include "Vun_GLApi.h"
+#include "Vun_HostView.h"
+#include "Vun_LinuxImageBitmap.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace Vun {
+
+namespace {
+
+#ifndef GL_VERTEX_ARRAY_BINDING_OES
+#define GL_VERTEX_ARRAY_BINDING_OES 0x85B5
+#endif
+
+const char kVertexShader[] =
+    "attribute vec2 aPosition;\n"
+    "attribute vec2 aTexCoord;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vTexCoord = aTexCoord;\n"
+    "    gl_Position = vec4(aPosition, 0.0, 1.0);\n"
+    "}\n";
+
+// Straight colour over black at the given opacity.
+const char kFragmentShader[] =
+    "precision mediump float;\n"
+    "uniform sampler2D uTexture;\n"
+    "uniform float uAlpha;\n"
+    "varying vec2 vTexCoord;\n"
+    "void main() {\n"
+    "    vec4 c = texture2D(uTexture, vTexCoord);\n"
+    "    gl_FragColor = vec4(c.rgb * (c.a * uAlpha), 1.0);\n"
+    "}\n";
+
+GLuint CompileShader(const GLApi& gl, GLenum type, const char* source) {
+    GLuint shader = gl.CreateShader(type);
+    if (!shader) {
+        return 0;
+    }
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        gl.DeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// The state the splash touches, put back afterwards: the renderer keeps
+// its own idea of what is bound.
+class SavedState {
+public:
+    explicit SavedState(const GLApi& gl) : gl(gl) {
+        gl.GetIntegerv(GL_CURRENT_PROGRAM, &fProgram);
+        gl.GetIntegerv(GL_ARRAY_BUFFER_BINDING, &fArrayBuffer);
+        gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &fVertexArray);
+        gl.GetIntegerv(GL_ACTIVE_TEXTURE, &fActiveTexture);
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &fTexture);
+        gl.GetIntegerv(GL_VIEWPORT, fViewport);
+        gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &fUnpackAlignment);
+        for (size_t i = 0; i < kCapabilityCount; ++i) {
+            gl.GetIntegerv(kCapabilities[i], &fEnabled[i]);
+        }
+    }
+
+    ~SavedState() {
+        for (size_t i = 0; i < kCapabilityCount; ++i) {
+            fEnabled[i] ? gl.Enable(kCapabilities[i]) : gl.Disable(kCapabilities[i]);
+        }
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, fUnpackAlignment);
+        gl.Viewport(fViewport[0], fViewport[1], fViewport[2], fViewport[3]);
+        gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(fTexture));
+        gl.ActiveTexture(static_cast<GLenum>(fActiveTexture));
+        gl.BindVertexArrayOES(static_cast<GLuint>(fVertexArray));
+        gl.BindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(fArrayBuffer));
+        gl.UseProgram(static_cast<GLuint>(fProgram));
+    }
+
+private:
+    static constexpr GLenum kCapabilities[] = {GL_BLEND, GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST,
+                                               GL_CULL_FACE};
+    static constexpr size_t kCapabilityCount = sizeof(kCapabilities) / sizeof(kCapabilities[0]);
+
+    const GLApi& gl;
+    GLint fProgram = 0;
+    GLint fArrayBuffer = 0;
+    GLint fVertexArray = 0;
+    GLint fActiveTexture = GL_TEXTURE0;
+    GLint fTexture = 0;
+    GLint fViewport[4] = {0, 0, 0, 0};
+    GLint fUnpackAlignment = 4;
+    GLint fEnabled[kCapabilityCount] = {};
+};
+
+} // namespace
+
+SplashScreen::SplashScreen(uint32_t width, uint32_t height, std::vector<uint8_t> rgba)
+    : fWidth(width), fHeight(height), fPixels(std::move(rgba)) {}
+
+SplashScreen::~SplashScreen() = default;
+
+std::unique_ptr<SplashScreen> SplashScreen::Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LinuxDecodedImage image;
+    if (!Vun_LinuxDecodeImage(bytes.data(), bytes.size(), image) || !image.pixels || image.width == 0 ||
+        image.height == 0) {
+        return nullptr;
+    }
+    std::vector<uint8_t> pixels(image.pixels, image.pixels + size_t(image.width) * image.height * 4);
+    return std::make_unique<SplashScreen>(image.width, image.height, std::move(pixels));
+}
+
+SplashScreen::Frame SplashScreen::FrameOnScreen(float screenWidth, float screenHeight) const {
+    const float imageWidth = static_cast<float>(fWidth);
+    const float imageHeight = static_cast<float>(fHeight);
+    // The image view: the picture's own size when it is smaller both ways.
+    float viewWidth = screenWidth;
+    float viewHeight = screenHeight;
+    if (imageWidth < screenWidth && imageHeight < screenHeight) {
+        viewWidth = imageWidth;
+        viewHeight = imageHeight;
+    }
+    const float fit = std::min(viewWidth / imageWidth, viewHeight / imageHeight);
+    const float width = imageWidth * fit;
+    const float height = imageHeight * fit;
+    return Frame{(screenWidth - width) * 0.5f, (screenHeight - height) * 0.5f, width, height};
+}
+
+bool SplashScreen::CreateGL() {
+    if (fTriedGL) {
+        return fProgram != 0;
+    }
+    fTriedGL = true;
+    const GLApi& gl = GL();
+    GLint maximum = 0;
+    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maximum);
+    if (fWidth > static_cast<uint32_t>(maximum) || fHeight > static_cast<uint32_t>(maximum)) {
+        return false;
+    }
+    GLuint vertex = CompileShader(gl, GL_VERTEX_SHADER, kVertexShader);
+    GLuint fragment = CompileShader(gl, GL_FRAGMENT_SHADER, kFragmentShader);
+    GLuint program = (vertex && fragment) ? gl.CreateProgram() : 0;
+    if (program) {
+        gl.AttachShader(program, vertex);
+        gl.AttachShader(program, fragment);
+        gl.BindAttribLocation(program, 0, "aPosition");
+        gl.BindAttribLocation(program, 1, "aTexCoord");
+        gl.LinkProgram(program);
+        GLint linked = 0;
+        gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            gl.DeleteProgram(program);
+            program = 0;
+        }
+    }
+    if (vertex) {
+        gl.DeleteShader(vertex);
+    }
+    if (fragment) {
+        gl.DeleteShader(fragment);
+    }
+    if (!program) {
+        return false;
+    }
+    fProgram = program;
+    fAlphaLocation = gl.GetUniformLocation(program, "uAlpha");
+    fSamplerLocation = gl.GetUniformLocation(program, "uTexture");
+
+    gl.GenTextures(1, &fTexture);
+    gl.BindTexture(GL_TEXTURE_2D, fTexture);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(fWidth), static_cast<GLsizei>(fHeight), 0, GL_RGBA,
+                  GL_UNSIGNED_BYTE, fPixels.data());
+
+    gl.GenBuffers(1, &fBuffer);
+    gl.GenVertexArraysOES(1, &fVertexArray);
+    gl.BindVertexArrayOES(fVertexArray);
+    gl.BindBuffer(GL_ARRAY_BUFFER, fBuffer);
+    gl.BufferData(GL_ARRAY_BUFFER, sizeof(float) * 16, nullptr, GL_DYNAMIC_DRAW);
+    gl.EnableVertexAttribArray(0);
+    gl.EnableVertexAttribArray(1);
+    gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(float) * 4, nullptr);
+    gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(float) * 4,
+                           reinterpret_cast<const void*>(sizeof(float) * 2));
+    return true;
+}
+
+void SplashScreen::DrawOverlay(KestroView& view) {
+    if (!GLGetApi()) {
+        return;
+    }
+    const GLApi& gl = GL();
+    const float scale = view.GetContentScaleFactor();
+    const float pixelWidth = static_cast<float>(static_cast<int>(view.GetBoundsWidth() * scale));
+    const float pixelHeight = static_cast<float>(static_cast<int>(view.GetBoundsHeight() * scale));
+    if (pixelWidth <= 0.0f || pixelHeight <= 0.0f) {
+        return;
+    }
+    SavedState saved(gl);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_STENCIL_TEST);
+    gl.Disable(GL_CULL_FACE);
+    gl.Disable(GL_BLEND);
+    gl.Viewport(0, 0, static_cast<GLsizei>(pixelWidth), static_cast<GLsizei>(pixelHeight));
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    if (fAlpha <= 0.0f || !CreateGL()) {
+        return;
+    }
+    // Points to pixels to clip space (y up); the first row of the texture is
+    // the picture's top.
+    const Frame frame = FrameOnScreen(view.GetBoundsWidth(), view.GetBoundsHeight());
+    const float left = frame.x * scale / pixelWidth * 2.0f - 1.0f;
+    const float right = (frame.x + frame.width) * scale / pixelWidth * 2.0f - 1.0f;
+    const float top = 1.0f - frame.y * scale / pixelHeight * 2.0f;
+    const float bottom = 1.0f - (frame.y + frame.height) * scale / pixelHeight * 2.0f;
+    const float vertices[16] = {
+        left, top, 0.0f, 0.0f, left, bottom, 0.0f, 1.0f, right, top, 1.0f, 0.0f, right, bottom, 1.0f, 1.0f,
+    };
+    gl.UseProgram(fProgram);
+    gl.Uniform1f(fAlphaLocation, std::min(fAlpha, 1.0f));
+    gl.Uniform1i(fSamplerLocation, 0);
+    gl.BindTexture(GL_TEXTURE_2D, fTexture);
+    gl.BindVertexArrayOES(fVertexArray);
+    gl.BindBuffer(GL_ARRAY_BUFFER, fBuffer);
+    gl.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof(vertices), vertices);
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void SplashScreen::ReleaseGL(HostGLContext* context) {
+    if (!fProgram && !fTexture && !fBuffer && !fVertexArray) {
+        return;
+    }
+    HostGLContext* previous = HostGLContext::GetCurrent();
+    if (context && context->MakeCurrent() && GLGetApi()) {
+        const GLApi& gl = GL();
+        if (fVertexArray) {
+            gl.DeleteVertexArraysOES(1, &fVertexArray);
+        }
+        if (fBuffer) {
+            gl.DeleteBuffers(1, &fBuffer);
+        }
+        if (fTexture) {
+            gl.DeleteTextures(1, &fTexture);
+        }
+        if (fProgram) {
+            gl.DeleteProgram(fProgram);
+        }
+    }
+    fVertexArray = fBuffer = fTexture = fProgram = 0;
+    if (previous != context) {
+        HostGLContext::SetCurrent(previous);
+    }
+}
+
+} // namespace Vun
