@@ -3,6 +3,7 @@
 // current stage by default), applies the display defaults and returns the
 // object's proxy.
 #include "Vun_LuaLibDisplay.h"
+#include "Vun_LuaEmitterObjectProxyVTable.h"
 #include "Vun_LuaLibDisplayMesh.h"
 #include "Vun_LuaLineObjectProxyVTable.h"
 #include "Vun_LuaSpriteObjectProxyVTable.h"
@@ -391,6 +392,7 @@ const luaL_Reg kConstructors[] = {
     {"_newContainer", _newContainer},
     {"newImage", newImage},
     {"newImageRect", newImageRect},
+    {"newEmitter", Vun_LuaDisplayNewEmitter},
     {"newSprite", Vun_LuaDisplayNewSprite},
     {"newMesh", Vun_LuaDisplayNewMesh},
     {nullptr, nullptr},
