@@ -424,6 +424,14 @@ local collectOrphans = display._collectOrphans
 display._collectOrphans = nil
 
 function collectgarbage(option, argument)
+	-- "collectorphans" frees only the display objects removed from the
+	-- display; the standard collector does not know the option.
+	if option == "collectorphans" then
+		if collectOrphans then
+			collectOrphans()
+		end
+		return 0
+	end
 	local standardOption = option
 	if option == "collectlua" then
 		standardOption = "collect"

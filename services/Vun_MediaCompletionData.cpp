@@ -62,4 +62,36 @@ void MediaCompletionData::PushFields(lua_State* L, void* data)
     lua_setfield(L, -2, "completed");
 }
 
+VideoCompletionData::VideoCompletionData() : fHasUrl(false), fDuration(0), fFileSize(0)
+{
+}
+
+VideoCompletionData::VideoCompletionData(const char* url, int32_t duration, int64_t fileSize)
+    : fUrl(url ? url : ""), fHasUrl(url != nullptr), fDuration(duration), fFileSize(fileSize)
+{
+}
+
+void VideoCompletionData::PushFields(lua_State* L, void* data)
+{
+    const auto* record = static_cast<const VideoCompletionData*>(data);
+    const bool picked = record && record->fHasUrl;
+    if (picked)
+    {
+        lua_pushlstring(L, record->fUrl.data(), record->fUrl.size());
+        lua_setfield(L, -2, "url");
+        if (record->fDuration > 0)
+        {
+            lua_pushnumber(L, static_cast<lua_Number>(record->fDuration));
+            lua_setfield(L, -2, "duration");
+        }
+        if (record->fFileSize > 0)
+        {
+            lua_pushnumber(L, static_cast<lua_Number>(record->fFileSize));
+            lua_setfield(L, -2, "fileSize");
+        }
+    }
+    lua_pushboolean(L, picked);
+    lua_setfield(L, -2, "completed");
+}
+
 } // namespace Vun

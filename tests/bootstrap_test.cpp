@@ -291,6 +291,7 @@ TEST_F(Bootstrap, LibraryExtensions)
           "true true true false" },
         { "return #cloneArray({ 1, 2, nil, 4 })", "2" },
         { "collectgarbage('collect') collectgarbage('collectlua') return table.concat(calls, ',')", "orphans" },
+        { "calls = {} return collectgarbage('collectorphans'), table.concat(calls, ',')", "0 orphans" },
         { "return type(collectgarbage('count'))", "number" },
     };
     for (const Case& c : cases)

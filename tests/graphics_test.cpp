@@ -512,6 +512,9 @@ TEST_F(SpriteTest, FrameTimesTimeScaleAndSetFrame) {
     ASSERT_EQ("", Exec("u:setFrame(0)"));
     EXPECT_TRUE(fLog.Contains("WARNING: sprite:setFrame() given invalid index (0). Using index of 1 instead"));
     EXPECT_EQ("1", Eval("u.frame"));
+    ASSERT_EQ("", Run("u:useFrameForAnchors(-3); u:useFrameForAnchors(12)"));
+    EXPECT_TRUE(fLog.Contains("WARNING: sprite:useFrameForAnchors() given invalid index (-3). Using index of 1 instead"));
+    EXPECT_TRUE(fLog.Contains("WARNING: sprite:useFrameForAnchors() given invalid index (12). Using index of 8 instead"));
     // Read-only keys are swallowed.
     ASSERT_EQ("", Exec("u.frame = 5; u.numFrames = 1"));
     EXPECT_EQ("1 8", Eval("u.frame .. ' ' .. u.numFrames"));

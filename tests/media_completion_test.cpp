@@ -64,15 +64,20 @@ protected:
         runtime.reset();
     }
 
-    std::string Complete(Vun::MediaCompletionData& data)
+    std::string Complete(Vun::MediaCompletionData& data, const char* listener = "done")
+    {
+        return Dispatch(&Vun::MediaCompletionData::PushFields, &data, listener);
+    }
+
+    std::string Dispatch(void (*pushFields)(lua_State*, void*), void* data, const char* listener)
     {
         Vun::PlatformModalNotifier picker(runtime->VMContext()->GetStateHandle());
-        lua_getglobal(L, "done");
+        lua_getglobal(L, listener);
         picker.SetListener(L, -1);
         lua_pop(L, 1);
         picker.SetFlag(Vun::PlatformModalNotifier::kDoNotSuspend, true);
         picker.BeginSession(*runtime);
-        picker.DispatchCompletion(&Vun::MediaCompletionData::PushFields, &data);
+        picker.DispatchCompletion(pushFields, data);
         lua_getglobal(L, "seen");
         std::string result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not called)";
         lua_pop(L, 1);
@@ -114,6 +119,34 @@ TEST_F(MediaCompletion, PickedBitmapBecomesTheTarget)
     // The record gave the bitmap up and deleted only its own object.
     EXPECT_EQ(1, gLiveObjects);
     delete picked;
+    EXPECT_EQ(0, lua_gettop(L));
+}
+
+TEST_F(MediaCompletion, VideoFieldsOnlyWhenKnown)
+{
+    ASSERT_EQ(0, luaL_dostring(L, "function video(e) local f = {} "
+                                  "for _, k in ipairs({ 'url', 'duration', 'fileSize', 'completed' }) do "
+                                  "f[#f + 1] = k .. '=' .. tostring(e[k]) end seen = table.concat(f, ' ') end"));
+    struct Case {
+        const char* url;
+        int32_t duration;
+        int64_t fileSize;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"file:///tmp/a.mov", 12, 5000000000LL,
+         "url=file:///tmp/a.mov duration=12 fileSize=5000000000 completed=true"},
+        {"file:///tmp/b.mov", 0, -1, "url=file:///tmp/b.mov duration=nil fileSize=nil completed=true"},
+        {nullptr, 12, 40, "url=nil duration=nil fileSize=nil completed=false"},
+    };
+    for (const Case& c : cases)
+    {
+        Vun::VideoCompletionData data(c.url, c.duration, c.fileSize);
+        EXPECT_EQ(c.expected, Dispatch(&Vun::VideoCompletionData::PushFields, &data, "video")) << (c.url ? c.url : "null");
+    }
+    Vun::VideoCompletionData cancelled;
+    EXPECT_EQ("url=nil duration=nil fileSize=nil completed=false",
+              Dispatch(&Vun::VideoCompletionData::PushFields, &cancelled, "video"));
     EXPECT_EQ(0, lua_gettop(L));
 }
 

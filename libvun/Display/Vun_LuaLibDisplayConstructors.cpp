@@ -137,8 +137,7 @@ int newPolygon(lua_State* L) {
         return luaL_argerror(L, a + 2, "ERROR: display.newPolygon() expected an array of vertices");
     }
     if (IsCompatibility(display)) {
-        LogWithLocation(L, "WARNING: ", "display.newPolygon() is only supported in graphics 2.0. Your mileage may "
-                                        "vary in graphicsCompatibility 1.0 mode");
+        LogWithLocation(L, "WARNING: ", "display.newPolygon() is only supported in graphics 2.0. Your mileage may vary in graphicsCompatibility 1.0 mode");
     }
     ShapePath* path = ShapePath::NewPolygon(display.GetAllocator());
     FillPolygonFromTable(L, a + 2, *static_cast<TesselatorPolygon*>(path->GetTesselator()));
@@ -192,8 +191,7 @@ int newGroup(lua_State* L) {
             object->Translate(-x, -y);
         } else {
             LogWithLocation(L, "WARNING: ",
-                            "display.newGroup() argument #%d not added to group because its parent differs from "
-                            "the first argument's original parent",
+                            "display.newGroup() argument #%d not added to group because its parent differs from the first argument's original parent",
                             i);
         }
     }
@@ -220,8 +218,7 @@ int _newContainer(lua_State* L) {
 int newContainer(lua_State* L) {
     Display& display = ToDisplay(L);
     if (IsCompatibility(display)) {
-        LogWithLocation(L, "WARNING: ", "display.newContainer() is only supported in graphics 2.0. Your mileage may "
-                                        "vary in graphicsCompatibility 1.0 mode");
+        LogWithLocation(L, "WARNING: ", "display.newContainer() is only supported in graphics 2.0. Your mileage may vary in graphicsCompatibility 1.0 mode");
     }
     return NewContainer(L, display);
 }
@@ -286,7 +283,7 @@ int newImage(lua_State* L) {
             next += 2;
         }
         const uint32_t flags =
-            (lua_isboolean(L, next) && lua_toboolean(L, next)) ? PlatformBitmap::kIsFullResolution : 0u;
+            (lua_isboolean(L, next) && lua_toboolean(L, next)) ? static_cast<uint32_t>(PlatformBitmap::kIsFullResolution) : 0u;
         BitmapPaint* paint = BitmapPaint::NewFromFile(display.GetTextureFactory(), filename.c_str(), baseDir, flags);
         if (!paint) {
             return 0;
@@ -306,8 +303,7 @@ int newImage(lua_State* L) {
             frame = 1;
         } else if (frame > count) {
             LogWithLocation(L, "WARNING: ",
-                            "display.newImage( imageGroup, frameIndex ) given an invalid frameIndex (%d). Defaulting "
-                            "to max frame",
+                            "display.newImage( imageGroup, frameIndex ) given an invalid frameIndex (%d). Defaulting to max frame",
                             frame);
             frame = count;
         }

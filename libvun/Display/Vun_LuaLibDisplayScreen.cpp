@@ -347,8 +347,7 @@ int setDrawMode(lua_State* L) {
     uint8_t mode = Display::kNormalDrawMode;
     if (const char* name = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr) {
         if (0 == std::strcmp(name, "forceRender")) {
-            Vun_LogPrintf("WARNING: [display.setDrawMode()] The 'forceRender' mode is deprecated, as it is no longer "
-                          "necessary to force updates to time-based shader effects.\n");
+            Vun_LogPrintf("WARNING: [display.setDrawMode()] The 'forceRender' mode is deprecated, as it is no longer necessary to force updates to time-based shader effects.\n");
             mode = Display::kForceRenderDrawMode;
         } else if (0 == std::strcmp(name, "wireframe")) {
             mode = Display::kWireframeDrawMode;
@@ -378,12 +377,12 @@ int getSafeAreaInsets(lua_State* L) {
 // ----------------------------------------------------------------------------
 // Captures
 
-// The display object at index 1 for the capture functions: nil warns, a
-// value that is no table raises the proxy lookup error, a table that is no
-// live proxy gives null.
-DisplayObject* CaptureTarget(lua_State* L, const char* function) {
+// The display object at index 1 for the capture functions: nil logs
+// nilWarning, a value that is no table raises the proxy lookup error, a
+// table that is no live proxy gives null.
+DisplayObject* CaptureTarget(lua_State* L, const char* nilWarning) {
     if (lua_isnoneornil(L, 1)) {
-        Vun_LogPrintfWarning("WARNING: %s first parameter was nil. Expected a display object\n", function);
+        Vun_LogPrintfWarning("WARNING: %s\n", nilWarning);
         return nullptr;
     }
     if (!lua_istable(L, 1)) {
@@ -444,7 +443,7 @@ DisplayObject* PushCaptureImage(lua_State* L, Display& display, BitmapPaint* pai
 
 int capture(lua_State* L) {
     Display& display = ToDisplay(L);
-    DisplayObject* object = CaptureTarget(L, "display.capture()");
+    DisplayObject* object = CaptureTarget(L, "display.capture() first parameter was nil. Expected a display object");
     if (!object) {
         return 0;
     }
@@ -460,8 +459,7 @@ int capture(lua_State* L) {
     BitmapPaint* paint = display.CaptureObject(*object, save, false, crop);
     display.ForceRender();
     if (!paint) {
-        Vun_LogPrintf("ERROR: display.capture() unable to capture screen. The platform or device might not be "
-                      "supported\n");
+        Vun_LogPrintf("ERROR: display.capture() unable to capture screen. The platform or device might not be supported\n");
         return 0;
     }
     if (save) {
@@ -483,18 +481,21 @@ int captureBounds(lua_State* L) {
         return luaL_error(L, "display.captureBounds() expects a bounds table");
     }
     if (!lua_istable(L, 1)) {
-        return luaL_error(L, "ERROR: display.captureBounds() given an invalid argument. Was expecting a bounds "
-                             "table but got a %s",
+        return luaL_error(L, "ERROR: display.captureBounds() given an invalid argument. Was expecting a bounds table but got a %s",
                           luaL_typename(L, 1));
     }
     float edges[4];
     const char* const names[4] = {"xMin", "yMin", "xMax", "yMax"};
+    const char* const errors[4] = {
+        "ERROR: display.captureBounds() given a bounds table with an invalid or missing 'xMin' entry",
+        "ERROR: display.captureBounds() given a bounds table with an invalid or missing 'yMin' entry",
+        "ERROR: display.captureBounds() given a bounds table with an invalid or missing 'xMax' entry",
+        "ERROR: display.captureBounds() given a bounds table with an invalid or missing 'yMax' entry",
+    };
     for (int i = 0; i < 4; ++i) {
         lua_getfield(L, 1, names[i]);
         if (lua_type(L, -1) != LUA_TNUMBER) {
-            return luaL_error(L, "ERROR: display.captureBounds() given a bounds table with an invalid or missing "
-                                 "'%s' entry",
-                              names[i]);
+            return luaL_error(L, "%s", errors[i]);
         }
         edges[i] = static_cast<float>(lua_tonumber(L, -1));
         lua_pop(L, 1);
@@ -506,8 +507,7 @@ int captureBounds(lua_State* L) {
     bounds.Intersect(display.GetScreenContentBounds());
     BitmapPaint* paint = bounds.NotEmpty() ? display.CaptureBounds(bounds, save, false) : nullptr;
     if (!paint) {
-        Vun_LogPrintf("ERROR: display.CaptureBounds() unable to capture screen bounds. The platform or device "
-                      "might not be supported\n");
+        Vun_LogPrintf("ERROR: display.CaptureBounds() unable to capture screen bounds. The platform or device might not be supported\n");
         return 0;
     }
     if (save) {
@@ -523,8 +523,7 @@ int captureScreen(lua_State* L) {
     const bool save = lua_isboolean(L, 1) && lua_toboolean(L, 1);
     BitmapPaint* paint = display.CaptureScreen(save, false);
     if (!paint) {
-        Vun_LogPrintf("ERROR: display.captureScreen() unable to capture screen. The platform or device might not "
-                      "be supported\n");
+        Vun_LogPrintf("ERROR: display.captureScreen() unable to capture screen. The platform or device might not be supported\n");
         return 0;
     }
     if (save && !PlatformOf(display).AddBitmapToPhotoLibrary(paint->GetBitmap())) {
@@ -554,7 +553,7 @@ bool EndsWithPNG(const char* name) {
 
 int save(lua_State* L) {
     Display& display = ToDisplay(L);
-    DisplayObject* object = CaptureTarget(L, "display.save()");
+    DisplayObject* object = CaptureTarget(L, "display.save() first parameter was nil. Expected a display object");
     if (!object) {
         return 0;
     }
@@ -594,8 +593,7 @@ int save(lua_State* L) {
     PlatformBitmap* bitmap = paint ? paint->GetBitmap() : nullptr;
     if (!bitmap) {
         delete paint;
-        Vun_LogPrintf("ERROR: display.save() unable to capture screen. The platform or device might not be "
-                      "supported\n");
+        Vun_LogPrintf("ERROR: display.save() unable to capture screen. The platform or device might not be supported\n");
         return 0;
     }
     const MPlatform& platform = PlatformOf(display);

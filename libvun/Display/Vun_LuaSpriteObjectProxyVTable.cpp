@@ -15,6 +15,7 @@ extern "C" {
 #include "lua.h"
 }
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -45,17 +46,35 @@ int setSequence(lua_State* L) {
     return 0;
 }
 
+// The warnings of one sprite method for an index below 1 and past the last
+// frame.
+struct IndexWarnings {
+    const char* belowFirst; // (given)
+    const char* pastLast;   // (given, frame count)
+};
+
+const IndexWarnings kSetFrameWarnings = {
+    "sprite:setFrame() given invalid index (%d). Using index of 1 instead",
+    "sprite:setFrame() given invalid index (%d). Using index of %d instead",
+};
+const IndexWarnings kAnchorFrameWarnings = {
+    "sprite:useFrameForAnchors() given invalid index (%d). Using index of 1 instead",
+    "sprite:useFrameForAnchors() given invalid index (%d). Using index of %d instead",
+};
+
 // A 1-based frame index of the current sequence, clamped with a warning.
-int32_t CheckedIndex(lua_State* L, const SpriteObject& sprite, int index, const char* method) {
+int32_t CheckedIndex(lua_State* L, const SpriteObject& sprite, int index, const IndexWarnings& warnings) {
     const int32_t given = lua_isnumber(L, index) ? Vun_SaturatingCast<int32_t>(lua_tonumber(L, index)) : 0;
     const int32_t count = sprite.GetNumFrames();
+    char message[160];
     if (given <= 0) {
-        Vun_LogPrintf("WARNING: sprite:%s() given invalid index (%d). Using index of 1 instead\n", method, given);
+        std::snprintf(message, sizeof(message), warnings.belowFirst, given);
+        Vun_LogPrintf("WARNING: %s\n", message);
         return 1;
     }
     if (given > count) {
-        Vun_LogPrintf("WARNING: sprite:%s() given invalid index (%d). Using index of %d instead\n", method, given,
-                      count);
+        std::snprintf(message, sizeof(message), warnings.pastLast, given, count);
+        Vun_LogPrintf("WARNING: %s\n", message);
         return count;
     }
     return given;
@@ -63,7 +82,7 @@ int32_t CheckedIndex(lua_State* L, const SpriteObject& sprite, int index, const 
 
 int setFrame(lua_State* L) {
     if (SpriteObject* sprite = LuaMethodTarget<SpriteObject>(L)) {
-        sprite->SetFrame(CheckedIndex(L, *sprite, 2, "setFrame") - 1);
+        sprite->SetFrame(CheckedIndex(L, *sprite, 2, kSetFrameWarnings) - 1);
     }
     return 0;
 }
@@ -71,7 +90,7 @@ int setFrame(lua_State* L) {
 int useFrameForAnchors(lua_State* L) {
     if (SpriteObject* sprite = LuaMethodTarget<SpriteObject>(L)) {
         const int32_t index =
-            lua_isnoneornil(L, 2) ? sprite->GetFrame() + 1 : CheckedIndex(L, *sprite, 2, "useFrameForAnchors");
+            lua_isnoneornil(L, 2) ? sprite->GetFrame() + 1 : CheckedIndex(L, *sprite, 2, kAnchorFrameWarnings);
         sprite->UseFrameForAnchors(index - 1);
     }
     return 0;
