@@ -5,6 +5,7 @@
 #include "Vun_LuaLibDisplay.h"
 #include "Vun_LuaLibDisplayMesh.h"
 #include "Vun_LuaLineObjectProxyVTable.h"
+#include "Vun_LuaSnapshotObjectProxyVTable.h"
 #include "Vun_LuaSpriteObjectProxyVTable.h"
 
 #include "Vun_ContainerObject.h"
@@ -397,6 +398,7 @@ const luaL_Reg kConstructors[] = {
     {"newImageRect", newImageRect},
     {"newSprite", Vun_LuaDisplayNewSprite},
     {"newMesh", Vun_LuaDisplayNewMesh},
+    {"newSnapshot", Vun_LuaDisplayNewSnapshot},
     {nullptr, nullptr},
 };
 
