@@ -4,7 +4,6 @@
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaLibDisplay.h"
-#include "Vun_LuaProxy.h"
 #include "Vun_LuaShapeObjectProxyVTable.h"
 #include "Vun_RenderTypes.h"
 #include "Vun_SnapshotObject.h"
@@ -21,10 +20,6 @@ namespace Vun {
 
 namespace {
 
-SnapshotObject* AsSnapshot(MLuaProxyable& object) {
-    return dynamic_cast<SnapshotObject*>(&static_cast<DisplayObject&>(object));
-}
-
 // The string at index, or null for any other value (numbers included: the
 // names are words).
 const char* StringValue(lua_State* L, int index) {
@@ -34,8 +29,7 @@ const char* StringValue(lua_State* L, int index) {
 // snapshot:invalidate( [mode] ): "canvas" draws only the canvas children
 // over the texture; anything else renders the whole group again.
 int invalidate(lua_State* L) {
-    MLuaProxyable* object = LuaProxy::GetProxyableObject(L, 1);
-    if (SnapshotObject* snapshot = object ? AsSnapshot(*object) : nullptr) {
+    if (SnapshotObject* snapshot = LuaMethodTarget<SnapshotObject>(L)) {
         snapshot->SetDirty(SnapshotObject::InvalidateModeForString(StringValue(L, 2)));
     }
     return 0;
@@ -78,7 +72,7 @@ const LuaProxyVTable& LuaSnapshotObjectProxyVTable::Parent() const {
 }
 
 int LuaSnapshotObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    SnapshotObject* snapshot = AsSnapshot(proxyable);
+    SnapshotObject* snapshot = LuaProxyableAs<SnapshotObject>(proxyable);
     if (!key || !snapshot) {
         return Parent().ValueForKey(L, proxyable, key);
     }
@@ -119,7 +113,7 @@ int LuaSnapshotObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxy
 
 bool LuaSnapshotObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
                                                   int valueIndex) const {
-    SnapshotObject* snapshot = AsSnapshot(proxyable);
+    SnapshotObject* snapshot = LuaProxyableAs<SnapshotObject>(proxyable);
     if (!key || !snapshot) {
         return Parent().SetValueForKey(L, proxyable, key, valueIndex);
     }
