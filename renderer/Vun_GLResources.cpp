@@ -522,6 +522,16 @@ void GLTexture::Update(CPUResource* resource)
 {
 	Texture* texture = static_cast<Texture*>(resource);
 	const std::uint8_t* data = texture->GetData();
+	{
+		// Filter and wraps may change without new pixels (render targets).
+		const GLApi& gl = GL();
+		gl.BindTexture(GL_TEXTURE_2D, GetName());
+		const GLint filter = static_cast<GLint>(GLFilter(texture->GetFilter()));
+		gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+		gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+		gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(GLWrap(texture->GetWrapX())));
+		gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(GLWrap(texture->GetWrapY())));
+	}
 	if (data)
 	{
 		const GLApi& gl = GL();

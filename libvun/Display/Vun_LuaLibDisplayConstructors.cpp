@@ -6,6 +6,7 @@
 #include "Vun_LuaEmitterObjectProxyVTable.h"
 #include "Vun_LuaLibDisplayMesh.h"
 #include "Vun_LuaLineObjectProxyVTable.h"
+#include "Vun_LuaSnapshotObjectProxyVTable.h"
 #include "Vun_LuaSpriteObjectProxyVTable.h"
 
 #include "Vun_ContainerObject.h"
@@ -395,6 +396,7 @@ const luaL_Reg kConstructors[] = {
     {"newEmitter", Vun_LuaDisplayNewEmitter},
     {"newSprite", Vun_LuaDisplayNewSprite},
     {"newMesh", Vun_LuaDisplayNewMesh},
+    {"newSnapshot", Vun_LuaDisplayNewSnapshot},
     {nullptr, nullptr},
 };
 

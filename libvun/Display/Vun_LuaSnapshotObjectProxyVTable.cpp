@@ -1,0 +1,159 @@
+#include "Vun_LuaSnapshotObjectProxyVTable.h"
+
+#include "Vun_GroupObject.h"
+#include "Vun_Log.h"
+#include "Vun_Lua.h"
+#include "Vun_LuaLibDisplay.h"
+#include "Vun_LuaShapeObjectProxyVTable.h"
+#include "Vun_RenderTypes.h"
+#include "Vun_SnapshotObject.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+#include <cstring>
+#include <string>
+
+namespace Vun {
+
+namespace {
+
+// The string at index, or null for any other value (numbers included: the
+// names are words).
+const char* StringValue(lua_State* L, int index) {
+    return lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : nullptr;
+}
+
+// snapshot:invalidate( [mode] ): "canvas" draws only the canvas children
+// over the texture; anything else renders the whole group again.
+int invalidate(lua_State* L) {
+    if (SnapshotObject* snapshot = LuaMethodTarget<SnapshotObject>(L)) {
+        snapshot->SetDirty(SnapshotObject::InvalidateModeForString(StringValue(L, 2)));
+    }
+    return 0;
+}
+
+enum Key {
+    kGroupKey = 0,
+    kInvalidateKey,
+    kTextureFilterKey,
+    kTextureWrapXKey,
+    kTextureWrapYKey,
+    kClearColorKey,
+    kCanvasKey,
+    kCanvasModeKey,
+};
+
+} // namespace
+
+const char* const LuaSnapshotObjectProxyVTable::kGetterKeys[] = {
+    "group", "invalidate", "textureFilter", "textureWrapX", "textureWrapY", "clearColor", "canvas", "canvasMode",
+};
+const int LuaSnapshotObjectProxyVTable::kGetterKeyCount = 8;
+
+// The same keys: the first two and "canvas" are read-only.
+const char* const LuaSnapshotObjectProxyVTable::kSetterKeys[] = {
+    "group", "invalidate", "textureFilter", "textureWrapX", "textureWrapY", "clearColor", "canvas", "canvasMode",
+};
+const int LuaSnapshotObjectProxyVTable::kSetterKeyCount = 8;
+
+static_assert(sizeof(LuaSnapshotObjectProxyVTable::kGetterKeys) / sizeof(const char*) == 8);
+static_assert(sizeof(LuaSnapshotObjectProxyVTable::kSetterKeys) / sizeof(const char*) == 8);
+
+const LuaSnapshotObjectProxyVTable& LuaSnapshotObjectProxyVTable::Constant() {
+    static const LuaSnapshotObjectProxyVTable table;
+    return table;
+}
+
+const LuaProxyVTable& LuaSnapshotObjectProxyVTable::Parent() const {
+    return LuaShapeObjectProxyVTable::Constant();
+}
+
+int LuaSnapshotObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
+    SnapshotObject* snapshot = LuaProxyableAs<SnapshotObject>(proxyable);
+    if (!key || !snapshot) {
+        return Parent().ValueForKey(L, proxyable, key);
+    }
+    static PropertyKeyHash* sHash = nullptr;
+    switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
+    case kGroupKey:
+        LuaDisplayObjectProxyVTable::PushProxy(L, snapshot->GetGroup());
+        return 1;
+    case kInvalidateKey:
+        Lua::PushCachedFunction(L, invalidate);
+        return 1;
+    case kTextureFilterKey:
+        lua_pushstring(L, RenderTypes::StringForTextureFilter(RenderTypes::Convert(snapshot->GetTextureFilter())));
+        return 1;
+    case kTextureWrapXKey:
+        lua_pushstring(L, RenderTypes::StringForTextureWrap(RenderTypes::Convert(snapshot->GetTextureWrapX())));
+        return 1;
+    case kTextureWrapYKey:
+        lua_pushstring(L, RenderTypes::StringForTextureWrap(RenderTypes::Convert(snapshot->GetTextureWrapY())));
+        return 1;
+    case kClearColorKey:
+        LuaLibDisplay::PushColor(L, snapshot->GetClearColor(), false);
+        return 4;
+    case kCanvasKey:
+        LuaDisplayObjectProxyVTable::PushProxy(L, snapshot->GetCanvas());
+        return 1;
+    case kCanvasModeKey:
+        lua_pushstring(L, SnapshotObject::StringForCanvasMode(snapshot->GetCanvasMode()));
+        return 1;
+    default:
+        break;
+    }
+    if (std::strcmp(key, "_properties") == 0) {
+        return PushPropertiesWithParent(L, proxyable, kGetterKeys, kGetterKeyCount);
+    }
+    return Parent().ValueForKey(L, proxyable, key);
+}
+
+bool LuaSnapshotObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
+                                                  int valueIndex) const {
+    SnapshotObject* snapshot = LuaProxyableAs<SnapshotObject>(proxyable);
+    if (!key || !snapshot) {
+        return Parent().SetValueForKey(L, proxyable, key, valueIndex);
+    }
+    static PropertyKeyHash* sHash = nullptr;
+    switch (Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key)) {
+    case kGroupKey:
+    case kInvalidateKey:
+    case kCanvasKey: {
+        luaL_where(L, 1);
+        const std::string where = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        Vun_LogPrintf("WARNING: %sthe '%s' property of snapshot objects is read-only\n", where.c_str(), key);
+        return true;
+    }
+    case kTextureFilterKey:
+        snapshot->SetTextureFilter(RenderTypes::Convert(RenderTypes::TextureFilterForString(StringValue(L, valueIndex))));
+        return true;
+    case kTextureWrapXKey:
+        snapshot->SetTextureWrapX(RenderTypes::Convert(RenderTypes::TextureWrapForString(StringValue(L, valueIndex))));
+        return true;
+    case kTextureWrapYKey:
+        snapshot->SetTextureWrapY(RenderTypes::Convert(RenderTypes::TextureWrapForString(StringValue(L, valueIndex))));
+        return true;
+    case kClearColorKey: {
+        uint32_t color = 0;
+        LuaLibDisplay::ArrayToColor(L, valueIndex, color, false);
+        snapshot->SetClearColor(color);
+        return true;
+    }
+    case kCanvasModeKey:
+        snapshot->SetCanvasMode(SnapshotObject::CanvasModeForString(StringValue(L, valueIndex)));
+        return true;
+    default:
+        break;
+    }
+    return Parent().SetValueForKey(L, proxyable, key, valueIndex);
+}
+
+const LuaProxyVTable& SnapshotObject::GetProxyVTable() const {
+    return LuaSnapshotObjectProxyVTable::Constant();
+}
+
+} // namespace Vun
