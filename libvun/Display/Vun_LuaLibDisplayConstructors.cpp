@@ -6,6 +6,7 @@
 #include "Vun_LuaLibDisplayMesh.h"
 #include "Vun_LuaLineObjectProxyVTable.h"
 #include "Vun_LuaSpriteObjectProxyVTable.h"
+#include "Vun_LuaTextObjectProxyVTable.h"
 
 #include "Vun_ContainerObject.h"
 #include "Vun_Display.h"
@@ -397,6 +398,7 @@ const luaL_Reg kConstructors[] = {
     {"newImageRect", newImageRect},
     {"newSprite", Vun_LuaDisplayNewSprite},
     {"newMesh", Vun_LuaDisplayNewMesh},
+    {"newText", Vun_LuaDisplayNewText}, {"newEmbossedText", Vun_LuaDisplayNewEmbossedText},
     {nullptr, nullptr},
 };
 
