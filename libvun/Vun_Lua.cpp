@@ -4,6 +4,7 @@
 #include "Vun_LuaContext.h"
 #include "Vun_MCriticalSection.h"
 #include "Vun_MPlatform.h"
+#include "Vun_NumberConversion.h"
 #include "Vun_Runtime.h"
 
 extern "C" {
@@ -839,6 +840,17 @@ LuaStackRestorer::~LuaStackRestorer() {
     if (lua_gettop(fL) > fTop) {
         lua_settop(fL, fTop);
     }
+}
+
+int32_t Lua::ToInt32(lua_State* L, int index) {
+    return lua_isnumber(L, index) ? Vun_SaturatingCast<int32_t>(lua_tonumber(L, index)) : 0;
+}
+
+int32_t Lua::Int32Field(lua_State* L, int index, const char* key) {
+    lua_getfield(L, index, key);
+    const int32_t value = ToInt32(L, -1);
+    lua_pop(L, 1);
+    return value;
 }
 
 } // namespace Vun

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 extern "C" {
 #include "lua.h"
@@ -65,6 +66,12 @@ public:
     static int CallObjectMethod(lua_State* L, const char* signature, va_list arguments,
                                 const char* method);
     static void Warning(lua_State* L, const char* format, ...);
+
+    // Script numbers as integers, the same way everywhere: truncated, NaN
+    // and values that are no numbers 0, out-of-range values saturated.
+    static int32_t ToInt32(lua_State* L, int index);
+    // The same of field key of the table at index.
+    static int32_t Int32Field(lua_State* L, int index, const char* key);
 
     // The error policy: logs the error value at the top with a traceback,
     // tells the Runtime's "unhandledError" listeners (with dispatch), shows

@@ -10,9 +10,7 @@
 #include "Vun_LuaContext.h"
 #include "Vun_PlatformBitmap.h"
 
-#include "display_fixture.h"
-#include "gl_harness.h"
-#include "image_files.h"
+#include "lua_display_fixture.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -38,15 +36,9 @@ const Pixel kRed{255, 0, 0, 255};
 const Pixel kGreen{0, 255, 0, 255};
 const Pixel kBlue{0, 0, 255, 255};
 
-class LogLines : public Vun::MSystemLog {
-public:
-    void Write(const char* message) override { fAll += message; }
-    std::string fAll;
-};
-
 // Files go to one folder per base directory under a root; bitmaps are
 // written with the Linux writer; the photo album only counts.
-class FilePlatform : public DisplayTest::QuietPlatform {
+class FilePlatform : public LuaDisplayTest::FolderPlatform {
 public:
     void PathForFile(const char* name, int baseDir, int, Vun::String& result) const override {
         std::string path = fRoot + "/" + std::to_string(baseDir);
@@ -67,68 +59,22 @@ public:
         return true;
     }
 
-    std::string fRoot;
     mutable int fPhotos = 0;
 };
 
-class DisplayCaptureLua : public ::testing::Test {
+class DisplayCaptureLua : public LuaDisplayTest::Fixture<FilePlatform> {
 protected:
     void SetUp() override {
-        fClock.Install();
-        fContext = Vun::HeadlessGLContext::Shared(64, 64, &fGLError);
-        ASSERT_NE(fContext, nullptr) << "no headless GL context: " << (fGLError ? fGLError : "?");
-        fContext->MakeCurrent();
-        fPlatform.fRoot = ImageFiles::MakeTempDir();
-        ASSERT_FALSE(fPlatform.fRoot.empty());
-        fSavedSink = Vun_LogGetSink();
-        Vun_LogSetSystemLog(&fLog);
-        Vun_LogSetSink(Vun::LogSink::kSystemLog);
-        fRuntime.reset(new Vun::Runtime(fPlatform));
-        fRuntime->VMContext()->Initialize(fPlatform, fRuntime.get());
-        L = fRuntime->VMState();
-
-        Vun::Display& display = fRuntime->GetDisplay();
-        display.SetSurface(new Vun::HeadlessScreenSurface(*fContext));
-        ASSERT_TRUE(display.Initialize(L, 0, 1));
+        Fixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        InitializeDisplay();
         // Red 20 x 20 at (10..30, 10..30), blue 10 x 10 at (40..50, 40..50).
         ASSERT_EQ(Run("red = display.newRect(20, 20, 20, 20) red:setFillColor(1, 0, 0) "
                       "blue = display.newRect(45, 45, 10, 10) blue:setFillColor(0, 0, 1)"),
                   "");
         Frame();
-    }
-    void TearDown() override {
-        fRuntime.reset();
-        Vun_LogSetSink(fSavedSink);
-        Vun_LogSetSystemLog(nullptr);
-        if (!fPlatform.fRoot.empty()) {
-            const std::string command = "rm -rf '" + fPlatform.fRoot + "'";
-            (void)std::system(command.c_str());
-        }
-        fClock.Uninstall();
-    }
-
-    std::string Run(const std::string& code) {
-        const int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, LUA_MULTRET, 0)) {
-            result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        } else {
-            for (int i = top + 1; i <= lua_gettop(L); ++i) {
-                lua_getglobal(L, "tostring");
-                lua_pushvalue(L, i);
-                lua_call(L, 1, 1);
-                result += (i > top + 1 ? " " : "") + std::string(lua_tostring(L, -1));
-                lua_pop(L, 1);
-            }
-        }
-        lua_settop(L, top);
-        return result;
-    }
-
-    Image Frame() {
-        fClock.AdvanceMilliseconds(16.0);
-        (*fRuntime)();
-        return Image::Read(*fContext);
     }
 
     std::string File(int baseDir, const char* name) const {
@@ -144,21 +90,12 @@ protected:
         const uint8_t* p = image.pixels + (static_cast<size_t>(y) * image.width + x) * 4;
         return Pixel{p[0], p[1], p[2], p[3]};
     }
-
-    Vun::VirtualClock fClock{1000};
-    const char* fGLError = nullptr;
-    Vun::HeadlessGLContext* fContext = nullptr;
-    FilePlatform fPlatform;
-    LogLines fLog;
-    Vun::LogSink fSavedSink = Vun::LogSink::kUndecided;
-    std::unique_ptr<Vun::Runtime> fRuntime;
-    lua_State* L = nullptr;
 };
 
 TEST_F(DisplayCaptureLua, SaveWritesAPNGThatDecodesToTheDrawnColours) {
     ASSERT_EQ(Run("local g = display.newGroup() g:insert(red) g:insert(blue) display.save(g, 'group.png')"), "");
     Vun::LinuxDecodedImage image;
-    ASSERT_TRUE(Decode(File(Vun::MPlatform::kDocumentsDir, "group.png"), image)) << fLog.fAll;
+    ASSERT_TRUE(Decode(File(Vun::MPlatform::kDocumentsDir, "group.png"), image)) << fLog.All();
     // The group's bounds: 10..50 x 10..50, transparent where nothing is.
     ASSERT_EQ(image.width, 40u);
     ASSERT_EQ(image.height, 40u);
@@ -173,28 +110,28 @@ TEST_F(DisplayCaptureLua, SaveWritesAPNGThatDecodesToTheDrawnColours) {
                   "backgroundColor = { 0, 1, 0 } })"),
               "");
     Vun::LinuxDecodedImage stage;
-    ASSERT_TRUE(Decode(File(Vun::MPlatform::kDocumentsDir, "a.PNG"), stage)) << fLog.fAll;
+    ASSERT_TRUE(Decode(File(Vun::MPlatform::kDocumentsDir, "a.PNG"), stage)) << fLog.All();
     EXPECT_TRUE(KestroTest::Near(At(stage, 20, 20), kRed, 2)) << At(stage, 20, 20);
     EXPECT_TRUE(KestroTest::Near(At(stage, 60, 5), kGreen, 2)) << At(stage, 60, 5);
 
     // JPEG by any other name, into the temporary directory.
     ASSERT_EQ(Run("display.save(red, 'red.jpg', system.TemporaryDirectory)"), "");
     Vun::LinuxDecodedImage jpeg;
-    ASSERT_TRUE(Decode(File(Vun::MPlatform::kTmpDir, "red.jpg"), jpeg)) << fLog.fAll;
+    ASSERT_TRUE(Decode(File(Vun::MPlatform::kTmpDir, "red.jpg"), jpeg)) << fLog.All();
     EXPECT_TRUE(KestroTest::Near(At(jpeg, 10, 10), kRed, 8)) << At(jpeg, 10, 10);
 }
 
 TEST_F(DisplayCaptureLua, SaveReportsWhatItCannotDo) {
     EXPECT_EQ(Run("display.save(nil, 'x.png')"), "");
-    EXPECT_NE(fLog.fAll.find("display.save() first parameter was nil. Expected a display object"), std::string::npos);
+    EXPECT_NE(fLog.All().find("display.save() first parameter was nil. Expected a display object"), std::string::npos);
     EXPECT_NE(Run("display.save(red)").find("bad argument #2"), std::string::npos);
     EXPECT_NE(Run("display.save(red, {})").find("string expected"), std::string::npos);
     EXPECT_NE(Run("display.save(42, 'x.png')").find("error: "), std::string::npos);
     // A folder that cannot take the file: logged, nothing raised.
-    fLog.fAll.clear();
+    fLog.lines.clear();
     EXPECT_EQ(Run("display.save(red, 'no/such/folder/x.png')"), "");
-    EXPECT_NE(fLog.fAll.find("ERROR: display.save() could not write no/such/folder/x.png"), std::string::npos)
-        << fLog.fAll;
+    EXPECT_NE(fLog.All().find("ERROR: display.save() could not write no/such/folder/x.png"), std::string::npos)
+        << fLog.All();
 }
 
 TEST_F(DisplayCaptureLua, CaptureShowsTheObjectAsANewImage) {
@@ -211,7 +148,7 @@ TEST_F(DisplayCaptureLua, CaptureShowsTheObjectAsANewImage) {
     EXPECT_TRUE(KestroTest::Near(image.At(15, 15), kBlack, 2)) << image.At(15, 15);
 
     EXPECT_EQ(Run("return display.capture(nil)"), "");
-    EXPECT_NE(fLog.fAll.find("display.capture() first parameter was nil. Expected a display object"),
+    EXPECT_NE(fLog.All().find("display.capture() first parameter was nil. Expected a display object"),
               std::string::npos);
     EXPECT_NE(Run("display.capture('red')").find("error: "), std::string::npos);
     EXPECT_EQ(Run("return display.capture({})"), "");
@@ -238,10 +175,10 @@ TEST_F(DisplayCaptureLua, CaptureBoundsReadsAndChecksItsTable) {
         EXPECT_NE(result.find(c.message), std::string::npos) << c.code << ": " << result;
     }
     // Zero-size and wholly off-screen bounds capture nothing.
-    fLog.fAll.clear();
+    fLog.lines.clear();
     EXPECT_EQ(Run("return display.captureBounds({ xMin = 10, xMax = 10, yMin = 0, yMax = 20 })"), "");
     EXPECT_EQ(Run("return display.captureBounds({ xMin = 100, xMax = 200, yMin = 0, yMax = 20 })"), "");
-    EXPECT_NE(fLog.fAll.find("display.CaptureBounds() unable to capture screen bounds"), std::string::npos);
+    EXPECT_NE(fLog.All().find("display.CaptureBounds() unable to capture screen bounds"), std::string::npos);
 }
 
 TEST_F(DisplayCaptureLua, CaptureScreenCoversTheScreen) {

@@ -2,9 +2,7 @@
 // from Lua in a runtime whose display draws into the headless context: what
 // the objects are, where they land, the argument errors, and the pixels of
 // shapes, groups and images.
-#include "Vun_AbsoluteTime.h"
 #include "Vun_Display.h"
-#include "Vun_HeadlessScreenSurface.h"
 #include "Vun_LinuxImageBitmap.h"
 #include "Vun_Log.h"
 #include "Vun_LuaContext.h"
@@ -15,9 +13,7 @@
 #include "Vun_StageObject.h"
 #include "Vun_TextureFactory.h"
 
-#include "display_fixture.h"
-#include "gl_harness.h"
-#include "image_files.h"
+#include "lua_display_fixture.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -25,8 +21,6 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -48,148 +42,9 @@ const Pixel kGreen{0, 255, 0, 255};
 const Pixel kBlue{0, 0, 255, 255};
 const Pixel kWhite{255, 255, 255, 255};
 
-class CaptureLog : public Vun::MSystemLog {
-public:
-    void Write(const char* message) override { lines.emplace_back(message); }
-    bool Contains(const std::string& text) const {
-        for (const std::string& line : lines) {
-            if (line.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    std::string All() const {
-        std::string all;
-        for (const std::string& line : lines) {
-            all += line;
-        }
-        return all;
-    }
-    std::vector<std::string> lines;
-};
-
-// Resources live in one folder; bitmaps are decoded from the files.
-class ImagePlatform : public DisplayTest::QuietPlatform {
-public:
-    void PathForFile(const char* name, int, int flags, Vun::String& result) const override {
-        std::string path = fRoot;
-        if (name) {
-            path += "/";
-            path += name;
-        }
-        if ((flags & kTestFileExists) && access(path.c_str(), F_OK) != 0) {
-            return;
-        }
-        result.Set(path.c_str());
-    }
-    Vun::PlatformBitmap* CreateBitmap(const char* path, bool isMask) const override {
-        ++fDecodeCount;
-        return path ? new Vun::LinuxImageFileBitmap(path, isMask, Vun::LinuxBitmapLimits()) : nullptr;
-    }
-
-    std::string fRoot;
-    mutable int fDecodeCount = 0;
-};
-
-class DisplayLibrary : public ::testing::Test {
+class DisplayLibrary : public LuaDisplayTest::Fixture<> {
 protected:
-    void SetUp() override {
-        fClock.Install();
-        fContext = Vun::HeadlessGLContext::Shared(64, 64, &fGLError);
-        ASSERT_NE(fContext, nullptr) << "no headless GL context: " << (fGLError ? fGLError : "?");
-        fContext->MakeCurrent();
-        fPlatform.fRoot = ImageFiles::MakeTempDir();
-        ASSERT_FALSE(fPlatform.fRoot.empty());
-        fSavedSink = Vun_LogGetSink();
-        Vun_LogSetSystemLog(&fLog);
-        Vun_LogSetSink(Vun::LogSink::kSystemLog);
-        fRuntime.reset(new Vun::Runtime(fPlatform));
-        fRuntime->VMContext()->Initialize(fPlatform, fRuntime.get());
-        L = fRuntime->VMState();
-    }
-    void TearDown() override {
-        fRuntime.reset();
-        Vun_LogSetSink(fSavedSink);
-        Vun_LogSetSystemLog(nullptr);
-        if (!fPlatform.fRoot.empty()) {
-            const std::string command = "rm -rf '" + fPlatform.fRoot + "'";
-            (void)std::system(command.c_str());
-        }
-        fClock.Uninstall();
-    }
-
-    // The display draws into the 64 x 64 headless frame buffer with the
-    // content settings of config (a Lua table expression).
-    void InitializeDisplay(const char* config = "{}") {
-        Vun::Display& display = fRuntime->GetDisplay();
-        display.SetSurface(new Vun::HeadlessScreenSurface(*fContext));
-        const std::string chunk = std::string("return ") + config;
-        ASSERT_EQ(0, luaL_loadstring(L, chunk.c_str()));
-        ASSERT_EQ(0, lua_pcall(L, 0, 1, 0));
-        ASSERT_TRUE(display.Initialize(L, lua_gettop(L), 1));
-        lua_settop(L, 0);
-        fLog.lines.clear();
-    }
-
-    // Runs code; its results as text joined by " ", or "error: " and the
-    // message.
-    std::string Run(const std::string& code) {
-        const int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, LUA_MULTRET, 0)) {
-            result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        } else {
-            for (int i = top + 1; i <= lua_gettop(L); ++i) {
-                lua_getglobal(L, "tostring");
-                lua_pushvalue(L, i);
-                lua_call(L, 1, 1);
-                if (i > top + 1) {
-                    result += " ";
-                }
-                result += lua_tostring(L, -1);
-                lua_pop(L, 1);
-            }
-        }
-        lua_settop(L, top);
-        return result;
-    }
-
-    // The native object of a global proxy.
-    Vun::DisplayObject* Object(const char* global) {
-        lua_getglobal(L, global);
-        Vun::DisplayObject* object = Vun::LuaDisplayObjectProxyVTable::ToDisplayObject(L, -1);
-        lua_pop(L, 1);
-        return object;
-    }
     Vun::ShapeObject* Shape(const char* global) { return dynamic_cast<Vun::ShapeObject*>(Object(global)); }
-
-    // One runtime frame (scheduler, enterFrame, render) after ms.
-    Image Frame(double ms = 16.0) {
-        fClock.AdvanceMilliseconds(ms);
-        (*fRuntime)();
-        return Image::Read(*fContext);
-    }
-
-    // Removes everything from the stage.
-    void ClearStage() {
-        ASSERT_EQ(Run("local stage = display.newGroup().stage"
-                      "; for i = stage.numChildren, 1, -1 do stage[i]:removeSelf() end; return stage.numChildren"),
-                  "0");
-    }
-
-    void WriteImage(const char* name, const ImageFiles::Bytes& bytes) {
-        ASSERT_TRUE(ImageFiles::WriteFile(fPlatform.fRoot + "/" + name, bytes));
-    }
-
-    Vun::VirtualClock fClock{1000};
-    const char* fGLError = nullptr;
-    Vun::HeadlessGLContext* fContext = nullptr;
-    ImagePlatform fPlatform;
-    CaptureLog fLog;
-    Vun::LogSink fSavedSink = Vun::LogSink::kUndecided;
-    std::unique_ptr<Vun::Runtime> fRuntime;
-    lua_State* L = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -374,7 +229,7 @@ TEST_F(DisplayLibrary, NewGroupTakesObjectsThatShareTheFirstParent) {
 
 TEST_F(DisplayLibrary, ShapePaintsWidthsAndBlendMode) {
     InitializeDisplay();
-    WriteImage("a.png", ImageFiles::PngBytes(Picture(4, 2, kRedRGBA)));
+    WriteFile("a.png", ImageFiles::PngBytes(Picture(4, 2, kRedRGBA)));
     Run("r = display.newRect(0, 0, 10, 10)");
     Vun::ShapeObject* r = Shape("r");
     ASSERT_NE(r, nullptr);
@@ -496,10 +351,10 @@ TEST_F(DisplayLibrary, ImagesFromPngAndJpegFiles) {
     Picture quad(4, 4, kRedRGBA);
     quad.Fill(2, 0, 2, 4, kBlueRGBA);
     quad.Fill(2, 2, 2, 2, kGreenRGBA);
-    WriteImage("quad.png", ImageFiles::PngBytes(quad));
+    WriteFile("quad.png", ImageFiles::PngBytes(quad));
     Picture halves(16, 16, kRedRGBA);
     halves.Fill(8, 0, 8, 16, kBlueRGBA);
-    WriteImage("halves.jpg", ImageFiles::JpegBytes(halves));
+    WriteFile("halves.jpg", ImageFiles::JpegBytes(halves));
 
     EXPECT_EQ(Run("local img = display.newImageRect('quad.png', 32, 32); img.x, img.y = 32, 32"
                   "; return img._type, img.width, img.height"),
@@ -517,7 +372,7 @@ TEST_F(DisplayLibrary, ImagesFromPngAndJpegFiles) {
                   " 3, 4, true); return i.parent == g, i.x, i.y, i.width"),
               "true 3 4 4");
     // A file that is no image is reported, never drawn.
-    WriteImage("broken.png", ImageFiles::Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
+    WriteFile("broken.png", ImageFiles::Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
     fLog.lines.clear();
     EXPECT_EQ(Run("return select('#', display.newImage('broken.png')), select('#', display.newImageRect('broken.png', 4, 4))"),
               "0 0");
@@ -527,9 +382,9 @@ TEST_F(DisplayLibrary, ImagesFromPngAndJpegFiles) {
 TEST_F(DisplayLibrary, ImageSuffixChosenByContentScale) {
     // 32 x 32 content on 64 x 64 pixels: scale 2 picks "@2x" (from 1.5 on).
     InitializeDisplay("{ width = 32, height = 32, scale = 'letterbox', imageSuffix = { ['@2x'] = 1.5, ['@4x'] = 3 } }");
-    WriteImage("hero.png", ImageFiles::PngBytes(Picture(8, 8, kRedRGBA)));
-    WriteImage("hero@2x.png", ImageFiles::PngBytes(Picture(16, 16, kBlueRGBA)));
-    WriteImage("hero@4x.png", ImageFiles::PngBytes(Picture(32, 32, kGreenRGBA)));
+    WriteFile("hero.png", ImageFiles::PngBytes(Picture(8, 8, kRedRGBA)));
+    WriteFile("hero@2x.png", ImageFiles::PngBytes(Picture(16, 16, kBlueRGBA)));
+    WriteFile("hero@4x.png", ImageFiles::PngBytes(Picture(32, 32, kGreenRGBA)));
 
     EXPECT_EQ(Run("local h = display.newImageRect('hero.png', 8, 8); h.x, h.y = 8, 16; return h.width, h.height"),
               "8 8");
@@ -542,7 +397,7 @@ TEST_F(DisplayLibrary, ImageSuffixChosenByContentScale) {
 // holder is gone.
 TEST_F(DisplayLibrary, TextureCacheHoldsWhileUsedAndDecodesAgainAfter) {
     InitializeDisplay();
-    WriteImage("a.png", ImageFiles::PngBytes(Picture(4, 4, kGreenRGBA)));
+    WriteFile("a.png", ImageFiles::PngBytes(Picture(4, 4, kGreenRGBA)));
     Run("a1 = display.newImage('a.png'); a2 = display.newImageRect('a.png', 10, 10)");
     EXPECT_EQ(fPlatform.fDecodeCount, 1);
     ASSERT_NE(Shape("a1"), nullptr);
@@ -587,7 +442,7 @@ TEST_F(DisplayLibrary, TransitionMovesADisplayObject) {
 // network library that finishes every download at once).
 TEST_F(DisplayLibrary, BootstrapDisplayExtensions) {
     InitializeDisplay();
-    WriteImage("remote.png", ImageFiles::PngBytes(Picture(6, 4, kRedRGBA)));
+    WriteFile("remote.png", ImageFiles::PngBytes(Picture(6, 4, kRedRGBA)));
     EXPECT_EQ(Run("local r = display.newRect(0, 0, 4, 4); local g = r.parent; local n = g.numChildren"
                   "; display.remove(r); display.remove(nil); display.remove({}); return n - g.numChildren"),
               "1");
@@ -615,7 +470,7 @@ TEST_F(DisplayLibrary, ImageSheetFrames) {
     InitializeDisplay();
     Picture sheet(8, 4, kRedRGBA);
     sheet.Fill(4, 0, 4, 4, kBlueRGBA);
-    WriteImage("sheet.png", ImageFiles::PngBytes(sheet));
+    WriteFile("sheet.png", ImageFiles::PngBytes(sheet));
     ASSERT_EQ(Run("sheet = graphics.newImageSheet('sheet.png', { width = 4, height = 4, numFrames = 2 })"
                   "; return type(sheet)"),
               "userdata");

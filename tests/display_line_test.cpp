@@ -12,8 +12,7 @@
 #include "Vun_Paint.h"
 #include "Vun_RenderData.h"
 
-#include "display_fixture.h"
-#include "gl_harness.h"
+#include "lua_display_fixture.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -36,67 +35,16 @@ const Pixel kBlack{0, 0, 0, 255};
 const Pixel kRed{255, 0, 0, 255};
 const Pixel kWhite{255, 255, 255, 255};
 
-class DisplayLine : public ::testing::Test {
+class DisplayLine : public LuaDisplayTest::Fixture<> {
 protected:
     void SetUp() override {
-        fClock.Install();
-        fContext = Vun::HeadlessGLContext::Shared(64, 64, &fGLError);
-        ASSERT_NE(fContext, nullptr) << "no headless GL context: " << (fGLError ? fGLError : "?");
-        fContext->MakeCurrent();
-        fRuntime.reset(new Vun::Runtime(fPlatform));
-        fRuntime->VMContext()->Initialize(fPlatform, fRuntime.get());
-        L = fRuntime->VMState();
-        Vun::Display& display = fRuntime->GetDisplay();
-        display.SetSurface(new Vun::HeadlessScreenSurface(*fContext));
-        ASSERT_EQ(0, luaL_loadstring(L, "return {}"));
-        ASSERT_EQ(0, lua_pcall(L, 0, 1, 0));
-        ASSERT_TRUE(display.Initialize(L, lua_gettop(L), 1));
-        lua_settop(L, 0);
-    }
-    void TearDown() override {
-        fRuntime.reset();
-        fClock.Uninstall();
-    }
-
-    // Runs code; its results as text joined by " ", or "error: " and the
-    // message.
-    std::string Run(const std::string& code) {
-        const int top = lua_gettop(L);
-        std::string result;
-        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, LUA_MULTRET, 0)) {
-            result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-        } else {
-            for (int i = top + 1; i <= lua_gettop(L); ++i) {
-                lua_getglobal(L, "tostring");
-                lua_pushvalue(L, i);
-                lua_call(L, 1, 1);
-                result += (i > top + 1 ? " " : "") + std::string(lua_tostring(L, -1));
-                lua_pop(L, 1);
-            }
+        Fixture::SetUp();
+        if (!HasFatalFailure()) {
+            InitializeDisplay();
         }
-        lua_settop(L, top);
-        return result;
     }
 
-    Vun::LineObject* Line(const char* global) {
-        lua_getglobal(L, global);
-        Vun::DisplayObject* object = Vun::LuaDisplayObjectProxyVTable::ToDisplayObject(L, -1);
-        lua_pop(L, 1);
-        return dynamic_cast<Vun::LineObject*>(object);
-    }
-
-    Image Frame() {
-        fClock.AdvanceMilliseconds(16.0);
-        (*fRuntime)();
-        return Image::Read(*fContext);
-    }
-
-    Vun::VirtualClock fClock{1000};
-    const char* fGLError = nullptr;
-    Vun::HeadlessGLContext* fContext = nullptr;
-    DisplayTest::QuietPlatform fPlatform;
-    std::unique_ptr<Vun::Runtime> fRuntime;
-    lua_State* L = nullptr;
+    Vun::LineObject* Line(const char* global) { return dynamic_cast<Vun::LineObject*>(Object(global)); }
 };
 
 // Object-space stroke vertices of a path, tesselated with no transform.

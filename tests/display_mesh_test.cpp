@@ -11,8 +11,7 @@
 #include "Vun_TesselatorMesh.h"
 #include "Vun_Transform.h"
 
-#include "display_fixture.h"
-#include "gl_harness.h"
+#include "lua_display_fixture.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -196,78 +195,14 @@ TEST_F(MeshOptions, OutlineStrokeSkipsSharedEdges) {
 // ---------------------------------------------------------------------------
 // From Lua, drawn into the headless context
 
-class CaptureLog : public Vun::MSystemLog {
- public:
-  void Write(const char* message) override { fAll += message; }
-  std::string fAll;
-};
-
-class DisplayMesh : public ::testing::Test {
+class DisplayMesh : public LuaDisplayTest::Fixture<> {
  protected:
   void SetUp() override {
-    fClock.Install();
-    fContext = Vun::HeadlessGLContext::Shared(64, 64, &fGLError);
-    ASSERT_NE(fContext, nullptr) << "no headless GL context: " << (fGLError ? fGLError : "?");
-    fContext->MakeCurrent();
-    fSavedSink = Vun_LogGetSink();
-    Vun_LogSetSystemLog(&fLog);
-    Vun_LogSetSink(Vun::LogSink::kSystemLog);
-    fRuntime.reset(new Vun::Runtime(fPlatform));
-    fRuntime->VMContext()->Initialize(fPlatform, fRuntime.get());
-    L = fRuntime->VMState();
-    Vun::Display& display = fRuntime->GetDisplay();
-    display.SetSurface(new Vun::HeadlessScreenSurface(*fContext));
-    lua_newtable(L);
-    ASSERT_TRUE(display.Initialize(L, lua_gettop(L), 1));
-    lua_settop(L, 0);
-    fLog.fAll.clear();
-  }
-  void TearDown() override {
-    fRuntime.reset();
-    Vun_LogSetSink(fSavedSink);
-    Vun_LogSetSystemLog(nullptr);
-    fClock.Uninstall();
-  }
-
-  // The results of code joined by " ", or "error: " and the message.
-  std::string Run(const std::string& code) {
-    const int top = lua_gettop(L);
-    std::string result;
-    if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, LUA_MULTRET, 0)) {
-      result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-    } else {
-      for (int i = top + 1; i <= lua_gettop(L); ++i) {
-        lua_getglobal(L, "tostring");
-        lua_pushvalue(L, i);
-        lua_call(L, 1, 1);
-        result += (i > top + 1 ? " " : "") + std::string(lua_tostring(L, -1));
-        lua_pop(L, 1);
-      }
+    Fixture::SetUp();
+    if (!HasFatalFailure()) {
+      InitializeDisplay();
     }
-    lua_settop(L, top);
-    return result;
   }
-
-  Image Frame() {
-    fClock.AdvanceMilliseconds(16.0);
-    (*fRuntime)();
-    return Image::Read(*fContext);
-  }
-
-  void ClearStage() {
-    ASSERT_EQ(Run("local stage = display.getCurrentStage()"
-                  "; for i = stage.numChildren, 1, -1 do stage[i]:removeSelf() end; return stage.numChildren"),
-              "0");
-  }
-
-  Vun::VirtualClock fClock{1000};
-  const char* fGLError = nullptr;
-  Vun::HeadlessGLContext* fContext = nullptr;
-  DisplayTest::QuietPlatform fPlatform;
-  CaptureLog fLog;
-  Vun::LogSink fSavedSink = Vun::LogSink::kUndecided;
-  std::unique_ptr<Vun::Runtime> fRuntime;
-  lua_State* L = nullptr;
 };
 
 TEST_F(DisplayMesh, TriangleDrawsAndMovesWithSetVertex) {
@@ -284,7 +219,7 @@ TEST_F(DisplayMesh, TriangleDrawsAndMovesWithSetVertex) {
 
   // update replaces all vertices; a table of another size changes nothing.
   ASSERT_EQ(Run("m.path:update({vertices = {10,10, 20,10}}); return m.path:getVertex(1)"), "10 10");
-  EXPECT_NE(fLog.fAll.find("Vertices not updated: the amount of vertices in the mesh is not equal to the amount of "
+  EXPECT_NE(fLog.All().find("Vertices not updated: the amount of vertices in the mesh is not equal to the amount of "
                            "vertices in the table"),
             std::string::npos);
   ASSERT_EQ(Run("m.path:update({vertices = {10,50, 50,50, 10,10}}); return m.path:getVertexOffset()"), "30 30");
@@ -339,19 +274,19 @@ TEST_F(DisplayMesh, ArgumentErrors) {
        "true", nullptr},
   };
   for (const auto& c : cases) {
-    fLog.fAll.clear();
+    fLog.lines.clear();
     const std::string result = Run(c.code);
     EXPECT_EQ(result.substr(0, std::string(c.result).size()), c.result) << c.code << " gave " << result;
     if (c.logged) {
-      EXPECT_NE(fLog.fAll.find(c.logged), std::string::npos) << c.code << "\nlogged: " << fLog.fAll;
+      EXPECT_NE(fLog.All().find(c.logged), std::string::npos) << c.code << "\nlogged: " << fLog.All();
     }
   }
   EXPECT_EQ(Run("return group.numChildren"), "1");
 
   fRuntime->GetDisplay().GetDefaults().SetV1Compatibility(true);
-  fLog.fAll.clear();
+  fLog.lines.clear();
   EXPECT_EQ(Run("return display.newMesh({vertices = {0,0, 4,0, 0,4}}).path.type"), "mesh");
-  EXPECT_NE(fLog.fAll.find("display.newMesh() is only supported in graphics 2.0"), std::string::npos);
+  EXPECT_NE(fLog.All().find("display.newMesh() is only supported in graphics 2.0"), std::string::npos);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The display library's screen and settings side: content properties under
 // every scale mode, the safe area and status bar, defaults, draw modes and
 // renderer statistics, all read from Lua.
+#include "lua_run.h"
 #include "Vun_Display.h"
 #include "Vun_LuaContext.h"
 #include "Vun_Runtime.h"
@@ -67,26 +68,7 @@ protected:
 
     // The results of a chunk, each through tostring, joined by spaces; the
     // error text when it raises.
-    std::string Run(const std::string& chunk) {
-        const int base = lua_gettop(L);
-        if (0 != luaL_loadstring(L, chunk.c_str()) || 0 != lua_pcall(L, 0, LUA_MULTRET, 0)) {
-            std::string error = std::string("error: ") + lua_tostring(L, -1);
-            lua_settop(L, base);
-            return error;
-        }
-        std::string result;
-        lua_getglobal(L, "tostring");
-        const int tostring = lua_gettop(L);
-        for (int i = base + 1; i < tostring; ++i) {
-            lua_pushvalue(L, tostring);
-            lua_pushvalue(L, i);
-            lua_call(L, 1, 1);
-            result += (i > base + 1 ? " " : "") + std::string(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_settop(L, base);
-        return result;
-    }
+    std::string Run(const std::string& chunk) { return KestroTest::RunLua(L, chunk); }
     std::string Eval(const std::string& expressions) { return Run("return " + expressions); }
 
     double Number(const std::string& expression) {

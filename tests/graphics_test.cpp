@@ -14,16 +14,13 @@
 #include "Vun_StageObject.h"
 #include "Vun_TextureFactory.h"
 
-#include "display_fixture.h"
-#include "gl_harness.h"
-#include "image_files.h"
+#include "lua_display_fixture.h"
 
 #include "lauxlib.h"
 #include "lua.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -37,82 +34,15 @@ using Vun::ImageFrame;
 using Vun::ImageSheet;
 using Vun::ImageSheetRef;
 
-class CaptureLog : public Vun::MSystemLog {
-public:
-    void Write(const char* message) override { lines.emplace_back(message); }
-    bool Contains(const std::string& text) const {
-        for (const std::string& line : lines) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    std::vector<std::string> lines;
-};
-
-// Resources live in one temporary folder, decoded by the Linux bitmaps.
-class FolderPlatform : public DisplayTest::QuietPlatform {
-public:
-    void PathForFile(const char* name, int, int flags, Vun::String& result) const override {
-        std::string path = fRoot;
-        if (name) {
-            path += "/";
-            path += name;
-        }
-        if ((flags & kTestFileExists) && access(path.c_str(), F_OK) != 0) {
-            return;
-        }
-        result.Set(path.c_str());
-    }
-    Vun::PlatformBitmap* CreateBitmap(const char* path, bool isMask) const override {
-        return path ? new Vun::LinuxImageFileBitmap(path, isMask, fLimits) : nullptr;
-    }
-
-    std::string fRoot;
-    Vun::LinuxBitmapLimits fLimits;
-};
-
-class GraphicsTest : public ::testing::Test {
+class GraphicsTest : public LuaDisplayTest::Fixture<> {
 protected:
     void SetUp() override {
-        fPlatform.fRoot = ImageFiles::MakeTempDir();
-        ASSERT_FALSE(fPlatform.fRoot.empty());
-        fSavedSink = Vun_LogGetSink();
-        Vun_LogSetSystemLog(&fLog);
-        Vun_LogSetSink(Vun::LogSink::kSystemLog);
-        fRuntime.reset(new Vun::Runtime(fPlatform));
-        fRuntime->VMContext()->Initialize(fPlatform, fRuntime.get());
-        L = fRuntime->VMState();
+        Fixture::SetUp();
         fLog.lines.clear();
     }
-    void TearDown() override {
-        fRuntime.reset();
-        Vun_LogSetSink(fSavedSink);
-        Vun_LogSetSystemLog(nullptr);
-        const std::string command = "rm -rf '" + fPlatform.fRoot + "'";
-        (void)std::system(command.c_str());
-    }
 
-    void WritePng(const char* name, const Picture& picture) {
-        ASSERT_TRUE(ImageFiles::WriteFile(fPlatform.fRoot + "/" + name, ImageFiles::PngBytes(picture)));
-    }
+    void WritePng(const char* name, const Picture& picture) { WriteFile(name, ImageFiles::PngBytes(picture)); }
 
-    // Runs source; "" on success, else the error message.
-    std::string Run(const std::string& source) {
-        if (luaL_loadstring(L, source.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-            std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-            lua_pop(L, 1);
-            return message;
-        }
-        return "";
-    }
-    std::string Eval(const std::string& expression) {
-        const std::string message = Run("_result = tostring(" + expression + ")");
-        if (!message.empty()) return "error: " + message;
-        lua_getglobal(L, "_result");
-        std::string value = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return value;
-    }
     // The sheet held by the global name.
     ImageSheet* Sheet(const char* global) {
         lua_getglobal(L, global);
@@ -121,12 +51,6 @@ protected:
         return ref ? ref->GetSheet() : nullptr;
     }
     Vun::TextureFactory& Factory() { return fRuntime->GetDisplay().GetTextureFactory(); }
-
-    FolderPlatform fPlatform;
-    CaptureLog fLog;
-    Vun::LogSink fSavedSink = Vun::LogSink::kUndecided;
-    std::unique_ptr<Vun::Runtime> fRuntime;
-    lua_State* L = nullptr;
 };
 
 struct Rect4 {
@@ -155,7 +79,7 @@ TEST_F(GraphicsTest, SingleFrameSizeLaysFramesOutInRowsWithBorders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        ASSERT_EQ("", Run(std::string("sheet = graphics.newImageSheet('sheet.png', ") + c.options + ")"));
+        ASSERT_EQ("", Exec(std::string("sheet = graphics.newImageSheet('sheet.png', ") + c.options + ")"));
         ImageSheet* sheet = Sheet("sheet");
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->GetNumFrames(), c.count);
@@ -170,7 +94,7 @@ TEST_F(GraphicsTest, SingleFrameSizeLaysFramesOutInRowsWithBorders) {
         }
     }
     // Frame 1 of 64 x 64 covers a quarter of the width.
-    ASSERT_EQ("", Run("sheet = graphics.newImageSheet('sheet.png', {width = 64, height = 64, numFrames = 2})"));
+    ASSERT_EQ("", Exec("sheet = graphics.newImageSheet('sheet.png', {width = 64, height = 64, numFrames = 2})"));
     const ImageFrame* f = Sheet("sheet")->GetFrame(1);
     EXPECT_FLOAT_EQ(f->GetUMin(), 0.25f);
     EXPECT_FLOAT_EQ(f->GetUMax(), 0.5f);
@@ -180,7 +104,7 @@ TEST_F(GraphicsTest, SingleFrameSizeLaysFramesOutInRowsWithBorders) {
 
 TEST_F(GraphicsTest, ContentSizeScalesTextureCoordinatesAndInsideFrameDefaultPullsThemIn) {
     WritePng("sheet.png", Picture(256, 256));
-    ASSERT_EQ("", Run("sheet = graphics.newImageSheet('sheet.png', "
+    ASSERT_EQ("", Exec("sheet = graphics.newImageSheet('sheet.png', "
                       "{width = 64, height = 64, numFrames = 1, sheetContentWidth = 512, sheetContentHeight = 512})"));
     const ImageFrame* f = Sheet("sheet")->GetFrame(0);
     ASSERT_NE(f, nullptr);
@@ -190,7 +114,7 @@ TEST_F(GraphicsTest, ContentSizeScalesTextureCoordinatesAndInsideFrameDefaultPul
     EXPECT_FLOAT_EQ(f->GetVMax(), 0.125f);
 
     fRuntime->GetDisplay().GetDefaults().SetImageSheetSampledInsideFrame(true);
-    ASSERT_EQ("", Run("sheet = graphics.newImageSheet('sheet.png', {frames = {{x = 64, y = 0, width = 64, height = 32}}})"));
+    ASSERT_EQ("", Exec("sheet = graphics.newImageSheet('sheet.png', {frames = {{x = 64, y = 0, width = 64, height = 32}}})"));
     f = Sheet("sheet")->GetFrame(0);
     EXPECT_FLOAT_EQ(f->GetUMin(), 64.5f / 256.0f);
     EXPECT_FLOAT_EQ(f->GetUMax(), 127.5f / 256.0f);
@@ -200,7 +124,7 @@ TEST_F(GraphicsTest, ContentSizeScalesTextureCoordinatesAndInsideFrameDefaultPul
 
 TEST_F(GraphicsTest, TrimmedFramesKeepSourceSizeAndCentreOffset) {
     WritePng("sheet.png", Picture(128, 128));
-    ASSERT_EQ("", Run(R"(sheet = graphics.newImageSheet('sheet.png', {frames = {
+    ASSERT_EQ("", Exec(R"(sheet = graphics.newImageSheet('sheet.png', {frames = {
         {x = 0, y = 0, width = 40, height = 30, sourceX = 5, sourceY = 3, sourceWidth = 50, sourceHeight = 40},
         {x = 40, y = 0, width = 40, height = 30},
         {x = 80, y = 0, width = 40, height = 30, sourceX = 5, sourceY = 5, sourceWidth = 50, sourceHeight = 40},
@@ -223,7 +147,7 @@ TEST_F(GraphicsTest, TrimmedFramesKeepSourceSizeAndCentreOffset) {
 
     // The sprite-sheet export format: keys an element lacks keep the values
     // of the element before; "spriteTrimmed" decides the trim.
-    ASSERT_EQ("", Run(R"(sheet = graphics.newImageSheet('sheet.png', {spriteSheetFrames = {
+    ASSERT_EQ("", Exec(R"(sheet = graphics.newImageSheet('sheet.png', {spriteSheetFrames = {
         {textureRect = {x = 2, y = 4, width = 10, height = 12}, spriteColorRect = {x = 3, y = 1},
          spriteSourceSize = {width = 20, height = 16}, spriteTrimmed = true},
         {textureRect = {x = 30}},
@@ -268,7 +192,7 @@ TEST_F(GraphicsTest, ImageSheetArgumentErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        const std::string message = Run(std::string("local s = ") + c.call);
+        const std::string message = Exec(std::string("local s = ") + c.call);
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
     // A missing image returns nothing (the factory warned).
@@ -278,7 +202,7 @@ TEST_F(GraphicsTest, ImageSheetArgumentErrors) {
 
 TEST_F(GraphicsTest, SheetLivesWhileAnyReferenceHoldsIt) {
     WritePng("sheet.png", Picture(64, 32));
-    ASSERT_EQ("", Run("sheet = graphics.newImageSheet('sheet.png', {width = 32, height = 32, numFrames = 2})"));
+    ASSERT_EQ("", Exec("sheet = graphics.newImageSheet('sheet.png', {width = 32, height = 32, numFrames = 2})"));
     ImageSheetRef ref;
     {
         lua_getglobal(L, "sheet");
@@ -290,7 +214,7 @@ TEST_F(GraphicsTest, SheetLivesWhileAnyReferenceHoldsIt) {
     ASSERT_TRUE(paint);
     EXPECT_EQ(paint->GetFrame(), 1); // clamped to the last frame
     EXPECT_EQ(std::unique_ptr<Vun::ImageSheetPaint>(Vun::ImageSheetPaint::NewForFrame(ref, -3))->GetFrame(), 0);
-    ASSERT_EQ("", Run("sheet = nil; collectgarbage('collect')"));
+    ASSERT_EQ("", Exec("sheet = nil; collectgarbage('collect')"));
     EXPECT_EQ(ref.GetCount(), 2); // this one and the paint's
     ref.Release();
     ASSERT_NE(paint->GetImageFrame(), nullptr);
@@ -311,7 +235,7 @@ TEST_F(GraphicsTest, SheetLivesWhileAnyReferenceHoldsIt) {
 }
 
 TEST_F(GraphicsTest, GradientsAndMasks) {
-    ASSERT_EQ("", Run("g = graphics.newGradient({1, 0, 0}, {0, 0, 1}, 'down')"));
+    ASSERT_EQ("", Exec("g = graphics.newGradient({1, 0, 0}, {0, 0, 1}, 'down')"));
     EXPECT_EQ("gradient down 1 1 nil", Eval("table.concat({g.type, g.direction, g.color1[1], g.color2[3], "
                                             "tostring(g.graphicsCompatibility)}, ' ')"));
     struct Case {
@@ -323,13 +247,13 @@ TEST_F(GraphicsTest, GradientsAndMasks) {
         {"graphics.newGradient({1}, 'x', 'up')", "bad argument #2 to 'newGradient' (table expected, got string)"},
     };
     for (const Case& c : cases) {
-        EXPECT_NE(Run(std::string("local g = ") + c.call).find(c.message), std::string::npos) << c.call;
+        EXPECT_NE(Exec(std::string("local g = ") + c.call).find(c.message), std::string::npos) << c.call;
     }
     fRuntime->GetDisplay().GetDefaults().SetV1Compatibility(true);
     EXPECT_EQ("1", Eval("graphics.newGradient({1}, {0}, 'up').graphicsCompatibility"));
 
     // A mask is a file path with a base directory, loaded when it is set.
-    ASSERT_EQ("", Run("m = graphics.newMask('mask.png', system.DocumentsDirectory)"));
+    ASSERT_EQ("", Exec("m = graphics.newMask('mask.png', system.DocumentsDirectory)"));
     lua_getglobal(L, "m");
     Vun::FilePath* path = Vun::FilePath::Check(L, -1);
     lua_pop(L, 1);
@@ -341,7 +265,7 @@ TEST_F(GraphicsTest, GradientsAndMasks) {
 
 TEST_F(GraphicsTest, ImageTextureKeysAndRelease) {
     WritePng("tex.png", Picture(30, 10));
-    ASSERT_EQ("", Run("tex = graphics.newTexture({type = 'image', filename = 'tex.png'})"));
+    ASSERT_EQ("", Exec("tex = graphics.newTexture({type = 'image', filename = 'tex.png'})"));
     EXPECT_EQ(Factory().GetRetainedCount(), 1u);
     EXPECT_EQ(fPlatform.fRoot + "/tex.png", Eval("tex.filename"));
     EXPECT_EQ("true", Eval("tex.baseDir == system.VirtualTexturesDirectory"));
@@ -350,23 +274,23 @@ TEST_F(GraphicsTest, ImageTextureKeysAndRelease) {
     EXPECT_EQ("function", Eval("type(tex.preload)"));
     EXPECT_EQ("nil", Eval("tex.nothing"));
     // Keys are read-only.
-    ASSERT_EQ("", Run("tex.filename = 'x'; tex.type = 'canvas'"));
+    ASSERT_EQ("", Exec("tex.filename = 'x'; tex.type = 'canvas'"));
     EXPECT_EQ("image", Eval("tex.type"));
     EXPECT_NE(Eval("tex._properties").find("\"type\": \"image\""), std::string::npos) << Eval("tex._properties");
     // The same texture is found again by its name in the virtual directory.
     EXPECT_EQ("true", Eval("graphics.newTexture({type = 'image', filename = tex.filename, baseDir = tex.baseDir}) == tex"));
     const size_t queued = Factory().GetPreloadQueueLength();
-    ASSERT_EQ("", Run("tex:preload()"));
+    ASSERT_EQ("", Exec("tex:preload()"));
     EXPECT_EQ(Factory().GetPreloadQueueLength(), queued + 1);
 
     // Released: the factory lets go and the Lua value is dead.
     Vun::WeakPtr<Vun::TextureResource> weak(Factory().Find((fPlatform.fRoot + "/tex.png").c_str()));
     ASSERT_TRUE(weak.NotNull());
-    ASSERT_EQ("", Run("tex:releaseSelf()"));
+    ASSERT_EQ("", Exec("tex:releaseSelf()"));
     EXPECT_EQ(Factory().GetRetainedCount(), 0u);
     EXPECT_FALSE(weak.NotNull());
     EXPECT_EQ("nil nil nil", Eval("tostring(tex.type) .. ' ' .. tostring(tex.filename) .. ' ' .. tostring(tex.releaseSelf)"));
-    ASSERT_EQ("", Run("tex = nil; collectgarbage('collect')"));
+    ASSERT_EQ("", Exec("tex = nil; collectgarbage('collect')"));
 }
 
 TEST_F(GraphicsTest, NewTextureErrorsAreLoggedAndReleaseByType) {
@@ -391,19 +315,19 @@ TEST_F(GraphicsTest, NewTextureErrorsAreLoggedAndReleaseByType) {
     }
     EXPECT_EQ(Factory().GetRetainedCount(), 0u);
 
-    ASSERT_EQ("", Run("a = graphics.newTexture({type = 'image', filename = 'a.png'})"));
+    ASSERT_EQ("", Exec("a = graphics.newTexture({type = 'image', filename = 'a.png'})"));
     // Another type, or a table naming one, keeps images; an unknown name or
     // none releases every type.
     for (const char* call : {"graphics.releaseTextures('canvas')", "graphics.releaseTextures({type = 'external'})"}) {
-        ASSERT_EQ("", Run(call));
+        ASSERT_EQ("", Exec(call));
         EXPECT_EQ(Factory().GetRetainedCount(), 1u) << call;
     }
-    ASSERT_EQ("", Run("graphics.releaseTextures({type = 'image'})"));
+    ASSERT_EQ("", Exec("graphics.releaseTextures({type = 'image'})"));
     EXPECT_EQ(Factory().GetRetainedCount(), 0u);
     for (const char* call : {"graphics.releaseTextures()", "graphics.releaseTextures('everything')"}) {
-        ASSERT_EQ("", Run("b = graphics.newTexture({type = 'image', filename = 'a.png'})"));
+        ASSERT_EQ("", Exec("b = graphics.newTexture({type = 'image', filename = 'a.png'})"));
         EXPECT_EQ(Factory().GetRetainedCount(), 1u);
-        ASSERT_EQ("", Run(call));
+        ASSERT_EQ("", Exec(call));
         EXPECT_EQ(Factory().GetRetainedCount(), 0u) << call;
     }
 }
@@ -435,7 +359,7 @@ TEST_F(GraphicsDrawTest, RectFilledWithASheetFrameDrawsThatFrame) {
     picture.Fill(16, 0, 8, 8, 0xFFFF0000u);
     picture.Fill(24, 0, 8, 8, 0xFFFFFFFFu);
     WritePng("strip.png", picture);
-    ASSERT_EQ("", Run("sheet = graphics.newImageSheet('strip.png', {width = 8, height = 8, numFrames = 4})"));
+    ASSERT_EQ("", Exec("sheet = graphics.newImageSheet('strip.png', {width = 8, height = 8, numFrames = 4})"));
     lua_getglobal(L, "sheet");
     const ImageSheetRef ref = *ImageSheet::CheckUserdata(L, -1);
     lua_pop(L, 1);
@@ -466,7 +390,7 @@ TEST_F(GraphicsDrawTest, RectFilledWithASheetFrameDrawsThatFrame) {
 }
 
 TEST_F(GraphicsDrawTest, CustomEffectsAreDefinedListedAndUndefined) {
-    ASSERT_EQ("", Run(R"(effect = {
+    ASSERT_EQ("", Exec(R"(effect = {
         category = "filter", group = "sheet", name = "red",
         fragment = "P_COLOR vec4 FragmentKernel( P_UV vec2 uv ) { return vec4( 1.0, 0.0, 0.0, 1.0 ); }" })"));
     EXPECT_EQ("true", Eval("graphics.defineEffect(effect)"));
@@ -494,7 +418,7 @@ protected:
     void SetUp() override {
         GraphicsTest::SetUp();
         WritePng("strip.png", Picture(64, 8));
-        ASSERT_EQ("", Run(R"(
+        ASSERT_EQ("", Exec(R"(
             sheet = graphics.newImageSheet('strip.png', {width = 8, height = 8, numFrames = 8})
             events = {}
             function listen(sprite)
@@ -517,14 +441,14 @@ protected:
 };
 
 TEST_F(SpriteTest, TimedSequenceLoopsAndLoopCountEndsIt) {
-    ASSERT_EQ("", Run("s = display.newSprite(sheet, {name = 'run', start = 1, count = 4, time = 400}); listen(s); s:play()"));
+    ASSERT_EQ("", Exec("s = display.newSprite(sheet, {name = 'run', start = 1, count = 4, time = 400}); listen(s); s:play()"));
     for (uint64_t t : {1000, 1050, 1100, 1200, 1300, 1399, 1400}) Step(t);
     EXPECT_EQ("began:1 next:2 next:3 next:4 loop:1", Events());
     EXPECT_EQ("run 4 true", Eval("s.sequence .. ' ' .. s.numFrames .. ' ' .. tostring(s.isPlaying)"));
 
-    ASSERT_EQ("", Run("s:pause()"));
+    ASSERT_EQ("", Exec("s:pause()"));
     Step(2000);
-    ASSERT_EQ("", Run("t = display.newSprite(sheet, {start = 5, count = 4, time = 400, loopCount = 2}); listen(t); t:play()"));
+    ASSERT_EQ("", Exec("t = display.newSprite(sheet, {start = 5, count = 4, time = 400, loopCount = 2}); listen(t); t:play()"));
     for (uint64_t t = 2100; t <= 3000; t += 100) Step(t);
     const std::string events = Events();
     EXPECT_EQ(events.substr(0, 8), "began:1 ");
@@ -533,14 +457,14 @@ TEST_F(SpriteTest, TimedSequenceLoopsAndLoopCountEndsIt) {
     EXPECT_EQ("false 4 nil", Eval("tostring(t.isPlaying) .. ' ' .. t.frame .. ' ' .. tostring(t.sequence)"));
     EXPECT_EQ(Sprite("t")->GetSheetFrame(), 7);
     // Play after the end starts again from the first frame.
-    ASSERT_EQ("", Run("t:play()"));
+    ASSERT_EQ("", Exec("t:play()"));
     EXPECT_EQ("1 true", Eval("t.frame .. ' ' .. tostring(t.isPlaying)"));
     EXPECT_EQ(Sprite("t")->GetSheetFrame(), 4);
 }
 
 TEST_F(SpriteTest, UntimedSequencesStepOncePerUpdate) {
     // "bounce" in any case goes back and forth.
-    ASSERT_EQ("", Run("b = display.newSprite(sheet, {start = 1, count = 4, loopDirection = 'BOUNCE'}); listen(b); b:play()"));
+    ASSERT_EQ("", Exec("b = display.newSprite(sheet, {start = 1, count = 4, loopDirection = 'BOUNCE'}); listen(b); b:play()"));
     std::vector<int> frames;
     for (int i = 0; i < 9; ++i) {
         Step(2000 + i);
@@ -550,7 +474,7 @@ TEST_F(SpriteTest, UntimedSequencesStepOncePerUpdate) {
     EXPECT_EQ("began:1 next:2 next:3 bounce:4 next:3 next:2 loop:1 next:2 next:3", Events());
 
     // A frame list plays its sheet frames in its order.
-    ASSERT_EQ("", Run("l = display.newSprite(sheet, {frames = {3, 1, 2}}); l:play()"));
+    ASSERT_EQ("", Exec("l = display.newSprite(sheet, {frames = {3, 1, 2}}); l:play()"));
     frames.clear();
     for (int i = 0; i < 4; ++i) {
         Step(3000 + i);
@@ -561,17 +485,17 @@ TEST_F(SpriteTest, UntimedSequencesStepOncePerUpdate) {
 
 TEST_F(SpriteTest, FrameTimesTimeScaleAndSetFrame) {
     // Durations 100, 200, 200, 200: the last entry covers the frames after it.
-    ASSERT_EQ("", Run("s = display.newSprite(sheet, {start = 1, count = 4, time = {100, 200}}); listen(s); s:play()"));
+    ASSERT_EQ("", Exec("s = display.newSprite(sheet, {start = 1, count = 4, time = {100, 200}}); listen(s); s:play()"));
     for (uint64_t t : {1000, 1099, 1100, 1299, 1300, 1500, 1700}) Step(t);
     EXPECT_EQ("began:1 next:2 next:3 next:4 loop:1", Events());
 
     // Doubling the time scale keeps the frame and halves what is left.
-    ASSERT_EQ("", Run("s:pause()"));
+    ASSERT_EQ("", Exec("s:pause()"));
     Step(2000);
-    ASSERT_EQ("", Run("u = display.newSprite(sheet, {start = 1, count = 8, time = 800}); listen(u); u:play()"));
+    ASSERT_EQ("", Exec("u = display.newSprite(sheet, {start = 1, count = 8, time = 800}); listen(u); u:play()"));
     Step(2000);
     Step(2250); // frame 3, 50 ms into it
-    ASSERT_EQ("", Run("u.timeScale = 2"));
+    ASSERT_EQ("", Exec("u.timeScale = 2"));
     Step(2251);
     EXPECT_EQ("3", Eval("u.frame"));
     Step(2275); // 50 ms of frame time left at double speed
@@ -579,61 +503,61 @@ TEST_F(SpriteTest, FrameTimesTimeScaleAndSetFrame) {
     Events();
 
     // Bad values warn and are corrected.
-    ASSERT_EQ("", Run("u.timeScale = 0"));
+    ASSERT_EQ("", Exec("u.timeScale = 0"));
     EXPECT_TRUE(fLog.Contains("WARNING: sprite.timeScale must be >= 0.05. Using 0.05"));
     EXPECT_FLOAT_EQ(Sprite("u")->GetTimeScale(), 0.05f);
-    ASSERT_EQ("", Run("u:pause(); u:setFrame(99)"));
+    ASSERT_EQ("", Exec("u:pause(); u:setFrame(99)"));
     EXPECT_TRUE(fLog.Contains("WARNING: sprite:setFrame() given invalid index (99). Using index of 8 instead"));
     EXPECT_EQ("8 false", Eval("u.frame .. ' ' .. tostring(u.isPlaying)"));
-    ASSERT_EQ("", Run("u:setFrame(0)"));
+    ASSERT_EQ("", Exec("u:setFrame(0)"));
     EXPECT_TRUE(fLog.Contains("WARNING: sprite:setFrame() given invalid index (0). Using index of 1 instead"));
     EXPECT_EQ("1", Eval("u.frame"));
     // Read-only keys are swallowed.
-    ASSERT_EQ("", Run("u.frame = 5; u.numFrames = 1"));
+    ASSERT_EQ("", Exec("u.frame = 5; u.numFrames = 1"));
     EXPECT_EQ("1 8", Eval("u.frame .. ' ' .. u.numFrames"));
 }
 
 TEST_F(SpriteTest, SequencesByName) {
-    ASSERT_EQ("", Run(R"(s = display.newSprite(sheet, {
+    ASSERT_EQ("", Exec(R"(s = display.newSprite(sheet, {
         {name = 'walk', start = 1, count = 4},
         {name = 'jump', frames = {8, 7}},
     }))"));
     EXPECT_EQ(Sprite("s")->GetSequenceCount(), 2);
     EXPECT_EQ("walk 4", Eval("s.sequence .. ' ' .. s.numFrames"));
-    ASSERT_EQ("", Run("s:play()"));
+    ASSERT_EQ("", Exec("s:play()"));
     Step(1001);
     Step(1002);
     EXPECT_EQ("2", Eval("s.frame"));
     // The current name restarts it at the first frame without playing.
-    ASSERT_EQ("", Run("s:setSequence('walk')"));
+    ASSERT_EQ("", Exec("s:setSequence('walk')"));
     EXPECT_EQ("1 false", Eval("s.frame .. ' ' .. tostring(s.isPlaying)"));
-    ASSERT_EQ("", Run("s:setSequence('jump')"));
+    ASSERT_EQ("", Exec("s:setSequence('jump')"));
     EXPECT_EQ("jump 2", Eval("s.sequence .. ' ' .. s.numFrames"));
     EXPECT_EQ(Sprite("s")->GetSheetFrame(), 7);
     // An unknown name restarts the current sequence.
-    ASSERT_EQ("", Run("s:setSequence('fly')"));
+    ASSERT_EQ("", Exec("s:setSequence('fly')"));
     EXPECT_EQ("jump", Eval("s.sequence"));
     // Sequences that name no frames are left out.
-    ASSERT_EQ("", Run("n = display.newSprite(sheet, {{name = 'a'}, {name = 'b', frames = {}}, {name = 'c', start = 2}})"));
+    ASSERT_EQ("", Exec("n = display.newSprite(sheet, {{name = 'a'}, {name = 'b', frames = {}}, {name = 'c', start = 2}})"));
     EXPECT_EQ(Sprite("n")->GetSequenceCount(), 1);
     EXPECT_EQ("c 1", Eval("n.sequence .. ' ' .. n.numFrames"));
 
     // A huge frame count with a duration table: only the given durations are
     // kept, and a far frame is timed without walking every frame before it.
-    ASSERT_EQ("", Run("h = display.newSprite(sheet, {start = 1, count = 2000000000, time = {100, 50}}); listen(h)"));
+    ASSERT_EQ("", Exec("h = display.newSprite(sheet, {start = 1, count = 2000000000, time = {100, 50}}); listen(h)"));
     Step(2000);
-    ASSERT_EQ("", Run("h:play()"));
+    ASSERT_EQ("", Exec("h:play()"));
     Step(2000);
     Step(2100);
     EXPECT_EQ("2", Eval("h.frame"));
-    ASSERT_EQ("", Run("h:setFrame(1999999999)"));
+    ASSERT_EQ("", Exec("h:setFrame(1999999999)"));
     EXPECT_EQ("1999999999", Eval("h.frame"));
-    ASSERT_EQ("", Run("h:pause(); h.timeScale = 0.5"));
+    ASSERT_EQ("", Exec("h:pause(); h.timeScale = 0.5"));
     EXPECT_EQ("1999999999", Eval("h.frame"));
 }
 
 TEST_F(SpriteTest, SpriteDeletedInsideItsOwnListenerIsNotVisitedAgain) {
-    ASSERT_EQ("", Run(R"(
+    ASSERT_EQ("", Exec(R"(
         a = display.newSprite(sheet, {start = 1, count = 2})
         b = display.newSprite(sheet, {start = 1, count = 2})
         a:addEventListener("sprite", function(e)

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "lua_run.h"
 #include "Vun_LuaBuiltinModules.h"
 #include "Vun_LuaChunk.h"
 
@@ -117,30 +118,7 @@ protected:
     // or "error: " and the message.
     std::string Run(const std::string& code)
     {
-        int top = lua_gettop(L);
-        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, LUA_MULTRET, 0))
-        {
-            std::string message = std::string("error: ") + lua_tostring(L, -1);
-            lua_settop(L, top);
-            return message;
-        }
-        std::string result;
-        int count = lua_gettop(L) - top;
-        lua_getglobal(L, "tostring");
-        for (int i = 1; i <= count; ++i)
-        {
-            lua_pushvalue(L, -1);
-            lua_pushvalue(L, top + i);
-            lua_call(L, 1, 1);
-            if (i > 1)
-            {
-                result += " ";
-            }
-            result += lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
-        lua_settop(L, top);
-        return result;
+        return RunLua(L, code);
     }
 
     lua_State* L = nullptr;

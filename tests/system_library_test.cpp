@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "lua_run.h"
 #include "ServiceTestPlatform.h"
 #include "Vun_AbsoluteTime.h"
 #include "Vun_LuaContext.h"
@@ -34,25 +35,7 @@ struct Session {
     }
 
     // Runs code; answers its results as text joined by ",", or "error: ...".
-    std::string Run(const std::string& code) {
-        const int base = lua_gettop(L);
-        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-            std::string message = std::string("error: ") + lua_tostring(L, -1);
-            lua_settop(L, base);
-            return message;
-        }
-        std::string out;
-        for (int i = base + 1; i <= lua_gettop(L); ++i) {
-            if (i > base + 1) out += ",";
-            lua_getglobal(L, "tostring");
-            lua_pushvalue(L, i);
-            lua_call(L, 1, 1);
-            out += lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
-        lua_settop(L, base);
-        return out;
-    }
+    std::string Run(const std::string& code) { return KestroTest::RunLua(L, code, ","); }
 
     ServiceTestPlatform platform;
     Vun::Runtime runtime;

@@ -24,19 +24,6 @@ namespace {
 
 constexpr float kEpsilon = 1.0f / 8388608.0f; // 2^-23
 
-// Script numbers become integers the same way everywhere: truncated, NaN 0,
-// out-of-range values saturated.
-int32_t ToInt(lua_State* L, int index) {
-    return lua_isnumber(L, index) ? Vun_SaturatingCast<int32_t>(lua_tonumber(L, index)) : 0;
-}
-
-int32_t IntField(lua_State* L, int index, const char* key) {
-    lua_getfield(L, index, key);
-    const int32_t value = ToInt(L, -1);
-    lua_pop(L, 1);
-    return value;
-}
-
 // Reads key of the table at index into out when it is a number.
 void ReadNumberField(lua_State* L, int index, const char* key, int32_t& out, bool onlyNumbers) {
     lua_getfield(L, index, key);
@@ -201,14 +188,14 @@ int ImageSheet::CreateAndPush(lua_State* L, Vun_Allocator* allocator) {
 
 void ImageSheet::Initialize(lua_State* L, int t, bool insideFrame) {
     t = Lua::Normalize(L, t);
-    const int32_t numFrames = IntField(L, t, "numFrames");
+    const int32_t numFrames = Lua::Int32Field(L, t, "numFrames");
 
     int32_t sheetWidth = static_cast<int32_t>(fTexture->GetTexture().GetWidth());
     int32_t sheetHeight = static_cast<int32_t>(fTexture->GetTexture().GetHeight());
     float scaleX = 1.0f;
     float scaleY = 1.0f;
-    const int32_t contentWidth = IntField(L, t, "sheetContentWidth");
-    const int32_t contentHeight = IntField(L, t, "sheetContentHeight");
+    const int32_t contentWidth = Lua::Int32Field(L, t, "sheetContentWidth");
+    const int32_t contentHeight = Lua::Int32Field(L, t, "sheetContentHeight");
     if (contentWidth >= 1 && contentHeight >= 1) {
         scaleX = static_cast<float>(sheetWidth) / static_cast<float>(contentWidth);
         scaleY = static_cast<float>(sheetHeight) / static_cast<float>(contentHeight);
@@ -237,17 +224,17 @@ void ImageSheet::Initialize(lua_State* L, int t, bool insideFrame) {
 
 void ImageSheet::ReadSingleSize(lua_State* L, int t, int32_t numFrames, int32_t sheetWidth, int32_t sheetHeight,
                                 bool insideFrame, float scaleX, float scaleY) {
-    const int32_t width = IntField(L, t, "width");
-    const int32_t height = IntField(L, t, "height");
-    const int32_t givenBorder = IntField(L, t, "border");
+    const int32_t width = Lua::Int32Field(L, t, "width");
+    const int32_t height = Lua::Int32Field(L, t, "height");
+    const int32_t givenBorder = Lua::Int32Field(L, t, "border");
     const int32_t border = givenBorder < 0 ? 0 : givenBorder;
     if (width < 1 || width > sheetWidth || height < 1 || height > sheetHeight) {
         luaL_argerror(L, t, "for single frame size, 'options' table must contain valid 'width' and 'height' values");
     }
-    const int32_t sourceX = IntField(L, t, "sourceX");
-    const int32_t sourceY = IntField(L, t, "sourceY");
-    const int32_t sourceWidth = IntField(L, t, "sourceWidth");
-    const int32_t sourceHeight = IntField(L, t, "sourceHeight");
+    const int32_t sourceX = Lua::Int32Field(L, t, "sourceX");
+    const int32_t sourceY = Lua::Int32Field(L, t, "sourceY");
+    const int32_t sourceWidth = Lua::Int32Field(L, t, "sourceWidth");
+    const int32_t sourceHeight = Lua::Int32Field(L, t, "sourceHeight");
     const bool trims = givenBorder < 1 && (sourceWidth > width || sourceHeight > height);
 
     // 64-bit steps: a large border must not overflow the walk.
@@ -288,14 +275,14 @@ void ImageSheet::ReadFrameTables(lua_State* L, int t, bool insideFrame, float sc
                        i, i);
         }
         const int e = lua_gettop(L);
-        const int32_t width = IntField(L, e, "width");
-        const int32_t height = IntField(L, e, "height");
-        const int32_t sourceWidth = IntField(L, e, "sourceWidth");
-        const int32_t sourceHeight = IntField(L, e, "sourceHeight");
-        auto* frame = new ImageFrame(*this, IntField(L, e, "x"), IntField(L, e, "y"), width, height, insideFrame,
+        const int32_t width = Lua::Int32Field(L, e, "width");
+        const int32_t height = Lua::Int32Field(L, e, "height");
+        const int32_t sourceWidth = Lua::Int32Field(L, e, "sourceWidth");
+        const int32_t sourceHeight = Lua::Int32Field(L, e, "sourceHeight");
+        auto* frame = new ImageFrame(*this, Lua::Int32Field(L, e, "x"), Lua::Int32Field(L, e, "y"), width, height, insideFrame,
                                      scaleX, scaleY);
         if (width < sourceWidth || height < sourceHeight) {
-            frame->SetTrim(IntField(L, e, "sourceX"), IntField(L, e, "sourceY"), sourceWidth, sourceHeight);
+            frame->SetTrim(Lua::Int32Field(L, e, "sourceX"), Lua::Int32Field(L, e, "sourceY"), sourceWidth, sourceHeight);
         }
         AppendFrame(frame);
         lua_pop(L, 1);

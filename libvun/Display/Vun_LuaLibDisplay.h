@@ -5,6 +5,8 @@
 // collection entry points the bootstrap chunk calls.
 #pragma once
 
+#include "Vun_Paint.h"
+
 #include <cstdint>
 
 struct lua_State;
@@ -39,6 +41,12 @@ public:
     // The parent group at argument 1, or null; nextArg is where the other
     // arguments start (2 after a parent, else 1).
     static GroupObject* GetParent(lua_State* L, int& nextArg);
+
+    // The display's default texture (for colour paints); null without one.
+    static Paint::TexturePtr DefaultTexture(lua_State* L);
+    // Whether object reads and writes colours in the byte range (0..255) of
+    // graphics compatibility 1.
+    static bool IsByteRange(const DisplayObject& object);
 
     // Packed colours (r | g << 8 | b << 16 | a << 24) from the colour
     // arguments starting at index: grey, grey + alpha, r g b or r g b a.

@@ -86,12 +86,16 @@ uint32_t ReadColor(lua_State* L, int index, uint32_t (*channel)(lua_State*, int)
     return Pack(c, g, b, a);
 }
 
-Paint::TexturePtr DefaultTexture(lua_State* L) {
+} // namespace
+
+Paint::TexturePtr LuaLibDisplay::DefaultTexture(lua_State* L) {
     Display* display = DisplayOf(L);
     return display ? display->GetTextureFactory().GetDefault() : Paint::TexturePtr();
 }
 
-} // namespace
+bool LuaLibDisplay::IsByteRange(const DisplayObject& object) {
+    return object.IsProperty(DisplayObject::kIsV1Compatibility);
+}
 
 // ----------------------------------------------------------------------------
 // Colours

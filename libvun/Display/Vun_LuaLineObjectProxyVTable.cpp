@@ -26,43 +26,24 @@ namespace Vun {
 
 namespace {
 
-LineObject* AsLine(MLuaProxyable& object) {
-    return dynamic_cast<LineObject*>(&static_cast<DisplayObject&>(object));
-}
-
-// The line a method is called on; null when argument 1 is no live line.
-LineObject* MethodTarget(lua_State* L) {
-    MLuaProxyable* object = LuaProxy::GetProxyableObject(L, 1);
-    return object ? AsLine(*object) : nullptr;
-}
-
-bool IsByteRange(const LineObject& line) {
-    return line.IsProperty(DisplayObject::kIsV1Compatibility);
-}
-
-Paint::TexturePtr DefaultTexture(lua_State* L) {
-    Runtime* runtime = LuaContext::GetRuntime(L);
-    return runtime ? runtime->GetDisplay().GetTextureFactory().GetDefault() : Paint::TexturePtr();
-}
-
 // line:setStrokeColor( colour ) and line:setColor( colour )
 int setStrokeColor(lua_State* L) {
-    LineObject* line = MethodTarget(L);
+    LineObject* line = LuaMethodTarget<LineObject>(L);
     if (!line) {
         return 0;
     }
-    const uint32_t color = LuaLibDisplay::ArgToColor(L, 2, IsByteRange(*line));
+    const uint32_t color = LuaLibDisplay::ArgToColor(L, 2, LuaLibDisplay::IsByteRange(*line));
     if (line->GetPath().GetStroke()) {
         line->SetStrokeColor(color);
     } else {
-        line->SetStroke(Paint::NewColor(color, DefaultTexture(L)));
+        line->SetStroke(Paint::NewColor(color, LuaLibDisplay::DefaultTexture(L)));
     }
     return 0;
 }
 
 // line:setStroke( paint )
 int setStroke(lua_State* L) {
-    LineObject* line = MethodTarget(L);
+    LineObject* line = LuaMethodTarget<LineObject>(L);
     if (line) {
         line->SetStroke(LuaLibDisplay::LuaNewPaint(L, 2));
     }
@@ -71,7 +52,7 @@ int setStroke(lua_State* L) {
 
 // line:append( x1, y1, x2, y2, ... ); a lone trailing number is ignored.
 int append(lua_State* L) {
-    LineObject* line = MethodTarget(L);
+    LineObject* line = LuaMethodTarget<LineObject>(L);
     if (!line) {
         return 0;
     }
@@ -86,17 +67,17 @@ int append(lua_State* L) {
 
 // line:setStrokeVertexColor( index, colour )
 int setStrokeVertexColor(lua_State* L) {
-    LineObject* line = MethodTarget(L);
+    LineObject* line = LuaMethodTarget<LineObject>(L);
     if (!line) {
         return 0;
     }
     if (!line->GetPath().GetStroke()) {
-        const uint32_t grey = IsByteRange(*line) ? 0xFF010101u : 0xFFFFFFFFu;
-        line->SetStroke(Paint::NewColor(grey, DefaultTexture(L)));
+        const uint32_t grey = LuaLibDisplay::IsByteRange(*line) ? 0xFF010101u : 0xFFFFFFFFu;
+        line->SetStroke(Paint::NewColor(grey, LuaLibDisplay::DefaultTexture(L)));
     }
     // Indices count from 1; anything outside the 32-bit range is no vertex.
     const double position = lua_tonumber(L, 2);
-    const uint32_t color = LuaLibDisplay::ArgToColor(L, 3, IsByteRange(*line));
+    const uint32_t color = LuaLibDisplay::ArgToColor(L, 3, LuaLibDisplay::IsByteRange(*line));
     if (!(position >= 1.0 && position < 4294967296.0)) {
         return 0;
     }
@@ -156,7 +137,7 @@ const LuaLineObjectProxyVTable& LuaLineObjectProxyVTable::Constant() {
 }
 
 int LuaLineObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    LineObject* line = AsLine(proxyable);
+    LineObject* line = LuaProxyableAs<LineObject>(proxyable);
     if (!key || !line) {
         return Parent().ValueForKey(L, proxyable, key);
     }
@@ -202,7 +183,7 @@ int LuaLineObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable
 
 bool LuaLineObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
                                               int valueIndex) const {
-    LineObject* line = AsLine(proxyable);
+    LineObject* line = LuaProxyableAs<LineObject>(proxyable);
     if (!key || !line) {
         return Parent().SetValueForKey(L, proxyable, key, valueIndex);
     }

@@ -67,12 +67,8 @@ StageObject* LiveStage(lua_State* L, const DisplayObject& object) {
     return stage;
 }
 
-// The object a method is called on: a value that is not a table raises the
-// "table expected" error (a call with '.' instead of ':'), a table that is no
-// live proxy gives null.
 DisplayObject* MethodTarget(lua_State* L) {
-    MLuaProxyable* object = LuaProxy::GetProxyableObject(L, 1);
-    return object ? &static_cast<DisplayObject&>(*object) : nullptr;
+    return LuaDisplayObjectProxyVTable::MethodTarget(L);
 }
 
 int ToIndex(lua_State* L, int index) {
@@ -461,6 +457,11 @@ static_assert(sizeof(LuaDisplayObjectProxyVTable::kSetterKeys) / sizeof(const ch
 const LuaDisplayObjectProxyVTable& LuaDisplayObjectProxyVTable::Constant() {
     static const LuaDisplayObjectProxyVTable table;
     return table;
+}
+
+DisplayObject* LuaDisplayObjectProxyVTable::MethodTarget(lua_State* L) {
+    MLuaProxyable* object = LuaProxy::GetProxyableObject(L, 1);
+    return object ? &static_cast<DisplayObject&>(*object) : nullptr;
 }
 
 DisplayObject* LuaDisplayObjectProxyVTable::ToDisplayObject(lua_State* L, int index) {

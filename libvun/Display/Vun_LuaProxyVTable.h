@@ -54,6 +54,10 @@ public:
     // The display object of a proxy table at index, or null when it is not a
     // live proxy.
     static DisplayObject* ToDisplayObject(lua_State* L, int index);
+    // The object a method is called on (argument 1): a value that is not a
+    // table raises the "table expected" error (a call with '.' instead of
+    // ':'), a table that is no live proxy gives null.
+    static DisplayObject* MethodTarget(lua_State* L);
     // Pushes the proxy table of object (made on first need).
     static void PushProxy(lua_State* L, DisplayObject& object);
     // The removal shared by removeSelf and group:remove; results pushed.
@@ -64,6 +68,17 @@ public:
     static const char* const kSetterKeys[];
     static const int kSetterKeyCount;
 };
+
+// object as a T (a display-object class), or null.
+template <class T>
+T* LuaProxyableAs(MLuaProxyable& object) {
+    return dynamic_cast<T*>(&object);
+}
+// The method target when it is a T, else null.
+template <class T>
+T* LuaMethodTarget(lua_State* L) {
+    return dynamic_cast<T*>(LuaDisplayObjectProxyVTable::MethodTarget(L));
+}
 
 class LuaGroupObjectProxyVTable : public LuaProxyVTable {
 public:

@@ -25,35 +25,15 @@ namespace Vun {
 
 namespace {
 
-ShapeObject* AsShape(MLuaProxyable& object) {
-    return dynamic_cast<ShapeObject*>(&static_cast<DisplayObject&>(object));
-}
-
-// The shape a method is called on; null when the table is no live proxy of
-// a shape (a call with '.' instead of ':' raises "table expected").
-ShapeObject* MethodTarget(lua_State* L) {
-    MLuaProxyable* object = LuaProxy::GetProxyableObject(L, 1);
-    return object ? AsShape(*object) : nullptr;
-}
-
-bool IsByteRange(const ShapeObject& shape) {
-    return shape.IsProperty(DisplayObject::kIsV1Compatibility);
-}
-
-Paint::TexturePtr DefaultTexture(lua_State* L) {
-    Runtime* runtime = LuaContext::GetRuntime(L);
-    return runtime ? runtime->GetDisplay().GetTextureFactory().GetDefault() : Paint::TexturePtr();
-}
-
 // The paint a vertex colour needs: the number 1 read as a grey in the
 // object's colour range (white, or grey 1 of 255 in byte range).
 Paint* NewVertexColorPaint(lua_State* L, const ShapeObject& shape) {
-    const uint32_t grey = IsByteRange(shape) ? 0xFF010101u : 0xFFFFFFFFu;
-    return Paint::NewColor(grey, DefaultTexture(L));
+    const uint32_t grey = LuaLibDisplay::IsByteRange(shape) ? 0xFF010101u : 0xFFFFFFFFu;
+    return Paint::NewColor(grey, LuaLibDisplay::DefaultTexture(L));
 }
 
 int setFillColor(lua_State* L) {
-    ShapeObject* shape = MethodTarget(L);
+    ShapeObject* shape = LuaMethodTarget<ShapeObject>(L);
     if (!shape) {
         return 0;
     }
@@ -63,31 +43,31 @@ int setFillColor(lua_State* L) {
         }
         return 0;
     }
-    const uint32_t color = LuaLibDisplay::ArgToColor(L, 2, IsByteRange(*shape));
+    const uint32_t color = LuaLibDisplay::ArgToColor(L, 2, LuaLibDisplay::IsByteRange(*shape));
     if (shape->GetPath().GetFill()) {
         shape->SetFillColor(color);
     } else {
-        shape->SetFill(Paint::NewColor(color, DefaultTexture(L)));
+        shape->SetFill(Paint::NewColor(color, LuaLibDisplay::DefaultTexture(L)));
     }
     return 0;
 }
 
 int setStrokeColor(lua_State* L) {
-    ShapeObject* shape = MethodTarget(L);
+    ShapeObject* shape = LuaMethodTarget<ShapeObject>(L);
     if (!shape) {
         return 0;
     }
-    const uint32_t color = LuaLibDisplay::ArgToColor(L, 2, IsByteRange(*shape));
+    const uint32_t color = LuaLibDisplay::ArgToColor(L, 2, LuaLibDisplay::IsByteRange(*shape));
     if (shape->GetPath().GetStroke()) {
         shape->SetStrokeColor(color);
     } else {
-        shape->SetStroke(Paint::NewColor(color, DefaultTexture(L)));
+        shape->SetStroke(Paint::NewColor(color, LuaLibDisplay::DefaultTexture(L)));
     }
     return 0;
 }
 
 int SetVertexColor(lua_State* L, bool fill) {
-    ShapeObject* shape = MethodTarget(L);
+    ShapeObject* shape = LuaMethodTarget<ShapeObject>(L);
     if (!shape) {
         return 0;
     }
@@ -102,7 +82,7 @@ int SetVertexColor(lua_State* L, bool fill) {
     }
     // Indices count from 1; anything outside the 32-bit range is no vertex.
     const double position = lua_tonumber(L, 2);
-    const uint32_t color = LuaLibDisplay::ArgToColor(L, 3, IsByteRange(*shape));
+    const uint32_t color = LuaLibDisplay::ArgToColor(L, 3, LuaLibDisplay::IsByteRange(*shape));
     if (!(position >= 1.0 && position < 4294967296.0)) {
         return 0;
     }
@@ -177,7 +157,7 @@ const LuaShapeObjectProxyVTable& LuaShapeObjectProxyVTable::Constant() {
 }
 
 int LuaShapeObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    ShapeObject* shape = AsShape(proxyable);
+    ShapeObject* shape = LuaProxyableAs<ShapeObject>(proxyable);
     if (!key || !shape) {
         return Parent().ValueForKey(L, proxyable, key);
     }
@@ -233,7 +213,7 @@ int LuaShapeObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyabl
 
 bool LuaShapeObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
                                                int valueIndex) const {
-    ShapeObject* shape = AsShape(proxyable);
+    ShapeObject* shape = LuaProxyableAs<ShapeObject>(proxyable);
     if (!key || !shape) {
         return Parent().SetValueForKey(L, proxyable, key, valueIndex);
     }
@@ -264,7 +244,7 @@ bool LuaShapeObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& prox
             Runtime* runtime = LuaContext::GetRuntime(L);
             if (runtime) {
                 const uint32_t color = runtime->GetDisplay().GetDefaults().GetStrokeColor();
-                shape->SetStroke(Paint::NewColor(color, DefaultTexture(L)));
+                shape->SetStroke(Paint::NewColor(color, LuaLibDisplay::DefaultTexture(L)));
             }
         }
         return true;

@@ -24,31 +24,22 @@ namespace {
 
 constexpr float kMinTimeScale = 0.05f;
 
-SpriteObject* AsSprite(MLuaProxyable& object) {
-    return dynamic_cast<SpriteObject*>(&static_cast<DisplayObject&>(object));
-}
-
-SpriteObject* MethodTarget(lua_State* L) {
-    MLuaProxyable* object = LuaProxy::GetProxyableObject(L, 1);
-    return object ? AsSprite(*object) : nullptr;
-}
-
 int play(lua_State* L) {
-    if (SpriteObject* sprite = MethodTarget(L)) {
+    if (SpriteObject* sprite = LuaMethodTarget<SpriteObject>(L)) {
         sprite->Play();
     }
     return 0;
 }
 
 int pause(lua_State* L) {
-    if (SpriteObject* sprite = MethodTarget(L)) {
+    if (SpriteObject* sprite = LuaMethodTarget<SpriteObject>(L)) {
         sprite->Pause();
     }
     return 0;
 }
 
 int setSequence(lua_State* L) {
-    if (SpriteObject* sprite = MethodTarget(L)) {
+    if (SpriteObject* sprite = LuaMethodTarget<SpriteObject>(L)) {
         sprite->SetSequence(lua_tostring(L, 2));
     }
     return 0;
@@ -71,14 +62,14 @@ int32_t CheckedIndex(lua_State* L, const SpriteObject& sprite, int index, const 
 }
 
 int setFrame(lua_State* L) {
-    if (SpriteObject* sprite = MethodTarget(L)) {
+    if (SpriteObject* sprite = LuaMethodTarget<SpriteObject>(L)) {
         sprite->SetFrame(CheckedIndex(L, *sprite, 2, "setFrame") - 1);
     }
     return 0;
 }
 
 int useFrameForAnchors(lua_State* L) {
-    if (SpriteObject* sprite = MethodTarget(L)) {
+    if (SpriteObject* sprite = LuaMethodTarget<SpriteObject>(L)) {
         const int32_t index =
             lua_isnoneornil(L, 2) ? sprite->GetFrame() + 1 : CheckedIndex(L, *sprite, 2, "useFrameForAnchors");
         sprite->UseFrameForAnchors(index - 1);
@@ -112,7 +103,7 @@ const LuaProxyVTable& LuaSpriteObjectProxyVTable::Parent() const {
 }
 
 int LuaSpriteObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    SpriteObject* sprite = AsSprite(proxyable);
+    SpriteObject* sprite = LuaProxyableAs<SpriteObject>(proxyable);
     if (!key || !sprite) {
         return Parent().ValueForKey(L, proxyable, key);
     }
@@ -163,7 +154,7 @@ int LuaSpriteObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyab
 
 bool LuaSpriteObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
                                                 int valueIndex) const {
-    SpriteObject* sprite = AsSprite(proxyable);
+    SpriteObject* sprite = LuaProxyableAs<SpriteObject>(proxyable);
     if (!key || !sprite) {
         return Parent().SetValueForKey(L, proxyable, key, valueIndex);
     }

@@ -1,6 +1,7 @@
 #include "Vun_SpriteObject.h"
 
 #include "Vun_ImageSheetPaint.h"
+#include "Vun_Lua.h"
 #include "Vun_NumberConversion.h"
 #include "Vun_ObjectEvent.h"
 #include "Vun_ShapePath.h"
@@ -23,17 +24,6 @@ namespace Vun {
 namespace {
 
 constexpr float kEpsilon = 1.0f / 8388608.0f; // 2^-23
-
-int32_t ToInt(lua_State* L, int index) {
-    return lua_isnumber(L, index) ? Vun_SaturatingCast<int32_t>(lua_tonumber(L, index)) : 0;
-}
-
-int32_t IntField(lua_State* L, int index, const char* key) {
-    lua_getfield(L, index, key);
-    const int32_t value = ToInt(L, -1);
-    lua_pop(L, 1);
-    return value;
-}
 
 int32_t Clamp32(int64_t value) {
     return value > INT32_MAX ? INT32_MAX : (value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value));
@@ -83,8 +73,8 @@ SpriteObjectSequence* SpriteObjectSequence::Create(Vun_Allocator* allocator, lua
         s.fName.Set(name);
     }
     lua_pop(L, 1);
-    const int32_t start = IntField(L, index, "start");
-    const int32_t loopCount = IntField(L, index, "loopCount");
+    const int32_t start = Lua::Int32Field(L, index, "start");
+    const int32_t loopCount = Lua::Int32Field(L, index, "loopCount");
     lua_getfield(L, index, "loopDirection");
     const char* direction = lua_tostring(L, -1);
     s.fDirection = (direction && 0 == strcasecmp(direction, "bounce")) ? kBounce : kForward;
@@ -106,13 +96,13 @@ SpriteObjectSequence* SpriteObjectSequence::Create(Vun_Allocator* allocator, lua
         s.fFrames = new int32_t[count];
         for (int k = 1; k <= count; ++k) {
             lua_rawgeti(L, -1, k);
-            s.fFrames[k - 1] = Clamp32(static_cast<int64_t>(ToInt(L, -1)) - 1);
+            s.fFrames[k - 1] = Clamp32(static_cast<int64_t>(Lua::ToInt32(L, -1)) - 1);
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
         s.fStart = -1;
     } else {
-        const int32_t count = IntField(L, index, "count");
+        const int32_t count = Lua::Int32Field(L, index, "count");
         s.fFrameCount = count < 2 ? 1 : count;
         s.fStart = start - 1;
     }
@@ -130,7 +120,7 @@ SpriteObjectSequence* SpriteObjectSequence::Create(Vun_Allocator* allocator, lua
             s.fFrameTimes = new float[s.fFrameTimeCount];
             for (int32_t k = 0; k < s.fFrameTimeCount; ++k) {
                 lua_rawgeti(L, -1, k + 1);
-                const int32_t value = ToInt(L, -1);
+                const int32_t value = Lua::ToInt32(L, -1);
                 lua_pop(L, 1);
                 s.fFrameTimes[k] = static_cast<float>(value < 2 ? 1 : value);
             }
