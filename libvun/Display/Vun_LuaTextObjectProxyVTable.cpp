@@ -2,7 +2,7 @@
 
 #include "Vun_Display.h"
 #include "Vun_LuaContext.h"
-#include "Vun_LuaProxy.h"
+#include "Vun_LuaLibDisplay.h"
 #include "Vun_LuaShapeObjectProxyVTable.h"
 #include "Vun_Runtime.h"
 #include "Vun_TextObject.h"
@@ -19,19 +19,10 @@ namespace Vun {
 
 namespace {
 
-TextObject* AsText(MLuaProxyable& object) {
-    return dynamic_cast<TextObject*>(&static_cast<DisplayObject&>(object));
-}
-
-EmbossedTextObject* AsEmbossed(MLuaProxyable& object) {
-    return dynamic_cast<EmbossedTextObject*>(&static_cast<DisplayObject&>(object));
-}
-
 // The embossed text a method is called on; null when argument 1 is no live
 // proxy of one.
 EmbossedTextObject* MethodTarget(lua_State* L) {
-    MLuaProxyable* object = LuaProxy::GetProxyableObject(L, 1);
-    return object ? AsEmbossed(*object) : nullptr;
+    return LuaMethodTarget<EmbossedTextObject>(L);
 }
 
 // object:setText( text )
@@ -99,7 +90,7 @@ int setEmbossColor(lua_State* L) {
     if (!text) {
         return 0;
     }
-    const bool byteRange = text->IsProperty(DisplayObject::kIsV1Compatibility);
+    const bool byteRange = LuaLibDisplay::IsByteRange(*text);
     const uint32_t highlight = EmbossColor(L, 2, "highlight", byteRange);
     const uint32_t shadow = EmbossColor(L, 2, "shadow", byteRange);
     text->SetHighlightColor(highlight);
@@ -135,7 +126,7 @@ const LuaProxyVTable& LuaTextObjectProxyVTable::Parent() const {
 }
 
 int LuaTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    TextObject* text = AsText(proxyable);
+    TextObject* text = LuaProxyableAs<TextObject>(proxyable);
     if (!key || !text) {
         return Parent().ValueForKey(L, proxyable, key);
     }
@@ -172,7 +163,7 @@ int LuaTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable
 
 bool LuaTextObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
                                               int valueIndex) const {
-    TextObject* text = AsText(proxyable);
+    TextObject* text = LuaProxyableAs<TextObject>(proxyable);
     if (!key || !text) {
         return Parent().SetValueForKey(L, proxyable, key, valueIndex);
     }
@@ -214,7 +205,7 @@ const LuaProxyVTable& LuaEmbossedTextObjectProxyVTable::Parent() const {
 }
 
 int LuaEmbossedTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    EmbossedTextObject* text = AsEmbossed(proxyable);
+    EmbossedTextObject* text = LuaProxyableAs<EmbossedTextObject>(proxyable);
     if (!key || !text) {
         return Parent().ValueForKey(L, proxyable, key);
     }
