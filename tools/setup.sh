@@ -37,6 +37,10 @@ PACKAGES=(
   libsdl2-dev
   xvfb
   xauth
+  libpango1.0-dev
+  libcairo2-dev
+  libfontconfig-dev
+  fonts-dejavu-core
 )
 
 missing=()

@@ -31,6 +31,20 @@ public:
     // The view's safe area in pixels.
     void GetSafeAreaInsetsPixels(float& top, float& left, float& bottom, float& right) const override;
     float GetStandardFontSize() const override;
+    // Fonts and text (fontconfig and Pango). A named font is looked up among
+    // the system's fonts, then in the font files of the resource folder; an
+    // unknown name gives the system font. Null for a null name.
+    PlatformFont* CreateSystemFont(int kind, float size) const override;
+    PlatformFont* CreateFont(const char* name, float size) const override;
+    // "ascent", "descent" (negative below the baseline), "leading", "height".
+    FontMetrics GetFontMetrics(const PlatformFont& font) const override;
+    // The PostScript names of every font, family by family.
+    int PushFontNames(lua_State* L, int index) const override;
+    // A one-byte bitmap of the text, held to the maximum texture size.
+    PlatformBitmap* CreateTextBitmap(const char* text, const PlatformFont& font, int width, int height,
+                                     const char* alignment, float& baselineOffset) const override;
+    // The renderer's maximum texture size; 4096 while no GL is loaded.
+    static int32_t MaxTextureSize();
     void RuntimeErrorNotification(const char* errorType, const char* message,
                                   const char* stacktrace) const override;
     int PushSystemInfo(lua_State* L, const char* key) const override;

@@ -1,0 +1,190 @@
+#include "Vun_AppleTextImageBitmap.h"
+
+#include "Vun_Log.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace Vun {
+
+namespace {
+
+// Pango takes widths as integers of 1/1024 pixel.
+int PangoWidth(double pixels) {
+    constexpr double kMax = 1 << 20;
+    const double clamped = pixels < 1.0 ? 1.0 : (pixels > kMax ? kMax : pixels);
+    return static_cast<int>(clamped * PANGO_SCALE);
+}
+
+// The logical size of a layout, in pixels.
+void MeasureLayout(PangoLayout* layout, double& width, double& height) {
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    width = static_cast<double>(logical.width) / PANGO_SCALE;
+    height = static_cast<double>(logical.height) / PANGO_SCALE;
+}
+
+} // namespace
+
+AppleTextImageBitmap::Alignment AppleTextImageBitmap::AlignmentForName(const char* name) {
+    if (name && 0 == std::strcmp(name, "center")) {
+        return kCenter;
+    }
+    if (name && 0 == std::strcmp(name, "right")) {
+        return kRight;
+    }
+    return kLeft;
+}
+
+double AppleTextImageBitmap::RoundUpToMultipleOf4(double value) {
+    if (!(value > 0.0)) {
+        return value;
+    }
+    const double whole = std::floor(value);
+    if (std::fmod(whole, 4.0) != 0.0) {
+        return (std::floor(whole / 4.0) + 1.0) * 4.0;
+    }
+    return value;
+}
+
+AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont& font, const char* alignment,
+                                           float& baselineOffset, double width, double height,
+                                           int32_t maxTextureSize)
+    : fFont(AppleUIFont::NativeFontOf(font)), fWidth(0.0), fHeight(0.0), fPixels(nullptr), fWrap(false),
+      fAlignment(AlignmentForName(alignment)) {
+    // Pango wants valid UTF-8; broken bytes become replacement characters.
+    gchar* valid = g_utf8_make_valid(text ? text : "", -1);
+    fText = valid;
+    g_free(valid);
+
+    const double maxSize = maxTextureSize > 0 ? static_cast<double>(maxTextureSize) : 0.0;
+    if (!(width > 0.0)) {
+        width = 0.0;
+    }
+    fWrap = width > 0.0;
+    if (!fWrap && fText.find('\n') != std::string::npos) {
+        fWrap = true;
+        height = 0.0;
+    }
+
+    FontSystemScope scope;
+    PangoContext* context = AppleUIFont::NewContext();
+    if (fWrap) {
+        fWidth = width;
+        fHeight = height;
+        if (!(height > 0.0)) {
+            PangoLayout* layout = NewLayout(context, true, width > 0.0 ? width : maxSize);
+            double measuredWidth = 0.0;
+            double measuredHeight = 0.0;
+            MeasureLayout(layout, measuredWidth, measuredHeight);
+            g_object_unref(layout);
+            fWidth = std::ceil(measuredWidth);
+            fHeight = std::ceil(measuredHeight);
+        }
+    } else {
+        PangoLayout* layout = NewLayout(context, false, 0.0);
+        MeasureLayout(layout, fWidth, fHeight);
+        g_object_unref(layout);
+    }
+    g_object_unref(context);
+
+    if (width > 0.0) {
+        fWidth = width;
+    }
+    fWidth = RoundUpToMultipleOf4(fWidth);
+    fHeight = RoundUpToMultipleOf4(fHeight);
+
+    if (fWidth > maxSize) {
+        Vun_LogPrintf("WARNING: The text object containing the following text will not render correctly because "
+                      "the width (%g) exceeds max texture dimensions (%ld): %s\n",
+                      fWidth, static_cast<long>(maxTextureSize), fText.c_str());
+        fWidth = maxSize;
+    }
+    if (fHeight > maxSize) {
+        Vun_LogPrintf("WARNING: The text object containing the following text will not render correctly because "
+                      "the height (%g) exceeds max texture dimensions (%ld): %s\n",
+                      fHeight, static_cast<long>(maxTextureSize), fText.c_str());
+        fHeight = maxSize;
+    }
+
+    double ascent = 0.0;
+    double descent = 0.0;
+    double leading = 0.0;
+    fFont->GetMetrics(ascent, descent, leading);
+    baselineOffset = static_cast<float>(fHeight * 0.5 - ascent);
+}
+
+AppleTextImageBitmap::~AppleTextImageBitmap() { FreeBits(); }
+
+PangoLayout* AppleTextImageBitmap::NewLayout(PangoContext* context, bool wrap, double width) const {
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_font_description(layout, fFont->GetDescription());
+    pango_layout_set_text(layout, fText.c_str(), static_cast<int>(fText.size()));
+    if (wrap) {
+        pango_layout_set_width(layout, PangoWidth(width));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        static const PangoAlignment kAlignments[] = {PANGO_ALIGN_LEFT, PANGO_ALIGN_CENTER, PANGO_ALIGN_RIGHT};
+        pango_layout_set_alignment(layout, kAlignments[fAlignment]);
+    } else {
+        // One line: line feeds never get here, other separators do not break.
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+    }
+    return layout;
+}
+
+const void* AppleTextImageBitmap::GetBits(Vun_Allocator*) {
+    if (!fPixels) {
+        fPixels = ProducePixels();
+    }
+    return fPixels;
+}
+
+void AppleTextImageBitmap::FreeBits() {
+    std::free(fPixels);
+    fPixels = nullptr;
+}
+
+uint8_t* AppleTextImageBitmap::ProducePixels() const {
+    const uint32_t width = Width();
+    const uint32_t height = Height();
+    if (0 == width || 0 == height) {
+        return nullptr;
+    }
+    const uint32_t stride = BytesPerRow();
+    if (static_cast<int>(stride) < cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(width))) {
+        return nullptr;
+    }
+    uint8_t* pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride) * height, 1));
+    if (!pixels) {
+        return nullptr;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_A8, static_cast<int>(width),
+                                                                   static_cast<int>(height), static_cast<int>(stride));
+    if (CAIRO_STATUS_SUCCESS != cairo_surface_status(surface)) {
+        cairo_surface_destroy(surface);
+        std::free(pixels);
+        return nullptr;
+    }
+    FontSystemScope scope;
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
+
+    PangoContext* context = AppleUIFont::NewContext();
+    pango_cairo_update_context(cr, context);
+    PangoLayout* layout = NewLayout(context, fWrap, fWidth);
+    cairo_move_to(cr, 0.0, 0.0);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    g_object_unref(context);
+
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
+} // namespace Vun

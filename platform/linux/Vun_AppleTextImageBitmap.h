@@ -1,0 +1,59 @@
+// Text as a one-byte bitmap: white coverage on black, drawn with Pango on a
+// Cairo A8 surface. The size is fixed when the bitmap is made (measured when
+// not given, rounded up to multiples of 4, held to the maximum texture size);
+// the pixels are drawn on the first GetBits and kept until FreeBits.
+#pragma once
+
+#include "Vun_AppleUIFont.h"
+#include "Vun_PlatformBitmap.h"
+
+#include <cstdint>
+#include <string>
+
+typedef struct _PangoLayout PangoLayout;
+
+namespace Vun {
+
+class AppleTextImageBitmap : public PlatformBitmap {
+public:
+    enum Alignment : uint8_t { kLeft = 0, kCenter = 1, kRight = 2 };
+
+    // A positive width wraps the text at that width (a text with a line feed
+    // wraps too, at its widest line); a positive height with wrapping fixes
+    // the height, else it is measured. baselineOffset receives half the
+    // height less the font's ascent. alignment is "left", "center" or
+    // "right" (anything else, or null, is left) and applies to wrapped text.
+    AppleTextImageBitmap(const char* text, const PlatformFont& font, const char* alignment, float& baselineOffset,
+                         double width, double height, int32_t maxTextureSize);
+    ~AppleTextImageBitmap() override;
+
+    const void* GetBits(Vun_Allocator* allocator) override;
+    void FreeBits() override;
+    uint32_t Width() const override { return static_cast<uint32_t>(fWidth); }
+    uint32_t Height() const override { return static_cast<uint32_t>(fHeight); }
+    Format GetFormat() const override { return kMask; }
+
+    // The size before truncation to whole pixels.
+    double GetExactWidth() const { return fWidth; }
+    double GetExactHeight() const { return fHeight; }
+    bool IsWrapped() const { return fWrap; }
+    Alignment GetAlignment() const { return static_cast<Alignment>(fAlignment); }
+
+    static Alignment AlignmentForName(const char* name);
+    // Rounds up to the next multiple of 4 when the integer part is not one.
+    static double RoundUpToMultipleOf4(double value);
+
+private:
+    PangoLayout* NewLayout(PangoContext* context, bool wrap, double width) const;
+    uint8_t* ProducePixels() const;
+
+    std::string fText;
+    AppleUIFont::NativeFontPtr fFont;
+    double fWidth;
+    double fHeight;
+    uint8_t* fPixels;
+    bool fWrap;
+    uint8_t fAlignment;
+};
+
+} // namespace Vun

@@ -1,0 +1,321 @@
+// Fonts and text bitmaps of the view platform: named lookups (system fonts,
+// font files beside the game, the fallback), font sizes and metrics, and the
+// size, wrapping, alignment and limits of text bitmaps.
+#include "TestPlatform.h"
+#include "Vun_AppleTextImageBitmap.h"
+#include "Vun_AppleUIFont.h"
+#include "Vun_HeadlessHost.h"
+#include "Vun_IPhonePlatform.h"
+#include "Vun_KestroViewController.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kDejaVuSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class FontsTest : public ::testing::Test {
+protected:
+    FontsTest() : fController(fHost) {
+        fHost.SetFailContextCreation(true);
+        fController.LoadView();
+        char pattern[] = "/tmp/kestro-fonts-XXXXXX";
+        fFolder = ::mkdtemp(pattern);
+        fBundle.fIdentifier = "com.example.fonts";
+        fBundle.fResourceDirectory = fFolder;
+        fPlatform = std::make_unique<Vun::IPhoneViewPlatform>(fHost, *fController.GetView(), fBundle,
+                                                              Vun::HostDirectories::ForRoot(fFolder + "/root"),
+                                                              Vun::HostLocale::FromNames("en_GB", nullptr));
+    }
+    ~FontsTest() override {
+        Vun::AppleUIFont::UnregisterFontFiles();
+        fs::remove_all(fFolder);
+    }
+
+    std::unique_ptr<Vun::PlatformFont> Font(const char* name, float size) {
+        return std::unique_ptr<Vun::PlatformFont>(fPlatform->CreateFont(name, size));
+    }
+    std::unique_ptr<Vun::PlatformBitmap> Text(const char* text, int width, int height, const char* alignment,
+                                              float size = 20.0f) {
+        std::unique_ptr<Vun::PlatformFont> font(fPlatform->CreateSystemFont(0, size));
+        float baseline = 0.0f;
+        return std::unique_ptr<Vun::PlatformBitmap>(
+            fPlatform->CreateTextBitmap(text, *font, width, height, alignment, baseline));
+    }
+
+    // A copy of a system font whose names say "Zyxwvu" where they said
+    // "DejaVu": a font no one has registered.
+    void WriteRenamedFont(const std::string& fileName) {
+        std::ifstream in(kDejaVuSans, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        const std::string from8 = "DejaVu";
+        const std::string to8 = "Zyxwvu";
+        std::string from16, to16;
+        for (size_t i = 0; i < from8.size(); ++i) {
+            from16 += std::string(1, '\0') + from8[i];
+            to16 += std::string(1, '\0') + to8[i];
+        }
+        for (const auto& [from, to] : {std::pair{from8, to8}, std::pair{from16, to16}}) {
+            for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1)) {
+                bytes.replace(at, from.size(), to);
+            }
+        }
+        std::ofstream(fFolder + "/" + fileName, std::ios::binary) << bytes;
+    }
+
+    Vun::HeadlessHost fHost;
+    Vun::KestroViewController fController;
+    Vun::HostBundle fBundle;
+    std::string fFolder;
+    std::unique_ptr<Vun::IPhoneViewPlatform> fPlatform;
+};
+
+// The ink of a one-byte bitmap: how many bytes are set and their mean column.
+struct Ink {
+    long count = 0;
+    double meanX = 0.0;
+};
+
+Ink InkOf(Vun::PlatformBitmap& bitmap) {
+    const uint8_t* bits = static_cast<const uint8_t*>(bitmap.GetBits(nullptr));
+    Ink ink;
+    if (!bits) {
+        return ink;
+    }
+    double sumX = 0.0;
+    for (uint32_t y = 0; y < bitmap.Height(); ++y) {
+        for (uint32_t x = 0; x < bitmap.Width(); ++x) {
+            const uint8_t value = bits[y * bitmap.BytesPerRow() + x];
+            if (value > 0) {
+                ++ink.count;
+                sumX += x;
+            }
+        }
+    }
+    ink.meanX = ink.count ? sumX / ink.count : 0.0;
+    return ink;
+}
+
+TEST_F(FontsTest, SystemFontsKeepTheirSizeAndShareTheirFaceWithClones) {
+    std::unique_ptr<Vun::PlatformFont> bold(fPlatform->CreateSystemFont(Vun::MPlatform::kSystemFontBold, 20.0f));
+    std::unique_ptr<Vun::PlatformFont> plain(fPlatform->CreateSystemFont(Vun::MPlatform::kSystemFont, 20.0f));
+    EXPECT_STREQ(bold->Name(), "DejaVuSans-Bold");
+    EXPECT_STREQ(plain->Name(), "DejaVuSans");
+    EXPECT_FLOAT_EQ(bold->Size(), 20.0f);
+
+    EXPECT_EQ(bold->CloneUsing(nullptr), nullptr);
+    std::unique_ptr<Vun::PlatformFont> clone(bold->CloneUsing(fPlatform->GetAllocator()));
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->NativeObject(), bold->NativeObject());
+
+    void* const face = bold->NativeObject();
+    bold->SetSize(20.0f);
+    EXPECT_EQ(bold->NativeObject(), face);
+    bold->SetSize(31.5f);
+    EXPECT_NE(bold->NativeObject(), face);
+    EXPECT_FLOAT_EQ(bold->Size(), 31.5f);
+    EXPECT_STREQ(bold->Name(), "DejaVuSans-Bold");
+    EXPECT_FLOAT_EQ(clone->Size(), 20.0f); // the clone keeps its face
+}
+
+TEST_F(FontsTest, MetricsScaleWithTheSize) {
+    std::unique_ptr<Vun::PlatformFont> font(fPlatform->CreateSystemFont(0, 20.0f));
+    Vun::MPlatform::FontMetrics small = fPlatform->GetFontMetrics(*font);
+    font->SetSize(40.0f);
+    Vun::MPlatform::FontMetrics large = fPlatform->GetFontMetrics(*font);
+    EXPECT_GT(small["ascent"], 10.0);
+    EXPECT_LT(small["descent"], 0.0);
+    EXPECT_GE(small["leading"], 0.0);
+    EXPECT_DOUBLE_EQ(small["height"], small["ascent"] - small["descent"]);
+    EXPECT_NEAR(large["ascent"], 2.0 * small["ascent"], 0.5);
+    EXPECT_NEAR(large["descent"], 2.0 * small["descent"], 0.5);
+}
+
+TEST_F(FontsTest, NamesFindSystemFacesByPostScriptFullOrFamilyName) {
+    const struct {
+        const char* request;
+        const char* name;
+    } cases[] = {
+        {"DejaVuSerif-Bold", "DejaVuSerif-Bold"},
+        {"dejavu sans mono", "DejaVuSansMono"},
+        {"DejaVu Sans Bold", "DejaVuSans-Bold"},
+    };
+    VunTest::LogCapture log;
+    for (const auto& c : cases) {
+        std::unique_ptr<Vun::PlatformFont> font = Font(c.request, 15.0f);
+        ASSERT_NE(font, nullptr);
+        EXPECT_STREQ(font->Name(), c.name) << c.request;
+        EXPECT_FLOAT_EQ(font->Size(), 15.0f);
+    }
+    EXPECT_TRUE(log.fLines.empty()) << log.All();
+    EXPECT_EQ(fPlatform->CreateFont(nullptr, 15.0f), nullptr);
+}
+
+TEST_F(FontsTest, AnUnknownNameWarnsAndGivesTheSystemFont) {
+    VunTest::LogCapture log;
+    // fontconfig always has a nearest font; it must not count as found.
+    std::unique_ptr<Vun::PlatformFont> font = Font("NoSuchFace", 18.0f);
+    ASSERT_NE(font, nullptr);
+    EXPECT_STREQ(font->Name(), "DejaVuSans");
+    EXPECT_FLOAT_EQ(font->Size(), 18.0f);
+    EXPECT_TRUE(log.Contains("WARNING: The font (NoSuchFace) could not be found. Using system font instead."))
+        << log.All();
+}
+
+TEST_F(FontsTest, AFontFileBesideTheGameIsRegisteredOnceAndRemembered) {
+    WriteRenamedFont("GameFont.ttf");
+    VunTest::LogCapture log;
+    std::unique_ptr<Vun::PlatformFont> font = Font("GameFont", 24.0f);
+    EXPECT_STREQ(font->Name(), "ZyxwvuSans");
+    EXPECT_EQ(Vun::AppleUIFont::RegisteredFontFileCount(), 1u);
+    EXPECT_TRUE(log.fLines.empty()) << log.All();
+
+    // Its glyphs draw.
+    float baseline = 0.0f;
+    std::unique_ptr<Vun::PlatformBitmap> bitmap(
+        fPlatform->CreateTextBitmap("Hello", *font, 0, 0, "left", baseline));
+    EXPECT_GT(InkOf(*bitmap).count, 50);
+
+    // Registered for the process: its own name finds it too, and the second
+    // lookup of the file name reads no file.
+    fs::rename(fFolder + "/GameFont.ttf", fFolder + "/moved.ttf");
+    EXPECT_STREQ(Font("ZyxwvuSans", 10.0f)->Name(), "ZyxwvuSans");
+    EXPECT_STREQ(Font("GameFont", 10.0f)->Name(), "ZyxwvuSans");
+    EXPECT_EQ(Vun::AppleUIFont::RegisteredFontFileCount(), 1u);
+
+    Vun::AppleUIFont::UnregisterFontFiles();
+    EXPECT_EQ(Vun::AppleUIFont::RegisteredFontFileCount(), 0u);
+    EXPECT_STREQ(Font("GameFont", 10.0f)->Name(), "DejaVuSans");
+    EXPECT_TRUE(log.Contains("The font (GameFont) could not be found")) << log.All();
+}
+
+TEST_F(FontsTest, AFontFileOfAKnownFaceIsUsedWithoutRegistering) {
+    fs::copy_file(kDejaVuSans, fFolder + "/Plain.ttf");
+    EXPECT_STREQ(Font("Plain", 12.0f)->Name(), "DejaVuSans");
+    EXPECT_EQ(Vun::AppleUIFont::RegisteredFontFileCount(), 0u);
+}
+
+TEST_F(FontsTest, FontNamesListEveryFace) {
+    lua_State* L = luaL_newstate();
+    lua_newtable(L);
+    const int count = fPlatform->PushFontNames(L, -1);
+    EXPECT_EQ(count, static_cast<int>(lua_objlen(L, -1)));
+    bool plain = false;
+    bool bold = false;
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, -1, i);
+        const std::string name = lua_tostring(L, -1);
+        plain = plain || name == "DejaVuSans";
+        bold = bold || name == "DejaVuSans-Bold";
+        lua_pop(L, 1);
+    }
+    EXPECT_TRUE(plain && bold);
+    lua_close(L);
+}
+
+TEST_F(FontsTest, TextBitmapsAreInkOnBlackInMultiplesOfFour) {
+    std::unique_ptr<Vun::PlatformFont> font(fPlatform->CreateSystemFont(0, 20.0f));
+    float baseline = 0.0f;
+    std::unique_ptr<Vun::PlatformBitmap> bitmap(
+        fPlatform->CreateTextBitmap("Hello", *font, 0, 0, "left", baseline));
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->GetFormat(), Vun::PlatformBitmap::kMask);
+    EXPECT_GT(bitmap->Width(), 40u);
+    EXPECT_GT(bitmap->Height(), 16u);
+    EXPECT_EQ(bitmap->Width() % 4, 0u);
+    EXPECT_EQ(bitmap->Height() % 4, 0u);
+    const Ink ink = InkOf(*bitmap);
+    EXPECT_GT(ink.count, 50);
+    const uint8_t* bits = static_cast<const uint8_t*>(bitmap->GetBits(nullptr));
+    EXPECT_EQ(bits[(bitmap->Height() - 1) * bitmap->BytesPerRow() + bitmap->Width() - 1], 0); // black around
+
+    const double ascent = fPlatform->GetFontMetrics(*font)["ascent"];
+    EXPECT_NEAR(baseline, bitmap->Height() * 0.5 - ascent, 1e-3);
+
+    // The pixels are made again after being freed.
+    bitmap->FreeBits();
+    EXPECT_EQ(InkOf(*bitmap).count, ink.count);
+}
+
+TEST_F(FontsTest, AWrappingWidthMakesATallerBitmapOfThatWidth) {
+    const char* text = "one two three four five six";
+    std::unique_ptr<Vun::PlatformBitmap> line = Text(text, 0, 0, "left");
+    std::unique_ptr<Vun::PlatformBitmap> wrapped = Text(text, 60, 0, "left");
+    EXPECT_EQ(wrapped->Width(), 60u);
+    EXPECT_GE(wrapped->Height(), 3 * line->Height());
+    EXPECT_EQ(wrapped->Height() % 4, 0u);
+    EXPECT_GT(InkOf(*wrapped).count, 0);
+
+    // A fixed height wins over the text's.
+    EXPECT_EQ(Text(text, 60, 30, "left")->Height(), 32u);
+
+    // A line feed wraps without a width: as wide as the widest line.
+    std::unique_ptr<Vun::PlatformBitmap> lines = Text("a\nwide line", 0, 0, "left");
+    EXPECT_GT(lines->Height(), line->Height());
+    EXPECT_EQ(lines->Height() % 4, 0u);
+    EXPECT_GE(lines->Width(), Text("wide line", 0, 0, "left")->Width() - 4);
+    EXPECT_TRUE(static_cast<Vun::AppleTextImageBitmap&>(*lines).IsWrapped());
+}
+
+TEST_F(FontsTest, AlignmentMovesTheInk) {
+    const double left = InkOf(*Text("Hi", 200, 0, "left")).meanX;
+    const double center = InkOf(*Text("Hi", 200, 0, "center")).meanX;
+    const double right = InkOf(*Text("Hi", 200, 0, "right")).meanX;
+    EXPECT_LT(left, 40.0);
+    EXPECT_NEAR(center, 100.0, 6.0);
+    EXPECT_GT(right, 160.0);
+    EXPECT_NEAR(InkOf(*Text("Hi", 200, 0, "justified")).meanX, left, 0.01);
+    EXPECT_NEAR(InkOf(*Text("Hi", 200, 0, nullptr)).meanX, left, 0.01);
+}
+
+TEST_F(FontsTest, SizesRoundUpFromTheirIntegerPart) {
+    const struct {
+        double value;
+        double rounded;
+    } cases[] = {{101.3, 104.0}, {100.5, 100.5}, {100.0, 100.0}, {1.0, 4.0}, {0.0, 0.0}};
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(Vun::AppleTextImageBitmap::RoundUpToMultipleOf4(c.value), c.rounded) << c.value;
+    }
+}
+
+TEST_F(FontsTest, TextLargerThanATextureWarnsAndIsClipped) {
+    Vun::AppleUIFont font(0, 20.0f);
+    VunTest::LogCapture log;
+    float baseline = 0.0f;
+    Vun::AppleTextImageBitmap wide("A long line of text", font, "left", baseline, 0, 0, 64);
+    EXPECT_EQ(wide.Width(), 64u);
+    EXPECT_TRUE(log.Contains("WARNING: The text object containing the following text will not render correctly "
+                             "because the width ("))
+        << log.All();
+    EXPECT_TRUE(log.Contains("exceeds max texture dimensions (64): A long line of text"));
+    EXPECT_GT(InkOf(wide).count, 0);
+
+    Vun::AppleTextImageBitmap tall("many words in a narrow column", font, "left", baseline, 40, 0, 64);
+    EXPECT_EQ(tall.Height(), 64u);
+    EXPECT_TRUE(log.Contains("because the height (")) << log.All();
+}
+
+TEST_F(FontsTest, BadTextStillDraws) {
+    EXPECT_GT(InkOf(*Text("ok \xff\xfe bytes", 0, 0, "left")).count, 0);
+    std::unique_ptr<Vun::PlatformBitmap> empty = Text(nullptr, 0, 0, "left");
+    EXPECT_EQ(empty->Width(), 0u);
+    EXPECT_EQ(empty->GetBits(nullptr), nullptr);
+}
+
+} // namespace
