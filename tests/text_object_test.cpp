@@ -1,7 +1,10 @@
-// Text and embossed text objects made from Lua against a platform whose
-// fonts and text bitmaps are small fakes: what the platform is asked to
+// Text and embossed text objects made from Lua: against a platform whose
+// fonts and text bitmaps are small fakes (what the platform is asked to
 // render, when the text is rendered again, font sizes on scaled content,
-// the emboss colours and the argument forms and messages of display.newText.
+// the emboss colours, the argument forms and messages of display.newText)
+// and against the Linux fonts (the pixels of real text).
+#include "Vun_AppleTextImageBitmap.h"
+#include "Vun_AppleUIFont.h"
 #include "Vun_Display.h"
 #include "Vun_Geometry.h"
 #include "Vun_Paint.h"
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -338,6 +342,86 @@ TEST_F(TextObjectTest, EmbossLayersDrawOnePixelOffUnderTheText) {
         // Plain text in its fill colour, nothing around it.
         {10, 32, {255, 0, 0, 255}}, {5, 30, {255, 0, 0, 255}}, {3, 32, grey}, {17, 32, grey}, {10, 28, grey},
     }, 4);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Real text: fonts and bitmaps of the Linux platform.
+
+
+namespace {
+
+class RealTextPlatform : public LuaDisplayTest::FolderPlatform {
+public:
+    Vun::PlatformFont* CreateSystemFont(int kind, float size) const override {
+        return new Vun::AppleUIFont(kind, size);
+    }
+    Vun::PlatformFont* CreateFont(const char* name, float size) const override {
+        return new Vun::AppleUIFont(name, nullptr, size);
+    }
+    Vun::PlatformBitmap* CreateTextBitmap(const char* text, const Vun::PlatformFont& font, int width, int height,
+                                          const char* alignment, float& baselineOffset) const override {
+        return new Vun::AppleTextImageBitmap(text, font, alignment, baselineOffset, width, height, 4096);
+    }
+};
+
+class RealTextTest : public LuaDisplayTest::Fixture<RealTextPlatform> {};
+
+bool IsRed(const KestroTest::Pixel& p) { return p.r > 150 && p.g < 60 && p.b < 60; }
+bool IsGreen(const KestroTest::Pixel& p) { return p.g > 200 && p.r < 60 && p.b < 60; }
+bool IsBlue(const KestroTest::Pixel& p) { return p.b > 200 && p.r < 60 && p.g < 60; }
+
+TEST_F(RealTextTest, TextDrawsInItsFillColourAndEmbossLayersSitOnePixelOff) {
+    InitializeDisplay();
+    const char* background = "local bg = display.newRect(32, 32, 64, 64); bg:setFillColor(0.5)";
+    Run(std::string(background) + "; t = display.newText('HH', 32, 32, native.systemFontBold, 28)"
+                                  "; t:setFillColor(1, 0, 0)");
+    const std::string bounds = Run("local b = t.contentBounds; return b.xMin, b.yMin, b.xMax, b.yMax");
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    ASSERT_EQ(std::sscanf(bounds.c_str(), "%lf %lf %lf %lf", &xMin, &yMin, &xMax, &yMax), 4) << bounds;
+    const KestroTest::Image plain = Frame();
+
+    // Ink in the fill colour, only inside the text's bounds.
+    int ink = 0;
+    for (int y = 0; y < plain.height; ++y) {
+        for (int x = 0; x < plain.width; ++x) {
+            if (IsRed(plain.At(x, y))) {
+                ++ink;
+                EXPECT_TRUE(x >= xMin - 1 && x <= xMax && y >= yMin - 1 && y <= yMax) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(ink, 40);
+
+    ClearStage();
+    Run(std::string(background) + "; e = display.newEmbossedText('HH', 32, 32, native.systemFontBold, 28)"
+                                  "; e:setFillColor(1, 0, 0)"
+                                  "; e:setEmbossColor({ highlight = { r = 0, g = 1, b = 0 },"
+                                  " shadow = { r = 0, g = 0, b = 1 } })");
+    const KestroTest::Image embossed = Frame();
+    int highlights = 0;
+    int shadows = 0;
+    for (int y = 1; y + 1 < embossed.height; ++y) {
+        for (int x = 1; x + 1 < embossed.width; ++x) {
+            const KestroTest::Pixel p = embossed.At(x, y);
+            if (IsRed(plain.At(x, y)) && plain.At(x, y).r > 240) {
+                EXPECT_TRUE(IsRed(p)) << "text not on top at " << x << ", " << y;
+            }
+            // The highlight is the ink moved one pixel right and down, the
+            // shadow one pixel left and up.
+            if (IsGreen(p)) {
+                ++highlights;
+                EXPECT_GT(plain.At(x - 1, y - 1).r, 150) << x << ", " << y;
+            }
+            if (IsBlue(p)) {
+                ++shadows;
+                EXPECT_GT(plain.At(x + 1, y + 1).r, 150) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(highlights, 5);
+    EXPECT_GT(shadows, 5);
 }
 
 } // namespace
