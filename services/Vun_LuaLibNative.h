@@ -1,15 +1,31 @@
-// The `native` library. For now a stand-in: an empty table, so that the
-// bootstrap chunk can extend it; native views and popups join it later.
+// The `native` library. For now: the font constants, the "native.Font"
+// userdata with native.newFont, and the font reader the display library's
+// text constructors share; native views and popups join it later.
 #pragma once
 
 struct lua_State;
 
 namespace Vun {
 
+class MPlatform;
+class PlatformFont;
+
 class LuaLibNative {
 public:
     // Registers the global table `native` and leaves it on the stack.
     static int Open(lua_State* L);
+
+    // The font described by the value at index, sized size (below 1: the
+    // standard font size x the content scale): a "native.Font" userdata is
+    // cloned; a string names a font; a system-font constant, or a name no
+    // font has, or any other value gives the system font. The caller owns
+    // the result; null when the platform makes none.
+    static PlatformFont* CreateFont(lua_State* L, const MPlatform& platform, int index, float size);
+    // The font of the "native.Font" userdata at index (argument error
+    // otherwise).
+    static PlatformFont* ToFont(lua_State* L, int index);
+    // Pushes a new "native.Font" userdata that owns font; nothing for null.
+    static int PushFont(lua_State* L, PlatformFont* font);
 };
 
 } // namespace Vun

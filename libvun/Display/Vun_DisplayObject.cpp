@@ -203,26 +203,33 @@ bool DisplayObject::UpdateTransform(const Matrix& parentToDst) {
 
 void DisplayObject::Prepare(const Display&) {
     if (IsDirty(kMaskFlag) && fMask && fMaskUniform) {
-        // Stage position -> mask space (centred, content-sized) -> the unit
-        // square of the mask texture.
-        Matrix maskToDst = fSrcToDst;
-        maskToDst.Concat(fMask->GetTransform().Update());
-        Matrix m;
-        maskToDst.Invert(m);
-        float w = 0.0f;
-        float h = 0.0f;
-        fMask->GetContentSize(w, h);
-        m.Translate(0.5f * w, 0.5f * h);
-        if (w > 0.0f && h > 0.0f) {
-            m.Scale(1.0f / w, 1.0f / h);
-        }
-        if (m.IsIdentity()) {
-            m.Set(1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
-        }
-        m.ToGLMatrix3x3(fMaskUniform->GetData());
-        fMaskUniform->Invalidate();
+        ComputeMaskUniform(fSrcToDst, *fMaskUniform);
     }
     fDirtyFlags &= static_cast<uint16_t>(~kMaskFlag);
+}
+
+void DisplayObject::ComputeMaskUniform(const Matrix& srcToDst, Uniform& uniform) const {
+    if (!fMask) {
+        return;
+    }
+    // Stage position -> mask space (centred, content-sized) -> the unit
+    // square of the mask texture.
+    Matrix maskToDst = srcToDst;
+    maskToDst.Concat(fMask->GetTransform().Update());
+    Matrix m;
+    maskToDst.Invert(m);
+    float w = 0.0f;
+    float h = 0.0f;
+    fMask->GetContentSize(w, h);
+    m.Translate(0.5f * w, 0.5f * h);
+    if (w > 0.0f && h > 0.0f) {
+        m.Scale(1.0f / w, 1.0f / h);
+    }
+    if (m.IsIdentity()) {
+        m.Set(1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+    }
+    m.ToGLMatrix3x3(uniform.GetData());
+    uniform.Invalidate();
 }
 
 void DisplayObject::GetMaskedSelfBounds(Rect& bounds) const {

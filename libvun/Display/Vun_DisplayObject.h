@@ -238,6 +238,10 @@ protected:
     // The object's self bounds, clipped by the mask when hit tests and
     // bounds are masked.
     void GetMaskedSelfBounds(Rect& bounds) const;
+    // Writes the matrix that takes stage positions of an object drawn with
+    // srcToDst into the unit square of the mask texture; nothing without a
+    // mask.
+    void ComputeMaskUniform(const Matrix& srcToDst, Uniform& uniform) const;
 
 protected:
     Vun_Allocator* fAllocator;

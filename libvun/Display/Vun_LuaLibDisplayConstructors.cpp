@@ -8,6 +8,7 @@
 #include "Vun_LuaLineObjectProxyVTable.h"
 #include "Vun_LuaSnapshotObjectProxyVTable.h"
 #include "Vun_LuaSpriteObjectProxyVTable.h"
+#include "Vun_LuaTextObjectProxyVTable.h"
 
 #include "Vun_ContainerObject.h"
 #include "Vun_Display.h"
@@ -396,6 +397,8 @@ const luaL_Reg kConstructors[] = {
     {"newEmitter", Vun_LuaDisplayNewEmitter},
     {"newSprite", Vun_LuaDisplayNewSprite},
     {"newMesh", Vun_LuaDisplayNewMesh},
+    {"newText", Vun_LuaDisplayNewText},
+    {"newEmbossedText", Vun_LuaDisplayNewEmbossedText},
     {"newSnapshot", Vun_LuaDisplayNewSnapshot},
     {nullptr, nullptr},
 };

@@ -292,6 +292,12 @@ BitmapPaint* BitmapPaint::NewFromBitmap(TextureFactory& factory, PlatformBitmap*
     return resource.NotNull() ? new BitmapPaint(resource) : nullptr;
 }
 
+BitmapPaint* BitmapPaint::NewFromText(TextureFactory& factory, const char* text, const PlatformFont& font, int width,
+                                      int height, const char* alignment, float& baselineOffset) {
+    TexturePtr resource = factory.CreateTextTexture(text, font, width, height, alignment, baselineOffset);
+    return resource.NotNull() ? new BitmapPaint(resource) : nullptr;
+}
+
 Paint* BitmapPaint::AsPaint(Type type) {
     return type == kBitmap ? this : nullptr;
 }

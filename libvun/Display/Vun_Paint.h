@@ -25,6 +25,7 @@ class Geometry;
 class LuaUserdataProxy;
 class MLuaUserdataAdapter;
 class PlatformBitmap;
+class PlatformFont;
 class RenderData;
 class Shader;
 class ShaderFactory;
@@ -149,6 +150,11 @@ public:
     static BitmapPaint* NewFromFilePath(TextureFactory& factory, const FilePath& path, uint32_t flags, bool isMask);
     // A paint over an existing bitmap (which the resource then owns).
     static BitmapPaint* NewFromBitmap(TextureFactory& factory, PlatformBitmap* bitmap, bool reuse);
+    // A paint over text the platform renders in font into a one-byte bitmap
+    // (wrapped at width, height when not 0); writes the baseline offset.
+    // Null when the platform renders nothing.
+    static BitmapPaint* NewFromText(TextureFactory& factory, const char* text, const PlatformFont& font, int width,
+                                    int height, const char* alignment, float& baselineOffset);
 
     explicit BitmapPaint(const TexturePtr& texture);
 

@@ -1,0 +1,383 @@
+#include "Vun_TextObject.h"
+
+#include "Vun_Display.h"
+#include "Vun_Geometry.h"
+#include "Vun_GroupObject.h"
+#include "Vun_LuaTextObjectProxyVTable.h"
+#include "Vun_MPlatform.h"
+#include "Vun_NumberConversion.h"
+#include "Vun_Paint.h"
+#include "Vun_PlatformBitmap.h"
+#include "Vun_PlatformFont.h"
+#include "Vun_Renderer.h"
+#include "Vun_Runtime.h"
+#include "Vun_Shader.h"
+#include "Vun_ShapePath.h"
+#include "Vun_TextureFactory.h"
+#include "Vun_Uniform.h"
+
+#include <cmath>
+
+namespace Vun {
+
+namespace {
+
+// A font size within this of the wanted one is close enough.
+constexpr float kSizeTolerance = 0.1f;
+
+bool IsWithin(float size, float wanted) {
+    return size > wanted - kSizeTolerance && size < wanted + kSizeTolerance;
+}
+
+uint8_t Channel(uint32_t color, int shift) {
+    return static_cast<uint8_t>((color >> shift) & 0xFFu);
+}
+
+uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    return (r & 0xFFu) | ((g & 0xFFu) << 8) | ((b & 0xFFu) << 16) | ((a & 0xFFu) << 24);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TextObject
+
+TextObject::TextObject(Display& display, const char* text, PlatformFont* font, const char* alignment, float width,
+                       float height)
+    : RectShapeObject(RectShapePath::New(display.GetAllocator(), width, height)),
+      fDisplay(&display),
+      fText(),
+      fFont(font),
+      fScaledFont(nullptr),
+      fWidth(width),
+      fHeight(height),
+      fBaselineOffset(0.0f),
+      fAlignment() {
+    SetClassName("TextObject");
+    if (!fFont) {
+        fFont = display.GetRuntime().Platform().CreateSystemFont(0, StandardFontSize());
+    }
+    fText = text ? text : "";
+    SetAlignment(alignment);
+    Invalidate(kMaskFlag);
+    Rebuild();
+    SetHitTestMasked(false);
+}
+
+TextObject::~TextObject() {
+    delete fScaledFont;
+    delete fFont;
+}
+
+float TextObject::StandardFontSize() const {
+    return fDisplay->GetRuntime().Platform().GetStandardFontSize() * fDisplay->GetContentScaleX();
+}
+
+void TextObject::Unload() {
+    SetMask(fDisplay->GetAllocator(), nullptr);
+    delete fScaledFont;
+    fScaledFont = nullptr;
+    Invalidate(kStageBoundsFlag | kMaskFlag | kGeometryFlag);
+    fPath->SetDirty(FillStrokePath::kFill | FillStrokePath::kStroke);
+}
+
+void TextObject::SetText(const char* text) {
+    const char* value = text ? text : "";
+    if (fText == value) {
+        return;
+    }
+    fText = value;
+    Unload();
+}
+
+void TextObject::SetAlignment(const char* alignment) {
+    if (!alignment || fAlignment == alignment) {
+        return;
+    }
+    fAlignment = alignment;
+    Unload();
+}
+
+void TextObject::SetSize(float size) {
+    if (!fFont) {
+        return;
+    }
+    if (!(size >= 1.0f)) {
+        size = StandardFontSize();
+    }
+    if (fFont->Size() == size) {
+        return;
+    }
+    fFont->SetSize(size);
+    Unload();
+}
+
+float TextObject::GetSize() const {
+    return fFont ? fFont->Size() : 0.0f;
+}
+
+void TextObject::SetFont(PlatformFont* font) {
+    if (!font || font == fFont) {
+        return;
+    }
+    delete fFont;
+    fFont = font;
+    Unload();
+}
+
+void TextObject::UpdateScaledFont() {
+    if (!fFont) {
+        return;
+    }
+    const float scale = fDisplay->GetContentScaleX();
+    const float size = fFont->Size();
+    const float wanted = scale > 0.0f ? size / scale : size;
+    if (IsWithin(wanted, size)) {
+        if (fScaledFont) {
+            Unload();
+        }
+        return;
+    }
+    if (fScaledFont && IsWithin(fScaledFont->Size(), wanted)) {
+        return;
+    }
+    Unload();
+    fScaledFont = fFont->CloneUsing(fDisplay->GetAllocator());
+    if (fScaledFont) {
+        fScaledFont->SetSize(wanted);
+    }
+}
+
+void TextObject::Rebuild() {
+    const float sx = fDisplay->GetContentScaleX();
+    const float sy = fDisplay->GetContentScaleY();
+    const bool scaled = std::fabs(sx - 1.0f) >= kEpsilon || std::fabs(sy - 1.0f) >= kEpsilon;
+
+    UpdateScaledFont();
+    const PlatformFont* font = fScaledFont ? fScaledFont : fFont;
+    if (!font) {
+        return;
+    }
+    float w = fWidth;
+    float h = fHeight;
+    if (scaled && fWidth > 0.0f && sx > 0.0f && sy > 0.0f) {
+        w /= sx;
+        h /= sy;
+    }
+    const char* text = fText.empty() ? " " : fText.c_str();
+    float baseline = 0.0f;
+    BitmapPaint* paint = BitmapPaint::NewFromText(fDisplay->GetTextureFactory(), text, *font,
+                                                  Vun_SaturatingCast<int>(w), Vun_SaturatingCast<int>(h),
+                                                  fAlignment.c_str(), baseline);
+    if (!paint) {
+        return;
+    }
+    float pw = 0.0f;
+    float ph = 0.0f;
+    if (const PlatformBitmap* bitmap = paint->GetBitmap()) {
+        pw = static_cast<float>(bitmap->Width());
+        ph = static_cast<float>(bitmap->Height());
+    }
+    if (scaled) {
+        pw *= sx;
+        ph *= sy;
+        baseline *= sy;
+    }
+    fBaselineOffset = baseline;
+    SetMask(fDisplay->GetAllocator(), new BitmapMask(paint, pw, ph));
+    SetSelfBounds(pw, ph);
+}
+
+bool TextObject::UpdateTransform(const Matrix& parentToDst) {
+    UpdateScaledFont();
+    if (!GetMask()) {
+        Rebuild();
+    }
+    return ShapeObject::UpdateTransform(parentToDst);
+}
+
+void TextObject::GetSelfBounds(Rect& rect) const {
+    if (!GetMask()) {
+        const_cast<TextObject*>(this)->Rebuild();
+    }
+    if (!GetMask()) {
+        rect.SetEmpty();
+        return;
+    }
+    ShapeObject::GetSelfBounds(rect);
+}
+
+void TextObject::Draw(Renderer& renderer) const {
+    // Without rendered text the rectangle would show as a filled box.
+    if (GetMask()) {
+        ShapeObject::Draw(renderer);
+    }
+}
+
+void TextObject::UnloadAll(DisplayObject& object) {
+    if (&object.GetProxyVTable() == &LuaTextObjectProxyVTable::Constant() ||
+        &object.GetProxyVTable() == &LuaEmbossedTextObjectProxyVTable::Constant()) {
+        static_cast<TextObject&>(object).Unload();
+    } else if (GroupObject* group = object.AsGroupObject()) {
+        for (int32_t i = 0; i < group->NumChildren(); ++i) {
+            if (DisplayObject* child = group->ChildAt(i)) {
+                UnloadAll(*child);
+            }
+        }
+    }
+}
+
+void TextObject::RebuildAll(DisplayObject& object) {
+    if (&object.GetProxyVTable() == &LuaTextObjectProxyVTable::Constant() ||
+        &object.GetProxyVTable() == &LuaEmbossedTextObjectProxyVTable::Constant()) {
+        static_cast<TextObject&>(object).Rebuild();
+    } else if (GroupObject* group = object.AsGroupObject()) {
+        for (int32_t i = 0; i < group->NumChildren(); ++i) {
+            if (DisplayObject* child = group->ChildAt(i)) {
+                RebuildAll(*child);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// EmbossedTextObject
+
+EmbossedTextObject::EmbossedTextObject(Display& display, const char* text, PlatformFont* font,
+                                       const char* alignment, float width, float height)
+    : TextObject(display, text, font, alignment, width, height),
+      fHighlightMaskUniform(new Uniform(display.GetAllocator(), Uniform::kMat3)),
+      fShadowMaskUniform(new Uniform(display.GetAllocator(), Uniform::kMat3)) {
+    SetClassName("EmbossedTextObject");
+}
+
+EmbossedTextObject::~EmbossedTextObject() {
+    QueueRelease(fHighlightGeometry);
+    QueueRelease(fShadowGeometry);
+    QueueRelease(fHighlightMaskUniform);
+    QueueRelease(fShadowMaskUniform);
+}
+
+void EmbossedTextObject::SetHighlightColor(uint32_t color) {
+    const bool changed = fUseDefaultHighlight || color != fHighlightColor;
+    fHighlightColor = color;
+    fUseDefaultHighlight = false;
+    if (changed) {
+        Invalidate(kColorFlag);
+    }
+}
+
+void EmbossedTextObject::SetShadowColor(uint32_t color) {
+    const bool changed = fUseDefaultShadow || color != fShadowColor;
+    fShadowColor = color;
+    fUseDefaultShadow = false;
+    if (changed) {
+        Invalidate(kColorFlag);
+    }
+}
+
+void EmbossedTextObject::UseDefaultHighlightColor() {
+    if (!fUseDefaultHighlight) {
+        fUseDefaultHighlight = true;
+        Invalidate(kColorFlag);
+    }
+}
+
+void EmbossedTextObject::UseDefaultShadowColor() {
+    if (!fUseDefaultShadow) {
+        fUseDefaultShadow = true;
+        Invalidate(kColorFlag);
+    }
+}
+
+void EmbossedTextObject::Prepare(const Display& display) {
+    // The layers are copies of the fill geometry: made again only when the
+    // shape had something to update.
+    const bool dirty = IsDirty(kRenderDirtyMask) || !fHighlightGeometry || !fShadowGeometry;
+    ShapeObject::Prepare(display);
+    if (!dirty || !GetMask() || !fFillData.fGeometry) {
+        return;
+    }
+
+    const Paint* fill = fPath->GetFill();
+    const uint32_t f = fill ? fill->GetColor() : 0xFFFFFFFFu;
+    const uint32_t fillAlpha = Channel(f, 24);
+    const uint32_t objectAlpha = GetEffectiveAlpha();
+    const bool bright = static_cast<uint32_t>(Channel(f, 0)) + Channel(f, 8) + Channel(f, 16) > 381u;
+    if (fUseDefaultHighlight) {
+        const uint32_t a = ((bright ? 20u : 140u) * fillAlpha / 256u) * objectAlpha / 256u;
+        fHighlightColor = Pack(255, 255, 255, a);
+    }
+    if (fUseDefaultShadow) {
+        const uint32_t a = ((bright ? 128u : 20u) * fillAlpha / 256u) * objectAlpha / 256u;
+        fShadowColor = Pack(0, 0, 0, a);
+    }
+
+    const float dx = display.GetContentScaleX();
+    const float dy = display.GetContentScaleY();
+    PrepareLayer(fHighlightGeometry, *fHighlightMaskUniform, fHighlightColor, dx, dy);
+    PrepareLayer(fShadowGeometry, *fShadowMaskUniform, fShadowColor, -dx, -dy);
+}
+
+void EmbossedTextObject::PrepareLayer(Geometry*& layer, Uniform& maskUniform, uint32_t color, float dx, float dy) {
+    // Premultiplied by the object's cumulative alpha.
+    const uint32_t alpha = Channel(color, 24);
+    const uint32_t cumulative = GetEffectiveAlpha();
+    uint32_t r = Channel(color, 0);
+    uint32_t g = Channel(color, 8);
+    uint32_t b = Channel(color, 16);
+    uint32_t a = alpha;
+    if (alpha * cumulative != 255u * 255u) {
+        const uint32_t d = alpha * cumulative / 255u;
+        r = r * d / 256u;
+        g = g * d / 256u;
+        b = b * d / 256u;
+        a = d;
+    }
+
+    QueueRelease(layer);
+    layer = new Geometry(*fFillData.fGeometry);
+    Geometry::Vertex* vertices = layer->GetVertexData();
+    const uint32_t count = vertices ? layer->GetVerticesUsed() : 0u;
+    for (uint32_t i = 0; i < count; ++i) {
+        vertices[i].x += dx;
+        vertices[i].y += dy;
+    }
+    Geometry::Vertex::SetColor4ub(count, vertices, static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                                  static_cast<uint8_t>(b), static_cast<uint8_t>(a));
+
+    Matrix srcToDst = GetSrcToDstMatrix();
+    srcToDst.Translate(dx, dy);
+    ComputeMaskUniform(srcToDst, maskUniform);
+}
+
+void EmbossedTextObject::Draw(Renderer& renderer) const {
+    bool draw;
+    if (!IsDirty(kRenderDirtyMask) && IsVisible()) {
+        draw = GetEffectiveAlpha() != 0 || IsProperty(kIsForceDraw);
+    } else {
+        draw = IsProperty(kIsForceDraw);
+    }
+    if (!draw || !GetMask()) {
+        return;
+    }
+    if (fFillShader && fFillData.fProgram && !IsDirty(kProgramFlag)) {
+        fPath->UpdateResources(renderer);
+        // The renderer copies what it needs at once, so one record serves
+        // both layers.
+        RenderData layer = fFillData;
+        if (fHighlightGeometry) {
+            layer.fGeometry = fHighlightGeometry;
+            layer.fMaskUniform = fHighlightMaskUniform;
+            fFillShader->Draw(renderer, layer);
+        }
+        if (fShadowGeometry) {
+            layer.fGeometry = fShadowGeometry;
+            layer.fMaskUniform = fShadowMaskUniform;
+            fFillShader->Draw(renderer, layer);
+        }
+    }
+    TextObject::Draw(renderer);
+}
+
+} // namespace Vun
