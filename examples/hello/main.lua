@@ -1,4 +1,4 @@
--- The example game: a small scene of shapes (a framed panel, a row of
+-- The example game: a small scene (a framed panel with a title, a row of
 -- circles, a star and a turning pinwheel) that says hello when the
 -- application starts. Tapping a circle makes it grow or shrink back;
 -- tapping the star turns it and the pinwheel changes direction.
@@ -21,6 +21,8 @@ panel:setStrokeColor(0.35, 0.6, 0.95)
 -- A title bar.
 local bar = display.newRoundedRect(cx, 54, W - 64, 44, 12)
 bar:setFillColor(0.95, 0.55, 0.2)
+local title = display.newEmbossedText("Hello, Kestro", cx, 54, native.systemFontBold, 24)
+title:setFillColor(1, 1, 1)
 
 -- A row of circles in the colours of a rainbow.
 local colors = {
