@@ -1,4 +1,5 @@
 #include "Vun_LuaLibSystem.h"
+#include "KestroLuaLog.h"
 
 #include <clocale>
 #include <cstdarg>
@@ -42,30 +43,6 @@ LuaLibSystem::Services& ServicesStorage() {
     return sServices;
 }
 
-void LogWithWhere(lua_State* L, const char* prefix, const char* format, va_list arguments) {
-    char message[1024];
-    vsnprintf(message, sizeof(message), format, arguments);
-    luaL_where(L, 1);
-    Vun_LogPrintf("%s%s%s\n", prefix, lua_tostring(L, -1), message);
-    lua_pop(L, 1);
-}
-
-void LogError(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogError(lua_State* L, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    LogWithWhere(L, "ERROR: ", format, arguments);
-    va_end(arguments);
-}
-
-void LogWarning(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogWarning(lua_State* L, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    LogWithWhere(L, "WARNING: ", format, arguments);
-    va_end(arguments);
-}
-
 const MPlatform& PlatformOf(lua_State* L) { return *LuaContext::GetPlatform(L); }
 const MPlatformDevice& DeviceOf(lua_State* L) { return PlatformOf(L).GetDevice(); }
 
@@ -82,7 +59,7 @@ int pathForFile(lua_State* L) {
         if (lua_islightuserdata(L, 2)) {
             kind = LuaLibSystem::ToDirectoryOrResource(L, 2);
         } else if (!lua_isnil(L, 2)) {
-            LogWarning(L, "system.pathForFile: invalid base directory (expected constant got a %s)",
+            KestroLuaWarning(L, "system.pathForFile: invalid base directory (expected constant got a %s)",
                        luaL_typename(L, 2));
         }
     }
@@ -179,11 +156,11 @@ int ClampFrequency(lua_State* L, const char* function) {
     const int kMax = 100;
     int frequency = static_cast<int>(luaL_checkinteger(L, 1));
     if (frequency < kMin) {
-        LogWarning(L, "%s frequency of %d below minimum. Using minimum allowed frequency of %d instead", function,
+        KestroLuaWarning(L, "%s frequency of %d below minimum. Using minimum allowed frequency of %d instead", function,
                    frequency, kMin);
         frequency = kMin;
     } else if (frequency > kMax) {
-        LogWarning(L, "%s frequency of %d above maximum. Using maximum allowed frequency of %d instead", function,
+        KestroLuaWarning(L, "%s frequency of %d above maximum. Using maximum allowed frequency of %d instead", function,
                    frequency, kMax);
         frequency = kMax;
     }
@@ -256,12 +233,12 @@ int getTimer(lua_State* L) {
 // The URL argument, or NULL after the warning for a bad one.
 const char* CheckURL(lua_State* L, const char* function) {
     if (lua_type(L, 1) != LUA_TSTRING) {
-        LogWarning(L, "%s expects a string URL as argument #1 (got %s)", function, luaL_typename(L, 1));
+        KestroLuaWarning(L, "%s expects a string URL as argument #1 (got %s)", function, luaL_typename(L, 1));
         return nullptr;
     }
     const char* url = lua_tostring(L, 1);
     if (*url == '\0') {
-        LogWarning(L, "%s called with empty URL", function);
+        KestroLuaWarning(L, "%s called with empty URL", function);
         return nullptr;
     }
     return url;
@@ -273,7 +250,7 @@ int openURL(lua_State* L) {
     if (url) {
         result = PlatformOf(L).OpenURL(url);
         if (!result) {
-            LogWarning(L, "system.openURL() failed to open URL: %s", url);
+            KestroLuaWarning(L, "system.openURL() failed to open URL: %s", url);
         }
     }
     lua_pushboolean(L, result);
@@ -303,7 +280,7 @@ int getIdleTimer(lua_State* L) {
 
 int request(lua_State* L) {
     if (lua_gettop(L) < 1) {
-        LogError(L, "system.request() expects at least one parameter (action name)");
+        KestroLuaError(L, "system.request() expects at least one parameter (action name)");
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -311,7 +288,7 @@ int request(lua_State* L) {
     if (lua_type(L, 1) == LUA_TSTRING) {
         action = lua_tostring(L, 1);
     } else {
-        LogError(L, "system.request() expects a string as parameter #1 (got %s)", luaL_typename(L, 1));
+        KestroLuaError(L, "system.request() expects a string as parameter #1 (got %s)", luaL_typename(L, 1));
     }
     const int result = PlatformOf(L).RequestSystem(L, action, lua_istable(L, 2) ? 2 : 0);
     lua_pushboolean(L, result != 0);
@@ -319,7 +296,7 @@ int request(lua_State* L) {
 }
 
 int scheduleNotification(lua_State* L) {
-    LogWarning(L, "system.scheduleNotification: This function has been deprecated, use 'plugin.notifications' "
+    KestroLuaWarning(L, "system.scheduleNotification: This function has been deprecated, use 'plugin.notifications' "
                   "instead.");
     void* notification = PlatformOf(L).ScheduleNotification(L, 1);
     if (notification) {
@@ -331,7 +308,7 @@ int scheduleNotification(lua_State* L) {
 }
 
 int cancelNotification(lua_State* L) {
-    LogWarning(L, "system.cancelNotification: This function has been deprecated, use 'plugin.notifications' "
+    KestroLuaWarning(L, "system.cancelNotification: This function has been deprecated, use 'plugin.notifications' "
                   "instead.");
     if (lua_gettop(L) == 0) {
         PlatformOf(L).CancelNotification(nullptr);
@@ -369,7 +346,7 @@ void PushTextOrNil(lua_State* L, const char* text) {
 
 int getInfo(lua_State* L) {
     if (lua_type(L, 1) != LUA_TSTRING) {
-        LogError(L, "system.getInfo() takes a string as its first parameter");
+        KestroLuaError(L, "system.getInfo() takes a string as its first parameter");
         return 0;
     }
     const char* key = lua_tostring(L, 1);
@@ -462,7 +439,7 @@ bool IsReadOnlyCategory(const char* category) {
 const char* CheckCategory(lua_State* L, const char* function) {
     const char* category = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
     if (!category || !*category) {
-        LogError(L, "%s - category name argument must be set to a non-empty string", function);
+        KestroLuaError(L, "%s - category name argument must be set to a non-empty string", function);
         return nullptr;
     }
     return category;
@@ -501,14 +478,14 @@ int getPreference(lua_State* L) {
     }
     const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
     if (!key || !*key) {
-        LogError(L, "%s - key name argument must be set to a non-empty string", kFunction);
+        KestroLuaError(L, "%s - key name argument must be set to a non-empty string", kFunction);
         lua_pushnil(L);
         return 1;
     }
     int type = PreferenceValue::kTypeString;
     if (!lua_isnoneornil(L, 3)) {
         if (lua_type(L, 3) != LUA_TSTRING) {
-            LogError(L, "%s argument 3 must be set to a string", kFunction);
+            KestroLuaError(L, "%s argument 3 must be set to a string", kFunction);
             lua_pushnil(L);
             return 1;
         }
@@ -520,7 +497,7 @@ int getPreference(lua_State* L) {
         } else if (std::strcmp(typeName, "string") == 0) {
             type = PreferenceValue::kTypeString;
         } else {
-            LogError(L, "%s argument 3 was set to unknown/unsupported value type name '%s'.", kFunction, typeName);
+            KestroLuaError(L, "%s argument 3 was set to unknown/unsupported value type name '%s'.", kFunction, typeName);
             lua_pushnil(L);
             return 1;
         }
@@ -541,7 +518,7 @@ int getPreference(lua_State* L) {
         Preference::ReadValueResult read = platform.GetPreference(category, key);
         if (read.HasFailed()) {
             if (!read.HasPreferenceNotFound()) {
-                LogError(L, "%s - %s", kFunction, read.GetMessage());
+                KestroLuaError(L, "%s - %s", kFunction, read.GetMessage());
             }
             lua_pushnil(L);
             return 1;
@@ -553,7 +530,7 @@ int getPreference(lua_State* L) {
         case PreferenceValue::kTypeBoolean: {
             ValueResult<bool> r = value.ToBoolean();
             if (r.HasFailed()) {
-                LogError(L, "%s - %s", kFunction, r.GetMessage());
+                KestroLuaError(L, "%s - %s", kFunction, r.GetMessage());
                 lua_pushnil(L);
             } else {
                 lua_pushboolean(L, r.GetValue());
@@ -563,7 +540,7 @@ int getPreference(lua_State* L) {
         case PreferenceValue::kTypeFloatDouble: {
             ValueResult<double> r = value.ToDouble();
             if (r.HasFailed()) {
-                LogError(L, "%s - %s", kFunction, r.GetMessage());
+                KestroLuaError(L, "%s - %s", kFunction, r.GetMessage());
                 lua_pushnil(L);
             } else {
                 lua_pushnumber(L, r.GetValue());
@@ -575,7 +552,7 @@ int getPreference(lua_State* L) {
                 value.GetType() == PreferenceValue::kTypeString ? value.ToString()
                                                                 : value.ToStringWithLocale(CurrentLocale());
             if (r.HasFailed()) {
-                LogError(L, "%s - %s", kFunction, r.GetMessage());
+                KestroLuaError(L, "%s - %s", kFunction, r.GetMessage());
                 lua_pushnil(L);
             } else if (r.GetValue().NotNull()) {
                 lua_pushlstring(L, r.GetValue()->data(), r.GetValue()->size());
@@ -590,9 +567,9 @@ int getPreference(lua_State* L) {
 
 bool ReportResult(lua_State* L, const char* function, const OperationResult& result) {
     if (result.HasFailed()) {
-        LogError(L, "%s - %s", function, result.GetMessage());
+        KestroLuaError(L, "%s - %s", function, result.GetMessage());
     } else if (*result.GetMessage()) {
-        LogWarning(L, "%s - %s", function, result.GetMessage());
+        KestroLuaWarning(L, "%s - %s", function, result.GetMessage());
     }
     return result.HasSucceeded();
 }
@@ -605,12 +582,12 @@ int setPreferences(lua_State* L) {
         return 1;
     }
     if (IsReadOnlyCategory(category)) {
-        LogError(L, "%s - Cannot write to category \"%s\". It is read-only.", kFunction, category);
+        KestroLuaError(L, "%s - Cannot write to category \"%s\". It is read-only.", kFunction, category);
         lua_pushboolean(L, 0);
         return 1;
     }
     if (!lua_istable(L, 2)) {
-        LogError(L, "%s argument 2 must be set to a preference table", kFunction);
+        KestroLuaError(L, "%s argument 2 must be set to a preference table", kFunction);
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -628,13 +605,13 @@ int setPreferences(lua_State* L) {
         }
         ValueResult<PreferenceValue> value = PreferenceValue::From(L, -1);
         if (value.HasFailed()) {
-            LogWarning(L, "%s - Cannot write to preference \"%s\". %s", kFunction, key, value.GetMessage());
+            KestroLuaWarning(L, "%s - Cannot write to preference \"%s\". %s", kFunction, key, value.GetMessage());
             continue;
         }
         collection.Add(key, value.GetValue());
     }
     if (collection.GetCount() == 0) {
-        LogWarning(L, "%s was given an empty preference table", kFunction);
+        KestroLuaWarning(L, "%s was given an empty preference table", kFunction);
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -650,12 +627,12 @@ int deletePreferences(lua_State* L) {
         return 1;
     }
     if (IsReadOnlyCategory(category)) {
-        LogError(L, "%s - Cannot delete from category \"%s\". It is read-only.", kFunction, category);
+        KestroLuaError(L, "%s - Cannot delete from category \"%s\". It is read-only.", kFunction, category);
         lua_pushboolean(L, 0);
         return 1;
     }
     if (!lua_istable(L, 2)) {
-        LogError(L, "%s argument 2 must be set to an array of preference key strings", kFunction);
+        KestroLuaError(L, "%s argument 2 must be set to an array of preference key strings", kFunction);
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -665,13 +642,13 @@ int deletePreferences(lua_State* L) {
         const char* key = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
         if (!key || length == 0) {
             const int index = lua_type(L, -2) == LUA_TNUMBER ? static_cast<int>(lua_tointeger(L, -2)) : 0;
-            LogWarning(L, "%s - preference key[%d] must be set to a non-empty string", kFunction, index);
+            KestroLuaWarning(L, "%s - preference key[%d] must be set to a non-empty string", kFunction, index);
             continue;
         }
         keys.emplace_back(key, length);
     }
     if (keys.empty()) {
-        LogWarning(L, "%s was given an empty preference name array", kFunction);
+        KestroLuaWarning(L, "%s was given an empty preference name array", kFunction);
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -686,14 +663,14 @@ int deletePreferences(lua_State* L) {
 }
 
 int setPreference(lua_State* L) {
-    LogError(L, "system.setPreference() function is not supported. Use the system.setPreferences() function "
+    KestroLuaError(L, "system.setPreference() function is not supported. Use the system.setPreferences() function "
                 "instead.");
     lua_pushboolean(L, 0);
     return 1;
 }
 
 int deletePreference(lua_State* L) {
-    LogError(L, "system.deletePreference() function is not supported. Use the system.deletePreferences() "
+    KestroLuaError(L, "system.deletePreference() function is not supported. Use the system.deletePreferences() "
                 "function instead.");
     lua_pushboolean(L, 0);
     return 1;

@@ -1,4 +1,5 @@
 #include "Vun_EmitterObject.h"
+#include "KestroLuaLog.h"
 
 #include "Vun_Display.h"
 #include "Vun_GroupObject.h"
@@ -35,25 +36,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kDegreesToRadians = kPi / 180.0f;
-
-// A log line: prefix, the Lua location of the caller, the message.
-void LogLua(lua_State* L, const char* prefix, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void LogLua(lua_State* L, const char* prefix, const char* format, ...) {
-    char message[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
-    va_end(args);
-    std::string where;
-    if (L) {
-        luaL_where(L, 1);
-        if (const char* text = lua_tostring(L, -1)) {
-            where = text;
-        }
-        lua_pop(L, 1);
-    }
-    Vun_LogPrintf("%s%s%s\n", prefix, where.c_str(), message);
-}
 
 // A uniform value in [-1, 1).
 float Random() {
@@ -192,7 +174,7 @@ const char* EmitterObject::NameForMapping(int32_t mapping) {
 
 bool EmitterObject::Initialize(lua_State* L, Display& display) {
     if (!lua_istable(L, 1)) {
-        LogLua(L, "ERROR: ", "emitter initialization: textureFileName hasn't been specified");
+        KestroLuaError(L, "emitter initialization: textureFileName hasn't been specified");
         return false;
     }
     Dictionary dict(L, 1);
@@ -249,20 +231,16 @@ bool EmitterObject::Initialize(lua_State* L, Display& display) {
     // A negative count would wrap the allocation; it counts as missing.
     if (p.fMaxParticles <= 0) {
         p.fMaxParticles = 1;
-        LogLua(L, "WARNING: ",
-               "Invalid Particle Designer file - \"maxParticles\" MUST be non-zero. We'll set this to 1 for now. "
-               "Please adjust this value in Particle Designer and re-export the effect");
+        KestroLuaWarning(L, "Invalid Particle Designer file - \"maxParticles\" MUST be non-zero. We'll set this to 1 for now. Please adjust this value in Particle Designer and re-export the effect");
     } else if (p.fMaxParticles > kMaxParticlesLimit) {
-        LogLua(L, "WARNING: ", "emitter initialization: \"maxParticles\" (%d) is too large. Using %d instead",
-               p.fMaxParticles, kMaxParticlesLimit);
+        KestroLuaWarning(L, "emitter initialization: \"maxParticles\" (%d) is too large. Using %d instead",
+                         p.fMaxParticles, kMaxParticlesLimit);
         p.fMaxParticles = kMaxParticlesLimit;
     }
     if (p.fParticleLifespan == 0.0f) {
         p.fParticleLifespan = kMinParticleLifespan;
-        LogLua(L, "WARNING: ",
-               "Invalid Particle Designer file - \"particleLifespan\" MUST be non-zero. We'll set this to %g for "
-               "now. Please adjust this value in Particle Designer and re-export the effect",
-               static_cast<double>(kMinParticleLifespan));
+        KestroLuaWarning(L, "Invalid Particle Designer file - \"particleLifespan\" MUST be non-zero. We'll set this to %g for now. Please adjust this value in Particle Designer and re-export the effect",
+                         static_cast<double>(kMinParticleLifespan));
     }
     // A negative lifespan would give a negative rate that never emits.
     SetEmissionRate(static_cast<float>(p.fMaxParticles) / p.fParticleLifespan);
@@ -283,7 +261,7 @@ bool EmitterObject::Initialize(lua_State* L, Display& display) {
     const std::string textureName = dict.Text("textureFileName");
     if (textureName.empty()) {
         Release();
-        LogLua(L, "ERROR: ", "emitter initialization: textureFileName hasn't been specified");
+        KestroLuaError(L, "emitter initialization: textureFileName hasn't been specified");
         return false;
     }
     fTextureFileName.Set(textureName.c_str());
@@ -293,7 +271,7 @@ bool EmitterObject::Initialize(lua_State* L, Display& display) {
     fTexture = display.GetTextureFactory().FindOrCreate(textureName.c_str(), baseDir, 0, false);
     if (fTexture.IsNull()) {
         Release();
-        LogLua(L, "ERROR: ", "emitter initialization: can't find texture name: %s", textureName.c_str());
+        KestroLuaError(L, "emitter initialization: can't find texture name: %s", textureName.c_str());
         return false;
     }
 

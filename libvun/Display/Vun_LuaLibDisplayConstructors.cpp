@@ -3,6 +3,7 @@
 // current stage by default), applies the display defaults and returns the
 // object's proxy.
 #include "Vun_LuaLibDisplay.h"
+#include "KestroLuaLog.h"
 #include "Vun_LuaEmitterObjectProxyVTable.h"
 #include "Vun_LuaLibDisplayMesh.h"
 #include "Vun_LuaLineObjectProxyVTable.h"
@@ -44,21 +45,6 @@ namespace {
 
 Display& ToDisplay(lua_State* L) {
     return *static_cast<Display*>(lua_touserdata(L, lua_upvalueindex(1)));
-}
-
-// A log line with the Lua location of the caller: prefix, where, message.
-void LogWithLocation(lua_State* L, const char* prefix, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void LogWithLocation(lua_State* L, const char* prefix, const char* format, ...) {
-    char message[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
-    va_end(args);
-    luaL_where(L, 1);
-    const std::string where = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
-    Vun_LogPrintf("%s%s%s\n", prefix, where.c_str(), message);
 }
 
 bool IsCompatibility(const Display& display) {
@@ -139,7 +125,7 @@ int newPolygon(lua_State* L) {
         return luaL_argerror(L, a + 2, "ERROR: display.newPolygon() expected an array of vertices");
     }
     if (IsCompatibility(display)) {
-        LogWithLocation(L, "WARNING: ", "display.newPolygon() is only supported in graphics 2.0. Your mileage may vary in graphicsCompatibility 1.0 mode");
+        KestroLuaWarning(L, "display.newPolygon() is only supported in graphics 2.0. Your mileage may vary in graphicsCompatibility 1.0 mode");
     }
     ShapePath* path = ShapePath::NewPolygon(display.GetAllocator());
     FillPolygonFromTable(L, a + 2, *static_cast<TesselatorPolygon*>(path->GetTesselator()));
@@ -192,7 +178,7 @@ int newGroup(lua_State* L) {
         if (sameParent && group->Insert(-1, object, false)) {
             object->Translate(-x, -y);
         } else {
-            LogWithLocation(L, "WARNING: ",
+            KestroLuaWarning(L,
                             "display.newGroup() argument #%d not added to group because its parent differs from the first argument's original parent",
                             i);
         }
@@ -220,7 +206,7 @@ int _newContainer(lua_State* L) {
 int newContainer(lua_State* L) {
     Display& display = ToDisplay(L);
     if (IsCompatibility(display)) {
-        LogWithLocation(L, "WARNING: ", "display.newContainer() is only supported in graphics 2.0. Your mileage may vary in graphicsCompatibility 1.0 mode");
+        KestroLuaWarning(L, "display.newContainer() is only supported in graphics 2.0. Your mileage may vary in graphicsCompatibility 1.0 mode");
     }
     return NewContainer(L, display);
 }
@@ -238,7 +224,7 @@ int OptionalBaseDirectory(lua_State* L, int& index) {
 void WarnIfEmpty(lua_State* L, const BitmapPaint& paint, const char* filename) {
     const PlatformBitmap* bitmap = paint.GetBitmap();
     if (bitmap && (bitmap->Width() == 0 || bitmap->Height() == 0)) {
-        LogWithLocation(L, "WARNING: ", "file '%s' does not contain a valid image", filename);
+        KestroLuaWarning(L, "file '%s' does not contain a valid image", filename);
     }
 }
 
@@ -301,10 +287,10 @@ int newImage(lua_State* L) {
         const int32_t count = (*sheet)->GetNumFrames();
         int32_t frame = FrameIndex(L, a + 1);
         if (frame <= 0) {
-            LogWithLocation(L, "WARNING: ", kInvalidFrameWarning, frame);
+            KestroLuaWarning(L, kInvalidFrameWarning, frame);
             frame = 1;
         } else if (frame > count) {
-            LogWithLocation(L, "WARNING: ",
+            KestroLuaWarning(L,
                             "display.newImage( imageGroup, frameIndex ) given an invalid frameIndex (%d). Defaulting to max frame",
                             frame);
             frame = count;
@@ -316,7 +302,7 @@ int newImage(lua_State* L) {
         }
         return PushSheetFrame(L, display, parent, *sheet, frame, &position, nullptr) ? 1 : 0;
     }
-    LogWithLocation(L, "ERROR: ", "display.newImage() bad argument #%d: filename or image sheet expected, but got %s",
+    KestroLuaError(L, "display.newImage() bad argument #%d: filename or image sheet expected, but got %s",
                     a, luaL_typename(L, a));
     return 0;
 }
@@ -326,7 +312,7 @@ int newImage(lua_State* L) {
 bool CheckImageRectSize(lua_State* L, int index) {
     for (int i = 0; i < 2; ++i) {
         if (!lua_isnumber(L, index + i)) {
-            LogWithLocation(L, "ERROR: ", "display.newImageRect() bad argument #%d: %s expected, but got %s",
+            KestroLuaError(L, "display.newImageRect() bad argument #%d: %s expected, but got %s",
                             index + i, i == 0 ? "width" : "height", luaL_typename(L, index + i));
             return false;
         }
@@ -367,7 +353,7 @@ int newImageRect(lua_State* L) {
         }
         int32_t frame = FrameIndex(L, a + 1);
         if (frame <= 0) {
-            LogWithLocation(L, "WARNING: ", kInvalidFrameWarning, frame);
+            KestroLuaWarning(L, kInvalidFrameWarning, frame);
             frame = 1;
         }
         if (!CheckImageRectSize(L, a + 2)) {
@@ -377,7 +363,7 @@ int newImageRect(lua_State* L) {
         const float size[2] = {static_cast<float>(lua_tonumber(L, a + 2)), static_cast<float>(lua_tonumber(L, a + 3))};
         return PushSheetFrame(L, display, parent, *sheet, frame, nullptr, size) ? 1 : 0;
     }
-    LogWithLocation(L, "ERROR: ",
+    KestroLuaError(L,
                     "display.newImageRect() bad argument #%d: filename or image sheet expected, but got %s", a,
                     luaL_typename(L, a));
     return 0;

@@ -1,4 +1,5 @@
 #include "Vun_LuaLibDisplayMesh.h"
+#include "KestroLuaLog.h"
 
 #include "Vun_Display.h"
 #include "Vun_GroupObject.h"
@@ -18,18 +19,6 @@ extern "C" {
 
 #include <string>
 
-namespace {
-
-// The Lua location of the caller, as luaL_where gives it.
-std::string Where(lua_State* L) {
-  luaL_where(L, 1);
-  std::string where = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-  lua_pop(L, 1);
-  return where;
-}
-
-} // namespace
-
 int Vun_LuaDisplayNewMesh(lua_State* L) {
   using namespace Vun;
   Display& display = *static_cast<Display*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -43,8 +32,7 @@ int Vun_LuaDisplayNewMesh(lua_State* L) {
     a += 2;
   }
   if (!lua_istable(L, a)) {
-    Vun_LogPrintf("ERROR: %sdisplay.newMesh() bad argument #%d: table expected but got %s\n", Where(L).c_str(), a,
-                  luaL_typename(L, a));
+    KestroLuaError(L, "display.newMesh() bad argument #%d: table expected but got %s", a, luaL_typename(L, a));
     return 0;
   }
 
@@ -78,7 +66,7 @@ int Vun_LuaDisplayNewMesh(lua_State* L) {
   shape->Translate(x, y);
 
   if (display.GetDefaults().IsV1Compatibility()) {
-    Vun_LogPrintf("WARNING: %sdisplay.newMesh() is only supported in graphics 2.0\n", Where(L).c_str());
+    KestroLuaWarning(L, "display.newMesh() is only supported in graphics 2.0");
   }
   return result;
 }

@@ -2,6 +2,7 @@
 // the parent argument of the constructors, and the common tail that puts a
 // new object on screen and pushes its proxy.
 #include "Vun_LuaLibDisplay.h"
+#include "KestroLuaLog.h"
 
 #include "Vun_Display.h"
 #include "Vun_DisplayObject.h"
@@ -209,10 +210,7 @@ Paint* LuaLibDisplay::LuaNewBitmapPaint(lua_State* L, int index) {
         if (paint) {
             const PlatformBitmap* bitmap = paint->GetBitmap();
             if (bitmap && (bitmap->Width() == 0 || bitmap->Height() == 0)) {
-                luaL_where(L, 1);
-                Vun_LogPrintf("WARNING: %sfile '%s' does not contain a valid image\n", lua_tostring(L, -1),
-                              filename.c_str());
-                lua_pop(L, 1);
+                KestroLuaWarning(L, "file '%s' does not contain a valid image", filename.c_str());
             }
         }
         result = paint;
@@ -228,10 +226,7 @@ Paint* LuaLibDisplay::LuaNewBitmapPaint(lua_State* L, int index) {
         int32_t frame = Vun_SaturatingCast<int32_t>(lua_tonumber(L, -1));
         lua_pop(L, 1);
         if (frame <= 0) {
-            luaL_where(L, 1);
-            Vun_LogPrintf("WARNING: %simage paint given an invalid frameIndex (%d). Defaulting to 1\n",
-                          lua_tostring(L, -1), frame);
-            lua_pop(L, 1);
+            KestroLuaWarning(L, "image paint given an invalid frameIndex (%d). Defaulting to 1", frame);
             frame = 1;
         }
         result = ImageSheetPaint::NewForFrame(*sheet, frame - 1);

@@ -1,6 +1,7 @@
 // display.newSnapshot( [parent,] width, height ): a snapshot of that size in
 // content units, placed at (0, 0) of its parent.
 #include "Vun_LuaSnapshotObjectProxyVTable.h"
+#include "KestroLuaLog.h"
 
 #include "Vun_Display.h"
 #include "Vun_DisplayDefaults.h"
@@ -24,12 +25,7 @@ int Vun_LuaDisplayNewSnapshot(lua_State* L) {
     const float height = static_cast<float>(luaL_checknumber(L, a + 1));
 
     if (display.GetDefaults().IsV1Compatibility()) {
-        luaL_where(L, 1);
-        const std::string where = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        Vun_LogPrintf("WARNING: %sdisplay.newSnapshot() is only supported in graphics 2.0. Your mileage may vary in "
-                      "graphicsCompatibility 1.0 mode\n",
-                      where.c_str());
+        KestroLuaWarning(L, "display.newSnapshot() is only supported in graphics 2.0. Your mileage may vary in graphicsCompatibility 1.0 mode");
     }
 
     auto* snapshot = new SnapshotObject(display.GetAllocator(), display, width, height);

@@ -2,6 +2,7 @@
 //   ([parent,] text, x, y, [width, height,] font [, fontSize])
 //   ({ parent =, text =, x =, y =, width =, height =, font =, fontSize =, align = })
 #include "Vun_LuaTextObjectProxyVTable.h"
+#include "KestroLuaLog.h"
 
 #include "Vun_Display.h"
 #include "Vun_GroupObject.h"
@@ -26,21 +27,6 @@ extern "C" {
 namespace Vun {
 
 namespace {
-
-// A log line with the Lua location of the caller: prefix, where, message.
-void LogWithLocation(lua_State* L, const char* prefix, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-void LogWithLocation(lua_State* L, const char* prefix, const char* format, ...) {
-    char message[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
-    va_end(args);
-    luaL_where(L, 1);
-    const std::string where = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
-    Vun_LogPrintf("%s%s%s\n", prefix, where.c_str(), message);
-}
 
 struct TextArguments {
     GroupObject* parent = nullptr;
@@ -84,7 +70,7 @@ float NumberOption(lua_State* L, int options, const char* field) {
     if (lua_type(L, -1) == LUA_TNUMBER) {
         value = static_cast<float>(lua_tonumber(L, -1));
     } else if (!lua_isnil(L, -1)) {
-        LogWithLocation(L, "WARNING: ", "display.newText() ignoring invalid '%s' parameter (expected number but got %s)",
+        KestroLuaWarning(L, "display.newText() ignoring invalid '%s' parameter (expected number but got %s)",
                         field, luaL_typename(L, -1));
     }
     lua_pop(L, 1);
@@ -97,7 +83,7 @@ void ReadOptions(lua_State* L, const MPlatform& platform, int options, TextArgum
         DisplayObject* object = LuaDisplayObjectProxyVTable::ToDisplayObject(L, -1);
         out.parent = object ? object->AsGroupObject() : nullptr;
         if (!out.parent) {
-            LogWithLocation(L, "WARNING: ",
+            KestroLuaWarning(L,
                             "display.newText() ignoring invalid 'parent' parameter (expected table but got %s)",
                             luaL_typename(L, -1));
         }
@@ -123,7 +109,7 @@ void ReadOptions(lua_State* L, const MPlatform& platform, int options, TextArgum
     if (lua_type(L, -1) == LUA_TSTRING) {
         out.alignment = lua_tostring(L, -1);
     } else if (!lua_isnil(L, -1)) {
-        LogWithLocation(L, "WARNING: ", "display.newText() ignoring invalid 'align' parameter (expected string but got %s)",
+        KestroLuaWarning(L, "display.newText() ignoring invalid 'align' parameter (expected string but got %s)",
                         luaL_typename(L, -1));
     }
     lua_pop(L, 1);
@@ -133,7 +119,7 @@ void ReadOptions(lua_State* L, const MPlatform& platform, int options, TextArgum
     if (lua_isnumber(L, -1)) {
         size = static_cast<float>(lua_tonumber(L, -1));
     } else if (!lua_isnil(L, -1)) {
-        LogWithLocation(L, "WARNING: ",
+        KestroLuaWarning(L,
                         "display.newText() ignoring invalid 'fontSize' parameter (expected number but got %s)",
                         luaL_typename(L, -1));
     }

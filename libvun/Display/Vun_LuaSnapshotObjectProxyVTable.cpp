@@ -1,4 +1,5 @@
 #include "Vun_LuaSnapshotObjectProxyVTable.h"
+#include "KestroLuaLog.h"
 
 #include "Vun_GroupObject.h"
 #include "Vun_Log.h"
@@ -122,10 +123,7 @@ bool LuaSnapshotObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& p
     case kGroupKey:
     case kInvalidateKey:
     case kCanvasKey: {
-        luaL_where(L, 1);
-        const std::string where = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        Vun_LogPrintf("WARNING: %sthe '%s' property of snapshot objects is read-only\n", where.c_str(), key);
+        KestroLuaWarning(L, "the '%s' property of snapshot objects is read-only", key);
         return true;
     }
     case kTextureFilterKey:

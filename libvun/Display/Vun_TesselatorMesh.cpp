@@ -1,4 +1,5 @@
 #include "Vun_TesselatorMesh.h"
+#include "KestroLuaLog.h"
 
 #include "Vun_Log.h"
 #include "Vun_Matrix.h"
@@ -279,12 +280,7 @@ bool FillMeshFromOptions(lua_State* L, int index, TesselatorMesh& tesselator) {
   lua_pop(L, 1);
 
   if (vertices.Length() < 3) {
-    luaL_where(L, 1);
-    const std::string where = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
-    Vun_LogPrintf("ERROR: %sdisplay.newMesh() at least 3 pairs of (x;y) coordinates must be provided in 'vertices' "
-                  "parameter\n",
-                  where.c_str());
+    KestroLuaError(L, "display.newMesh() at least 3 pairs of (x;y) coordinates must be provided in 'vertices' parameter");
     return false;
   }
 
