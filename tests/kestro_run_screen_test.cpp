@@ -86,7 +86,12 @@ TEST(KestroRunScreen, ExampleGameDrawsItsScene)
     Picture picture;
     ASSERT_TRUE(picture.Load(shot));
     ASSERT_EQ(picture.image.width, 320u);
-    EXPECT_EQ(picture.At(160, 54), "242,140,51");   // the title bar
+    EXPECT_EQ(picture.At(40, 54), "242,140,51");    // the title bar
+    int white = 0;                                   // the letters of its title
+    for (int x = 60; x < 260; ++x) {
+        white += picture.At(x, 54) == "255,255,255" ? 1 : 0;
+    }
+    EXPECT_GT(white, 10);
     EXPECT_EQ(picture.At(160, 236), "252,216,63");  // the star
     EXPECT_EQ(picture.At(2, 2), "17,22,40");        // the background
 }
