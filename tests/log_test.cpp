@@ -1,7 +1,14 @@
+#include "KestroLuaLog.h"
 #include "Vun_Allocator.h"
 #include "Vun_Log.h"
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
+}
 
 #include <cerrno>
 #include <cstdio>
@@ -101,6 +108,29 @@ TEST_F(LogTest, SystemLogReceivesWholeMessages) {
     ASSERT_EQ(fCapture.messages.size(), 2u);
     EXPECT_EQ(fCapture.messages[0], "ERROR: open failed (2)");
     EXPECT_EQ(fCapture.messages[1], "WARNING: a\nb");
+}
+
+// Lines about Lua code name the Lua function that called into C.
+int WarnFromC(lua_State* L) {
+    KestroLuaWarning(L, "bad %s", lua_tostring(L, 1));
+    KestroLuaError(L, "worse");
+    KestroLuaLogPrefix(L, nullptr, "plain %d", 3);
+    return 0;
+}
+
+TEST_F(LogTest, LuaLinesCarryTheCallersLocation) {
+    Vun_LogSetSink(Vun::LogSink::kSystemLog);
+    lua_State* L = luaL_newstate();
+    lua_register(L, "warn", WarnFromC);
+    const std::string code = "\n\nwarn('size')";
+    const int status = luaL_loadbuffer(L, code.data(), code.size(), "=game.lua") || lua_pcall(L, 0, 0, 0);
+    EXPECT_EQ(status, 0) << lua_tostring(L, -1);
+    EXPECT_EQ(lua_gettop(L), 0);
+    lua_close(L);
+    KestroLuaWarning(nullptr, "no state");
+    const std::vector<std::string> expected = {"WARNING: game.lua:3: bad size", "ERROR: game.lua:3: worse",
+                                               "game.lua:3: plain 3", "WARNING: no state"};
+    EXPECT_EQ(fCapture.messages, expected);
 }
 
 TEST_F(LogTest, NothingIsWrittenWhileLoggingIsOff) {
