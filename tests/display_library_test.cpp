@@ -157,6 +157,21 @@ TEST_F(DisplayLibrary, RemovedObjectsAreNoParents) {
     EXPECT_EQ(Run("return display.newGroup().stage.numChildren"), "1") << "only the new group";
 }
 
+TEST_F(DisplayLibrary, RemovedObjectsHearFinalizeOnce) {
+    InitializeDisplay();
+    // The listeners run while the proxy still answers, children with their
+    // group; one that raises is reported and its object goes all the same.
+    ASSERT_EQ(Run("heard = {}"
+                  "; g = display.newGroup(); r = display.newRect(g, 0, 0, 4, 4); r.name = 'r'"
+                  "; r:addEventListener('finalize', function(e) heard[#heard + 1] = e.name .. ' ' .. e.target.name "
+                  ".. ' ' .. tostring(e.target.width) end)"
+                  "; bad = display.newRect(0, 0, 4, 4); bad:addEventListener('finalize', function() error('boom') end)"
+                  "; g:removeSelf(); bad:removeSelf(); collectgarbage('collect'); collectgarbage('collect')"
+                  "; return table.concat(heard, ','), rawget(r, '_proxy') == nil, rawget(bad, '_proxy') == nil"),
+              "finalize r 4 true true");
+    EXPECT_TRUE(fLog.Contains("boom"));
+}
+
 TEST_F(DisplayLibrary, PlacementParentsAndDefaults) {
     InitializeDisplay();
     EXPECT_EQ(Run("local r = display.newRect(0, 0, 100, 50); local b = r.contentBounds"

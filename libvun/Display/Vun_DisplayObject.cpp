@@ -3,10 +3,15 @@
 #include "Vun_CPUResource.h"
 #include "Vun_Display.h"
 #include "Vun_GroupObject.h"
+#include "Vun_ObjectEvent.h"
 #include "Vun_Paint.h"
 #include "Vun_Scene.h"
 #include "Vun_StageObject.h"
 #include "Vun_Uniform.h"
+
+extern "C" {
+#include "lua.h"
+}
 
 #include <cmath>
 #include <cstring>
@@ -399,6 +404,14 @@ void DisplayObject::ContentToLocal(Vertex2& point) {
 }
 
 void DisplayObject::FinalizeSelf(lua_State* L) {
+    // Listeners hear "finalize" while the proxy still answers; one that
+    // raises is reported and the proxy goes all the same.
+    if (fProxy && L && (fListenerMask & kFinalizeListener)) {
+        const int top = lua_gettop(L);
+        const FinalizeEvent event;
+        (void)Vun_DisplayObjectDispatchEventWithTarget(L, *this, event, 1);
+        lua_settop(L, top);
+    }
     FinalizeProxy(L);
 }
 
