@@ -11,6 +11,7 @@
 
 #include "display_fixture.h"
 #include "gl_harness.h"
+#include "lua_display_fixture.h"
 #include "image_files.h"
 
 #include "lauxlib.h"
@@ -18,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -36,35 +36,8 @@ constexpr uint32_t kRed = 0xFF0000FFu;
 constexpr uint32_t kGreen = 0xFF00FF00u;
 constexpr uint32_t kBlue = 0xFFFF0000u;
 
-class CaptureLog : public Vun::MSystemLog {
-public:
-    void Write(const char* message) override { lines.emplace_back(message); }
-    std::vector<std::string> lines;
-};
-
-// Resources live in one folder; bitmaps are the Linux file bitmaps.
-class ImagePlatform : public DisplayTest::QuietPlatform {
-public:
-    void PathForFile(const char* name, int, int flags, Vun::String& result) const override {
-        std::string path = fRoot;
-        if (name) {
-            path += "/";
-            path += name;
-        }
-        if ((flags & kTestFileExists) && access(path.c_str(), F_OK) != 0) {
-            return;
-        }
-        result.Set(path.c_str());
-    }
-    Vun::PlatformBitmap* CreateBitmap(const char* path, bool isMask) const override {
-        ++fDecodeCount;
-        return path ? new Vun::LinuxImageFileBitmap(path, isMask, fLimits) : nullptr;
-    }
-
-    std::string fRoot;
-    Vun::LinuxBitmapLimits fLimits;
-    mutable int fDecodeCount = 0;
-};
+using CaptureLog = LuaDisplayTest::CaptureLog;
+using ImagePlatform = LuaDisplayTest::FolderPlatform;
 
 class TextureFactoryTest : public ::testing::Test {
 protected:
