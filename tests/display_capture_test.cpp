@@ -36,48 +36,18 @@ Pixel BitmapPixel(Vun::PlatformBitmap& bitmap, int x, int y) {
     return Pixel{p[0], p[1], p[2], p[3]};
 }
 
-class CaptureTest : public ::testing::Test {
+class CaptureTest : public DisplayTest::RectScene {
 protected:
     void SetUp() override {
-        context = Vun::HeadlessGLContext::Shared(64, 64, &error);
-        if (!context) {
+        if (!StartDisplay(new DisplayTest::TestSurface(64, 64))) {
             GTEST_FAIL() << "no headless GL context: " << (error ? error : "?");
         }
-        context->MakeCurrent();
-        holder.reset(new DisplayTest::RuntimeHolder());
-        display().SetSurface(new DisplayTest::TestSurface(64, 64));
-        ASSERT_TRUE(display().Initialize(holder->runtime->VMState(), 0, 1));
-        program = DisplayTest::NewFillProgram(allocator());
         // Red 20 x 10 at (10..30, 20..30); green 8 x 8 at (40..48, 40..48).
         red = AddRect(stage(), 20.0f, 25.0f, 20.0f, 10.0f, 0xFF0000FFu);
         green = AddRect(stage(), 44.0f, 44.0f, 8.0f, 8.0f, 0xFF00FF00u);
         display().Render();
     }
 
-    void TearDown() override {
-        if (holder) {
-            delete program;
-            holder->runtime.reset();
-            holder.reset();
-        }
-    }
-
-    Vun::Display& display() { return holder->display(); }
-    Vun::StageObject* stage() { return display().GetStage(); }
-    Vun_Allocator* allocator() { return holder->platform.GetAllocator(); }
-
-    RectObject* AddRect(Vun::GroupObject* parent, float x, float y, float w, float h, uint32_t color) {
-        auto* rect = new RectObject(allocator(), w, h);
-        rect->SetProgram(program, color);
-        parent->Insert(-1, rect, false);
-        rect->Translate(x, y);
-        return rect;
-    }
-
-    const char* error = nullptr;
-    Vun::HeadlessGLContext* context = nullptr;
-    std::unique_ptr<DisplayTest::RuntimeHolder> holder;
-    Vun::Program* program = nullptr;
     RectObject* red = nullptr;
     RectObject* green = nullptr;
 };

@@ -7,6 +7,8 @@
 #include "Vun_Display.h"
 #include "Vun_DisplayObject.h"
 #include "Vun_Geometry.h"
+#include "Vun_GroupObject.h"
+#include "Vun_HeadlessGLContext.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MPlatform.h"
 #include "Vun_PlatformSurface.h"
@@ -15,6 +17,7 @@
 #include "Vun_RenderData.h"
 #include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
+#include "Vun_StageObject.h"
 #include "Vun_String.h"
 
 #include <gtest/gtest.h>
@@ -232,5 +235,51 @@ inline Vun::Program* NewFillProgram(Vun_Allocator* allocator) {
         "}\n");
     return program;
 }
+
+// A display drawing into a 64 x 64 test surface over the shared headless
+// context, with rectangles filled by the test program.
+class RectScene : public ::testing::Test {
+protected:
+    // False (with error set) when there is no headless context.
+    bool StartDisplay(TestSurface* surface) {
+        context = Vun::HeadlessGLContext::Shared(64, 64, &error);
+        if (!context) {
+            delete surface;
+            return false;
+        }
+        context->MakeCurrent();
+        holder.reset(new RuntimeHolder());
+        display().SetSurface(surface);
+        EXPECT_TRUE(display().Initialize(holder->runtime->VMState(), 0, 1));
+        program = NewFillProgram(allocator());
+        return true;
+    }
+
+    void TearDown() override {
+        if (holder) {
+            // The program goes while its renderer still exists.
+            delete program;
+            holder->runtime.reset();
+            holder.reset();
+        }
+    }
+
+    Vun::Display& display() { return holder->display(); }
+    Vun::StageObject* stage() { return display().GetStage(); }
+    Vun_Allocator* allocator() { return holder->platform.GetAllocator(); }
+
+    RectObject* AddRect(Vun::GroupObject* parent, float x, float y, float w, float h, uint32_t color) {
+        auto* rect = new RectObject(allocator(), w, h);
+        rect->SetProgram(program, color);
+        parent->Insert(-1, rect, false);
+        rect->Translate(x, y);
+        return rect;
+    }
+
+    const char* error = nullptr;
+    Vun::HeadlessGLContext* context = nullptr;
+    std::unique_ptr<RuntimeHolder> holder;
+    Vun::Program* program = nullptr;
+};
 
 } // namespace DisplayTest

@@ -25,47 +25,16 @@ const Pixel kBlack{0, 0, 0, 255};
 const Pixel kRed{255, 0, 0, 255};
 const Pixel kGreen{0, 255, 0, 255};
 
-class RenderTest : public ::testing::Test {
+class RenderTest : public DisplayTest::RectScene {
 protected:
     void SetUp() override {
-        context = Vun::HeadlessGLContext::Shared(64, 64, &error);
-        if (!context) {
+        surface = new DisplayTest::TestSurface(64, 64);
+        if (!StartDisplay(surface)) {
             GTEST_SKIP() << "no headless GL context: " << (error ? error : "?");
         }
-        context->MakeCurrent();
-        holder.reset(new DisplayTest::RuntimeHolder());
-        surface = new DisplayTest::TestSurface(64, 64);
-        display().SetSurface(surface);
-        ASSERT_TRUE(display().Initialize(holder->runtime->VMState(), 0, 1));
-        program = DisplayTest::NewFillProgram(allocator());
     }
 
-    void TearDown() override {
-        if (holder) {
-            // The program goes while its renderer still exists.
-            delete program;
-            holder->runtime.reset();
-            holder.reset();
-        }
-    }
-
-    Vun::Display& display() { return holder->display(); }
-    Vun::StageObject* stage() { return display().GetStage(); }
-    Vun_Allocator* allocator() { return holder->platform.GetAllocator(); }
-
-    RectObject* AddRect(Vun::GroupObject* parent, float x, float y, float w, float h, uint32_t color) {
-        auto* rect = new RectObject(allocator(), w, h);
-        rect->SetProgram(program, color);
-        parent->Insert(-1, rect, false);
-        rect->Translate(x, y);
-        return rect;
-    }
-
-    const char* error = nullptr;
-    Vun::HeadlessGLContext* context = nullptr;
-    std::unique_ptr<DisplayTest::RuntimeHolder> holder;
     DisplayTest::TestSurface* surface = nullptr;
-    Vun::Program* program = nullptr;
 };
 
 TEST_F(RenderTest, CleanSceneDrawsNothing) {

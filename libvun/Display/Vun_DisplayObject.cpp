@@ -193,6 +193,13 @@ bool DisplayObject::ShouldDraw() const {
     return 0 == (fDirtyFlags & kRenderDirtyMask) && IsProperty(kIsVisible) && fAlpha != 0;
 }
 
+bool DisplayObject::ShouldDrawCumulative() const {
+    if (IsProperty(kIsForceDraw)) {
+        return true;
+    }
+    return 0 == (fDirtyFlags & kRenderDirtyMask) && IsProperty(kIsVisible) && fEffectiveAlpha != 0;
+}
+
 bool DisplayObject::UpdateTransform(const Matrix& parentToDst) {
     if (!ShouldUpdate() || !IsDirty(kTransformFlag)) {
         return false;

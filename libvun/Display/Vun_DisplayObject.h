@@ -202,6 +202,9 @@ public:
     bool ShouldUpdate() const;
     // Drawable now: forced, or prepared, visible and not transparent.
     bool ShouldDraw() const;
+    // The test of objects that draw their own geometry: forced, or clean,
+    // visible and not wholly transparent once the ancestors' alpha counts.
+    bool ShouldDrawCumulative() const;
 
     uint8_t GetListenerMask() const { return fListenerMask; }
     void AddListenerMask(uint8_t mask) { fListenerMask |= mask; }

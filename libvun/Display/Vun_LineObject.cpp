@@ -201,12 +201,7 @@ void LineObject::Prepare(const Display& display) {
 }
 
 void LineObject::Draw(Renderer& renderer) const {
-  bool draw;
-  if (!IsDirty(kLineDirtyMask) && IsVisible()) {
-    draw = GetEffectiveAlpha() != 0 || IsProperty(kIsForceDraw);
-  } else {
-    draw = IsProperty(kIsForceDraw);
-  }
+  const bool draw = ShouldDrawCumulative();
   if (!draw) return;
   fPath->UpdateResources(renderer);
   // Until the line is prepared again after its paint changed, its shader may

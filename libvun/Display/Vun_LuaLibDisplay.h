@@ -60,6 +60,9 @@ public:
     // Pushes r, g, b, a (4 values).
     static void PushColor(lua_State* L, uint32_t color, bool byteRange);
 
+    // Pushes the Lua proxy of paint (nil for none).
+    static void PushPaint(lua_State* L, Paint* paint);
+
     // Paints made from Lua values; null when the value describes none.
     static Paint* NewColorPaint(lua_State* L, int index, bool byteRange);
     static Paint* LuaNewPaint(lua_State* L, int index);

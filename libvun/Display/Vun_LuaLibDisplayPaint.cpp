@@ -13,6 +13,7 @@
 #include "Vun_LuaContext.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaProxyVTable.h"
+#include "Vun_LuaUserdataProxy.h"
 #include "Vun_MPlatform.h"
 #include "Vun_NumberConversion.h"
 #include "Vun_Paint.h"
@@ -88,6 +89,35 @@ uint32_t ReadColor(lua_State* L, int index, uint32_t (*channel)(lua_State*, int)
 }
 
 } // namespace
+
+// Until paints have a Lua view of their own, their proxies answer no keys;
+// this adapter only lets the paint forget a proxy that Lua finalised, so
+// neither side is left pointing at the other.
+namespace {
+class PaintProxyAdapter : public MLuaUserdataAdapter {
+public:
+    int ValueForKey(const LuaUserdataProxy&, lua_State*, const char*) const override { return 0; }
+    bool SetValueForKey(LuaUserdataProxy&, lua_State*, const char*, int) const override { return false; }
+    void WillFinalize(LuaUserdataProxy& proxy) const override {
+        if (auto* paint = static_cast<Paint*>(proxy.GetObject())) {
+            paint->DetachProxy();
+        }
+    }
+    const PropertyKeyHash* GetHash(lua_State*) const override { return nullptr; }
+};
+} // namespace
+
+void LuaLibDisplay::PushPaint(lua_State* L, Paint* paint) {
+    if (paint) {
+        if (!paint->GetAdapter()) {
+            static const PaintProxyAdapter sAdapter;
+            paint->SetAdapter(&sAdapter);
+        }
+        paint->PushProxy(L);
+    } else {
+        lua_pushnil(L);
+    }
+}
 
 Paint::TexturePtr LuaLibDisplay::DefaultTexture(lua_State* L) {
     Display* display = DisplayOf(L);

@@ -88,32 +88,6 @@ int setStrokeVertexColor(lua_State* L) {
     return 0;
 }
 
-// Lets the paint forget a proxy that Lua finalised, so neither side is left
-// pointing at the other; the proxy answers no keys of its own.
-class PaintProxyAdapter : public MLuaUserdataAdapter {
-public:
-    int ValueForKey(const LuaUserdataProxy&, lua_State*, const char*) const override { return 0; }
-    bool SetValueForKey(LuaUserdataProxy&, lua_State*, const char*, int) const override { return false; }
-    void WillFinalize(LuaUserdataProxy& proxy) const override {
-        if (auto* paint = static_cast<Paint*>(proxy.GetObject())) {
-            paint->DetachProxy();
-        }
-    }
-    const PropertyKeyHash* GetHash(lua_State*) const override { return nullptr; }
-};
-
-void PushPaint(lua_State* L, Paint* paint) {
-    if (paint) {
-        if (!paint->GetAdapter()) {
-            static const PaintProxyAdapter sAdapter;
-            paint->SetAdapter(&sAdapter);
-        }
-        paint->PushProxy(L);
-    } else {
-        lua_pushnil(L);
-    }
-}
-
 } // namespace
 
 const char* const LuaLineObjectProxyVTable::kGetterKeys[] = {
@@ -161,7 +135,7 @@ int LuaLineObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable
         lua_pushnumber(L, line->GetPath().GetWidth());
         return 1;
     case 7:
-        PushPaint(L, line->GetPath().GetStroke());
+        LuaLibDisplay::PushPaint(L, line->GetPath().GetStroke());
         return 1;
     case 8:
         lua_pushboolean(L, line->ShouldOffsetWithAnchor());

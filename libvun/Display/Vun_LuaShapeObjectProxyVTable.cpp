@@ -103,33 +103,6 @@ int setStrokeVertexColor(lua_State* L) {
     return SetVertexColor(L, false);
 }
 
-// Until paints have a Lua view of their own, their proxies answer no keys;
-// this adapter only lets the paint forget a proxy that Lua finalised, so
-// neither side is left pointing at the other.
-class PaintProxyAdapter : public MLuaUserdataAdapter {
-public:
-    int ValueForKey(const LuaUserdataProxy&, lua_State*, const char*) const override { return 0; }
-    bool SetValueForKey(LuaUserdataProxy&, lua_State*, const char*, int) const override { return false; }
-    void WillFinalize(LuaUserdataProxy& proxy) const override {
-        if (auto* paint = static_cast<Paint*>(proxy.GetObject())) {
-            paint->DetachProxy();
-        }
-    }
-    const PropertyKeyHash* GetHash(lua_State*) const override { return nullptr; }
-};
-
-void PushPaint(lua_State* L, Paint* paint) {
-    if (paint) {
-        if (!paint->GetAdapter()) {
-            static const PaintProxyAdapter sAdapter;
-            paint->SetAdapter(&sAdapter);
-        }
-        paint->PushProxy(L);
-    } else {
-        lua_pushnil(L);
-    }
-}
-
 // A width from Lua as an integer; saturated, so huge values stay defined.
 int64_t ToWidth(lua_State* L, int index) {
     return Vun_SaturatingCast<int64_t>(lua_tonumber(L, index));
@@ -168,10 +141,10 @@ int LuaShapeObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyabl
         path.PushProxy(L);
         return 1;
     case 1:
-        PushPaint(L, path.GetFill());
+        LuaLibDisplay::PushPaint(L, path.GetFill());
         return 1;
     case 2:
-        PushPaint(L, path.GetStroke());
+        LuaLibDisplay::PushPaint(L, path.GetStroke());
         return 1;
     case 3:
         lua_pushstring(L, RenderTypes::StringForBlendType(shape->GetBlend()));

@@ -75,12 +75,7 @@ void ShapeObject::Prepare(const Display& display) {
 }
 
 void ShapeObject::Draw(Renderer& renderer) const {
-  bool draw;
-  if (!IsDirty(kShapeDirtyMask) && IsVisible()) {
-    draw = GetEffectiveAlpha() != 0 || IsProperty(kIsForceDraw);
-  } else {
-    draw = IsProperty(kIsForceDraw);
-  }
+  const bool draw = ShouldDrawCumulative();
   if (!draw) return;
   fPath->UpdateResources(renderer);
   // Until the object is prepared again after a paint or effect changed, its

@@ -352,12 +352,7 @@ void EmbossedTextObject::PrepareLayer(Geometry*& layer, Uniform& maskUniform, ui
 }
 
 void EmbossedTextObject::Draw(Renderer& renderer) const {
-    bool draw;
-    if (!IsDirty(kRenderDirtyMask) && IsVisible()) {
-        draw = GetEffectiveAlpha() != 0 || IsProperty(kIsForceDraw);
-    } else {
-        draw = IsProperty(kIsForceDraw);
-    }
+    const bool draw = ShouldDrawCumulative();
     if (!draw || !GetMask()) {
         return;
     }
