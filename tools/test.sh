@@ -14,8 +14,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LP_NUM_THREADS=0
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # A test that fails is run again, up to twice: the leak checker's own tracer
-# can crash at exit while a library's worker thread (the font map's start-up
-# thread) is still winding down under load, which is not a fault of the code;
+# can crash at exit while a library's worker thread (such as a font
+# library's) is still winding down under load, which is not a fault of the code;
 # a real fault fails every time.
 (cd "$BUILD" && ctest --output-on-failure --repeat until-pass:3 -j "$JOBS")
 
