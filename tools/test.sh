@@ -9,15 +9,14 @@ JOBS="$(nproc)"
 BUILD="$ROOT/build/test"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON -DKESTRO_TESTS=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# The leak checker's tracer misreads the dynamic TLS of libraries loaded with
+# dlopen (Mesa's driver) with GCC 12's runtime and crashes at exit; the
+# __tls_get_addr interceptor is what reads it, so it is switched off.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 # Software GL rasterises on the calling thread (no worker threads at exit).
 export LP_NUM_THREADS=0
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# A test that fails is run again, up to twice: the leak checker's own tracer
-# can crash at exit while a library's worker thread (such as a font
-# library's) is still winding down under load, which is not a fault of the code;
-# a real fault fails every time.
-(cd "$BUILD" && ctest --output-on-failure --repeat until-pass:3 -j "$JOBS")
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
 
 TSAN_BUILD="$ROOT/build/tsan"
 cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO_TSAN=ON -DKESTRO_TESTS=ON >/dev/null
