@@ -25,6 +25,7 @@ struct AudioMixerData {
     int fRate = 0;
     int64_t fFrames = -1;
     int fChannel = -1;
+    uintptr_t fUserTag = 0;
 };
 
 struct AudioMixer::Channel {
@@ -298,6 +299,14 @@ AudioMixerData* AudioMixer::Load(const char* path, bool whole, const StreamOptio
 }
 
 bool AudioMixer::IsDecodedWhole(const AudioMixerData* data) { return data && data->fWhole; }
+
+void AudioMixer::SetUserTag(AudioMixerData* data, uintptr_t tag) {
+    if (data) {
+        data->fUserTag = tag;
+    }
+}
+
+uintptr_t AudioMixer::GetUserTag(const AudioMixerData* data) { return data ? data->fUserTag : 0; }
 
 void AudioMixer::FreeData(AudioMixerData* data) {
     if (!data) {

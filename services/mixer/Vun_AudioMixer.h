@@ -89,6 +89,10 @@ public:
     // A stream; a file that fits in one buffer is decoded whole instead.
     AudioMixerData* LoadStream(const char* path, const StreamOptions& options);
     static bool IsDecodedWhole(const AudioMixerData* data);
+    // A value of the owner's kept with the data; set it before the data
+    // plays (the finished callback may read it on the mixer thread).
+    static void SetUserTag(AudioMixerData* data, uintptr_t tag);
+    static uintptr_t GetUserTag(const AudioMixerData* data);
     // Halts the channels playing the data (with callbacks), then frees it.
     void FreeData(AudioMixerData* data);
     // Milliseconds; -1 when unknown.
