@@ -53,7 +53,7 @@ PlatformBitmap* AppleBasePlatform::CreateBitmap(const char* filePath, bool isMas
     if (filePath == nullptr) {
         return nullptr;
     }
-    return new LinuxImageFileBitmap(filePath, isMask, GetBitmapLimits());
+    return new AppleImageFileBitmap(filePath, isMask, GetBitmapLimits());
 }
 
 int32_t AppleBasePlatform::MaxTextureSize() {

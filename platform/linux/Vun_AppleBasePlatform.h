@@ -8,7 +8,7 @@
 #pragma once
 
 #include "Vun_HostBundle.h"
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_AppleImageFileBitmap.h"
 #include "Vun_MPlatform.h"
 
 #include <cstdint>

@@ -265,16 +265,14 @@ TEST_F(IPhonePlatformTest, ImageFilesBecomeBitmapsHeldToTheScreen) {
 TEST_F(IPhonePlatformTest, OffscreenSurfacesTakeTheParentsSize) {
     const char* error = nullptr;
     Vun::HeadlessGLContext* context = Vun::HeadlessGLContext::Shared(64, 64, &error);
-    if (!context) {
+    if (!context || !context->MakeCurrent()) {
         GTEST_SKIP() << "no headless GL context: " << (error ? error : "?");
     }
-    context->MakeCurrent();
-    std::unique_ptr<Vun::PlatformSurface> screen(fPlatform->CreateScreenSurface());
-    std::unique_ptr<Vun::PlatformSurface> offscreen(fPlatform->CreateOffscreenSurface(*screen));
+    std::unique_ptr<Vun::PlatformSurface> offscreen(fPlatform->CreateOffscreenSurface(SizedSurface(100, 60)));
     ASSERT_NE(offscreen, nullptr);
-    EXPECT_EQ(offscreen->Width(), 828);
-    EXPECT_EQ(offscreen->Height(), 1792);
-    EXPECT_EQ(static_cast<Vun::OffscreenSurface*>(offscreen.get())->GetTextureHeight(), 2048);
+    EXPECT_EQ(offscreen->Width(), 100);
+    EXPECT_EQ(offscreen->Height(), 60);
+    EXPECT_EQ(static_cast<Vun::OffscreenSurface*>(offscreen.get())->GetTextureWidth(), 128);
     EXPECT_EQ(fPlatform->CreateOffscreenSurface(SizedSurface(3380, 10)), nullptr);
 }
 
