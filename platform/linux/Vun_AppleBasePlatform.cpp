@@ -42,6 +42,8 @@ void AppleBasePlatform::SetResourcePath(const char* path) {
 Vun_Allocator* AppleBasePlatform::GetAllocator() const { return fAllocator; }
 void* AppleBasePlatform::GetReservedService() const { return nullptr; }
 
+const MCrypto& AppleBasePlatform::GetCrypto() const { return fCrypto; }
+
 void AppleBasePlatform::GetLocaleInfo(int category, String& result) const {
     switch (category) {
     case kLocaleIdentifier:

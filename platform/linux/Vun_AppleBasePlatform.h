@@ -7,6 +7,7 @@
 // and are used as given.
 #pragma once
 
+#include "Vun_AppleCrypto.h"
 #include "Vun_HostBundle.h"
 #include "Vun_MPlatform.h"
 
@@ -38,6 +39,8 @@ public:
     // Platform interface.
     Vun_Allocator* GetAllocator() const override;
     void* GetReservedService() const override;
+    // Digests and HMACs over OpenSSL.
+    const MCrypto& GetCrypto() const override;
     void GetLocaleInfo(int category, String& result) const override;
     // Only the category "app" is served, from the user defaults.
     Preference::ReadValueResult GetPreference(const char* categoryName, const char* keyName) const override;
@@ -111,6 +114,7 @@ private:
     std::string fResourcePath;
     mutable std::string fResourceDirectoryOverride;
     mutable std::string fDocumentsDirectoryOverride;
+    AppleCrypto fCrypto;
 };
 
 } // namespace Vun
