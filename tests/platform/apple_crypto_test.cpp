@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ const LongKeyCase kLongKeyCases[] = {
      "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f3526b56d037e05f2598bd0fd2215d6a1e5295e64f"
      "73f63f0aec8b915a985d786598"},
 };
+
+void PrintTo(const LongKeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AppleCryptoLongKey : public testing::TestWithParam<LongKeyCase> {};
 
