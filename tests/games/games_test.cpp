@@ -25,7 +25,7 @@
 #include "Vun_GameRunner.h"
 #include "Vun_HeadlessHost.h"
 #include "Vun_KestroViewInput.h"
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_LinuxImageDecoder.h"
 
 #include <algorithm>
 #include <cerrno>
