@@ -21,6 +21,7 @@
 #include "lualib.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 extern "C" int luaopen_lpeg(lua_State* L);
@@ -65,6 +66,68 @@ long ReadInteger(lua_State* L, int index)
         return 0;
     }
     return static_cast<long>(value);
+}
+
+// The keys of `application` and of its "content" table the engine reads.
+const char* const kApplicationKeys[] = {"showRuntimeErrors", "content", "metadata", nullptr};
+const char* const kContentKeys[] = {
+    "width", "height", "scale", "fps", "multisample", "xAlign", "yAlign", "imageSuffix", "shaderPrecision",
+    "graphicsCompatibility", "audioPlayFrequency", "maxSources", "exitOnError", nullptr,
+};
+
+// Pushes a copy of the table at the index without a metatable: its own
+// entries (shared values), then the given keys as a look-up (metamethods
+// included) finds them; the engine reads these further, so tables among them
+// are copied in turn ("content" with its own keys). Other values are pushed
+// as they are.
+void PushPlainCopy(lua_State* L, int index, const char* const* keys)
+{
+    index = Lua::Normalize(L, index);
+    if (!lua_istable(L, index))
+    {
+        lua_pushvalue(L, index);
+        return;
+    }
+    luaL_checkstack(L, 4, "config");
+    lua_newtable(L);
+    const int copy = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, index))
+    {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, copy);
+    }
+    static const char* const kNone[] = {nullptr};
+    for (const char* const* key = keys; *key; ++key)
+    {
+        lua_getfield(L, index, *key);
+        PushPlainCopy(L, -1, 0 == std::strcmp(*key, "content") ? kContentKeys : kNone);
+        lua_setfield(L, copy, *key);
+        lua_pop(L, 1);
+    }
+}
+
+int CopyApplication(lua_State* L)
+{
+    lua_getglobal(L, "application");
+    PushPlainCopy(L, -1, kApplicationKeys);
+    lua_setglobal(L, "application");
+    return 0;
+}
+
+// config.lua's `application` may carry metatables whose look-ups raise, and
+// the engine reads it outside any protected call. Reading it once inside one
+// leaves plain tables for the rest of the start-up; a failed read is reported
+// like any script error and the defaults apply.
+void MakeApplicationPlain(lua_State* L)
+{
+    lua_pushcfunction(L, CopyApplication);
+    if (0 != LuaContext::DoCall(L, 0, 0))
+    {
+        lua_pushnil(L);
+        lua_setglobal(L, "application");
+    }
 }
 
 } // namespace
@@ -202,6 +265,8 @@ int Runtime::LoadConfig(lua_State* L)
         lua_settop(L, top);
         return 0;
     }
+    MakeApplicationPlain(L);
+    lua_settop(L, top);
 
     if (fDelegate)
     {
