@@ -256,14 +256,16 @@ int GetFieldFunction(lua_State* L) {
 // Pushes t[key] of a table the script owns. Its metamethods may raise, which
 // outside a protected call would end the process: the read runs protected,
 // its error goes through the error policy and nil is read instead.
-void GetScriptField(lua_State* L, int index, const char* key) {
+bool GetScriptField(lua_State* L, int index, const char* key) {
     index = Lua::Normalize(L, index);
     lua_pushcfunction(L, GetFieldFunction);
     lua_pushvalue(L, index);
     lua_pushstring(L, key);
     if (0 != Lua::DoCall(L, 2, 1)) {
         lua_pushnil(L);
+        return false;
     }
+    return true;
 }
 
 } // namespace
@@ -311,7 +313,10 @@ void Lua::DispatchEvent(lua_State* L, Ref listener, int nresults) {
         lua_pushvalue(L, eventIndex);
         nargs = 1;
     } else if (lua_istable(L, -1)) {
-        GetScriptField(L, -1, name);
+        if (!GetScriptField(L, -1, name)) {
+            lua_settop(L, eventIndex - 1); // reported; nothing to call
+            return;
+        }
         if (!lua_isfunction(L, -1)) {
             luaL_error(L, "[Lua::DispatchEvent()] ERROR: Table listener's property '%s' is not a function.\n", name);
         }
@@ -346,15 +351,15 @@ int Lua::DispatchRuntimeEvent(lua_State* L, int nresults) {
     {
         CriticalSectionScope section(L);
         PushRuntime(L);
-        if (lua_istable(L, -1)) {
-            GetScriptField(L, -1, "dispatchEvent");
+        if (!lua_istable(L, -1)) {
+            Vun_LogPrintf("[Lua::DispatchRuntimeEvent()] ERROR: 'Runtime' is not valid.\n");
+            status = -1;
+        } else if (!GetScriptField(L, -1, "dispatchEvent")) {
+            status = -1; // the failed look-up was reported
+        } else {
             lua_insert(L, -3);
             lua_insert(L, -2);
             status = DoCall(L, 2, keep);
-        } else {
-            Vun_LogPrintf("[Lua::DispatchRuntimeEvent()] ERROR: 'Runtime' is not valid.\n");
-            lua_pop(L, 2);
-            status = -1;
         }
     }
     if (status != 0) {
@@ -375,7 +380,10 @@ void Lua::RuntimeDispatchEvent(lua_State* L, int index, int nresults) {
         Vun_LogPrintf("ERROR: no runtime to send event to\n");
         return;
     }
-    GetScriptField(L, -1, "dispatchEvent");
+    if (!GetScriptField(L, -1, "dispatchEvent")) {
+        lua_pop(L, 2);
+        return;
+    }
     lua_insert(L, -2);
     lua_pushvalue(L, index);
     DoCall(L, 2, nresults);
@@ -388,7 +396,10 @@ void Lua::AddRuntimeListener(lua_State* L, lua_CFunction listener, void* data) {
         Vun_LogPrintf("ERROR: no runtime to add a listener to\n");
         return;
     }
-    GetScriptField(L, -1, "addEventListener");
+    if (!GetScriptField(L, -1, "addEventListener")) {
+        lua_pop(L, 2);
+        return;
+    }
     lua_insert(L, -2);
     lua_pushstring(L, "kestroView");
     lua_pushlightuserdata(L, data);

@@ -75,24 +75,16 @@ const char* const kContentKeys[] = {
     "graphicsCompatibility", "audioPlayFrequency", "maxSources", "exitOnError", nullptr,
 };
 
-// Pushes a copy of the table at the index without a metatable: its own
-// entries (shared values), then the given keys as a look-up (metamethods
-// included) finds them; the engine reads these further, so tables among them
-// are copied in turn ("content" with its own keys). Other values are pushed
-// as they are.
-void PushPlainCopy(lua_State* L, int index, const char* const* keys)
+// Fills the plain table at copy from the table at source: its own entries
+// (values shared), then the given keys as a look-up (metamethods included)
+// finds them. The engine reads the tables among these further, so each is
+// copied in turn ("content" with its own keys), into a table that joins the
+// copy before it is filled: a look-up that raises leaves what was copied.
+void FillPlainCopy(lua_State* L, int source, int copy, const char* const* keys)
 {
-    index = Lua::Normalize(L, index);
-    if (!lua_istable(L, index))
-    {
-        lua_pushvalue(L, index);
-        return;
-    }
     luaL_checkstack(L, 4, "config");
-    lua_newtable(L);
-    const int copy = lua_gettop(L);
     lua_pushnil(L);
-    while (lua_next(L, index))
+    while (lua_next(L, source))
     {
         lua_pushvalue(L, -2);
         lua_insert(L, -2);
@@ -101,33 +93,50 @@ void PushPlainCopy(lua_State* L, int index, const char* const* keys)
     static const char* const kNone[] = {nullptr};
     for (const char* const* key = keys; *key; ++key)
     {
-        lua_getfield(L, index, *key);
-        PushPlainCopy(L, -1, 0 == std::strcmp(*key, "content") ? kContentKeys : kNone);
+        lua_getfield(L, source, *key);
+        if (!lua_istable(L, -1))
+        {
+            lua_setfield(L, copy, *key);
+            continue;
+        }
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
         lua_setfield(L, copy, *key);
-        lua_pop(L, 1);
+        const int top = lua_gettop(L);
+        FillPlainCopy(L, top - 1, top, 0 == std::strcmp(*key, "content") ? kContentKeys : kNone);
+        lua_pop(L, 2);
     }
 }
 
+// Arguments: `application` and the plain table that replaces it.
 int CopyApplication(lua_State* L)
 {
-    lua_getglobal(L, "application");
-    PushPlainCopy(L, -1, kApplicationKeys);
-    lua_setglobal(L, "application");
+    FillPlainCopy(L, 1, 2, kApplicationKeys);
     return 0;
 }
 
 // config.lua's `application` may carry metatables whose look-ups raise, and
 // the engine reads it outside any protected call. Reading it once inside one
-// leaves plain tables for the rest of the start-up; a failed read is reported
-// like any script error and the defaults apply.
+// leaves plain tables for the rest of the start-up; a look-up that raises is
+// reported like any script error, and the settings read before it stay.
 void MakeApplicationPlain(lua_State* L)
 {
-    lua_pushcfunction(L, CopyApplication);
-    if (0 != LuaContext::DoCall(L, 0, 0))
+    lua_getglobal(L, "application");
+    if (!lua_istable(L, -1))
     {
-        lua_pushnil(L);
-        lua_setglobal(L, "application");
+        lua_pop(L, 1);
+        return;
     }
+    const int original = lua_gettop(L);
+    lua_newtable(L);
+    const int copy = lua_gettop(L);
+    lua_pushcfunction(L, CopyApplication);
+    lua_pushvalue(L, original);
+    lua_pushvalue(L, copy);
+    LuaContext::DoCall(L, 2, 0);
+    lua_pushvalue(L, copy);
+    lua_setglobal(L, "application");
+    lua_settop(L, original - 1);
 }
 
 } // namespace
