@@ -43,6 +43,8 @@ PACKAGES=(
   fonts-dejavu-core
   libopenal-dev
   libsndfile1-dev
+  libssl-dev
+  libsqlite3-dev
 )
 
 missing=()
