@@ -9,6 +9,12 @@
 #include "Vun_GameBuilder.h"
 #include "Vun_GameRunner.h"
 
+// The system's message bus library, which SDL's video starts, keeps a buffer
+// for the life of the process; builds with the leak checker are told so.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 int Usage() {
