@@ -52,7 +52,12 @@ local function firstInvalid(text)
 end
 print("invalid len", firstInvalid("ab\228\184"), firstInvalid("a\128b"), firstInvalid("\192\175"),
     firstInvalid("x\237\160\128"), firstInvalid("\244\144\128\128"), utf8.len("x\237\160\128", 1, -1, true))
-print("invalid codepoint", pcall(utf8.codepoint, "a\128", 2))
+-- The message of an error, without the place it was raised at.
+local function failure(...)
+    local ok, message = pcall(...)
+    return ok, (tostring(message):gsub("^.-:%d+: ", ""))
+end
+print("invalid codepoint", failure(utf8.codepoint, "a\128", 2))
 print("invalid sub", utf8.sub("ab\228\184", -1) == "\184", utf8.len(utf8.sub("a\128b", 1, 2), 1, 1))
 print("invalid reverse", utf8.reverse("a\128é") == "é\128a")
-print("invalid codes", pcall(function() for _ in utf8.codes("ab\228\184") do end end))
+print("invalid codes", failure(function() for _ in utf8.codes("ab\228\184") do end end))
