@@ -110,7 +110,114 @@ int NewProvider(lua_State* L) {
     return 1;
 }
 
+// An external texture of one colour, whose pixels the plugin owns.
+struct ProbeTexture {
+    unsigned int width;
+    unsigned int height;
+    bool nullBits;
+    unsigned char* pixels;
+    int requests;
+};
+
+int sFinalized = 0;
+
+unsigned int TextureWidth(void* data) { return static_cast<ProbeTexture*>(data)->width; }
+unsigned int TextureHeight(void* data) { return static_cast<ProbeTexture*>(data)->height; }
+const void* RequestBitmap(void* data) {
+    auto* texture = static_cast<ProbeTexture*>(data);
+    ++texture->requests;
+    return texture->nullBits ? nullptr : texture->pixels;
+}
+int TextureFormat(void*) { return kKestroExternalFormatRGBA; }
+void FinalizeTexture(void* data) {
+    auto* texture = static_cast<ProbeTexture*>(data);
+    delete[] texture->pixels;
+    delete texture;
+    ++sFinalized;
+}
+int TextureField(lua_State* L, const char* field, void* data) {
+    if (0 == strcmp(field, "requests")) {
+        lua_pushinteger(L, static_cast<ProbeTexture*>(data)->requests);
+        return 1;
+    }
+    return 0;
+}
+
+void Fill(ProbeTexture& texture, lua_State* L, int index) {
+    const size_t count = size_t(texture.width) * texture.height;
+    for (size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            texture.pixels[4 * i + c] = static_cast<unsigned char>(luaL_checkinteger(L, index + c));
+        }
+        texture.pixels[4 * i + 3] = 255;
+    }
+}
+
+// probe.newTexture(width, height, r, g, b [, nullBits]): an external texture.
+int NewTexture(lua_State* L) {
+    Self(L);
+    auto* texture = new ProbeTexture{static_cast<unsigned int>(luaL_checkinteger(L, 1)),
+                                     static_cast<unsigned int>(luaL_checkinteger(L, 2)), lua_toboolean(L, 6) != 0,
+                                     nullptr, 0};
+    texture->pixels = new unsigned char[size_t(texture->width) * texture->height * 4 + 4];
+    Fill(*texture, L, 3);
+    KestroExternalTextureCallbacks callbacks = {};
+    callbacks.size = sizeof(callbacks);
+    callbacks.width = TextureWidth;
+    callbacks.height = TextureHeight;
+    callbacks.requestBitmap = RequestBitmap;
+    callbacks.format = TextureFormat;
+    callbacks.finalize = FinalizeTexture;
+    callbacks.getField = TextureField;
+    if (!KestroExternalPushTexture(L, &callbacks, texture)) {
+        FinalizeTexture(texture);
+        return 0;
+    }
+    return 1;
+}
+
+// probe.paint(texture, r, g, b): new pixels, shown after texture:invalidate().
+int Paint(lua_State* L) {
+    Self(L);
+    auto* texture = static_cast<ProbeTexture*>(KestroExternalGetUserData(L));
+    if (!texture) {
+        KestroLuaWarning(L, "probe.paint() expects a probe texture");
+        return 0;
+    }
+    Fill(*texture, L, 2);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// probe.badTexture(kind): a structure the engine must refuse.
+int BadTexture(lua_State* L) {
+    Self(L);
+    KestroExternalTextureCallbacks callbacks = {};
+    callbacks.size = sizeof(callbacks);
+    callbacks.width = TextureWidth;
+    callbacks.height = TextureHeight;
+    callbacks.requestBitmap = RequestBitmap;
+    const char* kind = luaL_checkstring(L, 1);
+    if (0 == strcmp(kind, "size")) {
+        callbacks.size = 56;
+    } else {
+        callbacks.height = nullptr;
+    }
+    return KestroExternalPushTexture(L, &callbacks, nullptr);
+}
+
+// probe.finalized(): how many textures the engine let go of.
+int Finalized(lua_State* L) {
+    Self(L);
+    lua_pushinteger(L, sFinalized);
+    return 1;
+}
+
 const luaL_Reg kFunctions[] = {
+    {"newTexture", NewTexture},
+    {"paint", Paint},
+    {"badTexture", BadTexture},
+    {"finalized", Finalized},
     {"add", Add},
     {"log", Log},
     {"dispatch", Dispatch},
