@@ -77,3 +77,16 @@ Runtime:addEventListener("enterFrame", function()
 		red:releaseSelf()
 	end
 end)
+
+-- Bytes lent through memory proxies: by the object's metatable, by a Lua
+-- string, and through a bound lookup slot.
+local buffer = probe.newBuffer("hello")
+print("memory", probe.readMemory(buffer))
+print("memory string", (probe.readMemory("lua text")))
+print("memory none", probe.readMemory(42))
+print("memory write", probe.writeMemory(buffer, "HELLO!"), (probe.readMemory(buffer)))
+print("memory write string", probe.writeMemory("abc", "x"))
+local encoding, slot = probe.bindBuffer(buffer, 7)
+print("memory lookup", type(encoding), slot, probe.readMemory(encoding))
+print("memory release", probe.releaseSlot(slot), probe.readMemory(encoding))
+print("memory release again", probe.releaseSlot(slot))
