@@ -1,5 +1,6 @@
 #include "Vun_ExternalBitmap.h"
 
+#include "Vun_GLApi.h"
 #include "Vun_Log.h"
 #include "Vun_Renderer.h"
 
@@ -26,7 +27,8 @@ void ExternalBitmap::Teardown() {
 bool ExternalBitmap::HasUsableSize() const {
     const uint32_t width = PluginWidth();
     const uint32_t height = PluginHeight();
-    const int32_t maxSize = Renderer::GetMaxTextureSize();
+    // The limit is the GL driver's; without one there is nothing to ask.
+    const int32_t maxSize = GLGetApi() ? Renderer::GetMaxTextureSize() : 0;
     const uint32_t limit = maxSize > 0 ? static_cast<uint32_t>(maxSize) : UINT32_MAX;
     return width > 0 && height > 0 && width <= limit && height <= limit;
 }
