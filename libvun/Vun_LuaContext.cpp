@@ -11,6 +11,7 @@
 #include "Vun_LuaLibGraphics.h"
 #include "Vun_LuaLibNative.h"
 #include "Vun_LuaLibSystem.h"
+#include "Vun_LuaSqlite3.h"
 #include "Vun_LuaLibKestroBase.h"
 #include "Vun_MCriticalSection.h"
 #include "Vun_MPlatform.h"
@@ -111,6 +112,7 @@ const Lua::ModuleLoader kPreloadModules[] = {
     {"lpeg", luaopen_lpeg},
     {"re", Vun_LuaOpenChunk_re},
     {"crypto", LuaLibCrypto::Open},
+    {"sqlite3", LuaSqlite3::Open},
     {"easing", Vun_LuaOpenChunk_easing},
     {"tevaline", Vun_LuaOpenChunk_tevaline},
     {"dkjson", Vun_LuaOpenChunk_dkjson},
