@@ -81,6 +81,8 @@ public:
     // The photo album is the "Saved Photos" folder beside Documents: the
     // bitmap goes there as the next free "Photo NNNN.png".
     bool AddBitmapToPhotoLibrary(PlatformBitmap* bitmap) const override;
+    // The image file, at its own size and turned upright, into the album.
+    void SaveImageToPhotoLibrary(const char* filePath) const override;
     std::string GetSavedPhotosDirectory() const;
     // "applicationIconBadgeNumber", "applicationSupportsShakeToEdit",
     // "networkActivityIndicatorVisible"; other keys set and push nothing.

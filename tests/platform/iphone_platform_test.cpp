@@ -2,6 +2,8 @@
 // URLs, idle timer, safe area and status bar from the device profile, system
 // information, the application's native properties, image-file bitmaps and
 // offscreen surfaces.
+#include "Vun_AppleImageFileBitmap.h"
+#include "Vun_File.h"
 #include "Vun_HeadlessGLContext.h"
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostApplication.h"
@@ -27,6 +29,7 @@ extern "C" {
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -274,6 +277,26 @@ TEST_F(IPhonePlatformTest, OffscreenSurfacesTakeTheParentsSize) {
     EXPECT_EQ(offscreen->Height(), 60);
     EXPECT_EQ(static_cast<Vun::OffscreenSurface*>(offscreen.get())->GetTextureWidth(), 128);
     EXPECT_EQ(fPlatform->CreateOffscreenSurface(SizedSurface(3380, 10)), nullptr);
+}
+
+TEST_F(IPhonePlatformTest, ImageFilesGoToThePhotoAlbumAtTheirOwnSize) {
+    const std::string root = ImageFiles::MakeTempDir();
+    ASSERT_FALSE(root.empty());
+    Vun::IPhoneViewPlatform platform(fHost, *fController.GetView(), fBundle, Vun::HostDirectories::ForRoot(root),
+                                     Vun::HostLocale::FromNames("en_GB", nullptr), nullptr, Profile());
+    const std::string wide = root + "/wide.png";
+    ASSERT_TRUE(ImageFiles::WriteFile(wide, ImageFiles::PngBytes(ImageFiles::Picture(4096, 4, 0xFF00FF00u))));
+    platform.SaveImageToPhotoLibrary(wide.c_str());
+    platform.SaveImageToPhotoLibrary((root + "/none.png").c_str());
+    platform.SaveImageToPhotoLibrary(nullptr);
+
+    const std::string album = platform.GetSavedPhotosDirectory();
+    Vun::AppleImageFileBitmap saved((album + "/Photo 0001.png").c_str(), false, Vun::LinuxBitmapLimits{8192, 0, 0});
+    EXPECT_EQ(saved.ImageWidth(), 4096u);
+    EXPECT_EQ(saved.ImageHeight(), 4u);
+    struct stat info;
+    EXPECT_NE(0, ::stat((album + "/Photo 0002.png").c_str(), &info)); // nothing for the missing file
+    Vun_DeleteDirectory(root.c_str());
 }
 
 } // namespace
