@@ -1,4 +1,5 @@
 #include "Vun_LuaContext.h"
+#include "KestroLibrary.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_Display.h"
 #include "Vun_StageObject.h"
@@ -6,6 +7,7 @@
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaChunk.h"
+#include "Vun_LuaLibCrypto.h"
 #include "Vun_LuaLibDisplay.h"
 #include "Vun_LuaLibGraphics.h"
 #include "Vun_LuaLibNative.h"
@@ -30,7 +32,6 @@ extern "C" int luaopen_lpeg(lua_State* L);
 
 VUN_LUA_DECLARE_CHUNK(init);
 
-extern "C" void KestroLibraryInitialize(lua_State* L);
 VUN_LUA_DECLARE_CHUNK(re);
 VUN_LUA_DECLARE_CHUNK(easing);
 VUN_LUA_DECLARE_CHUNK(tevaline);
@@ -109,6 +110,7 @@ int DisabledParserFunction(lua_State* L) {
 const Lua::ModuleLoader kPreloadModules[] = {
     {"lpeg", luaopen_lpeg},
     {"re", Vun_LuaOpenChunk_re},
+    {"crypto", LuaLibCrypto::Open},
     {"easing", Vun_LuaOpenChunk_easing},
     {"tevaline", Vun_LuaOpenChunk_tevaline},
     {"dkjson", Vun_LuaOpenChunk_dkjson},
@@ -267,6 +269,28 @@ void LuaContext::SetStage(StageObject& stage) {
     lua_setfield(L, -2, "_stage");
 }
 
+namespace {
+
+int DoNothing(lua_State*) {
+    return 0;
+}
+
+} // namespace
+
+void LuaContext::DisableLibraryFunction(const char* library, const char* name) {
+    lua_State* L = fL;
+    if (!L || !library || !name) {
+        return;
+    }
+    LuaStackRestorer restore(L);
+    KestroLibraryPushProperty(L, library, name);
+    if (!lua_isfunction(L, -1) || !Lua::PushModule(L, library) || !lua_istable(L, -1)) {
+        return;
+    }
+    lua_pushcfunction(L, &DoNothing);
+    lua_setfield(L, -2, name);
+}
+
 void LuaContext::DisableParser() {
     static const char* const kNames[] = {"dofile", "load", "loadfile"};
     for (const char* name : kNames) {
@@ -365,6 +389,7 @@ void LuaContext::InitializeLibraries(lua_State* L) {
     lua_pushcfunction(L, &Vun_OpenKestroBaseLibrary);
     lua_pushstring(L, "kestrobaselib");
     lua_call(L, 1, 0);
+    KestroLibraryProviderDefine(L, "native.popup");
     Lua::RegisterModuleLoaders(L, kPreloadModules);
 }
 

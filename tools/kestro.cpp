@@ -1,6 +1,6 @@
 // kestro: the game developer's command.
 //
-//   kestro build SRC OUT   compile the game folder SRC into OUT
+//   kestro build [--strip] SRC OUT   compile the game folder SRC into OUT
 //   kestro run DIR ...     run a game folder or bundle (Vun_GameRunner.h)
 
 #include <cstdio>
@@ -18,7 +18,7 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 int Usage() {
-  fprintf(stderr, "usage: kestro build SRC OUT\n"
+  fprintf(stderr, "usage: kestro build [--strip] SRC OUT\n"
                   "       kestro run DIR [--headless] [--frames N] [--size WxH] [--screenshot FILE] [-- ARG...]\n");
   return 2;
 }
@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
   }
   if (strcmp(argv[1], "build") == 0 && argc == 4) {
     return Vun_BuildGame(argv[2], argv[3]);
+  }
+  if (strcmp(argv[1], "build") == 0 && argc == 5 && strcmp(argv[2], "--strip") == 0) {
+    return Vun_BuildGame(argv[3], argv[4], true);
   }
   if (strcmp(argv[1], "run") == 0) {
     return Vun_RunGame(argc - 2, argv + 2);

@@ -63,7 +63,10 @@ LuaProxy::LuaProxy(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vt
     lua_setfield(L, -2, "_class");
     Lua::PushRuntime(L);
     if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "_proxy");
+        // A raw read: the script may give Runtime a metatable whose look-ups
+        // raise, and a proxy is made in the middle of building its object.
+        lua_pushliteral(L, "_proxy");
+        lua_rawget(L, -2);
         lua_setmetatable(L, -3);
     }
     lua_pop(L, 3);
@@ -143,6 +146,20 @@ LuaProxy* LuaProxy::GetProxy(lua_State* L, int index) {
 MLuaProxyable* LuaProxy::GetProxyableObject(lua_State* L, int index) {
     LuaProxy* proxy = GetProxy(L, index);
     return proxy ? proxy->fObject : nullptr;
+}
+
+MLuaProxyable* LuaProxy::CheckProxyableObject(lua_State* L, int index, const LuaProxyVTable& table) {
+    if (!lua_istable(L, index)) {
+        return nullptr;
+    }
+    lua_getfield(L, index, "_proxy");
+    void* p = Lua::TestUserdata(L, -1, kMetatableName);
+    lua_pop(L, 1);
+    LuaProxy* proxy = p ? *static_cast<LuaProxy**>(p) : nullptr;
+    if (!proxy || proxy->fVTable != &table) {
+        return nullptr;
+    }
+    return proxy->fObject;
 }
 
 LuaProxy* LuaProxy::ToProxy(lua_State* L, int index) {

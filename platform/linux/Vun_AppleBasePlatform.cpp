@@ -73,6 +73,8 @@ LinuxBitmapLimits AppleBasePlatform::GetBitmapLimits() const {
     return limits;
 }
 
+const MCrypto& AppleBasePlatform::GetCrypto() const { return fCrypto; }
+
 void AppleBasePlatform::GetLocaleInfo(int category, String& result) const {
     switch (category) {
     case kLocaleIdentifier:

@@ -7,6 +7,7 @@
 // and are used as given.
 #pragma once
 
+#include "Vun_AppleCrypto.h"
 #include "Vun_HostBundle.h"
 #include "Vun_AppleImageFileBitmap.h"
 #include "Vun_MPlatform.h"
@@ -47,6 +48,8 @@ public:
     // read or decoded gives a bitmap of size 0, its problem logged with the
     // path.
     PlatformBitmap* CreateBitmap(const char* filePath, bool isMask) const override;
+    // Digests and HMACs over OpenSSL.
+    const MCrypto& GetCrypto() const override;
     void GetLocaleInfo(int category, String& result) const override;
     // Only the category "app" is served, from the user defaults.
     Preference::ReadValueResult GetPreference(const char* categoryName, const char* keyName) const override;
@@ -126,6 +129,7 @@ private:
     std::string fResourcePath;
     mutable std::string fResourceDirectoryOverride;
     mutable std::string fDocumentsDirectoryOverride;
+    AppleCrypto fCrypto;
 };
 
 } // namespace Vun
