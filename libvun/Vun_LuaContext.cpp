@@ -11,6 +11,7 @@
 #include "Vun_LuaLibNative.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaLibKestroBase.h"
+#include "Vun_LuaLibPhysics.h"
 #include "Vun_MCriticalSection.h"
 #include "Vun_MPlatform.h"
 #include "Vun_MRuntimeDelegate.h"
@@ -109,6 +110,7 @@ int DisabledParserFunction(lua_State* L) {
 const Lua::ModuleLoader kPreloadModules[] = {
     {"lpeg", luaopen_lpeg},
     {"re", Vun_LuaOpenChunk_re},
+    {"physics", LuaLibPhysics::Open},
     {"easing", Vun_LuaOpenChunk_easing},
     {"tevaline", Vun_LuaOpenChunk_tevaline},
     {"dkjson", Vun_LuaOpenChunk_dkjson},

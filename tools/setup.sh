@@ -41,6 +41,7 @@ PACKAGES=(
   libcairo2-dev
   libfontconfig-dev
   fonts-dejavu-core
+  libbox2d-dev
 )
 
 missing=()
