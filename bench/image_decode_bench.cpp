@@ -1,6 +1,6 @@
 // Decoding image files into texture pixels on Linux: PNG and JPEG at full
 // size, and the scaled-down and turned pixel production.
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_AppleImageFileBitmap.h"
 
 #include "../tests/image_files.h"
 
@@ -48,7 +48,7 @@ void BM_ProduceScaledUprightPixels(benchmark::State& state) {
     ImageFiles::WriteFile(path, ImageFiles::JpegBytes(Gradient(1024, 1024), 90, 6));
     Vun::LinuxBitmapLimits limits;
     limits.maxTextureSize = 512;
-    Vun::LinuxImageFileBitmap bitmap(path.c_str(), false, limits);
+    Vun::AppleImageFileBitmap bitmap(path.c_str(), false, limits);
     bitmap.SetProperty(Vun::PlatformBitmap::kIsUpright, true);
     for (auto _ : state) {
         benchmark::DoNotOptimize(bitmap.GetBits(nullptr));

@@ -14,20 +14,38 @@ int VirtualEventBase::Push(lua_State* L) const
 
 namespace {
 
-// Pushes Runtime.dispatchEvent, Runtime and the event table; returns the
-// argument count, or -1 when there is no Runtime object (its bootstrap
-// failed): nobody to deliver to, and indexing it here would raise outside any
-// protected call.
-int PushRuntimeDispatch(lua_State* L, const MEvent& event)
+struct RuntimeDispatch
 {
+    const MEvent* event;
+    int nresults;
+};
+
+// Calls Runtime:dispatchEvent(event). It runs as a protected call of its
+// own: Runtime is the script's table, and reading its dispatchEvent may run a
+// metamethod that raises. Without a Runtime object (its bootstrap failed)
+// there is nobody to deliver to.
+int DispatchToRuntime(lua_State* L)
+{
+    const auto* dispatch = static_cast<const RuntimeDispatch*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
     Lua::PushRuntime(L);
     if (!lua_istable(L, -1) && !lua_isuserdata(L, -1))
     {
-        return -1;
+        return 0;
     }
     lua_getfield(L, -1, "dispatchEvent");
     lua_insert(L, -2);
-    return 1 + event.Push(L);
+    const int nargs = 1 + dispatch->event->Push(L);
+    lua_call(L, nargs, dispatch->nresults);
+    return dispatch->nresults;
+}
+
+int CallRuntimeDispatch(lua_State* L, const MEvent& event, int nresults)
+{
+    RuntimeDispatch dispatch{&event, nresults};
+    lua_pushcfunction(L, DispatchToRuntime);
+    lua_pushlightuserdata(L, &dispatch);
+    return LuaContext::DoCall(L, 1, nresults);
 }
 
 } // namespace
@@ -37,18 +55,13 @@ void VirtualEventBase::Dispatch(lua_State* L, Runtime& runtime) const
     // A failing listener leaves its error value behind; it goes with the
     // rest, so that the stack never grows with failed dispatches.
     LuaStackRestorer restore(L);
-    int nargs = PushRuntimeDispatch(L, *this);
-    if (nargs > 0)
-    {
-        LuaContext::DoCall(L, nargs, 0);
-    }
+    CallRuntimeDispatch(L, *this, 0);
 }
 
 bool VirtualEventBase::DispatchWithResult(lua_State* L, Runtime& runtime) const
 {
     LuaStackRestorer restore(L);
-    int nargs = PushRuntimeDispatch(L, *this);
-    return nargs > 0 && 0 == LuaContext::DoCall(L, nargs, 1) && lua_toboolean(L, -1);
+    return 0 == CallRuntimeDispatch(L, *this, 1) && lua_toboolean(L, -1);
 }
 
 int ErrorEvent::Push(lua_State* L) const

@@ -14,9 +14,6 @@
 
 namespace {
 
-// Messages longer than this are written without folding their line breaks.
-constexpr size_t kMaxFoldedLength = 8388608 - 1;
-
 // Not given a process-name prefix.
 constexpr const char kSimulatorProcessName[] = "Kestro Simulator";
 
@@ -152,14 +149,12 @@ int Vun_LogWriteToStream(FILE* stream, bool isTerminal, const char* format, va_l
     std::string message;
     const bool formatted = Format(message, format, arguments);
     int result = 0;
-    if (isTerminal || !formatted || message.size() > kMaxFoldedLength) {
+    if (isTerminal || !formatted) {
         result = WriteAsIs(stream, format, formatted ? &message : nullptr);
         if (!isTerminal) result = 0;
     } else {
-        // Keep one message on one line: inner line breaks become returns.
-        for (size_t i = 0; i + 1 < message.size(); ++i) {
-            if (message[i] == '\n') message[i] = '\r';
-        }
+        // Inner line breaks stay: an error's message and each line of its
+        // traceback are read (and searched) line by line.
         if (message.empty() || message.back() != '\n') message += '\n';
         std::fwrite(message.data(), 1, message.size(), stream);
     }

@@ -246,6 +246,30 @@ int Lua::EqualRef(lua_State* L, Ref ref, int index) {
 // ----------------------------------------------------------------------------
 // Events
 
+namespace {
+
+int GetFieldFunction(lua_State* L) {
+    lua_gettable(L, 1);
+    return 1;
+}
+
+// Pushes t[key] of a table the script owns. Its metamethods may raise, which
+// outside a protected call would end the process: the read runs protected,
+// its error goes through the error policy and nil is read instead.
+bool GetScriptField(lua_State* L, int index, const char* key) {
+    index = Lua::Normalize(L, index);
+    lua_pushcfunction(L, GetFieldFunction);
+    lua_pushvalue(L, index);
+    lua_pushstring(L, key);
+    if (0 != Lua::DoCall(L, 2, 1)) {
+        lua_pushnil(L);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void Lua::NewEvent(lua_State* L, const char* eventName) {
     if (!L || !eventName) {
         Vun_LogPrintf("ERROR: Lua::NewEvent: missing parameter (L: %p, eventName: %s)\n",
@@ -289,7 +313,10 @@ void Lua::DispatchEvent(lua_State* L, Ref listener, int nresults) {
         lua_pushvalue(L, eventIndex);
         nargs = 1;
     } else if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, name);
+        if (!GetScriptField(L, -1, name)) {
+            lua_settop(L, eventIndex - 1); // reported; nothing to call
+            return;
+        }
         if (!lua_isfunction(L, -1)) {
             luaL_error(L, "[Lua::DispatchEvent()] ERROR: Table listener's property '%s' is not a function.\n", name);
         }
@@ -324,15 +351,15 @@ int Lua::DispatchRuntimeEvent(lua_State* L, int nresults) {
     {
         CriticalSectionScope section(L);
         PushRuntime(L);
-        if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, "dispatchEvent");
+        if (!lua_istable(L, -1)) {
+            Vun_LogPrintf("[Lua::DispatchRuntimeEvent()] ERROR: 'Runtime' is not valid.\n");
+            status = -1;
+        } else if (!GetScriptField(L, -1, "dispatchEvent")) {
+            status = -1; // the failed look-up was reported
+        } else {
             lua_insert(L, -3);
             lua_insert(L, -2);
             status = DoCall(L, 2, keep);
-        } else {
-            Vun_LogPrintf("[Lua::DispatchRuntimeEvent()] ERROR: 'Runtime' is not valid.\n");
-            lua_pop(L, 2);
-            status = -1;
         }
     }
     if (status != 0) {
@@ -353,7 +380,10 @@ void Lua::RuntimeDispatchEvent(lua_State* L, int index, int nresults) {
         Vun_LogPrintf("ERROR: no runtime to send event to\n");
         return;
     }
-    lua_getfield(L, -1, "dispatchEvent");
+    if (!GetScriptField(L, -1, "dispatchEvent")) {
+        lua_pop(L, 2);
+        return;
+    }
     lua_insert(L, -2);
     lua_pushvalue(L, index);
     DoCall(L, 2, nresults);
@@ -366,7 +396,10 @@ void Lua::AddRuntimeListener(lua_State* L, lua_CFunction listener, void* data) {
         Vun_LogPrintf("ERROR: no runtime to add a listener to\n");
         return;
     }
-    lua_getfield(L, -1, "addEventListener");
+    if (!GetScriptField(L, -1, "addEventListener")) {
+        lua_pop(L, 2);
+        return;
+    }
     lua_insert(L, -2);
     lua_pushstring(L, "kestroView");
     lua_pushlightuserdata(L, data);
@@ -574,10 +607,39 @@ void Lua::Warning(lua_State* L, const char* format, ...) {
 // ----------------------------------------------------------------------------
 // The error policy
 
-void Lua::HandleError(lua_State* L, const char* errorType, bool dispatch) {
-    if (!lua_isstring(L, -1)) {
+namespace {
+
+// The text of an error object whose __tostring gives one; run protected,
+// since that metamethod is the script's own code and may raise.
+int ErrorObjectText(lua_State* L) {
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
+        return 1;
+    }
+    return 0;
+}
+
+// Replaces an error value that is not a string (or a number) by a message
+// for it, so that every error goes through the same policy.
+void ErrorValueToMessage(lua_State* L) {
+    if (lua_isstring(L, -1)) {
         return;
     }
+    const int top = lua_gettop(L);
+    lua_pushcfunction(L, ErrorObjectText);
+    lua_pushvalue(L, top);
+    if (0 == lua_pcall(L, 1, 1, 0) && lua_type(L, -1) == LUA_TSTRING) {
+        lua_replace(L, top);
+        return;
+    }
+    lua_settop(L, top);
+    lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, top));
+    lua_replace(L, top);
+}
+
+} // namespace
+
+void Lua::HandleError(lua_State* L, const char* errorType, bool dispatch) {
+    ErrorValueToMessage(L);
     lua_getglobal(L, "debug");
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);

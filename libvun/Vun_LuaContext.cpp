@@ -6,6 +6,7 @@
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaChunk.h"
+#include "Vun_LuaLibCrypto.h"
 #include "Vun_LuaLibDisplay.h"
 #include "Vun_LuaLibGraphics.h"
 #include "Vun_LuaLibNative.h"
@@ -110,6 +111,7 @@ int DisabledParserFunction(lua_State* L) {
 const Lua::ModuleLoader kPreloadModules[] = {
     {"lpeg", luaopen_lpeg},
     {"re", Vun_LuaOpenChunk_re},
+    {"crypto", LuaLibCrypto::Open},
     {"physics", LuaLibPhysics::Open},
     {"easing", Vun_LuaOpenChunk_easing},
     {"tevaline", Vun_LuaOpenChunk_tevaline},

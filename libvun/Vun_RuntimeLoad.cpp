@@ -21,6 +21,7 @@
 #include "lualib.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 extern "C" int luaopen_lpeg(lua_State* L);
@@ -65,6 +66,77 @@ long ReadInteger(lua_State* L, int index)
         return 0;
     }
     return static_cast<long>(value);
+}
+
+// The keys of `application` and of its "content" table the engine reads.
+const char* const kApplicationKeys[] = {"showRuntimeErrors", "content", "metadata", nullptr};
+const char* const kContentKeys[] = {
+    "width", "height", "scale", "fps", "multisample", "xAlign", "yAlign", "imageSuffix", "shaderPrecision",
+    "graphicsCompatibility", "audioPlayFrequency", "maxSources", "exitOnError", nullptr,
+};
+
+// Fills the plain table at copy from the table at source: its own entries
+// (values shared), then the given keys as a look-up (metamethods included)
+// finds them. The engine reads the tables among these further, so each is
+// copied in turn ("content" with its own keys), into a table that joins the
+// copy before it is filled: a look-up that raises leaves what was copied.
+void FillPlainCopy(lua_State* L, int source, int copy, const char* const* keys)
+{
+    luaL_checkstack(L, 4, "config");
+    lua_pushnil(L);
+    while (lua_next(L, source))
+    {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, copy);
+    }
+    static const char* const kNone[] = {nullptr};
+    for (const char* const* key = keys; *key; ++key)
+    {
+        lua_getfield(L, source, *key);
+        if (!lua_istable(L, -1))
+        {
+            lua_setfield(L, copy, *key);
+            continue;
+        }
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, copy, *key);
+        const int top = lua_gettop(L);
+        FillPlainCopy(L, top - 1, top, 0 == std::strcmp(*key, "content") ? kContentKeys : kNone);
+        lua_pop(L, 2);
+    }
+}
+
+// Arguments: `application` and the plain table that replaces it.
+int CopyApplication(lua_State* L)
+{
+    FillPlainCopy(L, 1, 2, kApplicationKeys);
+    return 0;
+}
+
+// config.lua's `application` may carry metatables whose look-ups raise, and
+// the engine reads it outside any protected call. Reading it once inside one
+// leaves plain tables for the rest of the start-up; a look-up that raises is
+// reported like any script error, and the settings read before it stay.
+void MakeApplicationPlain(lua_State* L)
+{
+    lua_getglobal(L, "application");
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        return;
+    }
+    const int original = lua_gettop(L);
+    lua_newtable(L);
+    const int copy = lua_gettop(L);
+    lua_pushcfunction(L, CopyApplication);
+    lua_pushvalue(L, original);
+    lua_pushvalue(L, copy);
+    LuaContext::DoCall(L, 2, 0);
+    lua_pushvalue(L, copy);
+    lua_setglobal(L, "application");
+    lua_settop(L, original - 1);
 }
 
 } // namespace
@@ -202,6 +274,8 @@ int Runtime::LoadConfig(lua_State* L)
         lua_settop(L, top);
         return 0;
     }
+    MakeApplicationPlain(L);
+    lua_settop(L, top);
 
     if (fDelegate)
     {

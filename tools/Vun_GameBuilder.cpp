@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <system_error>
@@ -49,19 +51,26 @@ bool SamePath(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-bool Vun_CompileLuaFile(const char* path, std::string* chunk, std::string* error) {
+bool Vun_CompileLuaFile(const char* path, const char* chunkName, bool strip, std::string* chunk,
+                        std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = std::string("cannot read ") + path;
+    return false;
+  }
+  const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   lua_State* L = luaL_newstate();
   if (L == nullptr) {
     *error = "not enough memory";
     return false;
   }
   bool ok = false;
-  if (luaL_loadfile(L, path) != 0) {
+  if (luaL_loadbuffer(L, source.data(), source.size(), chunkName) != 0) {
     const char* message = lua_tostring(L, -1);
     *error = message != nullptr ? message : "cannot compile";
   } else {
     const Proto* prototype = clvalue(L->top - 1)->l.p;
-    if (luaU_dump(L, prototype, AppendChunk, chunk, 1) != 0) {
+    if (luaU_dump(L, prototype, AppendChunk, chunk, strip ? 1 : 0) != 0) {
       *error = std::string(path) + ": cannot write the compiled chunk";
     } else {
       ok = true;
@@ -71,7 +80,7 @@ bool Vun_CompileLuaFile(const char* path, std::string* chunk, std::string* error
   return ok;
 }
 
-int Vun_BuildGame(const char* sourceFolder, const char* outputFolder) {
+int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip) {
   std::error_code error;
   const fs::path source(sourceFolder);
   const fs::path output(outputFolder);
@@ -129,7 +138,10 @@ int Vun_BuildGame(const char* sourceFolder, const char* outputFolder) {
         continue;
       }
       std::string chunk, message;
-      if (!Vun_CompileLuaFile(from.c_str(), &chunk, &message)) {
+      // Named by its path in the game folder, so that errors read
+      // "ui/menu.lua:12:" wherever the game was built.
+      const std::string chunkName = "@" + relative.generic_string();
+      if (!Vun_CompileLuaFile(from.c_str(), chunkName.c_str(), strip, &chunk, &message)) {
         fprintf(stderr, "kestro: %s\n", message.c_str());
         ++failures;
         continue;

@@ -1,16 +1,20 @@
-// Builds a game folder for the runtime: every .lua file becomes a compiled,
-// stripped chunk in OUT/resource.kestro-archive, named by its module
+// Builds a game folder for the runtime: every .lua file becomes a compiled
+// chunk in OUT/resource.kestro-archive, named by its module
 // ("main.lua" gives "main.lu", "ui/menu.lua" gives "ui.menu.lu"); every other
 // file is copied to the same place under OUT.
 #pragma once
 
 #include <string>
 
+// The chunks keep their line information (errors name "main.lua:12:")
+// unless strip is set, which makes a smaller archive whose errors read "?:".
 // Returns 0 on success, 1 after reporting the problems on standard error.
 // Nothing is archived when any script fails to compile.
-int Vun_BuildGame(const char* sourceFolder, const char* outputFolder);
+int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip = false);
 
-// Compiles the Lua source file at path into a stripped chunk of the engine's
-// format and appends it to chunk. On failure returns false and sets error to
-// the compiler's message.
-bool Vun_CompileLuaFile(const char* path, std::string* chunk, std::string* error);
+// Compiles the Lua source file at path into a chunk of the engine's format
+// named chunkName ("@main.lua"), stripped of debug information when asked,
+// and appends it to chunk. On failure returns false and sets error to the
+// compiler's message.
+bool Vun_CompileLuaFile(const char* path, const char* chunkName, bool strip, std::string* chunk,
+                        std::string* error);

@@ -20,13 +20,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-// The system's message bus library, which SDL's video starts, keeps a buffer
-// for the life of the process; builds with the leak checker are told so.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
-
 namespace {
 
 const char kArchiveName[] = "resource.kestro-archive";
@@ -181,7 +174,7 @@ private:
 
 } // namespace
 
-int Vun_RunGame(int argc, char** argv)
+int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
 {
     RunOptions options;
     for (int i = 0; i < argc; ++i)
@@ -300,6 +293,7 @@ int Vun_RunGame(int argc, char** argv)
     {
         Vun::HeadlessHost::Config config;
         config.fFrameLimit = frameLimit;
+        config.fBeforeCycle = beforeFrame;
         Vun_ApplyRunScreenSize(options.screen, config.fScreen);
         if (options.screen.screenshot)
         {

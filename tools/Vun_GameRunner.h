@@ -18,7 +18,18 @@
 // launch-arguments table.
 #pragma once
 
+#include <functional>
+
+namespace Vun {
+class HeadlessHost;
+}
+
+// Called in a headless run before each frame after the first (the launch
+// runs frame 0; the frame about to run is host.GetCycleCount() + 1): tests
+// feed touches and keys through the host's input injection here.
+using Vun_RunFrameHook = std::function<void(Vun::HeadlessHost& host)>;
+
 // argv holds the arguments after "run". Returns the process exit status: 0
 // after a complete run, 1 when the game could not be loaded, 2 for a usage
 // error.
-int Vun_RunGame(int argc, char** argv);
+int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame = nullptr);

@@ -1,6 +1,6 @@
 // kestro: the game developer's command.
 //
-//   kestro build SRC OUT   compile the game folder SRC into OUT
+//   kestro build [--strip] SRC OUT   compile the game folder SRC into OUT
 //   kestro run DIR ...     run a game folder or bundle (Vun_GameRunner.h)
 
 #include <cstdio>
@@ -9,10 +9,16 @@
 #include "Vun_GameBuilder.h"
 #include "Vun_GameRunner.h"
 
+// The system's message bus library, which SDL's video starts, keeps a buffer
+// for the life of the process; builds with the leak checker are told so.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 int Usage() {
-  fprintf(stderr, "usage: kestro build SRC OUT\n"
+  fprintf(stderr, "usage: kestro build [--strip] SRC OUT\n"
                   "       kestro run DIR [--headless] [--frames N] [--size WxH] [--screenshot FILE] [-- ARG...]\n");
   return 2;
 }
@@ -25,6 +31,9 @@ int main(int argc, char** argv) {
   }
   if (strcmp(argv[1], "build") == 0 && argc == 4) {
     return Vun_BuildGame(argv[2], argv[3]);
+  }
+  if (strcmp(argv[1], "build") == 0 && argc == 5 && strcmp(argv[2], "--strip") == 0) {
+    return Vun_BuildGame(argv[3], argv[4], true);
   }
   if (strcmp(argv[1], "run") == 0) {
     return Vun_RunGame(argc - 2, argv + 2);

@@ -392,6 +392,21 @@ DisplayObject* CaptureTarget(lua_State* L, const char* nilWarning) {
     return LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
 }
 
+// The object at index 1 when it still exists and is on a stage: a removed
+// object, or one whose ancestor was removed, waits in an orphanage and may
+// be deleted by the next render, so it is no capture target.
+DisplayObject* LiveCaptureTarget(lua_State* L, const Display& display) {
+    DisplayObject* object = LuaDisplayObjectProxyVTable::ToDisplayObject(L, 1);
+    if (!object) {
+        return nullptr;
+    }
+    const GroupObject* stage = object->GetStage();
+    if (!stage || stage == display.GetOrphanage() || stage == display.GetHitTestOrphanage()) {
+        return nullptr;
+    }
+    return object;
+}
+
 // The crop-to-screen choice of an options table: true, unless
 // isFullResolution or captureOffscreenArea (the later one wins) says
 // otherwise.
@@ -456,11 +471,23 @@ int capture(lua_State* L) {
         crop = CropToScreen(L, 2);
     }
 
+    if (!LiveCaptureTarget(L, display)) {
+        lua_pushnil(L);
+        return 1;
+    }
     BitmapPaint* paint = display.CaptureObject(*object, save, false, crop);
     display.ForceRender();
     if (!paint) {
         Vun_LogPrintf("ERROR: display.capture() unable to capture screen. The platform or device might not be supported\n");
         return 0;
+    }
+    // The forced render collects orphans and runs finalize listeners, which
+    // may have removed the object meanwhile: look it up again.
+    object = LiveCaptureTarget(L, display);
+    if (!object) {
+        delete paint;
+        lua_pushnil(L);
+        return 1;
     }
     if (save) {
         PlatformOf(display).AddBitmapToPhotoLibrary(paint->GetBitmap());
@@ -555,6 +582,9 @@ int save(lua_State* L) {
     Display& display = ToDisplay(L);
     DisplayObject* object = CaptureTarget(L, "display.save() first parameter was nil. Expected a display object");
     if (!object) {
+        return 0;
+    }
+    if (!LiveCaptureTarget(L, display)) {
         return 0;
     }
     const char* filename = nullptr;

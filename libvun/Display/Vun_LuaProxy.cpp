@@ -63,7 +63,10 @@ LuaProxy::LuaProxy(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vt
     lua_setfield(L, -2, "_class");
     Lua::PushRuntime(L);
     if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "_proxy");
+        // A raw read: the script may give Runtime a metatable whose look-ups
+        // raise, and a proxy is made in the middle of building its object.
+        lua_pushliteral(L, "_proxy");
+        lua_rawget(L, -2);
         lua_setmetatable(L, -3);
     }
     lua_pop(L, 3);

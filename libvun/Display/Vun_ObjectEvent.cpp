@@ -22,6 +22,42 @@ void Vun_PushDisplayObjectProxy(lua_State* L, DisplayObject* object)
     }
 }
 
+namespace {
+
+struct TargetDispatch
+{
+    LuaProxy* proxy;
+    const MEvent* event;
+    int nresults;
+};
+
+// Calls object:dispatchEvent(event) with the event's target set. It runs as
+// a protected call of its own: the proxy is a table the script may have
+// given a metatable whose look-ups raise.
+int DispatchToTarget(lua_State* L)
+{
+    const auto* dispatch = static_cast<const TargetDispatch*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    dispatch->proxy->Push(L);
+    if (!lua_istable(L, -1))
+    {
+        return 0;
+    }
+    lua_getfield(L, -1, "dispatchEvent");
+    if (!lua_isfunction(L, -1))
+    {
+        return 0;
+    }
+    lua_insert(L, -2);
+    dispatch->event->Push(L);
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, "target");
+    lua_call(L, 2, dispatch->nresults);
+    return dispatch->nresults;
+}
+
+} // namespace
+
 int Vun_DisplayObjectDispatchEventWithTarget(lua_State* L, DisplayObject& object, const MEvent& event, int nresults)
 {
     LuaProxy* proxy = object.GetProxy();
@@ -30,23 +66,10 @@ int Vun_DisplayObjectDispatchEventWithTarget(lua_State* L, DisplayObject& object
         return 0;
     }
     const int top = lua_gettop(L);
-    proxy->Push(L);
-    if (!lua_istable(L, -1))
-    {
-        lua_settop(L, top);
-        return 0;
-    }
-    lua_getfield(L, -1, "dispatchEvent");
-    if (!lua_isfunction(L, -1))
-    {
-        lua_settop(L, top);
-        return 0;
-    }
-    lua_insert(L, -2);
-    event.Push(L);
-    lua_pushvalue(L, -2);
-    lua_setfield(L, -2, "target");
-    const int status = LuaContext::DoCall(L, 2, nresults);
+    TargetDispatch dispatch{proxy, &event, nresults};
+    lua_pushcfunction(L, DispatchToTarget);
+    lua_pushlightuserdata(L, &dispatch);
+    const int status = LuaContext::DoCall(L, 1, nresults);
     if (status != 0)
     {
         lua_settop(L, top);

@@ -6,7 +6,6 @@
 #include "Vun_InterfaceOrientation.h"
 #include "Vun_KestroAppDelegate.h"
 #include "Vun_KestroRuntimeDelegate.h"
-#include "Vun_LinuxImageBitmap.h"
 #include "Vun_Log.h"
 #include "Vun_MHost.h"
 #include "Vun_Runtime.h"

@@ -2,9 +2,12 @@
 
 #include "Vun_Allocator.h"
 #include "Vun_File.h"
+#include "Vun_GLApi.h"
 #include "Vun_HostUserDefaults.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_Log.h"
+#include "Vun_OffscreenSurface.h"
+#include "Vun_Renderer.h"
 #include "Vun_String.h"
 
 extern "C" {
@@ -41,6 +44,36 @@ void AppleBasePlatform::SetResourcePath(const char* path) {
 
 Vun_Allocator* AppleBasePlatform::GetAllocator() const { return fAllocator; }
 void* AppleBasePlatform::GetReservedService() const { return nullptr; }
+
+PlatformSurface* AppleBasePlatform::CreateOffscreenSurface(const PlatformSurface& parent) const {
+    return OffscreenSurface::Create(parent);
+}
+
+PlatformBitmap* AppleBasePlatform::CreateBitmap(const char* filePath, bool isMask) const {
+    if (filePath == nullptr) {
+        return nullptr;
+    }
+    return new AppleImageFileBitmap(filePath, isMask, GetBitmapLimits());
+}
+
+int32_t AppleBasePlatform::MaxTextureSize() {
+    const GLApi* api = GLGetApi();
+    if (api && api->GetIntegerv) {
+        const int32_t size = Renderer::GetMaxTextureSize();
+        if (size > 0) {
+            return size;
+        }
+    }
+    return 4096;
+}
+
+LinuxBitmapLimits AppleBasePlatform::GetBitmapLimits() const {
+    LinuxBitmapLimits limits;
+    limits.maxTextureSize = MaxTextureSize();
+    return limits;
+}
+
+const MCrypto& AppleBasePlatform::GetCrypto() const { return fCrypto; }
 
 void AppleBasePlatform::GetLocaleInfo(int category, String& result) const {
     switch (category) {

@@ -7,7 +7,9 @@
 // and are used as given.
 #pragma once
 
+#include "Vun_AppleCrypto.h"
 #include "Vun_HostBundle.h"
+#include "Vun_AppleImageFileBitmap.h"
 #include "Vun_MPlatform.h"
 
 #include <cstdint>
@@ -38,6 +40,16 @@ public:
     // Platform interface.
     Vun_Allocator* GetAllocator() const override;
     void* GetReservedService() const override;
+    // An offscreen surface of the parent's size; null when its frame buffer
+    // cannot be made (a side above OffscreenSurface::kMaxSide, no GL).
+    PlatformSurface* CreateOffscreenSurface(const PlatformSurface& parent) const override;
+    // A file bitmap of the PNG or JPEG at the path, decoded at once and
+    // held to GetBitmapLimits; null for a null path. A file that cannot be
+    // read or decoded gives a bitmap of size 0, its problem logged with the
+    // path.
+    PlatformBitmap* CreateBitmap(const char* filePath, bool isMask) const override;
+    // Digests and HMACs over OpenSSL.
+    const MCrypto& GetCrypto() const override;
     void GetLocaleInfo(int category, String& result) const override;
     // Only the category "app" is served, from the user defaults.
     Preference::ReadValueResult GetPreference(const char* categoryName, const char* keyName) const override;
@@ -89,6 +101,12 @@ public:
     // directory for a null name; none for an empty directory.
     virtual std::string AppendPathComponent(const char* filename, const std::string& directory) const;
 
+    // What an image file is held to: the renderer's maximum texture size;
+    // no screen here (a view platform knows its screen).
+    virtual LinuxBitmapLimits GetBitmapLimits() const;
+    // The renderer's maximum texture size; 4096 while no GL is loaded.
+    static int32_t MaxTextureSize();
+
     static const char kResourceBundleName[]; // "KestroResources.bundle"
     // "com.apple.MobileBackup" in the attribute namespace open to users.
     static const char kBackupAttributeName[];
@@ -111,6 +129,7 @@ private:
     std::string fResourcePath;
     mutable std::string fResourceDirectoryOverride;
     mutable std::string fDocumentsDirectoryOverride;
+    AppleCrypto fCrypto;
 };
 
 } // namespace Vun

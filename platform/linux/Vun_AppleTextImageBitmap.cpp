@@ -54,7 +54,7 @@ double AppleTextImageBitmap::RoundUpToMultipleOf4(double value) {
 AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont& font, const char* alignment,
                                            float& baselineOffset, double width, double height,
                                            int32_t maxTextureSize)
-    : fFont(AppleUIFont::NativeFontOf(font)), fWidth(0.0), fHeight(0.0), fPixels(nullptr), fWrap(false),
+    : fFont(AppleUIFont::NativeFontOf(font)), fWidth(0.0), fHeight(0.0), fWrap(false),
       fAlignment(AlignmentForName(alignment)) {
     // Pango wants valid UTF-8; broken bytes become replacement characters.
     gchar* valid = g_utf8_make_valid(text ? text : "", -1);
@@ -99,14 +99,12 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
     fHeight = RoundUpToMultipleOf4(fHeight);
 
     if (fWidth > maxSize) {
-        Vun_LogPrintf("WARNING: The text object containing the following text will not render correctly because "
-                      "the width (%g) exceeds max texture dimensions (%ld): %s\n",
+        Vun_LogPrintf("WARNING: The text object containing the following text will not render correctly because the width (%g) exceeds max texture dimensions (%ld): %s\n",
                       fWidth, static_cast<long>(maxTextureSize), fText.c_str());
         fWidth = maxSize;
     }
     if (fHeight > maxSize) {
-        Vun_LogPrintf("WARNING: The text object containing the following text will not render correctly because "
-                      "the height (%g) exceeds max texture dimensions (%ld): %s\n",
+        Vun_LogPrintf("WARNING: The text object containing the following text will not render correctly because the height (%g) exceeds max texture dimensions (%ld): %s\n",
                       fHeight, static_cast<long>(maxTextureSize), fText.c_str());
         fHeight = maxSize;
     }
@@ -117,8 +115,6 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
     fFont->GetMetrics(ascent, descent, leading);
     baselineOffset = static_cast<float>(fHeight * 0.5 - ascent);
 }
-
-AppleTextImageBitmap::~AppleTextImageBitmap() { FreeBits(); }
 
 PangoLayout* AppleTextImageBitmap::NewLayout(PangoContext* context, bool wrap, double width) const {
     PangoLayout* layout = pango_layout_new(context);
@@ -134,18 +130,6 @@ PangoLayout* AppleTextImageBitmap::NewLayout(PangoContext* context, bool wrap, d
         pango_layout_set_single_paragraph_mode(layout, TRUE);
     }
     return layout;
-}
-
-const void* AppleTextImageBitmap::GetBits(Vun_Allocator*) {
-    if (!fPixels) {
-        fPixels = ProducePixels();
-    }
-    return fPixels;
-}
-
-void AppleTextImageBitmap::FreeBits() {
-    std::free(fPixels);
-    fPixels = nullptr;
 }
 
 uint8_t* AppleTextImageBitmap::ProducePixels() const {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Vun_AppleUIFont.h"
-#include "Vun_PlatformBitmap.h"
+#include "Vun_AppleImageBitmap.h"
 
 #include <cstdint>
 #include <string>
@@ -14,7 +14,7 @@ typedef struct _PangoLayout PangoLayout;
 
 namespace Vun {
 
-class AppleTextImageBitmap : public PlatformBitmap {
+class AppleTextImageBitmap : public AppleImageBitmap {
 public:
     enum Alignment : uint8_t { kLeft = 0, kCenter = 1, kRight = 2 };
 
@@ -25,10 +25,8 @@ public:
     // "right" (anything else, or null, is left) and applies to wrapped text.
     AppleTextImageBitmap(const char* text, const PlatformFont& font, const char* alignment, float& baselineOffset,
                          double width, double height, int32_t maxTextureSize);
-    ~AppleTextImageBitmap() override;
+    ~AppleTextImageBitmap() override = default;
 
-    const void* GetBits(Vun_Allocator* allocator) override;
-    void FreeBits() override;
     uint32_t Width() const override { return static_cast<uint32_t>(fWidth); }
     uint32_t Height() const override { return static_cast<uint32_t>(fHeight); }
     Format GetFormat() const override { return kMask; }
@@ -45,13 +43,12 @@ public:
 
 private:
     PangoLayout* NewLayout(PangoContext* context, bool wrap, double width) const;
-    uint8_t* ProducePixels() const;
+    uint8_t* ProducePixels() const override;
 
     std::string fText;
     AppleUIFont::NativeFontPtr fFont;
     double fWidth;
     double fHeight;
-    uint8_t* fPixels;
     bool fWrap;
     uint8_t fAlignment;
 };

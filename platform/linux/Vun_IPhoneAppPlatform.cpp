@@ -1,9 +1,11 @@
 #include "Vun_IPhoneAppPlatform.h"
 
+#include "KestroLuaLog.h"
 #include "Vun_HostApplication.h"
 #include "Vun_HostView.h"
 #include "Vun_KestroView.h"
 #include "Vun_KestroViewInput.h"
+#include "Vun_Lua.h"
 #include "Vun_MHost.h"
 
 extern "C" {
@@ -168,6 +170,43 @@ void IPhoneAppPlatform::SetTapDelay(float seconds) const {
 float IPhoneAppPlatform::GetTapDelay() const {
     auto* view = dynamic_cast<KestroView*>(&GetView());
     return view ? static_cast<float>(view->GetTapDelay()) : 0.0f;
+}
+
+void* IPhoneAppPlatform::ScheduleNotification(lua_State* L, int index) const {
+    if (L == nullptr) {
+        return nullptr;
+    }
+    const int top = lua_gettop(L);
+    void* handle = nullptr;
+    lua_getglobal(L, "require");
+    lua_pushstring(L, "plugin.notifications");
+    if (0 != lua_pcall(L, 1, 1, 0)) {
+        KestroLuaError(L, "system.scheduleNotification: Notifications plugin not found, you need to include the plugin in your build.settings file.  This function has been deprecated.");
+    } else {
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "scheduleNotification");
+        } else {
+            lua_pushnil(L);
+        }
+        int count = 0;
+        for (int i = index; i >= 1 && i <= top; ++i, ++count) {
+            lua_pushvalue(L, i);
+        }
+        if (0 != lua_pcall(L, count, 1, 0)) {
+            // The plugin's failure is the script's to see, not to lose.
+            KestroLuaError(L, "system.scheduleNotification: %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        } else if (void* box = Lua::TestUserdata(L, -1, "notification")) {
+            handle = *static_cast<void**>(box);
+        }
+    }
+    lua_settop(L, top);
+    return handle;
+}
+
+void IPhoneAppPlatform::CancelNotification(void* notification) const {
+    if (notification == nullptr) {
+        GetHost().GetApplication().SetIconBadgeNumber(0);
+    }
 }
 
 } // namespace Vun

@@ -46,6 +46,13 @@ public:
     void SetNativeProperty(lua_State* L, const char* key, int valueIndex) const override;
     int PushNativeProperty(lua_State* L, const char* key) const override;
 
+    // system.scheduleNotification goes on to the notifications plugin: its
+    // scheduleNotification with the arguments from index on. Null, with an
+    // error logged, when the plugin cannot be loaded or the call fails.
+    void* ScheduleNotification(lua_State* L, int index) const override;
+    // Null (all): the badge number goes back to 0.
+    void CancelNotification(void* notification) const override;
+
     // The view's tap delay (system.setTapDelay); nothing and 0 when the view
     // is not a runtime host.
     void SetTapDelay(float seconds) const override;

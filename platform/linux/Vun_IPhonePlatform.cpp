@@ -97,6 +97,14 @@ int IPhonePlatformBase::PushSystemInfo(lua_State* L, const char* key) const {
     return AppleBasePlatform::PushSystemInfo(L, key);
 }
 
+LinuxBitmapLimits IPhonePlatformBase::GetBitmapLimits() const {
+    LinuxBitmapLimits limits = AppleBasePlatform::GetBitmapLimits();
+    const HostScreen& screen = fHost.GetMainScreen();
+    limits.screenWidth = static_cast<int32_t>(screen.fWidth * screen.fScale);
+    limits.screenHeight = static_cast<int32_t>(screen.fHeight * screen.fScale);
+    return limits;
+}
+
 std::string IPhonePlatformBase::GetPluginsDirectory(const char* filename) const {
     const std::string& resources = GetBundle().fResourceDirectory;
     if (resources.empty()) {

@@ -43,11 +43,12 @@ public:
     // A one-byte bitmap of the text, held to the maximum texture size.
     PlatformBitmap* CreateTextBitmap(const char* text, const PlatformFont& font, int width, int height,
                                      const char* alignment, float& baselineOffset) const override;
-    // The renderer's maximum texture size; 4096 while no GL is loaded.
-    static int32_t MaxTextureSize();
     void RuntimeErrorNotification(const char* errorType, const char* message,
                                   const char* stacktrace) const override;
     int PushSystemInfo(lua_State* L, const char* key) const override;
+
+    // The main screen's size in pixels besides the maximum texture size.
+    LinuxBitmapLimits GetBitmapLimits() const override;
 
     // The bundle's "kestro-plugins" folder, joined with the name.
     std::string GetPluginsDirectory(const char* filename) const override;
@@ -80,6 +81,8 @@ public:
     // The photo album is the "Saved Photos" folder beside Documents: the
     // bitmap goes there as the next free "Photo NNNN.png".
     bool AddBitmapToPhotoLibrary(PlatformBitmap* bitmap) const override;
+    // The image file, at its own size and turned upright, into the album.
+    void SaveImageToPhotoLibrary(const char* filePath) const override;
     std::string GetSavedPhotosDirectory() const;
     // "applicationIconBadgeNumber", "applicationSupportsShakeToEdit",
     // "networkActivityIndicatorVisible"; other keys set and push nothing.

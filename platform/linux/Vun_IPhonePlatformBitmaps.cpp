@@ -2,11 +2,13 @@
 // (captures with saveToPhotoLibrary).
 #include "Vun_IPhonePlatform.h"
 
+#include "Vun_AppleImageFileBitmap.h"
 #include "Vun_File.h"
 #include "Vun_LinuxBitmapWriter.h"
 #include "Vun_Log.h"
 #include "Vun_PlatformBitmap.h"
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -47,6 +49,20 @@ bool IPhoneViewPlatform::AddBitmapToPhotoLibrary(PlatformBitmap* bitmap) const {
     }
     Vun_LogPrintf("ERROR: The photo album folder %s is full\n", album.c_str());
     return false;
+}
+
+void IPhoneViewPlatform::SaveImageToPhotoLibrary(const char* filePath) const {
+    if (!filePath) {
+        return;
+    }
+    // A photo keeps its own size: no texture limit applies to the album.
+    LinuxBitmapLimits limits;
+    limits.maxTextureSize = INT32_MAX;
+    AppleImageFileBitmap bitmap(filePath, false, limits);
+    bitmap.SetProperty(PlatformBitmap::kIsFullResolution, true);
+    if (bitmap.HasImage()) {
+        AddBitmapToPhotoLibrary(&bitmap);
+    }
 }
 
 } // namespace Vun

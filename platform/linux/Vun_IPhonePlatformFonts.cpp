@@ -3,8 +3,6 @@
 
 #include "Vun_AppleTextImageBitmap.h"
 #include "Vun_AppleUIFont.h"
-#include "Vun_GLApi.h"
-#include "Vun_Renderer.h"
 
 extern "C" {
 #include "lua.h"
@@ -18,17 +16,6 @@ extern "C" {
 #include <vector>
 
 namespace Vun {
-
-int32_t IPhonePlatformBase::MaxTextureSize() {
-    const GLApi* api = GLGetApi();
-    if (api && api->GetIntegerv) {
-        const int32_t size = Renderer::GetMaxTextureSize();
-        if (size > 0) {
-            return size;
-        }
-    }
-    return 4096;
-}
 
 PlatformFont* IPhonePlatformBase::CreateSystemFont(int kind, float size) const {
     return new AppleUIFont(kind, size);

@@ -1,7 +1,7 @@
 #include "Vun_KestroLuaObjC.h"
 
 #include "KestroNativeValue.h"
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_LinuxImageDecoder.h"
 #include "Vun_LuaLibSystem.h"
 
 extern "C" {

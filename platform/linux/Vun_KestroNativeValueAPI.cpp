@@ -2,6 +2,8 @@
 // Vun::NativeValue*.
 #include "KestroNativeValue.h"
 
+#include "Vun_AppleBasePlatform.h"
+#include "Vun_AppleImageFileBitmap.h"
 #include "Vun_Display.h"
 #include "Vun_KestroLuaObjC.h"
 #include "Vun_LuaContext.h"
@@ -195,26 +197,9 @@ KESTRO_EXPORT int KestroLuaPushImage(lua_State* L, const KestroValue* image) {
         return 0;
     }
     Vun::Display& display = runtime->GetDisplay();
-    const Vun::NativeImage& source = *V(image)->GetImage();
-    auto* bitmap = new Vun::MemoryBitmap(display.GetAllocator(), source.fWidth, source.fHeight,
-                                         Vun::PlatformBitmap::kRGBA, Vun::PlatformBitmap::kUp);
-    uint8_t* pixels = bitmap->WriteAccess();
-    if (!pixels) {
-        delete bitmap;
-        return 0;
-    }
-    // Premultiplied, as decoded colour images are; RGBA rows need no padding.
-    const size_t count = size_t(source.fWidth) * source.fHeight;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* in = &source.fPixels[i * 4];
-        uint8_t* out = &pixels[i * 4];
-        const unsigned a = in[3];
-        out[0] = static_cast<uint8_t>((in[0] * a + 127) / 255);
-        out[1] = static_cast<uint8_t>((in[1] * a + 127) / 255);
-        out[2] = static_cast<uint8_t>((in[2] * a + 127) / 255);
-        out[3] = static_cast<uint8_t>(a);
-    }
-    bitmap->SetProperty(Vun::PlatformBitmap::kIsPremultiplied, true);
+    Vun::LinuxBitmapLimits limits;
+    limits.maxTextureSize = Vun::AppleBasePlatform::MaxTextureSize();
+    auto* bitmap = new Vun::AppleUIImageBitmap(*V(image)->GetImage(), false, limits);
     Vun::BitmapPaint* paint = Vun::BitmapPaint::NewFromBitmap(display.GetTextureFactory(), bitmap, false);
     if (!paint) {
         return 0;

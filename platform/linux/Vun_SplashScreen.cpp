@@ -2,7 +2,7 @@
 
 #include "Vun_GLApi.h"
 #include "Vun_HostView.h"
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_LinuxImageDecoder.h"
 
 #include <algorithm>
 #include <fstream>

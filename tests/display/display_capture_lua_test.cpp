@@ -5,7 +5,7 @@
 #include "Vun_Display.h"
 #include "Vun_HeadlessScreenSurface.h"
 #include "Vun_LinuxBitmapWriter.h"
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_LinuxImageDecoder.h"
 #include "Vun_Log.h"
 #include "Vun_LuaContext.h"
 #include "Vun_PlatformBitmap.h"

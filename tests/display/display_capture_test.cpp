@@ -5,7 +5,7 @@
 #include "Vun_File.h"
 #include "Vun_GroupObject.h"
 #include "Vun_LinuxBitmapWriter.h"
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_LinuxImageDecoder.h"
 #include "Vun_Paint.h"
 #include "Vun_PlatformBitmap.h"
 #include "Vun_Scene.h"

@@ -3,7 +3,7 @@
 // the objects are, where they land, the argument errors, and the pixels of
 // shapes, groups and images.
 #include "Vun_Display.h"
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_AppleImageFileBitmap.h"
 #include "Vun_Log.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaLibDisplay.h"

@@ -4,7 +4,7 @@
 #include "Vun_Display.h"
 #include "Vun_ImageSheet.h"
 #include "Vun_ImageSheetPaint.h"
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_AppleImageFileBitmap.h"
 #include "Vun_Log.h"
 #include "Vun_LuaUserdataProxy.h"
 #include "Vun_LuaProxy.h"

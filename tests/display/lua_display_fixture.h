@@ -9,7 +9,7 @@
 #include "Vun_Display.h"
 #include "Vun_DisplayObject.h"
 #include "Vun_HeadlessScreenSurface.h"
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_AppleImageFileBitmap.h"
 #include "Vun_Log.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaProxyVTable.h"
@@ -66,7 +66,7 @@ public:
     }
     Vun::PlatformBitmap* CreateBitmap(const char* path, bool isMask) const override {
         ++fDecodeCount;
-        return path ? new Vun::LinuxImageFileBitmap(path, isMask, fLimits) : nullptr;
+        return path ? new Vun::AppleImageFileBitmap(path, isMask, fLimits) : nullptr;
     }
 
     std::string fRoot;

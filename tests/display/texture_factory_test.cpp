@@ -2,7 +2,7 @@
 // broken files, image suffixes, retained textures, the shared generated
 // textures, preloading on the GPU and drawing a decoded image.
 #include "Vun_Display.h"
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_AppleImageFileBitmap.h"
 #include "Vun_Log.h"
 #include "Vun_Renderer.h"
 #include "Vun_RGBA.h"

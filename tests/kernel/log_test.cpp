@@ -66,11 +66,11 @@ std::string ProcessPrefix() { return std::string(program_invocation_short_name) 
 
 TEST_F(LogTest, StandardOutputShapeWhenNotATerminal) {
     const struct { const char* format; const char* argument; const char* expected; } cases[] = {
-        {"%s", "a\nb", "a\rb\n"},          // inner line break folded, one added at the end
+        {"%s", "a\nb", "a\nb\n"},          // inner line break kept, one added at the end
         {"%s", "a\n", "a\n"},              // a final line break is kept, not doubled
-        {"%s", "a\n\n", "a\r\n"},
+        {"%s", "a\n\n", "a\n\n"},
         {"%s", "", "\n"},
-        {"ERROR: %s\n", "x\ny", "ERROR: x\ry\n"},
+        {"ERROR: %s\n", "x\ny", "ERROR: x\ny\n"},
         {"%s", "caf\xc3\xa9", "caf\xc3\xa9\n"}, // narrow text passes unchanged
     };
     for (const auto& c : cases) {

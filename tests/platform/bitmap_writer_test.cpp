@@ -7,7 +7,7 @@
 #include "Vun_IPhonePlatform.h"
 #include "Vun_KestroViewController.h"
 #include "Vun_LinuxBitmapWriter.h"
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_LinuxImageDecoder.h"
 #include "Vun_PlatformBitmap.h"
 
 #include <gtest/gtest.h>

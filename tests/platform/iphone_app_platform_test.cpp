@@ -1,6 +1,7 @@
 // The application's platform over the headless host: the status-bar mode, the
 // runtime-error alert and the root controller's properties; the host's alert
-// presenter under them.
+// presenter under them; system.scheduleNotification handed on to the
+// notifications plugin.
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostAlert.h"
 #include "Vun_HostApplication.h"
@@ -11,6 +12,7 @@
 extern "C" {
 #include "lauxlib.h"
 #include "lua.h"
+#include "lualib.h"
 }
 
 #include <gtest/gtest.h>
@@ -179,6 +181,45 @@ TEST(HostAlertPresenter, ShowHookSeesEachAlertAndForgetDropsADelegatesAlerts) {
     // No buttons: nothing can be chosen.
     const uint64_t bare = presenter.Show("bare", "", {}, nullptr);
     EXPECT_FALSE(presenter.Click(bare, 0));
+}
+
+int sNotificationHandle = 0;
+
+// The plugin's scheduleNotification: a "notification" userdata holding the
+// handle, when called with 60 seconds.
+int PluginScheduleNotification(lua_State* L) {
+    if (lua_tointeger(L, 1) != 60) {
+        return luaL_error(L, "wrong time");
+    }
+    void** box = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+    *box = &sNotificationHandle;
+    luaL_getmetatable(L, "notification");
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+TEST_F(IPhoneAppPlatformTest, NotificationsGoOnToThePluginAndCancellingAllClearsTheBadge) {
+    luaL_openlibs(L);
+    luaL_newmetatable(L, "notification");
+    lua_pop(L, 1);
+    lua_pushinteger(L, 60);
+    EXPECT_EQ(fPlatform->ScheduleNotification(L, 1), nullptr); // no plugin
+    EXPECT_EQ(lua_gettop(L), 1);
+
+    lua_register(L, "pluginSchedule", PluginScheduleNotification);
+    ASSERT_EQ(0, luaL_dostring(L, "package.preload['plugin.notifications'] = function() "
+                                  "return { scheduleNotification = pluginSchedule } end"));
+    EXPECT_EQ(fPlatform->ScheduleNotification(L, 1), &sNotificationHandle);
+    EXPECT_EQ(lua_gettop(L), 1);
+    lua_pushinteger(L, 30);
+    EXPECT_EQ(fPlatform->ScheduleNotification(L, 2), nullptr); // the plugin's error is logged
+    EXPECT_EQ(lua_gettop(L), 2);
+
+    fHost.GetApplication().SetIconBadgeNumber(3);
+    fPlatform->CancelNotification(&sNotificationHandle);
+    EXPECT_EQ(fHost.GetApplication().GetIconBadgeNumber(), 3);
+    fPlatform->CancelNotification(nullptr);
+    EXPECT_EQ(fHost.GetApplication().GetIconBadgeNumber(), 0);
 }
 
 } // namespace

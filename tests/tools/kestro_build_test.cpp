@@ -90,7 +90,7 @@ TEST_F(KestroBuildTest, CompilesScriptsByModuleNameAndCopiesTheRest) {
     EXPECT_EQ(0, memcmp(archive.GetEntry(i).fData, "\x1bLua\x51\x00\x01\x04\x04\x04\x08\x00", 12));
   }
 
-  // The chunks run from the archive, and they carry no debug information.
+  // The chunks run from the archive, named by their path in the game folder.
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
   lua_getglobal(L, "package");
@@ -103,8 +103,29 @@ TEST_F(KestroBuildTest, CompilesScriptsByModuleNameAndCopiesTheRest) {
   ASSERT_EQ(0, lua_pcall(L, 1, 1, 0)) << lua_tostring(L, -1);
   EXPECT_STREQ("main menu arg", lua_tostring(L, -1));
   ASSERT_EQ(0, luaL_dostring(L, "return require('ui.menu').where"));
-  EXPECT_STREQ("=?", lua_tostring(L, -1));
+  EXPECT_STREQ("@ui/menu.lua", lua_tostring(L, -1));
   lua_close(L);
+}
+
+TEST_F(KestroBuildTest, KeepsLineInformationUnlessAskedToStrip) {
+  Write("game/main.lua", "\nlocal function f() error('boom') end\nreturn pcall(f)\n");
+  const struct { const char* flag; const char* message; } cases[] = {
+      {"", "main.lua:2: boom"},
+      {"--strip ", "boom"},  // no line information left to name
+  };
+  for (const auto& c : cases) {
+    const std::string command =
+        "'" + fKestro + "' build " + c.flag + "'" + Path("game") + "' '" + Path("out") + "' 2>/dev/null";
+    ASSERT_EQ(0, system(command.c_str())) << c.flag;
+    Vun::Archive archive(nullptr, Path("out/resource.kestro-archive").c_str());
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    ASSERT_EQ(0, archive.LoadResource(L, "main.lu"));
+    ASSERT_EQ(0, lua_pcall(L, 0, 2, 0));
+    EXPECT_FALSE(lua_toboolean(L, -2));
+    EXPECT_STREQ(c.message, lua_tostring(L, -1)) << c.flag;
+    lua_close(L);
+  }
 }
 
 TEST_F(KestroBuildTest, RebuildingDropsRemovedScripts) {

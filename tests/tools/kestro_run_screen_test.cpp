@@ -6,7 +6,7 @@
 #ifdef KESTRO_TOOL
 
 #include "Vun_File.h"
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_LinuxImageDecoder.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -156,6 +156,9 @@ bool HeadlessHost::OpenURL(const char* url) {
 void HeadlessHost::Run() {
     while (!fStopRequested && fApplication.GetState() != HostApplication::kTerminated &&
            (fConfig.fFrameLimit == 0 || fCycleCount < fConfig.fFrameLimit)) {
+        if (fConfig.fBeforeCycle) {
+            fConfig.fBeforeCycle(*this);
+        }
         RunFrame();
     }
     fStopRequested = false;

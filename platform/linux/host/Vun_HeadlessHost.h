@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ public:
         HostScreen fScreen;
         // Display cycles after which Run returns; 0: no limit.
         uint64_t fFrameLimit = 0;
+        // Called by Run before each display cycle it runs (GetCycleCount
+        // tells which): where a scripted run feeds its input.
+        std::function<void(HeadlessHost&)> fBeforeCycle;
     };
 
     HeadlessHost();

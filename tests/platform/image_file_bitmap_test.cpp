@@ -1,6 +1,6 @@
 // Image files decoded into platform bitmaps on Linux: pixels, EXIF
 // orientation, scaling past the texture size, masks, and broken files.
-#include "Vun_LinuxImageBitmap.h"
+#include "Vun_AppleImageFileBitmap.h"
 #include "Vun_Log.h"
 
 #include "image_files.h"
@@ -15,7 +15,7 @@ namespace {
 using ImageFiles::Bytes;
 using ImageFiles::Picture;
 using Vun::LinuxBitmapLimits;
-using Vun::LinuxImageFileBitmap;
+using Vun::AppleImageFileBitmap;
 using Vun::PlatformBitmap;
 
 constexpr uint32_t kRed = 0xFF0000FFu;
@@ -82,7 +82,7 @@ TEST_F(LinuxImage, PngDecodesToPremultipliedRgba) {
     Picture picture(3, 2, kRed);
     picture.Fill(1, 0, 1, 1, 0x80326400u | 200u); // (200, 100, 50, 128)
     picture.Fill(2, 1, 1, 1, 0x00FFFFFFu);        // fully transparent white
-    LinuxImageFileBitmap bitmap(Write("a.png", ImageFiles::PngBytes(picture)).c_str(), false, Limits(4096));
+    AppleImageFileBitmap bitmap(Write("a.png", ImageFiles::PngBytes(picture)).c_str(), false, Limits(4096));
     ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
     EXPECT_EQ(bitmap.GetFormat(), PlatformBitmap::kRGBA);
     EXPECT_EQ(bitmap.Width(), 3u);
@@ -112,7 +112,7 @@ TEST_F(LinuxImage, MaskIsOneByteGrayWithPaddedRows) {
             picture.Fill(x, y, 1, 1, 0xFF000000u | v | v << 8 | v << 16);
         }
     }
-    LinuxImageFileBitmap mask(Write("m.png", ImageFiles::PngBytes(picture, PNG_FORMAT_GRAY)).c_str(), true,
+    AppleImageFileBitmap mask(Write("m.png", ImageFiles::PngBytes(picture, PNG_FORMAT_GRAY)).c_str(), true,
                               Limits(4096));
     ASSERT_TRUE(mask.HasImage()) << mask.GetError();
     EXPECT_EQ(mask.GetFormat(), PlatformBitmap::kMask);
@@ -130,11 +130,11 @@ TEST_F(LinuxImage, MaskIsOneByteGrayWithPaddedRows) {
 TEST_F(LinuxImage, JpegDecodesItsColours) {
     Picture picture(32, 16, kRed);
     picture.Fill(16, 0, 16, 16, kBlue);
-    LinuxImageFileBitmap progressive(Write("p.jpg", ImageFiles::JpegBytes(picture, 95, 0, true)).c_str(), false,
+    AppleImageFileBitmap progressive(Write("p.jpg", ImageFiles::JpegBytes(picture, 95, 0, true)).c_str(), false,
                                      Limits(4096));
     ASSERT_TRUE(progressive.HasImage()) << progressive.GetError();
     EXPECT_TRUE(Near(PixelAt(progressive, 28, 8), kBlue));
-    LinuxImageFileBitmap bitmap(Write("c.jpg", ImageFiles::JpegBytes(picture)).c_str(), false, Limits(4096));
+    AppleImageFileBitmap bitmap(Write("c.jpg", ImageFiles::JpegBytes(picture)).c_str(), false, Limits(4096));
     ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
     EXPECT_EQ(bitmap.Width(), 32u);
     EXPECT_EQ(bitmap.Height(), 16u);
@@ -168,7 +168,7 @@ TEST_F(LinuxImage, JpegExifOrientationTurnsThePixelsUpright) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exif);
         const std::string path = Write("o.jpg", ImageFiles::JpegBytes(picture, 95, c.exif));
-        LinuxImageFileBitmap bitmap(path.c_str(), false, Limits(4096));
+        AppleImageFileBitmap bitmap(path.c_str(), false, Limits(4096));
         ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
         EXPECT_EQ(bitmap.GetOrientation(), c.orientation);
         EXPECT_EQ(bitmap.UprightWidth(), c.uprightWidth);
@@ -224,7 +224,7 @@ TEST_F(LinuxImage, CmykJpegDecodesToRgb) {
     const Bytes bytes(buffer, buffer + size);
     std::free(buffer);
 
-    LinuxImageFileBitmap bitmap(Write("cmyk.jpg", bytes).c_str(), false, Limits(4096));
+    AppleImageFileBitmap bitmap(Write("cmyk.jpg", bytes).c_str(), false, Limits(4096));
     ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
     EXPECT_TRUE(Near(PixelAt(bitmap, 3, 8), kRed)) << ::testing::PrintToString(PixelAt(bitmap, 3, 8));
     EXPECT_TRUE(Near(PixelAt(bitmap, 12, 8), kBlack)) << ::testing::PrintToString(PixelAt(bitmap, 12, 8));
@@ -252,7 +252,7 @@ TEST_F(LinuxImage, ExifParserIgnoresMalformedBlocks) {
 TEST_F(LinuxImage, ScaleFollowsTheTextureAndScreenLimits) {
     const std::string path = Write("wide.png", ImageFiles::PngBytes(Picture(256, 64, kGreen)));
     {
-        LinuxImageFileBitmap bitmap(path.c_str(), false, Limits(256, 100, 128));
+        AppleImageFileBitmap bitmap(path.c_str(), false, Limits(256, 100, 128));
         EXPECT_TRUE(bitmap.WasScaled());
         EXPECT_FLOAT_EQ(bitmap.GetScale(), 0.5f);
         EXPECT_EQ(bitmap.Width(), 128u);
@@ -264,11 +264,11 @@ TEST_F(LinuxImage, ScaleFollowsTheTextureAndScreenLimits) {
     }
     {
         // No screen size: only the texture size limits.
-        LinuxImageFileBitmap bitmap(path.c_str(), false, Limits(4096));
+        AppleImageFileBitmap bitmap(path.c_str(), false, Limits(4096));
         EXPECT_FALSE(bitmap.WasScaled());
     }
     {
-        LinuxImageFileBitmap bitmap(path.c_str(), false, Limits(64));
+        AppleImageFileBitmap bitmap(path.c_str(), false, Limits(64));
         bitmap.SetProperty(PlatformBitmap::kIsFullResolution, true);
         EXPECT_FLOAT_EQ(bitmap.GetScale(), 0.25f);
         EXPECT_EQ(bitmap.Width(), 64u);
@@ -289,7 +289,7 @@ TEST_F(LinuxImage, ScaledPixelsAverageTheirSource) {
             picture.Fill(x, y, 1, 1, kWhite);
         }
     }
-    LinuxImageFileBitmap bitmap(Write("check.png", ImageFiles::PngBytes(picture)).c_str(), false, Limits(2));
+    AppleImageFileBitmap bitmap(Write("check.png", ImageFiles::PngBytes(picture)).c_str(), false, Limits(2));
     bitmap.SetProperty(PlatformBitmap::kIsFullResolution, true);
     ASSERT_EQ(bitmap.Width(), 2u);
     for (uint32_t y = 0; y < 2; ++y) {
@@ -382,7 +382,7 @@ TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
         fLog.lines.clear();
         const std::string path = Write("broken.img", c.bytes);
         for (bool isMask : {false, true}) {
-            LinuxImageFileBitmap bitmap(path.c_str(), isMask, Limits(4096));
+            AppleImageFileBitmap bitmap(path.c_str(), isMask, Limits(4096));
             EXPECT_FALSE(bitmap.HasImage());
             EXPECT_EQ(bitmap.Width(), 0u);
             EXPECT_EQ(bitmap.Height(), 0u);
@@ -393,10 +393,10 @@ TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
         EXPECT_EQ(fLog.lines[0].rfind("WARNING: Could not decode image '" + path + "': ", 0), 0u) << fLog.lines[0];
     }
 
-    LinuxImageFileBitmap missing((fDir + "/missing.png").c_str(), false, Limits(4096));
+    AppleImageFileBitmap missing((fDir + "/missing.png").c_str(), false, Limits(4096));
     EXPECT_FALSE(missing.HasImage());
     EXPECT_EQ(missing.GetError(), "the file cannot be opened");
-    LinuxImageFileBitmap folder(fDir.c_str(), false, Limits(4096));
+    AppleImageFileBitmap folder(fDir.c_str(), false, Limits(4096));
     EXPECT_FALSE(folder.HasImage());
 }
 

@@ -1,5 +1,5 @@
 // The in-memory read stream of the Linux platform.
-#include "Vun_LinuxDataReadStream.h"
+#include "Vun_AppleDataReadStream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string Take(Vun::LinuxDataReadStream& stream, size_t count) {
+std::string Take(Vun::AppleDataReadStream& stream, size_t count) {
     size_t actual = 99;
     const uint8_t* bytes = stream.Read(count, actual);
     if (!bytes) {
@@ -16,8 +16,8 @@ std::string Take(Vun::LinuxDataReadStream& stream, size_t count) {
     return std::string(reinterpret_cast<const char*>(bytes), actual);
 }
 
-TEST(LinuxDataReadStream, ReadsAndSeeksWithinItsBytes) {
-    Vun::LinuxDataReadStream stream(std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'});
+TEST(AppleDataReadStream, ReadsAndSeeksWithinItsBytes) {
+    Vun::AppleDataReadStream stream(std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'});
     EXPECT_EQ(stream.Size(), 5u);
     EXPECT_EQ(Take(stream, 2), "ab");
     EXPECT_EQ(Take(stream, 10), "cde");
@@ -40,8 +40,8 @@ TEST(LinuxDataReadStream, ReadsAndSeeksWithinItsBytes) {
     EXPECT_EQ(Take(stream, 1), "b");
 }
 
-TEST(LinuxDataReadStream, EmptyStreamAnswersNothing) {
-    Vun::LinuxDataReadStream stream({});
+TEST(AppleDataReadStream, EmptyStreamAnswersNothing) {
+    Vun::AppleDataReadStream stream({});
     EXPECT_EQ(Take(stream, 4), "<end>");
 }
 

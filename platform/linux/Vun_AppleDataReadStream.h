@@ -9,9 +9,9 @@
 
 namespace Vun {
 
-class LinuxDataReadStream : public PlatformData {
+class AppleDataReadStream : public PlatformData {
 public:
-    explicit LinuxDataReadStream(std::vector<uint8_t> bytes) : fBytes(std::move(bytes)), fPosition(0) {}
+    explicit AppleDataReadStream(std::vector<uint8_t> bytes) : fBytes(std::move(bytes)), fPosition(0) {}
 
     // The answer points into the stream's own bytes.
     const uint8_t* Read(size_t maxBytes, size_t& numBytesRead) override;

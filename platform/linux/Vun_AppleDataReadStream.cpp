@@ -1,8 +1,8 @@
-#include "Vun_LinuxDataReadStream.h"
+#include "Vun_AppleDataReadStream.h"
 
 namespace Vun {
 
-const uint8_t* LinuxDataReadStream::Read(size_t maxBytes, size_t& numBytesRead) {
+const uint8_t* AppleDataReadStream::Read(size_t maxBytes, size_t& numBytesRead) {
     const uint64_t size = fBytes.size();
     if (fPosition >= size) {
         numBytesRead = 0;
@@ -15,7 +15,7 @@ const uint8_t* LinuxDataReadStream::Read(size_t maxBytes, size_t& numBytesRead) 
     return bytes;
 }
 
-void LinuxDataReadStream::Seek(int origin, long offset) {
+void AppleDataReadStream::Seek(int origin, long offset) {
     // The offset is a 32-bit signed value; positions before the start wrap
     // to far past the end, where reads answer nothing.
     const auto delta = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(offset)));

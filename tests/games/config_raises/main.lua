@@ -1,0 +1,2 @@
+print("main runs")
+print("content", display.contentWidth, display.contentHeight)

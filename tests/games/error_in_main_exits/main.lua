@@ -1,0 +1,5 @@
+-- A runtime error while main.lua runs, with exitOnError.
+print("before")
+local t = nil
+print(t.x)
+print("after")

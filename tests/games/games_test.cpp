@@ -1,0 +1,523 @@
+// Whole-game tests: every folder here holding a game.test is a small game run
+// as a user runs it, `kestro run DIR --headless ... --screenshot FILE`, then
+// checked against its game.test:
+//
+//   # comment
+//   run: --frames 10 --size 320x480   arguments after --headless (the default)
+//   exit: 0                           exit status (default 0)
+//   line: TEXT                        a whole stdout line; lines in this order
+//   absent: TEXT                      no stdout or stderr line contains it
+//   pixel: X Y R G B [TOL]            screenshot pixel, channels within TOL (8)
+//   input: FRAME touch X Y began|moved|ended|cancelled
+//   input: FRAME key NAME down|up
+//
+// A game without input runs the real tool as a child process. A game with
+// input runs the same runner in a child of the test process, its headless
+// host handing each event to the game's view just before frame FRAME (the
+// launch runs frame 0, so FRAME is 1 or more); touch positions are in screen
+// points, key names the engine's ("a", "space", "left"...).
+
+#include <gtest/gtest.h>
+
+#ifdef KESTRO_TOOL
+
+#include "Vun_File.h"
+#include "Vun_GameRunner.h"
+#include "Vun_HeadlessHost.h"
+#include "Vun_KestroViewInput.h"
+#include "Vun_LinuxImageDecoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A game that has not ended by then is stopped; a run under the sanitizers
+// takes a second or two.
+constexpr unsigned kTimeoutSeconds = 60;
+
+struct PixelCheck {
+    int x = 0;
+    int y = 0;
+    int rgb[3] = {0, 0, 0};
+    int tolerance = 8;
+    std::string text;
+};
+
+struct InputEvent {
+    long frame = 0;
+    bool isTouch = true;
+    int phase = Vun::kHostTouchBegan;  // touches
+    float x = 0.0f;
+    float y = 0.0f;
+    int keyCode = 0;                   // keys
+    bool down = true;
+};
+
+struct GameTest {
+    std::vector<std::string> runArguments{"--frames", "10", "--size", "320x480"};
+    int exitStatus = 0;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+    std::vector<PixelCheck> pixels;
+    std::vector<InputEvent> inputs;
+};
+
+std::vector<std::string> Words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    std::string word;
+    while (in >> word)
+    {
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool ParseInt(const std::string& text, long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && errno == 0;
+}
+
+// The USB usage code the engine names so; 0 for none.
+int KeyCodeForName(const std::string& name)
+{
+    for (int code = 1; code < 1024; ++code)
+    {
+        if (name == Vun::AppleKeyServices::GetNameForKey(code))
+        {
+            return code;
+        }
+    }
+    return 0;
+}
+
+bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
+{
+    long frame = 0;
+    if (words.size() < 2 || !ParseInt(words[0], frame) || frame < 1)
+    {
+        return false;
+    }
+    event.frame = frame;
+    if (words[1] == "touch" && words.size() == 5)
+    {
+        static const char* const kPhases[] = {"began", "moved", "stationary", "ended", "cancelled"};
+        const auto* phase = std::find(std::begin(kPhases), std::end(kPhases), words[4]);
+        long x = 0;
+        long y = 0;
+        if (phase == std::end(kPhases) || !ParseInt(words[2], x) || !ParseInt(words[3], y))
+        {
+            return false;
+        }
+        event.isTouch = true;
+        event.phase = static_cast<int>(phase - std::begin(kPhases));
+        event.x = static_cast<float>(x);
+        event.y = static_cast<float>(y);
+        return true;
+    }
+    if (words[1] == "key" && words.size() == 4 && (words[3] == "down" || words[3] == "up"))
+    {
+        event.isTouch = false;
+        event.keyCode = KeyCodeForName(words[2]);
+        event.down = words[3] == "down";
+        return event.keyCode != 0;
+    }
+    return false;
+}
+
+// Reads game.test; false with the reason in error for a line it cannot use.
+bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
+{
+    std::ifstream in(path);
+    if (!in)
+    {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line))
+    {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+        {
+            line.pop_back();
+        }
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#')
+        {
+            continue;
+        }
+        const size_t colon = line.find(':', start);
+        const std::string key = colon == std::string::npos ? "" : line.substr(start, colon - start);
+        std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+        value.erase(0, std::min(value.size(), value.find_first_not_of(" \t")));
+        const std::vector<std::string> words = Words(value);
+        bool good = true;
+        if (key == "run")
+        {
+            test.runArguments = words;
+        }
+        else if (key == "exit")
+        {
+            long status = 0;
+            good = words.size() == 1 && ParseInt(words[0], status);
+            test.exitStatus = static_cast<int>(status);
+        }
+        else if (key == "line")
+        {
+            test.lines.push_back(value);
+        }
+        else if (key == "absent")
+        {
+            good = !value.empty();
+            test.absent.push_back(value);
+        }
+        else if (key == "pixel")
+        {
+            PixelCheck pixel;
+            long numbers[6] = {0, 0, 0, 0, 0, 8};
+            good = words.size() == 5 || words.size() == 6;
+            for (size_t i = 0; good && i < words.size(); ++i)
+            {
+                good = ParseInt(words[i], numbers[i]) && numbers[i] >= 0;
+            }
+            pixel.x = static_cast<int>(numbers[0]);
+            pixel.y = static_cast<int>(numbers[1]);
+            for (int c = 0; c < 3; ++c)
+            {
+                pixel.rgb[c] = static_cast<int>(numbers[2 + c]);
+            }
+            pixel.tolerance = static_cast<int>(numbers[5]);
+            pixel.text = value;
+            test.pixels.push_back(pixel);
+        }
+        else if (key == "input")
+        {
+            InputEvent event;
+            good = ParseInput(words, event);
+            test.inputs.push_back(event);
+        }
+        else
+        {
+            good = false;
+        }
+        if (!good)
+        {
+            error = path + ":" + std::to_string(number) + ": cannot use \"" + line + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The engine's log folds a message's inner line breaks into carriage returns
+// when its output is no terminal; those break lines here too.
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text)
+    {
+        if (c == '\n' || c == '\r')
+        {
+            lines.push_back(line);
+            line.clear();
+        }
+        else
+        {
+            line += c;
+        }
+    }
+    if (!line.empty())
+    {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string how;  // how it ended, when not by exiting
+    std::string out;
+    std::string err;
+};
+
+// Runs body in a child process with standard output and error going to
+// files of the folder; the child's exit status is what body returns.
+template <typename Body>
+RunResult RunChild(const std::string& folder, Body body)
+{
+    const std::string outPath = folder + "/stdout";
+    const std::string errPath = folder + "/stderr";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    RunResult result;
+    const pid_t pid = fork();
+    if (pid < 0)
+    {
+        result.how = std::string("fork failed: ") + std::strerror(errno);
+        return result;
+    }
+    if (pid == 0)
+    {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        {
+            _exit(126);
+        }
+        close(out);
+        close(err);
+        // The alarm outlives exec: a game that hangs is killed by it.
+        alarm(kTimeoutSeconds);
+        const int status = body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::exit(status);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    if (WIFEXITED(status))
+    {
+        result.status = WEXITSTATUS(status);
+    }
+    else if (WIFSIGNALED(status))
+    {
+        result.how = WTERMSIG(status) == SIGALRM
+                         ? "timed out after " + std::to_string(kTimeoutSeconds) + " s"
+                         : std::string("killed by signal ") + strsignal(WTERMSIG(status));
+    }
+    result.out = ReadWholeFile(outPath);
+    result.err = ReadWholeFile(errPath);
+    return result;
+}
+
+// The run's arguments as kestro takes them after "run".
+std::vector<std::string> RunArguments(const std::string& game, const GameTest& test, const std::string& screenshot)
+{
+    std::vector<std::string> arguments{game, "--headless", "--screenshot", screenshot};
+    arguments.insert(arguments.end(), test.runArguments.begin(), test.runArguments.end());
+    return arguments;
+}
+
+std::vector<char*> Argv(std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+    {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+RunResult RunTool(const std::string& folder, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {KESTRO_TOOL, "run"});
+    return RunChild(folder, [&arguments] {
+        std::vector<char*> argv = Argv(arguments);
+        execv(KESTRO_TOOL, argv.data());
+        std::perror("exec " KESTRO_TOOL);
+        return 127;
+    });
+}
+
+void Inject(Vun::HeadlessHost& host, const InputEvent& event)
+{
+    if (event.isTouch)
+    {
+        Vun::HostTouch touch;
+        touch.fId = 1;
+        touch.fX = event.x;
+        touch.fY = event.y;
+        touch.fTapCount = 1;
+        host.InjectTouches(event.phase, {touch});
+        return;
+    }
+    Vun::HostKeyPress press;
+    press.fKeyCode = event.keyCode;
+    if (event.down)
+    {
+        host.InjectKeyDown(press);
+    }
+    else
+    {
+        host.InjectKeyUp(press);
+    }
+}
+
+RunResult RunInProcess(const std::string& folder, std::vector<std::string> arguments,
+                       const std::vector<InputEvent>& inputs)
+{
+    return RunChild(folder, [&arguments, &inputs] {
+        // The log names the process on each line, as it names the tool.
+        program_invocation_short_name = const_cast<char*>("kestro");
+        std::vector<char*> argv = Argv(arguments);
+        return Vun_RunGame(static_cast<int>(arguments.size()), argv.data(), [&inputs](Vun::HeadlessHost& host) {
+            const uint64_t frame = host.GetCycleCount() + 1;
+            for (const InputEvent& event : inputs)
+            {
+                if (static_cast<uint64_t>(event.frame) == frame)
+                {
+                    Inject(host, event);
+                }
+            }
+        });
+    });
+}
+
+// The folders of games, by name.
+std::vector<std::string> GameNames()
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(KESTRO_GAMES))
+    {
+        while (const dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            struct stat info;
+            if (name[0] != '.' && 0 == stat((std::string(KESTRO_GAMES) + "/" + name + "/game.test").c_str(), &info))
+            {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Game : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override { fScratch = Vun_MakeTempDirectory("/tmp/kestro-game-test-XXXXXX"); }
+    void TearDown() override { Vun_DeleteDirectory(fScratch.c_str()); }
+
+    std::string fScratch;
+};
+
+std::string Describe(const GameTest& test, const RunResult& result)
+{
+    std::string text = "exit status " + (result.how.empty() ? std::to_string(result.status) : result.how) +
+                       " (expected " + std::to_string(test.exitStatus) + ")\n--- stdout ---\n" + result.out +
+                       "--- stderr ---\n" + result.err + "--- expected lines, in order ---\n";
+    for (const std::string& line : test.lines)
+    {
+        text += line + "\n";
+    }
+    return text;
+}
+
+TEST_P(Game, RunsAsItsTestSays)
+{
+    const std::string game = std::string(KESTRO_GAMES) + "/" + GetParam();
+    GameTest test;
+    std::string error;
+    ASSERT_TRUE(ParseGameTest(game + "/game.test", test, error)) << error;
+    ASSERT_FALSE(fScratch.empty());
+
+    const std::string screenshot = fScratch + "/screenshot.png";
+    const std::vector<std::string> arguments = RunArguments(game, test, screenshot);
+    const RunResult result =
+        test.inputs.empty() ? RunTool(fScratch, arguments) : RunInProcess(fScratch, arguments, test.inputs);
+    const std::string described = Describe(test, result);
+
+    EXPECT_TRUE(result.how.empty()) << described;
+    EXPECT_EQ(test.exitStatus, result.status) << described;
+
+    // Expected lines in order, each a whole line of standard output.
+    const std::vector<std::string> out = SplitLines(result.out);
+    auto next = out.begin();
+    for (const std::string& expected : test.lines)
+    {
+        auto found = std::find(next, out.end(), expected);
+        if (found == out.end())
+        {
+            ADD_FAILURE() << "no line \"" << expected << "\" in order\n" << described;
+            break;
+        }
+        next = found + 1;
+    }
+    std::vector<std::string> all = out;
+    const std::vector<std::string> err = SplitLines(result.err);
+    all.insert(all.end(), err.begin(), err.end());
+    for (const std::string& text : test.absent)
+    {
+        for (const std::string& line : all)
+        {
+            EXPECT_EQ(std::string::npos, line.find(text)) << "\"" << text << "\" in \"" << line << "\"\n" << described;
+        }
+    }
+
+    if (test.pixels.empty())
+    {
+        return;
+    }
+    const std::string bytes = ReadWholeFile(screenshot);
+    Vun::LinuxDecodedImage image;
+    ASSERT_TRUE(Vun_LinuxDecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image))
+        << "no screenshot " << screenshot << ": " << image.error << "\n" << described;
+    for (const PixelCheck& pixel : test.pixels)
+    {
+        if (pixel.x >= static_cast<int>(image.width) || pixel.y >= static_cast<int>(image.height))
+        {
+            ADD_FAILURE() << "pixel " << pixel.text << " is outside the " << image.width << "x" << image.height
+                          << " screenshot";
+            continue;
+        }
+        const uint8_t* p = image.pixels + (static_cast<size_t>(pixel.y) * image.width + pixel.x) * 4;
+        bool near = true;
+        for (int c = 0; c < 3; ++c)
+        {
+            near = near && std::abs(p[c] - pixel.rgb[c]) <= pixel.tolerance;
+        }
+        EXPECT_TRUE(near) << "pixel: " << pixel.text << " is " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    }
+}
+
+// Test names are the folder names, with what a test name cannot hold as "_".
+std::string GameTestName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    for (char& c : name)
+    {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+        {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, Game, ::testing::ValuesIn(GameNames()), GameTestName);
+
+} // namespace
+
+#endif
