@@ -1,6 +1,8 @@
 // The class modules of the engine's library tables, for `require`:
 // "KestroPrototype", "KestroLibrary" and "KestroProvider".
 
+#include "KestroLibrary.h"
+
 #include "Vun_Lua.h"
 #include "Vun_LuaChunk.h"
 
@@ -8,9 +10,8 @@ VUN_LUA_DECLARE_CHUNK(KestroPrototype);
 VUN_LUA_DECLARE_CHUNK(KestroLibrary);
 VUN_LUA_DECLARE_CHUNK(KestroProvider);
 
-// Registers the three modules in package.preload. The rest of the library
-// C API joins this file's neighbours later.
-extern "C" __attribute__((visibility("default"))) void KestroLibraryInitialize(lua_State* L)
+// Registers the three modules in package.preload.
+int KestroLibraryInitialize(lua_State* L)
 {
     static const Vun::Lua::ModuleLoader kModules[] = {
         {"KestroPrototype", Vun_LuaOpenChunk_KestroPrototype},
@@ -19,4 +20,5 @@ extern "C" __attribute__((visibility("default"))) void KestroLibraryInitialize(l
         {nullptr, nullptr},
     };
     Vun::Lua::RegisterModuleLoaders(L, kModules);
+    return 0;
 }

@@ -6,6 +6,8 @@
 #include "Vun_MPlatform.h"
 #include "Vun_NumberConversion.h"
 #include "Vun_Runtime.h"
+#include "Vun_String.h"
+#include "Vun_LuaLibSystem.h"
 
 extern "C" {
 #include "lualib.h"
@@ -207,6 +209,25 @@ void Lua::PushCachedFunction(lua_State* L, lua_CFunction f) {
         lua_pushvalue(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
+}
+
+void Lua::SetFieldNumber(lua_State* L, const char* key, size_t length, float value) {
+    lua_pushlstring(L, key, length);
+    lua_pushnumber(L, value);
+    lua_rawset(L, -3);
+}
+
+int Lua::PathForFileArgs(lua_State* L, const MPlatform& platform, int index, String& path) {
+    const char* filename = lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : nullptr;
+    ++index;
+    int directory = MPlatform::kResourceDir;
+    if (lua_islightuserdata(L, index)) {
+        directory = Vun_LightUserdataToEnum(LuaLibSystem::DirectoryConstantBase(), lua_touserdata(L, index),
+                                            MPlatform::kApplicationSupportDir + 1, MPlatform::kResourceDir);
+        ++index;
+    }
+    platform.PathForFile(filename, directory, 0, path);
+    return index;
 }
 
 // ----------------------------------------------------------------------------
@@ -916,3 +937,21 @@ int32_t Lua::Int32Field(lua_State* L, int index, const char* key) {
 }
 
 } // namespace Vun
+
+void* Vun_EnumToLightUserdata(const char* enumeration, int index) {
+    return const_cast<char*>(enumeration + index);
+}
+
+bool Vun_IsLightUserdataEnum(const char* enumeration, const void* p, int count) {
+    // Compared as addresses: the pointer may belong to no string at all.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(enumeration);
+    const uintptr_t value = reinterpret_cast<uintptr_t>(p);
+    return value >= base && count > 0 && value - base < static_cast<uintptr_t>(count);
+}
+
+int Vun_LightUserdataToEnum(const char* enumeration, const void* p, int count, int defaultValue) {
+    if (!Vun_IsLightUserdataEnum(enumeration, p, count)) {
+        return defaultValue;
+    }
+    return static_cast<int>(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(enumeration));
+}

@@ -11,7 +11,18 @@ extern "C" {
 #include "lauxlib.h"
 }
 
+// Members of a fixed enumeration appear in Lua as light userdata pointing
+// at character index of one constant string per enumeration, so members of
+// two enumerations never compare equal.
+void* Vun_EnumToLightUserdata(const char* enumeration, int index);
+bool Vun_IsLightUserdataEnum(const char* enumeration, const void* p, int count);
+// The member index, or defaultValue for a pointer outside the enumeration.
+int Vun_LightUserdataToEnum(const char* enumeration, const void* p, int count, int defaultValue);
+
 namespace Vun {
+
+class MPlatform;
+class String;
 
 class Lua {
 public:
@@ -38,6 +49,13 @@ public:
     static void* TestUserdata(lua_State* L, int index, const char* metatableName);
     static void PushRuntime(lua_State* L);
     static void PushCachedFunction(lua_State* L, lua_CFunction f);
+    // Sets field key of the table on top to value.
+    static void SetFieldNumber(lua_State* L, const char* key, size_t length, float value);
+    // Reads a file name at index and, when a base-directory constant follows
+    // it, that directory (the resource directory otherwise); path is the
+    // platform's path of the file. Returns the index after the arguments
+    // read.
+    static int PathForFileArgs(lua_State* L, const MPlatform& platform, int index, String& path);
 
     // References.
     static Ref NewRef(lua_State* L, int index);

@@ -1,4 +1,5 @@
 #include "Vun_LuaContext.h"
+#include "KestroLibrary.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_Display.h"
 #include "Vun_StageObject.h"
@@ -32,7 +33,6 @@ extern "C" int luaopen_lpeg(lua_State* L);
 
 VUN_LUA_DECLARE_CHUNK(init);
 
-extern "C" void KestroLibraryInitialize(lua_State* L);
 VUN_LUA_DECLARE_CHUNK(re);
 VUN_LUA_DECLARE_CHUNK(easing);
 VUN_LUA_DECLARE_CHUNK(tevaline);
@@ -271,6 +271,28 @@ void LuaContext::SetStage(StageObject& stage) {
     lua_setfield(L, -2, "_stage");
 }
 
+namespace {
+
+int DoNothing(lua_State*) {
+    return 0;
+}
+
+} // namespace
+
+void LuaContext::DisableLibraryFunction(const char* library, const char* name) {
+    lua_State* L = fL;
+    if (!L || !library || !name) {
+        return;
+    }
+    LuaStackRestorer restore(L);
+    KestroLibraryPushProperty(L, library, name);
+    if (!lua_isfunction(L, -1) || !Lua::PushModule(L, library) || !lua_istable(L, -1)) {
+        return;
+    }
+    lua_pushcfunction(L, &DoNothing);
+    lua_setfield(L, -2, name);
+}
+
 void LuaContext::DisableParser() {
     static const char* const kNames[] = {"dofile", "load", "loadfile"};
     for (const char* name : kNames) {
@@ -369,6 +391,7 @@ void LuaContext::InitializeLibraries(lua_State* L) {
     lua_pushcfunction(L, &Vun_OpenKestroBaseLibrary);
     lua_pushstring(L, "kestrobaselib");
     lua_call(L, 1, 0);
+    KestroLibraryProviderDefine(L, "native.popup");
     Lua::RegisterModuleLoaders(L, kPreloadModules);
 }
 

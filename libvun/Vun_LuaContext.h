@@ -49,6 +49,9 @@ public:
     // Replaces dofile, load and loadfile by functions that log and return
     // nothing.
     void DisableParser();
+    // Replaces the function name of the library module library (as require
+    // gives it) by one that does nothing; other values are left alone.
+    void DisableLibraryFunction(const char* library, const char* name);
 
     // Protected call of the function below the top nargs values, under the
     // engine's error handler. On failure the error value (for a runtime

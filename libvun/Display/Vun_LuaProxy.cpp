@@ -148,6 +148,20 @@ MLuaProxyable* LuaProxy::GetProxyableObject(lua_State* L, int index) {
     return proxy ? proxy->fObject : nullptr;
 }
 
+MLuaProxyable* LuaProxy::CheckProxyableObject(lua_State* L, int index, const LuaProxyVTable& table) {
+    if (!lua_istable(L, index)) {
+        return nullptr;
+    }
+    lua_getfield(L, index, "_proxy");
+    void* p = Lua::TestUserdata(L, -1, kMetatableName);
+    lua_pop(L, 1);
+    LuaProxy* proxy = p ? *static_cast<LuaProxy**>(p) : nullptr;
+    if (!proxy || proxy->fVTable != &table) {
+        return nullptr;
+    }
+    return proxy->fObject;
+}
+
 LuaProxy* LuaProxy::ToProxy(lua_State* L, int index) {
     return static_cast<LuaProxy*>(Lua::CheckUserdata(L, index, kMetatableName));
 }

@@ -30,6 +30,9 @@ public:
     // userdata raises an argument error.
     static LuaProxy* GetProxy(lua_State* L, int index);
     static MLuaProxyable* GetProxyableObject(lua_State* L, int index);
+    // The object behind the proxy table at index when its property table is
+    // exactly table; null for anything else (never raises).
+    static MLuaProxyable* CheckProxyableObject(lua_State* L, int index, const LuaProxyVTable& table);
     // The proxy of a "Proxy" userdata (argument error for anything else).
     static LuaProxy* ToProxy(lua_State* L, int index);
 

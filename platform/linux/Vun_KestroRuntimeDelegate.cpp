@@ -1,5 +1,7 @@
 #include "Vun_KestroRuntimeDelegate.h"
 
+#include "KestroLuaLibrary.h"
+
 #include "Vun_AppDelegate.h"
 #include "Vun_KestroAppDelegate.h"
 #include "Vun_KestroView.h"
@@ -27,7 +29,9 @@ VUN_LUA_DECLARE_CHUNK(ltn12);
 
 namespace Vun {
 
-void KestroViewRuntimeDelegate::DidInitLuaLibraries(Runtime&) {}
+void KestroViewRuntimeDelegate::DidInitLuaLibraries(Runtime& runtime) {
+    Kestro::IOSLoader::Register(runtime.VMState(), GetPluginContext());
+}
 
 MKestroRuntime* KestroViewRuntimeDelegate::GetPluginContext() const {
     return fOwner.GetPluginContext();
@@ -105,6 +109,7 @@ void AppDelegateRuntimeDelegate::PreloadModules(lua_State* L) {
 void AppDelegateRuntimeDelegate::DidInitLuaLibraries(Runtime& runtime) {
     KestroViewRuntimeDelegate::DidInitLuaLibraries(runtime);
     PreloadModules(runtime.VMState());
+    Kestro::LuaLibrary::InitializeMetatable(runtime.VMState());
 }
 
 void AppDelegateRuntimeDelegate::WillLoadMain(Runtime&) {
