@@ -45,6 +45,7 @@ PACKAGES=(
   libsndfile1-dev
   libssl-dev
   libsqlite3-dev
+  libbox2d-dev
 )
 
 missing=()
