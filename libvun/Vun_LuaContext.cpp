@@ -115,7 +115,7 @@ const Lua::ModuleLoader kPreloadModules[] = {
     {"re", Vun_LuaOpenChunk_re},
     {"crypto", LuaLibCrypto::Open},
     {"sqlite3", LuaSqlite3::Open},
-    {"physics", LuaLibPhysics::Open},
+    {"physics", luaopen_physics},
     {"plugin.utf8", luaopen_plugin_utf8},
     {"easing", Vun_LuaOpenChunk_easing},
     {"tevaline", Vun_LuaOpenChunk_tevaline},

@@ -331,10 +331,9 @@ bool LuaLibPhysics::CheckUnlocked(lua_State* L, const char* function) {
     if (!GetPhysicsWorld(L).IsLocked()) {
         return true;
     }
-    KestroLuaError(L,
-                   "%s cannot be called when the world is locked and in the middle of number crunching, such as "
-                   "during a collision event",
-                   function);
+    // clang-format off
+    KestroLuaError(L, "%s cannot be called when the world is locked and in the middle of number crunching, such as during a collision event", function);
+    // clang-format on
     return false;
 }
 
@@ -349,3 +348,8 @@ int LuaLibPhysics::Open(lua_State* L) {
 }
 
 } // namespace Vun
+
+// The module's opener under the name the package loaders look for.
+extern "C" int luaopen_physics(lua_State* L) {
+    return Vun::LuaLibPhysics::Open(L);
+}

@@ -40,3 +40,5 @@ public:
 };
 
 } // namespace Vun
+
+extern "C" int luaopen_physics(lua_State* L);
