@@ -403,6 +403,7 @@ void LuaContext::InitializeEngineLibraries(lua_State* L, Runtime& runtime) {
     // The engine's Lua libraries register here as they join the engine.
     KestroLibraryInitialize(L);
     LuaProxy::Initialize(L);
+    LuaLibPhysics::Initialize(L);
     LuaLibSystem::Open(L);
     lua_pop(L, 1);
     LuaLibDisplay::Initialize(L, runtime.GetDisplay());

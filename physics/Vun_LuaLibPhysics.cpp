@@ -3,6 +3,7 @@
 #include "KestroLuaLog.h"
 #include "Vun_Display.h"
 #include "Vun_LuaContext.h"
+#include "Vun_LuaLibSystem.h"
 #include "Vun_PhysicsWorld.h"
 #include "Vun_Runtime.h"
 
@@ -335,6 +336,14 @@ bool LuaLibPhysics::CheckUnlocked(lua_State* L, const char* function) {
     KestroLuaError(L, "%s cannot be called when the world is locked and in the middle of number crunching, such as during a collision event", function);
     // clang-format on
     return false;
+}
+
+void LuaLibPhysics::Initialize(lua_State*) {
+    LuaLibSystem::Services services = LuaLibSystem::GetServices();
+    services.fSetPhysicsListener = [](Runtime& runtime, uint32_t mask, bool on) {
+        runtime.GetPhysicsWorld().SetProperty(mask, on);
+    };
+    LuaLibSystem::SetServices(services);
 }
 
 int LuaLibPhysics::Open(lua_State* L) {
