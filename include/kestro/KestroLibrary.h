@@ -64,8 +64,8 @@ KESTRO_LUA_EXPORT const char* KestroEventPopupName(void);
 KESTRO_LUA_EXPORT const char* KestroLibraryClassName(void);
 
 /* A texture whose pixels come from the plugin. The engine copies the
- * structure; size must be sizeof(KestroExternalTextureCallbacks). Rows are
- * tightly packed, top row first. */
+ * structure; size must be sizeof(KestroExternalTextureCallbacks). Pixels
+ * run from the top row down; each row starts at a multiple of 4 bytes. */
 typedef struct KestroExternalTextureCallbacks {
     uint32_t size;
     uint32_t reserved;

@@ -8,6 +8,8 @@
 #include "Vun_Runtime.h"
 #include "Vun_Scene.h"
 #include "Vun_String.h"
+#include "Vun_ExternalBitmap.h"
+#include "Vun_TextureResourceExternal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -160,6 +162,32 @@ PlatformBitmap* TextureFactory::CreateBitmap(const char* path, uint32_t flags, b
         }
     }
     return bitmap;
+}
+
+TextureFactory::ResourcePtr TextureFactory::CreateExternal(const char* name,
+                                                           const KestroExternalTextureCallbacks& callbacks,
+                                                           void* userData) {
+    if (!name) {
+        return ResourcePtr();
+    }
+    auto retained = fRetained.find(name);
+    if (retained != fRetained.end()) {
+        return retained->second;
+    }
+    auto* bitmap = new ExternalBitmap(callbacks, userData);
+    const DisplayDefaults& defaults = fDisplay.GetDefaults();
+    bitmap->SetMagFilter(defaults.GetMagTextureFilter());
+    bitmap->SetMinFilter(defaults.GetMinTextureFilter());
+    bitmap->SetWrapX(defaults.GetTextureWrapX());
+    bitmap->SetWrapY(defaults.GetTextureWrapY());
+    auto* texture = new BitmapTexture(GetAllocator(), *bitmap);
+    texture->SetRetina(defaults.IsExternalTextureRetina());
+    // External textures reach the GPU when first drawn, not by preloading.
+    ResourcePtr resource(new TextureResourceExternal(*this, texture, bitmap));
+    fCache[name] = ResourceWeakPtr(resource);
+    resource->SetName(name);
+    AddExternalName(name);
+    return resource;
 }
 
 TextureFactory::ResourcePtr TextureFactory::CreateBitmapResource(const char* name, PlatformBitmap* bitmap,

@@ -11,6 +11,8 @@
 #include "Vun_Texture.h"
 #include "Vun_TextureResource.h"
 
+#include "KestroLibrary.h"
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -52,6 +54,9 @@ public:
     // A render target; withBitmap adds a memory bitmap to read pixels into.
     ResourcePtr CreateVolatile(uint32_t width, uint32_t height, Texture::Format format, Texture::Filter filter,
                                Texture::Wrap wrap, bool withBitmap);
+    // A texture whose pixels come from a plugin's callbacks, registered under
+    // name; a name that is already retained gives that texture.
+    ResourcePtr CreateExternal(const char* name, const KestroExternalTextureCallbacks& callbacks, void* userData);
     // The shared 1 x 1 opaque white texture.
     ResourcePtr GetDefault();
     ResourcePtr GetVideoTexture();
