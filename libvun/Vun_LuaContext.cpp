@@ -12,6 +12,7 @@
 #include "Vun_LuaLibGraphics.h"
 #include "Vun_LuaLibNative.h"
 #include "Vun_LuaLibSystem.h"
+#include "Vun_LuaSqlite3.h"
 #include "Vun_LuaLibKestroBase.h"
 #include "Vun_LuaLibUtf8.h"
 #include "Vun_MCriticalSection.h"
@@ -112,6 +113,7 @@ const Lua::ModuleLoader kPreloadModules[] = {
     {"lpeg", luaopen_lpeg},
     {"re", Vun_LuaOpenChunk_re},
     {"crypto", LuaLibCrypto::Open},
+    {"sqlite3", LuaSqlite3::Open},
     {"plugin.utf8", luaopen_plugin_utf8},
     {"easing", Vun_LuaOpenChunk_easing},
     {"tevaline", Vun_LuaOpenChunk_tevaline},

@@ -76,7 +76,7 @@ std::string MakeTemporaryFolder()
 int Usage()
 {
     std::fprintf(stderr, "usage: kestro run DIR [--headless] [--frames N] [--size WxH] [--screenshot FILE]"
-                         " [-- ARG...]\n");
+                         " [--data FOLDER] [--alert-button N] [-- ARG...]\n");
     return 2;
 }
 
@@ -84,6 +84,8 @@ struct RunOptions {
     const char* directory = nullptr;
     bool headless = false;
     long frames = -1;  // until the game exits
+    const char* data = nullptr;  // the headless run's own application root
+    long alertButton = 0;  // 1-based; 0 leaves alerts open
     std::vector<const char*> arguments;
     Vun_RunScreenOptions screen;
 };
@@ -207,6 +209,24 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
             }
             ++i;
         }
+        else if (0 == std::strcmp(argument, "--data"))
+        {
+            if (i + 1 >= argc || !argv[i + 1][0])
+            {
+                std::fprintf(stderr, "kestro run: --data needs a folder\n");
+                return Usage();
+            }
+            options.data = argv[++i];
+        }
+        else if (0 == std::strcmp(argument, "--alert-button"))
+        {
+            if (i + 1 >= argc || !ParseFrames(argv[i + 1], &options.alertButton))
+            {
+                std::fprintf(stderr, "kestro run: --alert-button needs a button number of 1 or more\n");
+                return Usage();
+            }
+            ++i;
+        }
         else if (argument[0] == '-' || options.directory)
         {
             return Usage();
@@ -278,6 +298,10 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
         {
             std::fprintf(stderr, "kestro run: --size and --screenshot apply to headless runs only\n");
         }
+        if (options.data || options.alertButton > 0)
+        {
+            std::fprintf(stderr, "kestro run: --data and --alert-button apply to headless runs only\n");
+        }
         Vun::SDLHost::Config config;
         config.fFrameLimit = frameLimit;
         config.fTitle = bundle.fDisplayName.empty() ? bundle.fIdentifier : bundle.fDisplayName;
@@ -309,10 +333,21 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
         });
     }
 
-    // A headless run keeps nothing: its application root goes with it. A
-    // windowed one keeps the application's files in the user's folders.
+    // A headless run keeps nothing, its application root going with it,
+    // unless it was given a folder to keep it in (a later run with the same
+    // folder finds the files and preferences). A windowed run keeps the
+    // application's files in the user's folders.
     Vun::HostDirectories directories = Vun::HostDirectories::ForApplication(bundle.fIdentifier);
-    if (headless)
+    if (headless && options.data)
+    {
+        if (!Vun_IsDirectory(options.data) && 0 != mkdir(options.data, 0755))
+        {
+            std::fprintf(stderr, "kestro run: could not make the data folder %s\n", options.data);
+            return 1;
+        }
+        directories = Vun::HostDirectories::ForRoot(options.data);
+    }
+    else if (headless)
     {
         std::string root = MakeTemporaryFolder();
         if (root.empty())

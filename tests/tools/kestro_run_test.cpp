@@ -233,6 +233,24 @@ TEST(KestroRun, RuntimeErrorAlertSuspendsTheGame)
     EXPECT_EQ(std::string::npos, result.output.find("frame\t3")) << result.output;
 }
 
+// A headless run given a data folder keeps the application's files there:
+// the second run of the database game finds the first run's rows.
+TEST(KestroRun, DataFolderKeepsTheFilesForTheNextRun)
+{
+    GameFolder data;
+    const std::string run = std::string("run ") + KESTRO_GAMES + "/sqlite --headless --frames 2 --data " + data.fPath;
+    Result first = Kestro(run);
+    Result second = Kestro(run);
+    EXPECT_EQ(0, first.status);
+    EXPECT_EQ(0, second.status);
+    EXPECT_NE(std::string::npos, first.output.find("\nrows at start: 0\n")) << first.output;
+    EXPECT_NE(std::string::npos, first.output.find("\nrows now: 3\n")) << first.output;
+    EXPECT_NE(std::string::npos, second.output.find("\nrows at start: 3\n")) << second.output;
+    EXPECT_NE(std::string::npos, second.output.find("\nrow: [Robert'); DROP TABLE scores;--] 75 nil\n"));
+    EXPECT_NE(std::string::npos, second.output.find("\nrows now: 6\n")) << second.output;
+    EXPECT_FALSE(ReadWholeFile(data.fPath + "/Documents/scores.db").empty());
+}
+
 } // namespace
 
 #endif
