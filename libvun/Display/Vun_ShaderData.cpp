@@ -135,6 +135,19 @@ void ShaderData::SetUniformValue(lua_State* L, int valueIndex, int32_t i) {
     }
 }
 
+void ShaderData::BoundUniform(int32_t i, const ShaderResource::ParameterRange& range) {
+    Uniform* uniform = GetUniform(i);
+    if (!uniform) {
+        return;
+    }
+    float* values = uniform->GetData();
+    const uint32_t n = uniform->GetNumValues();
+    for (uint32_t k = 0; k < n; ++k) {
+        values[k] = range.Bound(k, values[k]);
+    }
+    uniform->Invalidate();
+}
+
 int ShaderData::PushUniformValue(lua_State* L, int32_t i) const {
     const Uniform* uniform = GetUniform(i);
     if (!uniform) {
@@ -234,8 +247,15 @@ bool ShaderDataAdapter::SetValueForKey(LuaUserdataProxy& proxy, lua_State* L, co
             data->InitializeUniform(owner ? owner->GetAllocator() : nullptr, i, type);
         }
         data->SetUniformValue(L, valueIndex, i);
+        if (const ShaderResource::ParameterRange* range = resource->GetParameterRange(key)) {
+            data->BoundUniform(i, *range);
+        }
     } else {
-        data->SetVertexData(i, static_cast<float>(lua_tonumber(L, valueIndex)));
+        float value = static_cast<float>(lua_tonumber(L, valueIndex));
+        if (const ShaderResource::ParameterRange* range = resource->GetParameterRange(key)) {
+            value = range->Bound(0, value);
+        }
+        data->SetVertexData(i, value);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "Vun_Allocator.h"
 #include "Vun_LuaUserdataProxy.h"
+#include "Vun_ShaderResource.h"
 #include "Vun_SharedPtr.h"
 #include "Vun_Uniform.h"
 
@@ -47,6 +48,8 @@ public:
     // A number, or for vectors and matrices also a table (missing elements
     // are 0); nothing when slot i is empty.
     void SetUniformValue(lua_State* L, int valueIndex, int32_t i);
+    // Holds slot i's values to the parameter's range (NaN to its default).
+    void BoundUniform(int32_t i, const ShaderResource::ParameterRange& range);
     // A number, or an array of the uniform's values; nothing pushed (0) when
     // slot i is empty.
     int PushUniformValue(lua_State* L, int32_t i) const;

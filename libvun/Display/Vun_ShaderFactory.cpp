@@ -6,11 +6,13 @@
 #include "Vun_LuaChunk.h"
 #include "Vun_Shader.h"
 #include "Vun_ShaderData.h"
+#include "Vun_ShaderKernels.h"
 #include "Vun_ShaderResource.h"
 #include "Vun_ShaderTypes.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include "lauxlib.h"
@@ -20,7 +22,6 @@ extern "C" {
 
 VUN_LUA_DECLARE_CHUNK(shell_default_gl);
 VUN_LUA_DECLARE_CHUNK(kernel_default_gl);
-VUN_LUA_DECLARE_CHUNK(kernel_filter_color_gl);
 
 namespace Vun {
 
@@ -50,15 +51,6 @@ const char* const kBuiltInNames[] = {
 };
 constexpr int32_t kBuiltInCount = static_cast<int32_t>(sizeof(kBuiltInNames) / sizeof(kBuiltInNames[0]));
 static_assert(kBuiltInCount == 67, "the built-in name list");
-
-// The kernels built into the executable, by category.
-int OpenFilterColor(lua_State* L) {
-    return Vun_LuaOpenChunk_kernel_filter_color_gl(L);
-}
-
-const luaL_Reg kFilterOpeners[] = {{"color", &OpenFilterColor}, {nullptr, nullptr}};
-const luaL_Reg kNoOpeners[] = {{nullptr, nullptr}};
-const luaL_Reg* const kOpeners[] = {nullptr, kFilterOpeners, kNoOpeners, kNoOpeners};
 
 int CollectPrototype(lua_State* L) {
     auto** slot = static_cast<Shader**>(luaL_checkudata(L, 1, kGCMetatableName));
@@ -246,7 +238,7 @@ bool ShaderFactory::LoadDefaults() {
 
     for (int32_t category = ShaderTypes::kCategoryFilter; category <= ShaderTypes::kCategoryGenerator; ++category) {
         PushRegistryTable(fL, kModuleKeys[category]);
-        luaL_register(fL, nullptr, kOpeners[category]);
+        luaL_register(fL, nullptr, ShaderKernels::Openers(category));
         lua_pop(fL, 1);
     }
     return ok;
@@ -418,6 +410,10 @@ Shader* ShaderFactory::InstanceForNode(const ShaderName& name, int stubs) {
         result = LoadPrototype(name.GetCategory(), name.GetName(), stubs);
     }
     if (!result && fDefaultShader) {
+        // Said once, when the graph is made: its frames then draw the node
+        // with the default shader without complaint.
+        Vun_LogPrintf("ERROR: An effect graph names an unknown effect (%s.%s); the default effect draws in its place\n",
+                      ShaderTypes::StringForCategory(name.GetCategory()), name.GetName() ? name.GetName() : "");
         result = fDefaultShader->Clone(fAllocator);
     }
     lua_settop(fL, top);
@@ -536,6 +532,37 @@ int32_t SlotIndex(lua_State* L, int element) {
     return static_cast<int32_t>(index);
 }
 
+// The numbers of element[key]: one for a number, the array's for a table.
+std::vector<float> Numbers(lua_State* L, int element, const char* key) {
+    std::vector<float> result;
+    lua_getfield(L, element, key);
+    if (lua_type(L, -1) == LUA_TNUMBER) {
+        result.push_back(static_cast<float>(lua_tonumber(L, -1)));
+    } else if (lua_istable(L, -1)) {
+        const int n = static_cast<int>(lua_objlen(L, -1));
+        for (int k = 1; k <= n; ++k) {
+            lua_rawgeti(L, -1, k);
+            result.push_back(static_cast<float>(lua_tonumber(L, -1)));
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    return result;
+}
+
+// Written values are held to the ranges of the built-in effects; the
+// ranges of custom definitions stay descriptive, as scripts wrote them
+// before ranges were enforced. NaN reads as the default for both.
+void RecordRange(lua_State* L, int element, const char* name, ShaderResource& resource) {
+    ShaderResource::ParameterRange range;
+    range.fDefaults = Numbers(L, element, "default");
+    if (!strchr(resource.GetName(), '.')) {
+        range.fMin = Numbers(L, element, "min");
+        range.fMax = Numbers(L, element, "max");
+    }
+    resource.SetParameterRange(name, range);
+}
+
 } // namespace
 
 void ShaderFactory::ParseVertexData(int definition, ShaderResource& resource) {
@@ -553,6 +580,7 @@ void ShaderFactory::ParseVertexData(int definition, ShaderResource& resource) {
                 lua_getfield(fL, element, "name");
                 if (lua_type(fL, -1) == LUA_TSTRING) {
                     resource.SetVertexDataIndex(lua_tostring(fL, -1), index);
+                    RecordRange(fL, element, lua_tostring(fL, -1), resource);
                 }
                 lua_pop(fL, 1);
                 lua_getfield(fL, element, "default");
@@ -586,6 +614,7 @@ void ShaderFactory::ParseUniformData(int definition, ShaderResource& resource) {
                 lua_getfield(fL, element, "name");
                 if (lua_type(fL, -1) == LUA_TSTRING) {
                     resource.SetUniformDataIndex(lua_tostring(fL, -1), index, type);
+                    RecordRange(fL, element, lua_tostring(fL, -1), resource);
                 }
                 lua_pop(fL, 1);
                 if (!defaults->GetUniform(index)) {

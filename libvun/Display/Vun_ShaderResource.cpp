@@ -4,6 +4,7 @@
 #include "Vun_Program.h"
 #include "Vun_ShaderData.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vun {
@@ -138,6 +139,24 @@ int32_t ShaderResource::GetDataIndex(const char* name) const {
     }
     const auto it = fVertexDataMap.find(name);
     return it != fVertexDataMap.end() ? it->second : -1;
+}
+
+const ShaderResource::ParameterRange* ShaderResource::GetParameterRange(const char* name) const {
+    if (!name) {
+        return nullptr;
+    }
+    const auto it = fRanges.find(name);
+    return it != fRanges.end() ? &it->second : nullptr;
+}
+
+float ShaderResource::ParameterRange::Bound(size_t component, float value) const {
+    if (std::isnan(value)) {
+        return component < fDefaults.size() ? fDefaults[component] : 0.0f;
+    }
+    if (component < fMin.size() && component < fMax.size() && fMin[component] < fMax[component]) {
+        value = std::min(std::max(value, fMin[component]), fMax[component]);
+    }
+    return value;
 }
 
 int32_t ShaderResource::GetUniformDataIndex(const char* name, Uniform::DataType& dataType) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Vun {
 
@@ -62,6 +63,17 @@ public:
         Uniform::DataType fDataType;
     };
 
+    // A parameter's default and range, one entry per component. A component
+    // whose minimum is not below its maximum is not clamped.
+    struct ParameterRange {
+        std::vector<float> fDefaults;
+        std::vector<float> fMin;
+        std::vector<float> fMax;
+
+        // NaN reads as the default; the rest is held to the range.
+        float Bound(size_t component, float value) const;
+    };
+
     // Takes ownership of program (mod 0), which points back at the resource.
     ShaderResource(Program* program, int32_t category, const char* name);
     ~ShaderResource();
@@ -88,6 +100,9 @@ public:
     void SetUniformDataIndex(const char* name, int32_t index, Uniform::DataType type) {
         fUniformDataMap[name] = UniformSlot{index, type};
     }
+    void SetParameterRange(const char* name, const ParameterRange& range) { fRanges[name] = range; }
+    // Null when the parameter has no recorded default or range.
+    const ParameterRange* GetParameterRange(const char* name) const;
     const std::map<std::string, int32_t>& GetVertexDataMap() const { return fVertexDataMap; }
     const std::map<std::string, UniformSlot>& GetUniformDataMap() const { return fUniformDataMap; }
 
@@ -110,6 +125,7 @@ private:
     std::string fName;
     std::map<std::string, int32_t> fVertexDataMap;
     std::map<std::string, UniformSlot> fUniformDataMap;
+    std::map<std::string, ParameterRange> fRanges;
     ShaderData* fDefaultData;
     TimeTransform* fTimeTransform;
     bool fUsesUniforms;

@@ -1,0 +1,1 @@
+application = { showRuntimeErrors = true, content = { width = 64, height = 64 } }

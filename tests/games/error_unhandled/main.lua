@@ -1,0 +1,13 @@
+-- An error in enterFrame that the "unhandledError" listener does not take
+-- (it answers false): the error is shown to the user, which suspends the
+-- game behind its alert; the run itself still ends normally.
+Runtime:addEventListener("unhandledError", function(event)
+    print("heard, not handled")
+    return false
+end)
+Runtime:addEventListener("enterFrame", function(event)
+    if event.frame == 2 then
+        error("not handled")
+    end
+    print("frame " .. event.frame)
+end)
