@@ -158,6 +158,15 @@ TEST_F(PhysicsBody, ShapesAndParametersAsATable) {
          "{ radius = 6 })",
          "true", "dynamic (0,0): #1 circle r=0.1 at (0,0) d=0.01 f=0 b=0; #2 circle r=0.2 at (0,0) d=0.01 f=0 b=0",
          "physics.addBody() with a \"shape\" requires at least 3 vertices."},
+        {"outline: convex pieces in image pixels, placed on the object",
+         "o = display.newRect(0, 0, 60, 60); return physics.addBody(o, { outline = { 0,0, 30,0, 30,30, 0,30 }, "
+         "density = 3 })",
+         "true", "dynamic (0,0): #1 polygon 3 (-1,-1)-(0,0) d=3 f=0 b=0; #2 polygon 3 (-1,-1)-(0,0) d=3 f=0 b=0", ""},
+        {"outline of two points", "o = display.newRect(0, 0, 30, 30); return physics.addBody(o, { outline = { 0,0, 9,9 } })",
+         "true", "dynamic (0,0)", "physics.addBody() : invalid \"outline\""},
+        {"crossing outline",
+         "o = display.newRect(0, 0, 30, 30); return physics.addBody(o, { outline = { 0,0, 30,30, 30,0, 0,30 } })",
+         "true", "dynamic (0,0)", "physics.addBody() : invalid \"outline\""},
         {"not a display object", "o = {}; return physics.addBody(o), physics.addBody(42)", "false false", "no body",
          ""},
     };
@@ -421,6 +430,37 @@ TEST_F(PhysicsBody, ObjectsRemovedInsideACollisionGoAfterTheStep) {
     Frame();
     EXPECT_EQ(BodyCount(), 1);
     World().GetWorld()->SetContactListener(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Where a collision is reported: the first manifold point or the average of
+// all, in the kit's manifold frame or in content pixels.
+TEST_F(PhysicsBody, CollisionPositionsFollowTheReportingFlags) {
+    const struct {
+        const char* flags;
+        const char* result; // |x - 100| < 1 (the middle), |x - 100| ~ 20 (a corner), |y - 440| < 1
+    } cases[] = {
+        {"physics.setReportCollisionsInContentCoordinates(true); physics.setAverageCollisionPositions(true)",
+         "true false true"},
+        {"physics.setReportCollisionsInContentCoordinates(true); physics.setAverageCollisionPositions(false)",
+         "false true true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Run("physics.stop(); physics.start()");
+        Run(c.flags);
+        Run("ground = display.newRect(160, 460, 320, 40); physics.addBody(ground, 'static'); "
+            "box = display.newRect(100, 420.2, 40, 40); physics.addBody(box); "
+            "Runtime:addEventListener('collision', function(e) if not hit then hit = { e.x, e.y } end end)");
+        Frames(3);
+        EXPECT_EQ(Run("return math.abs(hit[1] - 100) < 1, math.abs(math.abs(hit[1] - 100) - 20) < 1, "
+                      "math.abs(hit[2] - 440) < 1"),
+                  c.result);
+        Run("hit = nil; ground:removeSelf(); box:removeSelf()");
+    }
 }
 
 } // namespace
