@@ -1,4 +1,5 @@
 #include "Vun_LuaContext.h"
+#include "Vun_LuaLibLpeg.h"
 #include "KestroLibrary.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_Display.h"
@@ -14,6 +15,7 @@
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaSqlite3.h"
 #include "Vun_LuaLibKestroBase.h"
+#include "Vun_LuaLibPhysics.h"
 #include "Vun_LuaLibUtf8.h"
 #include "Vun_MCriticalSection.h"
 #include "Vun_MPlatform.h"
@@ -30,7 +32,6 @@ extern "C" {
 #include <cstdlib>
 #include <string>
 
-extern "C" int luaopen_lpeg(lua_State* L);
 
 VUN_LUA_DECLARE_CHUNK(init);
 
@@ -110,10 +111,11 @@ int DisabledParserFunction(lua_State* L) {
 // further built-in modules and engine libraries join this list as they are
 // built into the engine.
 const Lua::ModuleLoader kPreloadModules[] = {
-    {"lpeg", luaopen_lpeg},
+    {"lpeg", LuaLibLpeg::Open},
     {"re", Vun_LuaOpenChunk_re},
     {"crypto", LuaLibCrypto::Open},
     {"sqlite3", LuaSqlite3::Open},
+    {"physics", luaopen_physics},
     {"plugin.utf8", luaopen_plugin_utf8},
     {"easing", Vun_LuaOpenChunk_easing},
     {"tevaline", Vun_LuaOpenChunk_tevaline},
@@ -401,6 +403,7 @@ void LuaContext::InitializeEngineLibraries(lua_State* L, Runtime& runtime) {
     // The engine's Lua libraries register here as they join the engine.
     KestroLibraryInitialize(L);
     LuaProxy::Initialize(L);
+    LuaLibPhysics::Initialize(L);
     LuaLibSystem::Open(L);
     lua_pop(L, 1);
     LuaLibDisplay::Initialize(L, runtime.GetDisplay());
