@@ -101,6 +101,9 @@ TEST_F(PhysicsBody, ShapesAndParametersAsATable) {
          "dynamic (6.667,3.333): #1 polygon 4 (-1.667,-0.8333)-(1.667,0.8333) d=0.01 f=0.3 b=0.5", ""},
         {"misspelt type", "o = display.newRect(0, 0, 30, 30); return physics.addBody(o, 'statik')", "true",
          "dynamic (0,0): #1 polygon 4 (-0.5,-0.5)-(0.5,0.5) d=0.01 f=0.3 b=0.5", ""},
+        {"a number names a type: dynamic",
+         "o = display.newRect(0, 0, 30, 30); return physics.addBody(o, 1, { radius = 15 })", "true",
+         "dynamic (0,0): #1 circle r=0.5 at (0,0) d=0.01 f=0 b=0", ""},
         {"static and kinematic", "o = display.newRect(0, 0, 30, 30); return physics.addBody(o, 'kinematic')", "true",
          "kinematic (0,0): #1 polygon 4 (-0.5,-0.5)-(0.5,0.5) d=0.01 f=0.3 b=0.5", ""},
         {"density alone zeroes friction and bounce",
@@ -155,6 +158,15 @@ TEST_F(PhysicsBody, ShapesAndParametersAsATable) {
          "{ radius = 6 })",
          "true", "dynamic (0,0): #1 circle r=0.1 at (0,0) d=0.01 f=0 b=0; #2 circle r=0.2 at (0,0) d=0.01 f=0 b=0",
          "physics.addBody() with a \"shape\" requires at least 3 vertices."},
+        {"outline: convex pieces in image pixels, placed on the object",
+         "o = display.newRect(0, 0, 60, 60); return physics.addBody(o, { outline = { 0,0, 30,0, 30,30, 0,30 }, "
+         "density = 3 })",
+         "true", "dynamic (0,0): #1 polygon 3 (-1,-1)-(0,0) d=3 f=0 b=0; #2 polygon 3 (-1,-1)-(0,0) d=3 f=0 b=0", ""},
+        {"outline of two points", "o = display.newRect(0, 0, 30, 30); return physics.addBody(o, { outline = { 0,0, 9,9 } })",
+         "true", "dynamic (0,0)", "physics.addBody() : invalid \"outline\""},
+        {"crossing outline",
+         "o = display.newRect(0, 0, 30, 30); return physics.addBody(o, { outline = { 0,0, 30,30, 30,0, 0,30 } })",
+         "true", "dynamic (0,0)", "physics.addBody() : invalid \"outline\""},
         {"not a display object", "o = {}; return physics.addBody(o), physics.addBody(42)", "false false", "no body",
          ""},
     };
@@ -170,6 +182,37 @@ TEST_F(PhysicsBody, ShapesAndParametersAsATable) {
             EXPECT_EQ(log, "");
         }
         Run("if o.removeSelf then o:removeSelf() end");
+    }
+}
+
+// Every kind of display object takes a body, sized by its own bounds, and
+// falls with it.
+TEST_F(PhysicsBody, EveryKindOfDisplayObjectTakesABody) {
+    const char* const makers[] = {
+        "display.newRect(100, 100, 30, 30)",
+        "display.newRoundedRect(100, 100, 30, 30, 5)",
+        "display.newCircle(100, 100, 15)",
+        "display.newPolygon(100, 100, { 0,0, 30,0, 15,30 })",
+        "(function() local g = display.newGroup(); display.newRect(g, 0, 0, 30, 30); g.x, g.y = 100, 100; "
+        "return g end)()",
+        "(function() local c = display.newContainer(30, 30); c.x, c.y = 100, 100; return c end)()",
+        "(function() local s = display.newSnapshot(30, 30); s.x, s.y = 100, 100; return s end)()",
+        "display.newMesh({ x = 100, y = 100, mode = 'triangles', vertices = { 0,0, 30,0, 0,30 } })",
+        "display.newLine(100, 100, 130, 100)",
+    };
+    for (const char* maker : makers) {
+        SCOPED_TRACE(maker);
+        // The last object's body still takes part in the next step: start
+        // from an empty world.
+        Run("physics.stop(); physics.start()");
+        ASSERT_EQ(Run(std::string("o = ") + maker + "; return physics.addBody(o)"), "true");
+        b2Body* body = Body("o");
+        ASSERT_NE(body, nullptr);
+        EXPECT_NE(body->GetFixtureList(), nullptr);
+        EXPECT_EQ(TakeLog(), "");
+        Frames(10);
+        EXPECT_EQ(Run("return o.y > 100"), "true");
+        Run("o:removeSelf()");
     }
 }
 
