@@ -2,7 +2,7 @@
 // size, and the scaled-down and turned pixel production.
 #include "Vun_AppleImageFileBitmap.h"
 
-#include "../tests/image_files.h"
+#include "../tests/support/image_files.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "Vun_Program.h"
 #include "Vun_Texture.h"
 
-#include "../tests/kernel_chunks.h"
+#include "../tests/renderer/kernel_chunks.h"
 
 #include <benchmark/benchmark.h>
 

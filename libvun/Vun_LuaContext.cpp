@@ -14,6 +14,7 @@
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaSqlite3.h"
 #include "Vun_LuaLibKestroBase.h"
+#include "Vun_LuaLibPhysics.h"
 #include "Vun_LuaLibUtf8.h"
 #include "Vun_MCriticalSection.h"
 #include "Vun_MPlatform.h"
@@ -116,6 +117,7 @@ const Lua::ModuleLoader kPreloadModules[] = {
     {"re", Vun_LuaOpenChunk_re},
     {"crypto", LuaLibCrypto::Open},
     {"sqlite3", LuaSqlite3::Open},
+    {"physics", LuaLibPhysics::Open},
     {"plugin.utf8", luaopen_plugin_utf8},
     {"easing", Vun_LuaOpenChunk_easing},
     {"tevaline", Vun_LuaOpenChunk_tevaline},

@@ -1,28 +1,176 @@
 #include "Vun_PhysicsWorld.h"
 
+#include "Vun_DisplayObject.h"
+#include "Vun_Runtime.h"
+
+#include <box2d/box2d.h>
+
+#include <cmath>
+
 namespace Vun {
 
-PhysicsWorld::PhysicsWorld(Vun_Allocator* allocator)
-    : fAllocator(allocator), fFrameInterval(1.0f / 30.0f), fLastStepTime(0.0), fIsRunning(false) {}
+namespace {
 
-PhysicsWorld::~PhysicsWorld() = default;
+// The ground body's user pointer: an address no display object can have.
+const char kGroundMarker = 0;
+
+uintptr_t GroundMarker() {
+    return reinterpret_cast<uintptr_t>(&kGroundMarker);
+}
+
+} // namespace
+
+PhysicsWorld::PhysicsWorld(Vun_Allocator* allocator) : fAllocator(allocator) {}
+
+PhysicsWorld::~PhysicsWorld() {
+    StopWorld();
+}
+
+DisplayObject* PhysicsWorld::GetOwner(const b2Body& body) {
+    const uintptr_t pointer = const_cast<b2Body&>(body).GetUserData().pointer;
+    if (pointer == 0 || pointer == GroundMarker()) {
+        return nullptr;
+    }
+    return reinterpret_cast<DisplayObject*>(pointer);
+}
+
+void PhysicsWorld::SetOwner(b2Body& body, DisplayObject* owner) {
+    body.GetUserData().pointer = reinterpret_cast<uintptr_t>(owner);
+}
+
+bool PhysicsWorld::IsGround(const b2Body& body) {
+    return const_cast<b2Body&>(body).GetUserData().pointer == GroundMarker();
+}
+
+bool PhysicsWorld::IsLocked() const {
+    return fWorld && fWorld->IsLocked();
+}
+
+void PhysicsWorld::Start(Runtime& runtime, bool noSleep) {
+    if (fWorld) {
+        SetProperty(kIsRunning, true);
+        return;
+    }
+    fVelocityIterations = kDefaultVelocityIterations;
+    fPositionIterations = kDefaultPositionIterations;
+    fTimeStep = fFrameInterval;
+    fLastStepTime = -1.0f;
+    fAccumulator = 0.0f;
+
+    fWorld = new b2World(b2Vec2(0.0f, kDefaultGravityY));
+    fWorld->SetAllowSleeping(!noSleep);
+
+    b2BodyDef ground;
+    ground.type = b2_staticBody;
+    ground.userData.pointer = GroundMarker();
+    fGroundBody = fWorld->CreateBody(&ground);
+
+    SetProperty(kIsRunning, true);
+}
+
+void PhysicsWorld::Pause() {
+    if (fWorld) {
+        SetProperty(kIsRunning, false);
+    }
+}
+
+void PhysicsWorld::ClearContactListener() {
+    if (fWorld) {
+        fWorld->SetContactListener(nullptr);
+    }
+}
+
+void PhysicsWorld::StopWorld() {
+    // The drawer belongs to the world being destroyed.
+    fDebugDraw = nullptr;
+    SetProperty(kIsRunning, false);
+    if (!fWorld) {
+        return;
+    }
+    fWorld->SetContactListener(nullptr);
+    // Releasing an extension clears its body's owner; the successor is read
+    // first all the same, as nothing here may rely on the list staying put.
+    for (b2Body* body = fWorld->GetBodyList(); body;) {
+        b2Body* next = body->GetNext();
+        if (DisplayObject* owner = GetOwner(*body)) {
+            owner->ReleaseExtensions();
+            SetOwner(*body, nullptr);
+        }
+        body = next;
+    }
+    delete fWorld;
+    fWorld = nullptr;
+    fGroundBody = nullptr;
+}
+
+void PhysicsWorld::SetTimeStep(float seconds) {
+    if (seconds > 0.0f) {
+        fTimeStep = seconds;
+    } else if (seconds < 0.0f) {
+        fTimeStep = fFrameInterval;
+    } else {
+        fTimeStep = 0.0f;
+        fLastStepTime = -1.0f;
+    }
+}
+
+void PhysicsWorld::SetProperty(uint32_t mask, bool on) {
+    fProperties = on ? (fProperties | mask) : (fProperties & ~mask);
+}
+
+void PhysicsWorld::Step(float dt) {
+    fWorld->Step(dt, fVelocityIterations, fPositionIterations);
+}
 
 void PhysicsWorld::StepWorld(double elapsedMS) {
-    fLastStepTime = elapsedMS;
+    if (!fWorld || !IsRunning()) {
+        return;
+    }
+    if (fTimeStep > 0.0f) {
+        Step(fTimeStep * fTimeScale);
+    } else if (fFrameInterval > 0.0f) {
+        // Without a positive interval the catch-up loop below would never end.
+        const float now = static_cast<float>(elapsedMS * 0.001);
+        const float elapsed = fLastStepTime > 0.0f ? now - fLastStepTime : fFrameInterval;
+        fAccumulator += elapsed;
+        while (fAccumulator >= fFrameInterval) {
+            Step(fFrameInterval * fTimeScale);
+            fAccumulator -= fFrameInterval;
+        }
+        fLastStepTime = now;
+    }
+    WriteBodiesBack();
+}
+
+void PhysicsWorld::WriteBodiesBack() {
+    const float scale = fPixelsPerMeter;
+    for (b2Body* body = fWorld->GetBodyList(); body;) {
+        b2Body* next = body->GetNext();
+        const uintptr_t pointer = body->GetUserData().pointer;
+        if (pointer == 0) {
+            fWorld->DestroyBody(body);
+        } else if (pointer != GroundMarker()) {
+            auto* object = reinterpret_cast<DisplayObject*>(pointer);
+            // A body whose object is off every stage keeps simulating
+            // without moving it.
+            if (object->GetStage()) {
+                const b2Vec2& position = body->GetPosition();
+                const float degrees = static_cast<float>(static_cast<float>(body->GetAngle() * 180.0f) / M_PI);
+                object->SetPhysicsUpdating(true);
+                object->SetGeometricProperty(DisplayObject::kOriginX, scale * position.x);
+                object->SetGeometricProperty(DisplayObject::kOriginY, scale * position.y);
+                object->SetGeometricProperty(DisplayObject::kRotation, degrees);
+                object->SetPhysicsUpdating(false);
+            }
+        }
+        body = next;
+    }
 }
 
 void PhysicsWorld::DebugDraw(Renderer& renderer) {
     if (fDebugDraw) {
         fDebugDraw->Draw(renderer);
     }
-}
-
-void PhysicsWorld::ClearContactListener() {}
-
-void PhysicsWorld::StopWorld() {
-    // The drawer belongs to the world being destroyed.
-    fDebugDraw = nullptr;
-    fIsRunning = false;
 }
 
 } // namespace Vun

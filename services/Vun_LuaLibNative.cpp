@@ -1,19 +1,54 @@
 #include "Vun_LuaLibNative.h"
 
+#include "KestroLuaLog.h"
 #include "Vun_Display.h"
+#include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
+#include "Vun_LuaProxy.h"
+#include "Vun_LuaResource.h"
 #include "Vun_MPlatform.h"
+#include "Vun_PlatformDisplayObject.h"
 #include "Vun_PlatformFont.h"
+#include "Vun_PlatformNotifier.h"
 #include "Vun_Runtime.h"
 
 #include "lua.h"
 #include "lauxlib.h"
+
+#include <cstdint>
 
 namespace Vun {
 
 namespace {
 
 const char kFontMetatable[] = "native.Font";
+const char kAlertMetatable[] = "native.Alert";
+
+// The most buttons an alert shows.
+constexpr int kMaxAlertButtons = 5;
+
+// "completion" with the pressed button (from 1) and how the alert ended.
+class AlertCompletionEvent : public CompletionEvent {
+public:
+    AlertCompletionEvent(int index, bool cancelled) : fIndex(index), fCancelled(cancelled) {}
+
+    int Push(lua_State* L) const override {
+        CompletionEvent::Push(L);
+        lua_pushinteger(L, fIndex);
+        lua_setfield(L, -2, "index");
+        lua_pushstring(L, fCancelled ? "cancelled" : "clicked");
+        lua_setfield(L, -2, "action");
+        return 1;
+    }
+
+private:
+    int fIndex;
+    bool fCancelled;
+};
+
+const MPlatform* PlatformOf(lua_State* L) {
+    return LuaContext::GetPlatform(L);
+}
 
 // native.systemFont and native.systemFontBold point at these two bytes.
 const char kSystemFontKinds[] = "\0\1";
@@ -57,17 +92,211 @@ int newFont(lua_State* L) {
     return LuaLibNative::PushFont(L, LuaLibNative::CreateFont(L, runtime->Platform(), 1, size));
 }
 
+
+// native.showAlert( title, message [, buttonLabels [, listener]] ) -> alert
+int showAlert(lua_State* L) {
+    const char* title = lua_tostring(L, 1);
+    const char* message = lua_tostring(L, 2);
+    const MPlatform* platform = PlatformOf(L);
+    if (title == nullptr || message == nullptr || platform == nullptr) {
+        KestroLuaError(L, "native.showAlert() called with unexpected parameters");
+        lua_pushnil(L);
+        return 1;
+    }
+    const char* labels[kMaxAlertButtons] = {};
+    uint32_t count = 0;
+    LuaResource* listener = nullptr;
+    if (lua_istable(L, 3)) {
+        for (int i = 1; i <= kMaxAlertButtons; ++i) {
+            lua_rawgeti(L, 3, i);
+            // The labels stay referenced by the table at index 3.
+            const char* label = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+            lua_pop(L, 1);
+            if (label == nullptr) {
+                break;
+            }
+            labels[count++] = label;
+        }
+        if (Lua::IsListener(L, 4, CompletionEvent::kName)) {
+            LuaContext* context = LuaContext::GetContext(L);
+            if (context != nullptr) {
+                listener = new LuaResource(context->GetStateHandle(), 4);
+            }
+        } else if (!lua_isnoneornil(L, 4)) {
+            KestroLuaError(L, "native.showAlert() expects a listener as argument #4 (got %s)", luaL_typename(L, 4));
+        }
+    }
+    void* alert = platform->ShowNativeAlert(title, message, count > 0 ? labels : nullptr, count, listener);
+    void** slot = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+    *slot = alert;
+    luaL_getmetatable(L, kAlertMetatable);
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+// native.cancelAlert( alert [, buttonIndex] )
+int cancelAlert(lua_State* L) {
+    void** slot = static_cast<void**>(luaL_checkudata(L, 1, kAlertMetatable));
+    const MPlatform* platform = PlatformOf(L);
+    if (*slot == nullptr || platform == nullptr) {
+        return 0;
+    }
+    void* alert = *slot;
+    *slot = nullptr;
+    const int32_t index = lua_isnumber(L, 2) ? static_cast<int32_t>(lua_tointeger(L, 2)) : 0;
+    platform->CancelNativeAlert(alert, index);
+    return 0;
+}
+
+// native.setActivityIndicator( visible )
+int setActivityIndicator(lua_State* L) {
+    if (const MPlatform* platform = PlatformOf(L)) {
+        platform->SetActivityIndicator(lua_toboolean(L, 1) != 0);
+    }
+    return 0;
+}
+
+// native.getFontNames() -> table
+int getFontNames(lua_State* L) {
+    lua_newtable(L);
+    const MPlatform* platform = PlatformOf(L);
+    const int count = platform != nullptr ? platform->PushFontNames(L, lua_gettop(L)) : 0;
+    if (count <= 0) {
+        KestroLuaWarning(L, "No system fonts found");
+    }
+    return 1;
+}
+
+// native.setKeyboardFocus( object | nil )
+int setKeyboardFocus(lua_State* L) {
+    const MPlatform* platform = PlatformOf(L);
+    PlatformDisplayObject* object = nullptr;
+    if (lua_istable(L, 1)) {
+        object = dynamic_cast<PlatformDisplayObject*>(LuaProxy::GetProxyableObject(L, 1));
+    } else if (!lua_isnoneornil(L, 1)) {
+        return luaL_error(L, "ERROR: table expected. If this is a function call, you might have used '.' instead of ':'");
+    }
+    if (platform != nullptr) {
+        platform->SetKeyboardFocus(object);
+    }
+    return 0;
+}
+
+// native.setProperty( key, value )
+int setProperty(lua_State* L) {
+    luaL_argcheck(L, lua_type(L, 1) == LUA_TSTRING, 1, "no string key provided");
+    luaL_argcheck(L, !lua_isnone(L, 2), 2, "no value provided");
+    if (const MPlatform* platform = PlatformOf(L)) {
+        platform->SetNativeProperty(L, lua_tostring(L, 1), 2);
+    }
+    return 0;
+}
+
+// native.getProperty( key ) -> value
+int getProperty(lua_State* L) {
+    luaL_argcheck(L, lua_type(L, 1) == LUA_TSTRING, 1, "no string key provided");
+    const MPlatform* platform = PlatformOf(L);
+    return platform != nullptr ? platform->PushNativeProperty(L, lua_tostring(L, 1)) : 0;
+}
+
+// native.canShowPopup( name ) -> boolean
+int canShowPopup(lua_State* L) {
+    const MPlatform* platform = PlatformOf(L);
+    const bool can = lua_type(L, 1) == LUA_TSTRING && platform != nullptr && platform->CanShowPopup(lua_tostring(L, 1));
+    lua_pushboolean(L, can);
+    return 1;
+}
+
+// native.showPopup( name [, options] ) -> boolean
+int showPopup(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) {
+        KestroLuaError(L, "native.showPopup() bad argument #1 (expected string name of the popup but got %s)",
+                       luaL_typename(L, 1));
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    const bool hasOptions = !lua_isnone(L, 2);
+    if (hasOptions && !lua_istable(L, 2)) {
+        KestroLuaError(L, "native.showPopup() bad argument #2 (expected table but got %s)", luaL_typename(L, 2));
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    const char* name = lua_tostring(L, 1);
+    const MPlatform* platform = PlatformOf(L);
+    const bool shown = platform != nullptr && platform->ShowPopup(L, name, hasOptions ? 2 : 0);
+    if (!shown) {
+        KestroLuaError(L, "native.showPopup() does not support %s popups on this device", name);
+    }
+    lua_pushboolean(L, shown);
+    return 1;
+}
+
+// native.hidePopup( name )
+int hidePopup(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) {
+        KestroLuaError(L, "native.hidePopup() bad argument #1 (expected string name of the popup but got %s)",
+                       luaL_typename(L, 1));
+        return 0;
+    }
+    const char* name = lua_tostring(L, 1);
+    const MPlatform* platform = PlatformOf(L);
+    if (platform == nullptr || !platform->HidePopup(name)) {
+        KestroLuaError(L, "native.hidePopup() does not support %s popups on this device", name);
+    }
+    return 0;
+}
+
+int setSync(lua_State* L) {
+    const MPlatform* platform = PlatformOf(L);
+    return platform != nullptr ? platform->SetSync(L) : 0;
+}
+
+int getSync(lua_State* L) {
+    const MPlatform* platform = PlatformOf(L);
+    return platform != nullptr ? platform->GetSync(L) : 0;
+}
+
+// native.requestExit()
+int requestExit(lua_State* L) {
+    if (const MPlatform* platform = PlatformOf(L)) {
+        platform->RequestSystem(L, "exitApplication", 0);
+    }
+    return 0;
+}
+
 } // namespace
+
+void LuaLibNative::OnAlertComplete(LuaResource& listener, int buttonIndex, bool cancelled) {
+    if (listener.L() == nullptr) {
+        return;
+    }
+    listener.DispatchEvent(AlertCompletionEvent(buttonIndex + 1, cancelled));
+}
 
 int LuaLibNative::Open(lua_State* L)
 {
     static const luaL_Reg kFunctions[] = {
         {"newFont", newFont},
+        {"showAlert", showAlert},
+        {"cancelAlert", cancelAlert},
+        {"setActivityIndicator", setActivityIndicator},
+        {"getFontNames", getFontNames},
+        {"setKeyboardFocus", setKeyboardFocus},
+        {"setProperty", setProperty},
+        {"getProperty", getProperty},
+        {"canShowPopup", canShowPopup},
+        {"showPopup", showPopup},
+        {"hidePopup", hidePopup},
+        {"setSync", setSync},
+        {"getSync", getSync},
+        {"requestExit", requestExit},
         {nullptr, nullptr},
     };
     luaL_newmetatable(L, kFontMetatable);
     lua_pushcfunction(L, FontGC);
     lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
+    luaL_newmetatable(L, kAlertMetatable);
     lua_pop(L, 1);
 
     luaL_register(L, "native", kFunctions);

@@ -318,6 +318,7 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
         Vun::HeadlessHost::Config config;
         config.fFrameLimit = frameLimit;
         config.fBeforeCycle = beforeFrame;
+        config.fAlertButton = static_cast<int>(options.alertButton) - 1;
         Vun_ApplyRunScreenSize(options.screen, config.fScreen);
         if (options.screen.screenshot)
         {

@@ -43,6 +43,7 @@ PACKAGES=(
   fonts-dejavu-core
   libssl-dev
   libsqlite3-dev
+  libbox2d-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "Vun_CPUResource.h"
 #include "Vun_Display.h"
+#include "Vun_DisplayObjectExtensions.h"
 #include "Vun_GroupObject.h"
 #include "Vun_ObjectEvent.h"
 #include "Vun_Paint.h"
@@ -93,6 +94,7 @@ DisplayObject::DisplayObject(Vun_Allocator* allocator)
       fListenerMask(0) {}
 
 DisplayObject::~DisplayObject() {
+    ReleaseExtensions();
     DetachProxyOnDelete();
     if (StageObject* stage = GetStage()) {
         stage->WillDeleteObject(this);
@@ -438,6 +440,9 @@ void DisplayObject::Translate(float dx, float dy) {
         return;
     }
     fTransform.Translate(dx, dy);
+    if (fExtensions) {
+        fExtensions->DidMoveOwner(false);
+    }
     Invalidate(kGeometryFlag | kTransformFlag | kMaskFlag);
 }
 
@@ -446,6 +451,9 @@ void DisplayObject::Rotate(float deltaDegrees) {
         return;
     }
     fTransform.Rotate(deltaDegrees);
+    if (fExtensions) {
+        fExtensions->DidMoveOwner(true);
+    }
     Invalidate(kGeometryFlag | kTransformFlag | kStageBoundsFlag);
 }
 

@@ -20,6 +20,7 @@ namespace Vun {
 class BitmapMask;
 class CPUResource;
 class Display;
+class DisplayObjectExtensions;
 class GroupObject;
 class Renderer;
 class StageObject;
@@ -229,6 +230,13 @@ public:
     void SetLastChangeLocation(const char* where) { if (where && *where) { fLastChange = where; } }
     void RemoveListenerMask(uint8_t mask) { fListenerMask &= static_cast<uint8_t>(~mask); }
 
+    // The physics extension: the record of the object's body, null while it
+    // has none. InitializeExtensions makes it on first use and installs it
+    // in the proxy; ReleaseExtensions deletes it, which lets go of the body.
+    DisplayObjectExtensions* GetExtensions() const { return fExtensions; }
+    bool InitializeExtensions();
+    void ReleaseExtensions();
+
     // For groups only: the tree links.
     void SetParent(GroupObject* parent) { fParent = parent; }
 
@@ -267,6 +275,7 @@ private:
     void DetachProxyOnDelete();
 
     LuaProxy* fProxy = nullptr;
+    DisplayObjectExtensions* fExtensions = nullptr;
     BitmapMask* fMask = nullptr;
     Uniform* fMaskUniform = nullptr;
     std::string fDefinedLocation;

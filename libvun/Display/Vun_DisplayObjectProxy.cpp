@@ -1,6 +1,7 @@
 // The Lua side of a display object: its proxy table's life and its property
 // table.
 #include "Vun_DisplayObject.h"
+#include "Vun_DisplayObjectExtensions.h"
 #include "Vun_GroupObject.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_LuaProxyVTable.h"
@@ -16,6 +17,7 @@ namespace Vun {
 void DisplayObject::InitProxy(lua_State* L) {
     if (!fProxy) {
         fProxy = new LuaProxy(L, *this, GetProxyVTable(), "DisplayObject");
+        fProxy->SetExtensionsTable(fExtensions);
     }
     luaL_where(L, 1);
     const char* where = lua_tostring(L, -1);
@@ -47,6 +49,28 @@ void DisplayObject::FinalizeProxy(lua_State* L) {
     proxy->Invalidate(L);
     proxy->ReleaseRef(L);
     fProxy = nullptr;
+}
+
+bool DisplayObject::InitializeExtensions() {
+    if (!fExtensions) {
+        fExtensions = new DisplayObjectExtensions(*this);
+    }
+    if (fProxy) {
+        fProxy->SetExtensionsTable(fExtensions);
+    }
+    return true;
+}
+
+void DisplayObject::ReleaseExtensions() {
+    DisplayObjectExtensions* extensions = fExtensions;
+    if (!extensions) {
+        return;
+    }
+    fExtensions = nullptr;
+    if (fProxy && fProxy->GetExtensionsTable() == extensions) {
+        fProxy->SetExtensionsTable(nullptr);
+    }
+    delete extensions;
 }
 
 void DisplayObject::DetachProxyOnDelete() {

@@ -41,9 +41,16 @@ int32_t GroupObject::Find(const DisplayObject* child) const {
 }
 
 bool GroupObject::IsSelfOrAncestor(const DisplayObject* object) const {
-    for (const GroupObject* p = this; p; p = p->GetParent()) {
+    const DisplayObject* p = this;
+    while (p) {
         if (p == object) {
             return true;
+        }
+        const GroupObject* group = p->AsGroupObject();
+        if (group && group->fOffscreenOwner) {
+            p = group->fOffscreenOwner;
+        } else {
+            p = p->GetParent();
         }
     }
     return false;

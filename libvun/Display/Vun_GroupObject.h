@@ -51,8 +51,15 @@ public:
     StageObject* GetStageField() const { return fStage; }
     void SetStageField(StageObject* stage) { fStage = stage; }
 
-    // True when object is this group or one of its ancestors.
+    // True when object is this group or one of its ancestors. The ancestors
+    // of a group that an object owns offscreen (a snapshot's group) are that
+    // owner and its ancestors: a snapshot inside its own group would own
+    // itself and never be freed.
     bool IsSelfOrAncestor(const DisplayObject* object) const;
+
+    // The object that owns this group offscreen, or null.
+    const DisplayObject* GetOffscreenOwner() const { return fOffscreenOwner; }
+    void SetOffscreenOwner(const DisplayObject* owner) { fOffscreenOwner = owner; }
 
 protected:
     // Deletes every child; for destructors.
@@ -63,6 +70,7 @@ private:
 
 private:
     StageObject* fStage;
+    const DisplayObject* fOffscreenOwner = nullptr;
     Array<DisplayObject*> fChildren;
     bool fIsCollecting;
 };

@@ -17,6 +17,7 @@
 #include "Vun_MPlatform.h"
 #include "Vun_NumberConversion.h"
 #include "Vun_Paint.h"
+#include "Vun_PaintAdapter.h"
 #include "Vun_PlatformBitmap.h"
 #include "Vun_Runtime.h"
 #include "Vun_ShapeObject.h"
@@ -90,28 +91,11 @@ uint32_t ReadColor(lua_State* L, int index, uint32_t (*channel)(lua_State*, int)
 
 } // namespace
 
-// Until paints have a Lua view of their own, their proxies answer no keys;
-// this adapter only lets the paint forget a proxy that Lua finalised, so
-// neither side is left pointing at the other.
-namespace {
-class PaintProxyAdapter : public MLuaUserdataAdapter {
-public:
-    int ValueForKey(const LuaUserdataProxy&, lua_State*, const char*) const override { return 0; }
-    bool SetValueForKey(LuaUserdataProxy&, lua_State*, const char*, int) const override { return false; }
-    void WillFinalize(LuaUserdataProxy& proxy) const override {
-        if (auto* paint = static_cast<Paint*>(proxy.GetObject())) {
-            paint->DetachProxy();
-        }
-    }
-    const PropertyKeyHash* GetHash(lua_State*) const override { return nullptr; }
-};
-} // namespace
 
 void LuaLibDisplay::PushPaint(lua_State* L, Paint* paint) {
     if (paint) {
         if (!paint->GetAdapter()) {
-            static const PaintProxyAdapter sAdapter;
-            paint->SetAdapter(&sAdapter);
+            paint->SetAdapter(&PaintAdapter::ForPaint(*paint));
         }
         paint->PushProxy(L);
     } else {

@@ -506,6 +506,7 @@ int LuaDisplayObjectProxyVTable::RemoveChild(lua_State* L, GroupObject& parent, 
                                                                                        : display->GetOrphanage();
         orphanage->Insert(-1, child, false);
     }
+    child->ReleaseExtensions();
     child->DidMoveOffscreen();
     return 1;
 }

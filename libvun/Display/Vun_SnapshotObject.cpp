@@ -74,6 +74,8 @@ SnapshotObject::SnapshotObject(Vun_Allocator* allocator, Display& display, float
       fDirty(kGroupFlag),
       fCanvasMode(kAppendMode) {
     SetClassName("SnapshotObject");
+    fGroup->SetOffscreenOwner(this);
+    fCanvas->SetOffscreenOwner(this);
 }
 
 SnapshotObject::~SnapshotObject() {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace Vun {
 
@@ -26,6 +27,69 @@ void MeasureLayout(PangoLayout* layout, double& width, double& height) {
     pango_layout_get_extents(layout, nullptr, &logical);
     width = static_cast<double>(logical.width) / PANGO_SCALE;
     height = static_cast<double>(logical.height) / PANGO_SCALE;
+}
+
+// Runs of more characters than this without a line break opportunity are
+// given one between every two characters.
+constexpr int kLongRun = 64;
+
+// The text with a zero-width space (a line break opportunity that draws
+// nothing) between the characters of every long run that has no break
+// opportunity of its own. Pango breaks such a run one character at a time
+// and shapes the rest of the run again for every line it makes, which takes
+// time quadratic in the run's length; with the opportunities it wraps the
+// run as words, in about linear time, at the same character boundaries
+// (only a run wider than a whole line starts on the current line). Only
+// grapheme boundaries get one, so no cluster is split.
+std::string WithBreaksInLongRuns(const std::string& text) {
+    const int length = static_cast<int>(text.size());
+    const int characters = static_cast<int>(g_utf8_strlen(text.c_str(), length));
+    if (characters <= kLongRun) {
+        return text;
+    }
+    std::vector<PangoLogAttr> attributes(static_cast<size_t>(characters) + 1);
+    pango_get_log_attrs(text.c_str(), length, -1, pango_language_get_default(), attributes.data(),
+                        characters + 1);
+
+    static const char kZeroWidthSpace[] = "\xE2\x80\x8B";
+    // Where each character starts, walked once.
+    const char* p = text.c_str();
+    std::vector<const char*> starts(static_cast<size_t>(characters) + 1);
+    for (int i = 0; i < characters; ++i) {
+        starts[static_cast<size_t>(i)] = p;
+        p = g_utf8_next_char(p);
+    }
+    starts[static_cast<size_t>(characters)] = text.c_str() + length;
+
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    int runStart = 0;
+    for (int i = 0; i <= characters; ++i) {
+        const bool end = i == characters;
+        if (!end && !attributes[static_cast<size_t>(i)].is_line_break) {
+            continue;
+        }
+        // Characters runStart .. i - 1 form a run without opportunities.
+        const bool isLong = i - runStart > kLongRun;
+        for (int c = runStart; c < i; ++c) {
+            if (isLong && c > runStart && attributes[static_cast<size_t>(c)].is_cursor_position) {
+                out += kZeroWidthSpace;
+            }
+            out.append(starts[static_cast<size_t>(c)], starts[static_cast<size_t>(c) + 1]);
+        }
+        runStart = i;
+    }
+    return out;
+}
+
+// The start of a text for a log line: a few dozen characters at most.
+std::string Excerpt(const std::string& text) {
+    constexpr long kMaxCharacters = 40;
+    if (g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())) <= kMaxCharacters) {
+        return text;
+    }
+    const char* end = g_utf8_offset_to_pointer(text.c_str(), kMaxCharacters);
+    return std::string(text.c_str(), end) + "...";
 }
 
 } // namespace
@@ -70,6 +134,7 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
         fWrap = true;
         height = 0.0;
     }
+    fLayoutText = fWrap ? WithBreaksInLongRuns(fText) : fText;
 
     FontSystemScope scope;
     PangoContext* context = AppleUIFont::NewContext();
@@ -100,12 +165,12 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
 
     if (fWidth > maxSize) {
         Vun_LogPrintf("WARNING: The text object containing the following text will not render correctly because the width (%g) exceeds max texture dimensions (%ld): %s\n",
-                      fWidth, static_cast<long>(maxTextureSize), fText.c_str());
+                      fWidth, static_cast<long>(maxTextureSize), Excerpt(fText).c_str());
         fWidth = maxSize;
     }
     if (fHeight > maxSize) {
         Vun_LogPrintf("WARNING: The text object containing the following text will not render correctly because the height (%g) exceeds max texture dimensions (%ld): %s\n",
-                      fHeight, static_cast<long>(maxTextureSize), fText.c_str());
+                      fHeight, static_cast<long>(maxTextureSize), Excerpt(fText).c_str());
         fHeight = maxSize;
     }
 
@@ -119,7 +184,7 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
 PangoLayout* AppleTextImageBitmap::NewLayout(PangoContext* context, bool wrap, double width) const {
     PangoLayout* layout = pango_layout_new(context);
     pango_layout_set_font_description(layout, fFont->GetDescription());
-    pango_layout_set_text(layout, fText.c_str(), static_cast<int>(fText.size()));
+    pango_layout_set_text(layout, fLayoutText.c_str(), static_cast<int>(fLayoutText.size()));
     if (wrap) {
         pango_layout_set_width(layout, PangoWidth(width));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);

@@ -46,6 +46,9 @@ private:
     uint8_t* ProducePixels() const override;
 
     std::string fText;
+    // What Pango lays out: the text, with break opportunities in long runs
+    // when it wraps.
+    std::string fLayoutText;
     AppleUIFont::NativeFontPtr fFont;
     double fWidth;
     double fHeight;

@@ -23,7 +23,23 @@ static constexpr float kStandardFontSizePoints = 17.0f;
 IPhonePlatformBase::IPhonePlatformBase(MHost& host, HostGLView& view, const HostBundle& bundle,
                                        const HostDirectories& directories, const HostLocale& locale,
                                        HostUserDefaults* userDefaults)
-    : AppleBasePlatform(bundle, directories, locale, userDefaults), fHost(host), fView(view) {}
+    : AppleBasePlatform(bundle, directories, locale, userDefaults),
+      fHost(host),
+      fView(view),
+      fAlertDelegate(host.GetApplication().GetAlertPresenter()) {}
+
+void* IPhonePlatformBase::ShowNativeAlert(const char* title, const char* message, const char** buttonLabels,
+                                          uint32_t buttonCount, LuaResource* listener) const {
+    return fAlertDelegate.ShowAlert(title, message, buttonLabels, buttonCount, listener);
+}
+
+void IPhonePlatformBase::CancelNativeAlert(void* alert, int32_t index) const {
+    fAlertDelegate.CancelAlert(alert, index);
+}
+
+void IPhonePlatformBase::SetActivityIndicator(bool visible) const {
+    fHost.GetApplication().SetActivityIndicatorVisible(visible);
+}
 
 PlatformSurface* IPhonePlatformBase::CreateScreenSurface() const {
     return new IPhoneViewSurface(fView, fHost.GetApplication());

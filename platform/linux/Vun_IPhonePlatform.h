@@ -5,6 +5,7 @@
 // native properties). Each serves one view, which outlives it.
 #pragma once
 
+#include "Vun_AlertViewDelegate.h"
 #include "Vun_AppleBasePlatform.h"
 #include "Vun_MPlatformDevice.h"
 
@@ -46,6 +47,12 @@ public:
     void RuntimeErrorNotification(const char* errorType, const char* message,
                                   const char* stacktrace) const override;
     int PushSystemInfo(lua_State* L, const char* key) const override;
+    // Native alerts through the host's alert presenter, one at a time.
+    void* ShowNativeAlert(const char* title, const char* message, const char** buttonLabels, uint32_t buttonCount,
+                          LuaResource* listener) const override;
+    void CancelNativeAlert(void* alert, int32_t index) const override;
+    // A state of the host application, which a windowed host shows.
+    void SetActivityIndicator(bool visible) const override;
 
     // The main screen's size in pixels besides the maximum texture size.
     LinuxBitmapLimits GetBitmapLimits() const override;
@@ -61,6 +68,7 @@ public:
 private:
     MHost& fHost;
     HostGLView& fView;
+    mutable AlertViewDelegate fAlertDelegate;
 };
 
 class IPhoneViewPlatform : public IPhonePlatformBase {

@@ -145,8 +145,12 @@ TEST_F(RuntimeTest, ElapsedTimeExcludesSuspendedTime) {
     EXPECT_DOUBLE_EQ(fRuntime.GetElapsedMS(), 120.0);
 
     // The frame hook steps physics to the same time.
+    Vun::PhysicsWorld& world = fRuntime.GetPhysicsWorld();
+    world.Start(fRuntime, false);
+    world.SetTimeStep(0.0f);
     fPlatform.fTimer->Fire();
-    EXPECT_DOUBLE_EQ(fRuntime.GetPhysicsWorld().GetLastStepTime(), 120.0);
+    EXPECT_FLOAT_EQ(world.GetLastStepTime(), 0.120f);
+    world.StopWorld();
 
     // A suspension whose start lies after "now" adds nothing.
     fRuntime.Suspend();

@@ -309,6 +309,12 @@ TEST_F(FontsTest, TextLargerThanATextureWarnsAndIsClipped) {
     Vun::AppleTextImageBitmap tall("many words in a narrow column", font, "left", baseline, 40, 0, 64);
     EXPECT_EQ(tall.Height(), 64u);
     EXPECT_TRUE(log.Contains("because the height (")) << log.All();
+
+    // A long text is echoed by its first few dozen characters only.
+    const std::string text = "\xc3\xa9" + std::string(5000, 'y');
+    Vun::AppleTextImageBitmap huge(text.c_str(), font, "left", baseline, 0, 0, 64);
+    EXPECT_TRUE(log.Contains("): \xc3\xa9" + std::string(39, 'y') + "...")) << log.All();
+    EXPECT_FALSE(log.Contains(std::string(40, 'y')));
 }
 
 TEST_F(FontsTest, BadTextStillDraws) {

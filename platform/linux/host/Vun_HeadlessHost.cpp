@@ -5,6 +5,7 @@
 #include "Vun_HostView.h"
 #include "Vun_Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vun {
@@ -159,9 +160,27 @@ void HeadlessHost::Run() {
         if (fConfig.fBeforeCycle) {
             fConfig.fBeforeCycle(*this);
         }
+        if (fConfig.fAlertButton >= 0) {
+            AnswerAlerts();
+        }
         RunFrame();
     }
     fStopRequested = false;
+}
+
+void HeadlessHost::AnswerAlerts() {
+    HostAlertPresenter& presenter = fApplication.GetAlertPresenter();
+    // A copy: answering runs listeners, which may open the next alert; that
+    // one waits for the next cycle.
+    const std::vector<HostAlert> open = presenter.GetOpenAlerts();
+    for (const HostAlert& alert : open) {
+        if (alert.fButtons.empty()) {
+            continue;
+        }
+        const int button = std::min(fConfig.fAlertButton, static_cast<int>(alert.fButtons.size()) - 1);
+        Vun_LogPrintf("alert: %s: button %d (%s)", alert.fTitle.c_str(), button + 1, alert.fButtons[button].c_str());
+        presenter.Click(alert.fId, button);
+    }
 }
 
 // ----------------------------------------------------------------------------

@@ -35,6 +35,12 @@ public:
         // Called by Run before each display cycle it runs (GetCycleCount
         // tells which): where a scripted run feeds its input.
         std::function<void(HeadlessHost&)> fBeforeCycle;
+        // Run answers every alert still open at the start of a display
+        // cycle by pressing this button (from 0; the last one when the alert
+        // has fewer), and logs "alert: TITLE: button N (LABEL)". An alert
+        // that opens during a frame is so answered before the next one.
+        // Below 0 alerts stay open for the caller to answer.
+        int fAlertButton = -1;
     };
 
     HeadlessHost();
@@ -100,6 +106,7 @@ private:
     // at time without firing what is due exactly then.
     void AdvanceEventsBefore(HostTime time);
     void RunFrame();
+    void AnswerAlerts();
 
     Config fConfig;
     VirtualClock fClock;

@@ -34,6 +34,15 @@ bool HostAlertPresenter::Click(uint64_t id, int buttonIndex) {
     return true;
 }
 
+bool HostAlertPresenter::Close(uint64_t id) {
+    const auto found = std::find_if(fOpen.begin(), fOpen.end(), [id](const HostAlert& a) { return a.fId == id; });
+    if (found == fOpen.end()) {
+        return false;
+    }
+    fOpen.erase(found);
+    return true;
+}
+
 void HostAlertPresenter::Forget(const MHostAlertDelegate* delegate) {
     fOpen.erase(std::remove_if(fOpen.begin(), fOpen.end(),
                                [delegate](const HostAlert& a) { return a.fDelegate == delegate; }),

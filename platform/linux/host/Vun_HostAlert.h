@@ -39,9 +39,14 @@ public:
     // Opens the alert and answers its id (never 0).
     uint64_t Show(const std::string& title, const std::string& message, std::vector<std::string> buttons,
                   MHostAlertDelegate* delegate);
+    // The id the next alert gets.
+    uint64_t GetNextId() const { return fNextId; }
     // The user's choice: closes the alert, then tells its delegate. False
     // (nothing changes) when the alert is not open or has no such button.
     bool Click(uint64_t id, int buttonIndex);
+    // Closes the alert without telling its delegate (its owner dismissed
+    // it); false when it is not open.
+    bool Close(uint64_t id);
     // Closes every alert of the delegate without telling it (a delegate
     // that goes away first calls this).
     void Forget(const MHostAlertDelegate* delegate);

@@ -95,6 +95,9 @@ public:
     void SetStatusBarStyle(int style) { fStatusBarStyle = style; }
     // Where the application's alerts open.
     HostAlertPresenter& GetAlertPresenter() { return fAlertPresenter; }
+    // The full-screen activity indicator (native.setActivityIndicator).
+    void SetActivityIndicatorVisible(bool visible) { fActivityIndicatorVisible = visible; }
+    bool IsActivityIndicatorVisible() const { return fActivityIndicatorVisible; }
     // While set, the screen does not dim or lock for lack of input.
     bool IsIdleTimerDisabled() const { return fIdleTimerDisabled; }
     void SetIdleTimerDisabled(bool disabled) { fIdleTimerDisabled = disabled; }
@@ -116,6 +119,7 @@ private:
     bool fStatusBarHidden = false;
     int fStatusBarStyle = 0;
     HostAlertPresenter fAlertPresenter;
+    bool fActivityIndicatorVisible = false;
     bool fIdleTimerDisabled = false;
     int fIconBadgeNumber = 0;
     bool fSupportsShakeToEdit = true;

@@ -1,0 +1,42 @@
+// The `physics` library: the scripts' interface to the runtime's physics
+// world, opened through `require "physics"`.
+#pragma once
+
+struct lua_State;
+
+namespace Vun {
+
+class PhysicsWorld;
+
+class LuaLibPhysics {
+public:
+    // The package.preload opener: registers the global table `physics` and
+    // returns it.
+    static int Open(lua_State* L);
+
+    static PhysicsWorld& GetPhysicsWorld(lua_State* L);
+
+    // The shared checks of the entry points. Each reports (naming function,
+    // "physics.addBody()" for example) and answers false when the world
+    // does not exist, or is locked.
+    static bool CheckWorld(lua_State* L, const char* function);
+    static bool CheckUnlocked(lua_State* L, const char* function);
+
+    // Vun_LuaLibPhysicsBody.cpp
+    static int addBody(lua_State* L);
+    static int removeBody(lua_State* L);
+
+    // The tuning values of setMKS / getMKS.
+    struct MKS {
+        float velocityThreshold;
+        float timeToSleep;
+        int maxSubSteps;
+        float linearSleepTolerance;
+        float linearSleepToleranceSquared;
+        float angularSleepTolerance;
+        float angularSleepToleranceSquared;
+    };
+    static MKS& GetMKS();
+};
+
+} // namespace Vun
