@@ -117,7 +117,7 @@ const Lua::ModuleLoader kPreloadModules[] = {
     {"re", Vun_LuaOpenChunk_re},
     {"crypto", LuaLibCrypto::Open},
     {"sqlite3", LuaSqlite3::Open},
-    {"physics", LuaLibPhysics::Open},
+    {"physics", luaopen_physics},
     {"plugin.utf8", luaopen_plugin_utf8},
     {"easing", Vun_LuaOpenChunk_easing},
     {"tevaline", Vun_LuaOpenChunk_tevaline},
@@ -407,6 +407,7 @@ void LuaContext::InitializeEngineLibraries(lua_State* L, Runtime& runtime) {
     // The engine's Lua libraries register here as they join the engine.
     KestroLibraryInitialize(L);
     LuaProxy::Initialize(L);
+    LuaLibPhysics::Initialize(L);
     LuaLibSystem::Open(L);
     lua_pop(L, 1);
     LuaLibDisplay::Initialize(L, runtime.GetDisplay());

@@ -3,6 +3,7 @@
 #include "KestroLuaLog.h"
 #include "Vun_Display.h"
 #include "Vun_LuaContext.h"
+#include "Vun_LuaLibSystem.h"
 #include "Vun_PhysicsWorld.h"
 #include "Vun_Runtime.h"
 
@@ -331,11 +332,18 @@ bool LuaLibPhysics::CheckUnlocked(lua_State* L, const char* function) {
     if (!GetPhysicsWorld(L).IsLocked()) {
         return true;
     }
-    KestroLuaError(L,
-                   "%s cannot be called when the world is locked and in the middle of number crunching, such as "
-                   "during a collision event",
-                   function);
+    // clang-format off
+    KestroLuaError(L, "%s cannot be called when the world is locked and in the middle of number crunching, such as during a collision event", function);
+    // clang-format on
     return false;
+}
+
+void LuaLibPhysics::Initialize(lua_State*) {
+    LuaLibSystem::Services services = LuaLibSystem::GetServices();
+    services.fSetPhysicsListener = [](Runtime& runtime, uint32_t mask, bool on) {
+        runtime.GetPhysicsWorld().SetProperty(mask, on);
+    };
+    LuaLibSystem::SetServices(services);
 }
 
 int LuaLibPhysics::Open(lua_State* L) {
@@ -349,3 +357,8 @@ int LuaLibPhysics::Open(lua_State* L) {
 }
 
 } // namespace Vun
+
+// The module's opener under the name the package loaders look for.
+extern "C" int luaopen_physics(lua_State* L) {
+    return Vun::LuaLibPhysics::Open(L);
+}

@@ -13,6 +13,9 @@ public:
     // The package.preload opener: registers the global table `physics` and
     // returns it.
     static int Open(lua_State* L);
+    // Lets the system library's listener hooks tell the world while Lua
+    // listeners of the collision events exist.
+    static void Initialize(lua_State* L);
 
     static PhysicsWorld& GetPhysicsWorld(lua_State* L);
 
@@ -40,3 +43,5 @@ public:
 };
 
 } // namespace Vun
+
+extern "C" int luaopen_physics(lua_State* L);

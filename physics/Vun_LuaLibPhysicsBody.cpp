@@ -353,7 +353,7 @@ int LuaLibPhysics::addBody(lua_State* L) {
     plan.scale = world.GetPixelsPerMeter();
     plan.offset = BodyOffset(L, *object);
     int first = 2;
-    if (lua_type(L, 2) == LUA_TSTRING) {
+    if (lua_isstring(L, 2)) { // a number names a (dynamic) type too
         plan.type = DisplayObjectExtensions::BodyTypeForName(lua_tostring(L, 2));
         first = 3;
     }

@@ -32,7 +32,7 @@ class ShapeObject : public DisplayObject {
   // The class name scripts see: "ShapeObject", or "ImageObject" for images.
   void SetShapeClassName(const char* name) { SetClassName(name); }
 
-  void SetFill(Paint* paint);
+  virtual void SetFill(Paint* paint);
   void SetStroke(Paint* paint);
   void SetFillColor(uint32_t color);
   void SetStrokeColor(uint32_t color);

@@ -261,10 +261,7 @@ SpriteObject::~SpriteObject() {
     // The path holds its fill weakly: the paints are the sprite's. A fill
     // that a script set in their place is deleted too.
     Paint* fill = fPath->GetFill();
-    bool ownsFill = fill == fOwnPaint;
-    for (int32_t i = 0; i < fSequences.Length(); ++i) {
-        ownsFill = ownsFill || fill == fSequences[i]->GetPaint();
-    }
+    const bool ownsFill = OwnsPaint(fill);
     fPath->SetFill(nullptr);
     if (!ownsFill) {
         delete fill;
@@ -275,6 +272,26 @@ SpriteObject::~SpriteObject() {
     }
     fSequences.Empty();
     fSheet.Release();
+}
+
+bool SpriteObject::OwnsPaint(const Paint* paint) const {
+    if (paint == fOwnPaint) {
+        return true;
+    }
+    for (int32_t i = 0; i < fSequences.Length(); ++i) {
+        if (paint == fSequences[i]->GetPaint()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SpriteObject::SetFill(Paint* paint) {
+    Paint* old = fPath->GetFill();
+    ShapeObject::SetFill(paint);
+    if (old && old != paint && !OwnsPaint(old)) {
+        delete old;
+    }
 }
 
 void SpriteObject::Initialize(Vun_Allocator*) {

@@ -117,6 +117,10 @@ public:
     bool IsBeingRemoved() const { return (fFlags & kRemovingFlag) != 0; }
     void SetBeingRemoved() { fFlags |= kRemovingFlag; }
 
+    // The path holds its fill weakly, as the paints are the sprite's; a
+    // fill that a script set in their place is deleted when replaced.
+    void SetFill(Paint* paint) override;
+
     void GetSelfBoundsForAnchor(Rect& rect) const override;
     bool GetTrimmedFrameOffset(float& dx, float& dy, bool mirror) const override;
     const LuaProxyVTable& GetProxyVTable() const override;
@@ -125,6 +129,8 @@ private:
     SpriteObject(RectShapePath* path, const ImageSheetRef& sheet, SpritePlayer& player);
 
     SpriteObjectSequence* CurrentSequence() const;
+    // True for the sprite's own paint and its sequences' paints.
+    bool OwnsPaint(const Paint* paint) const;
     void ShowFrame(int32_t frame);
     void ResetFrameTiming();
     bool IsFinished() const;

@@ -7,12 +7,16 @@
 #include "Vun_KestroViewInput.h"
 #include "Vun_Lua.h"
 #include "Vun_MHost.h"
+#include "Vun_String.h"
 
 extern "C" {
 #include "lua.h"
 }
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace Vun {
 
@@ -207,6 +211,43 @@ void IPhoneAppPlatform::CancelNotification(void* notification) const {
     if (notification == nullptr) {
         GetHost().GetApplication().SetIconBadgeNumber(0);
     }
+}
+
+} // namespace Vun
+
+namespace Vun {
+
+namespace {
+
+bool IsStorePopup(const char* name) {
+    return name != nullptr && (0 == strcasecmp(name, "rateApp") || 0 == strcasecmp(name, "appStore"));
+}
+
+} // namespace
+
+bool IPhoneAppPlatform::CanShowPopup(const char* name) const {
+    return IsStorePopup(name);
+}
+
+bool IPhoneAppPlatform::ShowPopup(lua_State* L, const char* name, int optionsIndex) const {
+    if (!IsStorePopup(name) || optionsIndex == 0 || !lua_istable(L, optionsIndex)) {
+        return false;
+    }
+    lua_getfield(L, optionsIndex, "iOSAppId");
+    const std::string appId = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    if (appId.empty()) {
+        return false;
+    }
+    String country(GetAllocator());
+    GetLocaleInfo(kLocaleCountry, country);
+    std::string code = country.GetString() != nullptr ? country.GetString() : "";
+    for (char& c : code) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    char url[256];
+    std::snprintf(url, sizeof(url), "itms-apps:///%s/app/id%s", code.c_str(), appId.c_str());
+    return OpenURL(url);
 }
 
 } // namespace Vun

@@ -53,6 +53,12 @@ public:
     // Null (all): the badge number goes back to 0.
     void CancelNotification(void* notification) const override;
 
+    // Named popups, by name in any case: "rateApp" and "appStore" open the
+    // store page of the options' "iOSAppId" through OpenURL; this desktop
+    // has no mail or message composer, so "mail" and "sms" are refused.
+    bool CanShowPopup(const char* name) const override;
+    bool ShowPopup(lua_State* L, const char* name, int optionsIndex) const override;
+
     // The view's tap delay (system.setTapDelay); nothing and 0 when the view
     // is not a runtime host.
     void SetTapDelay(float seconds) const override;

@@ -132,7 +132,8 @@ std::string IPhonePlatformBase::GetPluginsDirectory(const char* filename) const 
 IPhoneViewPlatform::IPhoneViewPlatform(MHost& host, HostGLView& view, const HostBundle& bundle,
                                        const HostDirectories& directories, const HostLocale& locale,
                                        HostUserDefaults* userDefaults, const DeviceProfile& profile)
-    : IPhonePlatformBase(host, view, bundle, directories, locale, userDefaults), fDevice(profile) {}
+    : IPhonePlatformBase(host, view, bundle, directories, locale, userDefaults),
+      fDevice(profile, bundle.fIdentifier, userDefaults, GetCrypto()) {}
 
 MPlatformDevice& IPhoneViewPlatform::GetDevice() const {
     return fDevice;

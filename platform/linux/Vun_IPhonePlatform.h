@@ -7,6 +7,7 @@
 
 #include "Vun_AlertViewDelegate.h"
 #include "Vun_AppleBasePlatform.h"
+#include "Vun_IPhoneDeviceInfo.h"
 #include "Vun_MPlatformDevice.h"
 
 namespace Vun {
@@ -98,7 +99,7 @@ public:
     int PushNativeProperty(lua_State* L, const char* key) const override;
 
 private:
-    mutable ProfileDevice fDevice;
+    mutable IPhoneDeviceInfo fDevice;
 };
 
 } // namespace Vun

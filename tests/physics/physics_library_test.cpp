@@ -115,6 +115,28 @@ TEST_F(PhysicsLibrary, StartResetsWhatTheWorldKeepsAndStopReportsTheSecondTime) 
     EXPECT_EQ(World().GetVelocityIterations(), 8);
 }
 
+TEST_F(PhysicsLibrary, CollisionListenersAreKnownToTheWorldWithOrWithoutIt) {
+    const struct {
+        const char* event;
+        uint32_t bit;
+    } cases[] = {{"collision", Vun::PhysicsWorld::kCollisionListenerExists},
+                 {"preCollision", Vun::PhysicsWorld::kPreCollisionListenerExists},
+                 {"postCollision", Vun::PhysicsWorld::kPostCollisionListenerExists},
+                 {"particleCollision", Vun::PhysicsWorld::kParticleCollisionListenerExists}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        const std::string event = std::string("'") + c.event + "'";
+        Run("f = function() end; Runtime:addEventListener(" + event + ", f)");
+        EXPECT_TRUE(World().IsProperty(c.bit));
+        Run("o = display.newRect(0, 0, 1, 1); o:addEventListener(" + event + ", f); Runtime:removeEventListener(" +
+            event + ", f)");
+        EXPECT_TRUE(World().IsProperty(c.bit));
+        Run("o:removeEventListener(" + event + ", f)");
+        EXPECT_FALSE(World().IsProperty(c.bit));
+        EXPECT_FALSE(World().IsRunning());
+    }
+}
+
 TEST_F(PhysicsLibrary, DrawModesReachTheDisplay) {
     const struct {
         const char* name;

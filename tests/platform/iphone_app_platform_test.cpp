@@ -222,4 +222,40 @@ TEST_F(IPhoneAppPlatformTest, NotificationsGoOnToThePluginAndCancellingAllClears
     EXPECT_EQ(fHost.GetApplication().GetIconBadgeNumber(), 0);
 }
 
+TEST_F(IPhoneAppPlatformTest, OneNativeAlertAtATimeAndClosedHandlesAreIgnored) {
+    Vun::HostAlertPresenter& presenter = fHost.GetApplication().GetAlertPresenter();
+    const char* labels[] = {"No", "Yes"};
+    void* first = fPlatform->ShowNativeAlert("Save", "Keep?", labels, 2, nullptr);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(nullptr, fPlatform->ShowNativeAlert("Other", "Busy", labels, 1, nullptr));
+    ASSERT_EQ(1u, presenter.GetOpenAlerts().size());
+    EXPECT_EQ(std::vector<std::string>({"No", "Yes"}), presenter.GetOpenAlerts()[0].fButtons);
+
+    // The user answers; the old handle then names nothing.
+    ASSERT_TRUE(presenter.Click(presenter.GetOpenAlerts()[0].fId, 1));
+    void* second = fPlatform->ShowNativeAlert("Next", "Shown", labels, 1, nullptr);
+    ASSERT_NE(nullptr, second);
+    fPlatform->CancelNativeAlert(first, 0);
+    EXPECT_EQ(1u, presenter.GetOpenAlerts().size());
+    fPlatform->CancelNativeAlert(second, 0);
+    EXPECT_TRUE(presenter.GetOpenAlerts().empty());
+}
+
+TEST_F(IPhoneAppPlatformTest, StorePopupsOpenTheStorePageOfTheApplication) {
+    fHost.SetHandledSchemes({"itms-apps"});
+    EXPECT_TRUE(fPlatform->CanShowPopup("appstore"));
+    EXPECT_TRUE(fPlatform->CanShowPopup("rateApp"));
+    EXPECT_FALSE(fPlatform->CanShowPopup("mail"));
+    EXPECT_FALSE(fPlatform->CanShowPopup("sms"));
+
+    lua_newtable(L);
+    EXPECT_FALSE(fPlatform->ShowPopup(L, "appStore", lua_gettop(L)));
+    lua_pushstring(L, "12345");
+    lua_setfield(L, -2, "iOSAppId");
+    EXPECT_TRUE(fPlatform->ShowPopup(L, "appStore", lua_gettop(L)));
+    EXPECT_FALSE(fPlatform->ShowPopup(L, "mail", lua_gettop(L)));
+    lua_pop(L, 1);
+    EXPECT_EQ(std::vector<std::string>({"itms-apps:///us/app/id12345"}), fHost.GetOpenedURLs());
+}
+
 } // namespace

@@ -252,8 +252,31 @@ bool SDLHost::DrawFrame() {
     if (fRootViewController == nullptr || !fRootViewController->DisplayFrame()) {
         return false;
     }
+    if (fApplication.IsActivityIndicatorVisible()) {
+        DrawActivityIndicator();
+    }
     SDL_GL_SwapWindow(fWindow);
     return true;
+}
+
+// A small square in the middle of the window that blinks while the game
+// shows the activity indicator. The renderer sets the scissor test and the
+// clear colour afresh each frame, so changing them here is safe.
+void SDLHost::DrawActivityIndicator() {
+    const GLApi* gl = GLGetApi();
+    if (gl == nullptr || gl->Scissor == nullptr) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(fWindow, &width, &height);
+    const int side = std::max(8, std::min(width, height) / 12);
+    const bool bright = (fCycleCount / 15) % 2 == 0;
+    gl->Enable(GL_SCISSOR_TEST);
+    gl->Scissor((width - side) / 2, (height - side) / 2, side, side);
+    gl->ClearColor(bright ? 1.0f : 0.55f, bright ? 1.0f : 0.55f, bright ? 1.0f : 0.55f, 1.0f);
+    gl->Clear(GL_COLOR_BUFFER_BIT);
+    gl->Disable(GL_SCISSOR_TEST);
 }
 
 void SDLHost::Run() {

@@ -78,6 +78,8 @@ private:
     void WaitUntil(HostTime time);
     // Shows the open alert in a dialog and reports the button chosen.
     void PresentAlert(uint64_t id);
+    // Over the frame, before it is shown.
+    void DrawActivityIndicator();
 
     Config fConfig;
     HostRunLoop fRunLoop;

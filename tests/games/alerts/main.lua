@@ -1,7 +1,8 @@
 -- Native alerts answered by the headless host (run with --alert-button 2):
 -- the listener hears the pressed button; a second alert while one is open
--- shows nothing; a cancelled alert reports "cancelled"; and the rest of the
--- native library answers as a desktop without mail or messages can.
+-- shows nothing; a cancelled alert reports "cancelled". The rest of the
+-- native library answers as a desktop without mail or messages can, and the
+-- device gives identifiers stable for the game on this machine.
 local step = 0
 
 local function listener(name)
@@ -34,6 +35,7 @@ end)
 native.setActivityIndicator(true)
 native.setActivityIndicator(false)
 print("mail popup: " .. tostring(native.canShowPopup("mail")) .. " " .. tostring(native.showPopup("mail", { to = "a@b.c" })))
+print("store popup: " .. tostring(native.canShowPopup("appStore")) .. " " .. tostring(native.showPopup("appStore", {})))
 print("bad popup: " .. tostring(native.showPopup(42)))
 print("fonts: " .. tostring(#native.getFontNames() > 0))
 native.setKeyboardFocus(nil)
@@ -42,3 +44,10 @@ print("property: " .. tostring(native.getProperty("applicationIconBadgeNumber"))
 local ok = pcall(native.setProperty, 1, 2)
 print("property key checked: " .. tostring(not ok))
 print("unexpected: " .. tostring(native.showAlert("title only")))
+
+-- The device: an identifier stable for this game on this machine.
+local id = system.getInfo("deviceID")
+print("deviceID: " .. #id .. " " .. tostring(id:match("^%x+$") ~= nil) .. " " .. tostring(id == system.getInfo("deviceID")))
+print("vendor id: " .. tostring(system.getInfo("iosIdentifierForVendor"):match("^%x+%-%x+%-4%x+%-%x+%-%x+$") ~= nil))
+system.vibrate("impact", "rigid")
+print("vibrated")

@@ -1,0 +1,82 @@
+// The device of the view platforms: the host's device profile, identifiers
+// that stay the same for one game on one machine, haptics (recorded: a
+// desktop has no vibration motor), the sensor switches and the location
+// accuracy the game asked for.
+#pragma once
+
+#include "Vun_MPlatformDevice.h"
+
+#include <string>
+#include <vector>
+
+namespace Vun {
+
+class HostUserDefaults;
+class MCrypto;
+
+class IPhoneDeviceInfo : public ProfileDevice {
+public:
+    // The location accuracies SetLocationAccuracy chooses from.
+    enum LocationAccuracy {
+        kAccuracyBest = 0,
+        kAccuracyNearestTenMeters,
+        kAccuracyHundredMeters,
+        kAccuracyKilometer,
+        kAccuracyThreeKilometers,
+    };
+
+    // The defaults (not owned; may be null) keep "KestroID" on machines
+    // without a machine identifier (an empty machineId).
+    IPhoneDeviceInfo(const DeviceProfile& profile, const std::string& bundleIdentifier, HostUserDefaults* defaults,
+                     const MCrypto& crypto, const std::string& machineId = ReadMachineIdentifier());
+
+    // Kinds 0 and 1: the MD5 (32 lowercase hex digits) of the vendor
+    // identifier, or of the "KestroID" default without one; kind 7: the
+    // vendor identifier itself (null without one); other kinds: null.
+    const char* GetUniqueIdentifier(int type) const override;
+    // "impact" (style "light", "heavy", "rigid" and "soft", else medium),
+    // "selection" and "notification" ("warning", "error", else success) are
+    // recorded as feedback; any other type logs a warning and vibrates.
+    void Vibrate(const char* hapticType, const char* hapticStyle) const override;
+    void Vibrate() const override { Vibrate(nullptr, nullptr); }
+    // Kinds 0 to 14 only.
+    void BeginNotifications(int type) const override;
+    void EndNotifications(int type) const override;
+    bool DoesNotify(int type) const override;
+    void SetLocationAccuracy(float meters) const override;
+
+    // The profile's vendor identifier; else one derived from the machine
+    // identifier and the bundle identifier (a UUID text); empty when the
+    // machine has no identifier.
+    const std::string& GetVendorIdentifier() const { return fVendorIdentifier; }
+    // What the haptics did, oldest first: "impact medium", "selection",
+    // "notification success", "vibrate" ...
+    const std::vector<std::string>& GetFeedback() const { return fFeedback; }
+    LocationAccuracy GetLocationAccuracyClass() const { return fAccuracy; }
+
+    static LocationAccuracy AccuracyForMeters(float meters);
+    // A UUID text made from the first 16 bytes of SHA-256 of the machine
+    // identifier, a newline and the bundle identifier.
+    static std::string DeriveVendorIdentifier(const MCrypto& crypto, const std::string& machineId,
+                                              const std::string& bundleIdentifier);
+    // The machine identifier of /etc/machine-id (or D-Bus's copy); empty
+    // when there is none.
+    static std::string ReadMachineIdentifier();
+
+    static const char kIdentifierDefaultsKey[]; // "KestroID"
+
+private:
+    std::string Md5Hex(const std::string& text) const;
+    // The "KestroID" default, made and stored on first use.
+    std::string StoredIdentifier() const;
+    int GetSystemMajorVersion() const;
+
+    const MCrypto& fCrypto;
+    HostUserDefaults* fDefaults;
+    std::string fVendorIdentifier;
+    mutable std::string fDeviceIdentifier;  // made on first use
+    mutable std::vector<std::string> fFeedback;
+    mutable LocationAccuracy fAccuracy = kAccuracyBest;
+};
+
+} // namespace Vun
