@@ -1,6 +1,8 @@
 #include "Vun_PhysicsWorld.h"
 
 #include "Vun_DisplayObject.h"
+#include "Vun_LuaUserdataWrapper.h"
+#include "Vun_PhysicsDestructionListener.h"
 #include "Vun_Runtime.h"
 
 #include <box2d/box2d.h>
@@ -58,6 +60,8 @@ void PhysicsWorld::Start(Runtime& runtime, bool noSleep) {
     fAccumulator = 0.0f;
 
     fWorld = new b2World(b2Vec2(0.0f, kDefaultGravityY));
+    fDestructionListener = new PhysicsDestructionListener();
+    fWorld->SetDestructionListener(fDestructionListener);
     fWorld->SetAllowSleeping(!noSleep);
 
     b2BodyDef ground;
@@ -98,9 +102,15 @@ void PhysicsWorld::StopWorld() {
         }
         body = next;
     }
+    // No Lua object may keep a joint of the world about to go.
+    for (b2Joint* joint = fWorld->GetJointList(); joint; joint = joint->GetNext()) {
+        PhysicsDestructionListener::DetachLuaObject(*joint);
+    }
     delete fWorld;
     fWorld = nullptr;
     fGroundBody = nullptr;
+    delete fDestructionListener;
+    fDestructionListener = nullptr;
 }
 
 void PhysicsWorld::SetTimeStep(float seconds) {
@@ -140,6 +150,7 @@ void PhysicsWorld::StepWorld(double elapsedMS) {
         fLastStepTime = now;
     }
     WriteBodiesBack();
+    DestroyRemovedJoints();
 }
 
 void PhysicsWorld::WriteBodiesBack() {
@@ -164,6 +175,17 @@ void PhysicsWorld::WriteBodiesBack() {
             }
         }
         body = next;
+    }
+}
+
+void PhysicsWorld::DestroyRemovedJoints() {
+    const uintptr_t removed = reinterpret_cast<uintptr_t>(&LuaUserdataWrapper::GetEmpty());
+    for (b2Joint* joint = fWorld->GetJointList(); joint;) {
+        b2Joint* next = joint->GetNext();
+        if (joint->GetUserData().pointer == removed) {
+            fWorld->DestroyJoint(joint);
+        }
+        joint = next;
     }
 }
 

@@ -2,7 +2,7 @@
 // seconds behind the scripts' content pixels and degrees, stepped once per
 // frame by the runtime's frame hook. After each step it writes the bodies'
 // positions and angles onto their display objects and destroys the bodies
-// whose display objects let go of them.
+// whose display objects let go of them and the joints Lua removed.
 #pragma once
 
 #include "Vun_Allocator.h"
@@ -15,6 +15,7 @@ class b2World;
 namespace Vun {
 
 class DisplayObject;
+class PhysicsDestructionListener;
 class Renderer;
 class Runtime;
 
@@ -114,9 +115,11 @@ public:
 private:
     void Step(float dt);
     void WriteBodiesBack();
+    void DestroyRemovedJoints();
 
     Vun_Allocator* fAllocator;
     MPhysicsDebugDraw* fDebugDraw = nullptr;
+    PhysicsDestructionListener* fDestructionListener = nullptr;
     uint32_t fProperties = 0;
     b2World* fWorld = nullptr;
     float fPixelsPerMeter = kDefaultPixelsPerMeter;

@@ -1,7 +1,8 @@
-// The device of the view platforms: the host's device profile, identifiers
-// that stay the same for one game on one machine, haptics (recorded: a
-// desktop has no vibration motor), the sensor switches and the location
-// accuracy the game asked for.
+// The device of the view platforms: the host's device profile (names, system
+// version, and the "hw.machine" name of the pretended device as the
+// architecture), identifiers that stay the same for one game on one machine,
+// haptics (recorded: a desktop has no vibration motor), the sensor switches
+// and the location accuracy the game asked for.
 #pragma once
 
 #include "Vun_MPlatformDevice.h"

@@ -176,6 +176,37 @@ TEST_F(PhysicsBody, ShapesAndParametersAsATable) {
     }
 }
 
+// Every kind of display object takes a body, sized by its own bounds, and
+// falls with it.
+TEST_F(PhysicsBody, EveryKindOfDisplayObjectTakesABody) {
+    const char* const makers[] = {
+        "display.newRect(100, 100, 30, 30)",
+        "display.newRoundedRect(100, 100, 30, 30, 5)",
+        "display.newCircle(100, 100, 15)",
+        "display.newPolygon(100, 100, { 0,0, 30,0, 15,30 })",
+        "(function() local g = display.newGroup(); display.newRect(g, 0, 0, 30, 30); g.x, g.y = 100, 100; "
+        "return g end)()",
+        "(function() local c = display.newContainer(30, 30); c.x, c.y = 100, 100; return c end)()",
+        "(function() local s = display.newSnapshot(30, 30); s.x, s.y = 100, 100; return s end)()",
+        "display.newMesh({ x = 100, y = 100, mode = 'triangles', vertices = { 0,0, 30,0, 0,30 } })",
+        "display.newLine(100, 100, 130, 100)",
+    };
+    for (const char* maker : makers) {
+        SCOPED_TRACE(maker);
+        // The last object's body still takes part in the next step: start
+        // from an empty world.
+        Run("physics.stop(); physics.start()");
+        ASSERT_EQ(Run(std::string("o = ") + maker + "; return physics.addBody(o)"), "true");
+        b2Body* body = Body("o");
+        ASSERT_NE(body, nullptr);
+        EXPECT_NE(body->GetFixtureList(), nullptr);
+        EXPECT_EQ(TakeLog(), "");
+        Frames(10);
+        EXPECT_EQ(Run("return o.y > 100"), "true");
+        Run("o:removeSelf()");
+    }
+}
+
 TEST_F(PhysicsBody, ScaleAndGroupOffsets) {
     Run("physics.setScale(60)");
     ASSERT_EQ(Run("o = display.newRect(60, 0, 60, 60); return physics.addBody(o)"), "true");

@@ -3,6 +3,10 @@
 #include "physics_fixture.h"
 
 #include "Vun_GroupObject.h"
+#include "Vun_LuaContext.h"
+#include "Vun_LuaUserdataWrapper.h"
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +136,42 @@ TEST_F(PhysicsWorldTest, ReleasedBodiesLeaveTheWorldAtTheNextStep) {
     Run("physics.start()");
     EXPECT_EQ(BodyCount(), 1);
     EXPECT_EQ(Run("return physics.addBody(c)"), "true");
+}
+
+// Joints' Lua objects (wrappers in the joints' user pointers) let go of
+// joints that the kit destroys, that Lua removed, or whose world stops.
+TEST_F(PhysicsWorldTest, JointsLuaObjectsLetGoOfJointsThatGo) {
+    Run("physics.start(); a = display.newRect(0, 0, 10, 10); b = display.newRect(50, 0, 10, 10); "
+        "c = display.newRect(90, 0, 10, 10); physics.addBody(a); physics.addBody(b); physics.addBody(c)");
+    b2World& kit = *World().GetWorld();
+    auto join = [&](b2Body* one, b2Body* two, Vun::LuaUserdataWrapper* wrapper) {
+        b2RevoluteJointDef def;
+        def.Initialize(one, two, one->GetPosition());
+        b2Joint* joint = kit.CreateJoint(&def);
+        if (wrapper) {
+            wrapper->SetObject(joint);
+        }
+        joint->GetUserData().pointer = reinterpret_cast<uintptr_t>(wrapper);
+        return joint;
+    };
+    const Vun::LuaStateHandle& handle = fRuntime->VMContext()->GetStateHandle();
+    auto withBody = std::make_unique<Vun::LuaUserdataWrapper>(handle, nullptr, "physics.joint");
+    auto stopped = std::make_unique<Vun::LuaUserdataWrapper>(handle, nullptr, "physics.joint");
+    join(Body("a"), Body("b"), withBody.get());
+    join(Body("b"), Body("c"), &Vun::LuaUserdataWrapper::GetEmpty()); // removed from Lua
+    join(Body("b"), Body("c"), stopped.get());
+    EXPECT_EQ(kit.GetJointCount(), 3);
+
+    Frame();
+    EXPECT_EQ(kit.GetJointCount(), 2); // the removed one, after the step
+    Run("physics.removeBody(a)");
+    EXPECT_NE(withBody->GetObject(), nullptr);
+    Frame();
+    EXPECT_EQ(withBody->GetObject(), nullptr); // gone with a's body
+    EXPECT_EQ(kit.GetJointCount(), 1);
+
+    Run("physics.stop()");
+    EXPECT_EQ(stopped->GetObject(), nullptr);
 }
 
 } // namespace

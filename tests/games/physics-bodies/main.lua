@@ -36,6 +36,9 @@ local block = display.newRect(260, 200, 30, 30)
 block:setFillColor(1, 0, 0)
 physics.addBody(block, "static")
 
+local label = display.newText("Kestro", 200, 300, native.systemFont, 20)
+print("label", physics.addBody(label))
+
 local frame = 0
 Runtime:addEventListener("enterFrame", function()
 	frame = frame + 1
@@ -47,6 +50,7 @@ Runtime:addEventListener("enterFrame", function()
 	elseif frame == 180 then
 		print(string.format("ball x=%d rests=%s", math.floor(ball.x + 0.5), tostring(math.abs(ball.y - 385) < 1.5)))
 		print(string.format("block falls=%s", tostring(block.y > 300)))
+		print(string.format("label on the line=%s", tostring(math.abs(label.y + label.height / 2 - 400) < 2)))
 		physics.pause()
 		pausedAt = slider.x
 	elseif frame == 200 then

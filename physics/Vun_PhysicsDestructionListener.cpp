@@ -1,0 +1,24 @@
+#include "Vun_PhysicsDestructionListener.h"
+
+#include "Vun_LuaUserdataWrapper.h"
+
+#include <box2d/b2_joint.h>
+
+namespace Vun {
+
+void PhysicsDestructionListener::SayGoodbye(b2Joint* joint) {
+    if (joint) {
+        DetachLuaObject(*joint);
+    }
+}
+
+void PhysicsDestructionListener::SayGoodbye(b2Fixture*) {}
+
+void PhysicsDestructionListener::DetachLuaObject(b2Joint& joint) {
+    auto* wrapper = reinterpret_cast<LuaUserdataWrapper*>(joint.GetUserData().pointer);
+    if (wrapper && wrapper != &LuaUserdataWrapper::GetEmpty()) {
+        wrapper->SetObject(nullptr);
+    }
+}
+
+} // namespace Vun
