@@ -13,15 +13,19 @@
 #include "Vun_DisplayObject.h"
 #include "Vun_DisplayObjectExtensions.h"
 #include "Vun_GroupObject.h"
+#include "Vun_ImageSheet.h"
+#include "Vun_ImageSheetPaint.h"
 #include "Vun_LineObject.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaProxyVTable.h"
+#include "Vun_Paint.h"
 #include "Vun_PhysicsGuard.h"
 #include "Vun_PhysicsWorld.h"
 #include "Vun_Runtime.h"
 #include "Vun_ShapeObject.h"
 #include "Vun_ShapePath.h"
 #include "Vun_TesselatorPolygon.h"
+#include "Vun_Texture.h"
 
 #include <box2d/box2d.h>
 
@@ -189,6 +193,71 @@ void AddChain(lua_State* L, BodyPlan& plan, Piece& piece, std::vector<b2Vec2> po
     AddPiece(plan, piece);
 }
 
+// The pixel size of the picture an outline was traced from: the current
+// frame of an image sheet, else the bitmap, else the object's own size.
+void OutlineImageSize(DisplayObject& object, int& width, int& height) {
+    width = static_cast<int>(object.GetGeometricProperty(DisplayObject::kWidth));
+    height = static_cast<int>(object.GetGeometricProperty(DisplayObject::kHeight));
+    auto* shape = dynamic_cast<ShapeObject*>(&object);
+    Paint* fill = shape ? shape->GetPath().GetFill() : nullptr;
+    if (!fill) {
+        return;
+    }
+    if (auto* sheet = static_cast<ImageSheetPaint*>(fill->AsPaint(Paint::kImageSheet))) {
+        if (const ImageFrame* frame = sheet->GetImageFrame()) {
+            width = static_cast<int>(frame->GetWidth() * frame->GetScaleX());
+            height = static_cast<int>(frame->GetHeight() * frame->GetScaleY());
+            return;
+        }
+    }
+    if (Paint* bitmap = fill->AsPaint(Paint::kBitmap)) {
+        if (const Texture* texture = bitmap->GetTexture()) {
+            width = static_cast<int>(texture->GetWidth());
+            height = static_cast<int>(texture->GetHeight());
+        }
+    }
+}
+
+// An outline (x, y pairs in image pixels) becomes convex pieces, each one
+// fixture with the table's parameters and its own element index. False when
+// the outline cannot be split (fewer than 3 points, crossing edges).
+bool AddOutline(lua_State* L, BodyPlan& plan, const FixtureParams& params, int index) {
+    VertexArray points(LuaContext::GetAllocator(L));
+    const int count = static_cast<int>(lua_objlen(L, index)) / 2;
+    for (int i = 0; i < count; ++i) {
+        lua_rawgeti(L, index, 2 * i + 1);
+        lua_rawgeti(L, index, 2 * i + 2);
+        points.Append(Vertex2{static_cast<float>(lua_tonumber(L, -2)), static_cast<float>(lua_tonumber(L, -1))});
+        lua_pop(L, 2);
+    }
+    int iw = 0;
+    int ih = 0;
+    OutlineImageSize(*plan.object, iw, ih);
+    VertexArray triangles(LuaContext::GetAllocator(L));
+    Rect bounds;
+    if (iw <= 0 || ih <= 0 || points.Length() < 3 || !TesselatorPolygon::Triangulate(points, triangles, bounds)) {
+        return false;
+    }
+    const b2Vec2 offset(plan.offset.x - 0.5f * static_cast<float>(iw), plan.offset.y - 0.5f * static_cast<float>(ih));
+    const b2Vec2 scale(plan.object->GetGeometricProperty(DisplayObject::kWidth) / static_cast<float>(iw) / plan.scale,
+                       plan.object->GetGeometricProperty(DisplayObject::kHeight) / static_cast<float>(ih) / plan.scale);
+    for (int32_t i = 0; i + 2 < triangles.Length(); i += 3) {
+        b2Vec2 corners[3];
+        for (int32_t k = 0; k < 3; ++k) {
+            const Vertex2& p = triangles[i + k];
+            corners[k].Set((p.x + offset.x) * scale.x, (p.y + offset.y) * scale.y);
+        }
+        // Slivers of the outline too thin for the kit are left out.
+        Piece piece;
+        piece.params = params;
+        if (PhysicsGuard::SetPolygon(piece.polygon, corners, 3)) {
+            piece.kind = Piece::kPolygon;
+            AddPiece(plan, piece);
+        }
+    }
+    return true;
+}
+
 const char kChainTooShort[] = "physics.addBody() with a \"chain\" requires at least 3 vertices.";
 
 void ReadShapeTable(lua_State* L, BodyPlan& plan, int table) {
@@ -259,6 +328,16 @@ void ReadShapeTable(lua_State* L, BodyPlan& plan, int table) {
         piece.circle.m_radius = radius;
         piece.circle.m_p = centre;
         AddPiece(plan, piece);
+        return;
+    }
+    lua_pop(L, 1);
+
+    lua_getfield(L, table, "outline");
+    if (lua_istable(L, -1)) {
+        if (!AddOutline(L, plan, piece.params, lua_gettop(L))) {
+            KestroLuaError(L, "physics.addBody() : invalid \"outline\"");
+        }
+        lua_settop(L, top);
         return;
     }
     lua_pop(L, 1);

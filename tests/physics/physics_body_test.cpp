@@ -158,6 +158,15 @@ TEST_F(PhysicsBody, ShapesAndParametersAsATable) {
          "{ radius = 6 })",
          "true", "dynamic (0,0): #1 circle r=0.1 at (0,0) d=0.01 f=0 b=0; #2 circle r=0.2 at (0,0) d=0.01 f=0 b=0",
          "physics.addBody() with a \"shape\" requires at least 3 vertices."},
+        {"outline: convex pieces in image pixels, placed on the object",
+         "o = display.newRect(0, 0, 60, 60); return physics.addBody(o, { outline = { 0,0, 30,0, 30,30, 0,30 }, "
+         "density = 3 })",
+         "true", "dynamic (0,0): #1 polygon 3 (-1,-1)-(0,0) d=3 f=0 b=0; #2 polygon 3 (-1,-1)-(0,0) d=3 f=0 b=0", ""},
+        {"outline of two points", "o = display.newRect(0, 0, 30, 30); return physics.addBody(o, { outline = { 0,0, 9,9 } })",
+         "true", "dynamic (0,0)", "physics.addBody() : invalid \"outline\""},
+        {"crossing outline",
+         "o = display.newRect(0, 0, 30, 30); return physics.addBody(o, { outline = { 0,0, 30,30, 30,0, 0,30 } })",
+         "true", "dynamic (0,0)", "physics.addBody() : invalid \"outline\""},
         {"not a display object", "o = {}; return physics.addBody(o), physics.addBody(42)", "false false", "no body",
          ""},
     };

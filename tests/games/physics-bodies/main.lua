@@ -36,6 +36,12 @@ local block = display.newRect(260, 200, 30, 30)
 block:setFillColor(1, 0, 0)
 physics.addBody(block, "static")
 
+-- An L-shaped outline (image pixels of the 40 x 40 picture) stands on its
+-- leg, which ends 10 pixels above the picture's bottom edge.
+local ell = display.newRect(120, 200, 40, 40)
+ell:setFillColor(0, 1, 1)
+print("ell", physics.addBody(ell, { outline = { 0,0, 40,0, 40,10, 20,10, 20,30, 0,30 }, density = 1 }))
+
 local label = display.newText("Kestro", 200, 300, native.systemFont, 20)
 print("label", physics.addBody(label))
 
@@ -50,6 +56,8 @@ Runtime:addEventListener("enterFrame", function()
 	elseif frame == 180 then
 		print(string.format("ball x=%d rests=%s", math.floor(ball.x + 0.5), tostring(math.abs(ball.y - 385) < 1.5)))
 		print(string.format("block falls=%s", tostring(block.y > 300)))
+		print(string.format("ell rests=%s upright=%s", tostring(math.abs(ell.y - 390) < 1.5),
+			tostring(math.abs(ell.rotation) < 1)))
 		print(string.format("label on the line=%s", tostring(math.abs(label.y + label.height / 2 - 400) < 2)))
 		physics.pause()
 		pausedAt = slider.x
