@@ -77,6 +77,7 @@ void KestroLuaDispatchEvent(lua_State* L, KestroLuaRef listener, int nresults) {
     Vun::Lua::DispatchEvent(L, ToRef(listener), nresults);
 }
 
+// Runtime:dispatchEvent(event), inside the engine's critical section.
 int KestroLuaDispatchRuntimeEvent(lua_State* L, int nresults) {
     return Vun::Lua::DispatchRuntimeEvent(L, nresults);
 }

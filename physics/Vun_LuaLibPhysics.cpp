@@ -4,6 +4,7 @@
 #include "Vun_Display.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaLibSystem.h"
+#include "Vun_PhysicsContact.h"
 #include "Vun_PhysicsWorld.h"
 #include "Vun_Runtime.h"
 
@@ -347,6 +348,7 @@ void LuaLibPhysics::Initialize(lua_State*) {
 }
 
 int LuaLibPhysics::Open(lua_State* L) {
+    PhysicsContact::Initialize(L);
     luaL_register(L, "physics", kFunctions);
     char version[64];
     std::snprintf(version, sizeof(version), "Box2D %d.%d.%d with %s", b2_version.major, b2_version.minor,

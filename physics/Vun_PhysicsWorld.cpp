@@ -4,6 +4,7 @@
 #include "Vun_LuaUserdataWrapper.h"
 #include "Vun_PhysicsDestructionListener.h"
 #include "Vun_Runtime.h"
+#include "Vun_WorldContactListener.h"
 
 #include <box2d/box2d.h>
 
@@ -63,6 +64,8 @@ void PhysicsWorld::Start(Runtime& runtime, bool noSleep) {
     fDestructionListener = new PhysicsDestructionListener();
     fWorld->SetDestructionListener(fDestructionListener);
     fWorld->SetAllowSleeping(!noSleep);
+    fContactListener = new WorldContactListener(runtime);
+    fWorld->SetContactListener(fContactListener);
 
     b2BodyDef ground;
     ground.type = b2_staticBody;
@@ -111,6 +114,8 @@ void PhysicsWorld::StopWorld() {
     fGroundBody = nullptr;
     delete fDestructionListener;
     fDestructionListener = nullptr;
+    delete fContactListener;
+    fContactListener = nullptr;
 }
 
 void PhysicsWorld::SetTimeStep(float seconds) {

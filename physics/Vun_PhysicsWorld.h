@@ -18,6 +18,7 @@ class DisplayObject;
 class PhysicsDestructionListener;
 class Renderer;
 class Runtime;
+class WorldContactListener;
 
 // Draws the physics debug view (shapes, joints, centres of mass) through the
 // renderer; the physics kit's world provides one.
@@ -120,6 +121,7 @@ private:
     Vun_Allocator* fAllocator;
     MPhysicsDebugDraw* fDebugDraw = nullptr;
     PhysicsDestructionListener* fDestructionListener = nullptr;
+    WorldContactListener* fContactListener = nullptr;
     uint32_t fProperties = 0;
     b2World* fWorld = nullptr;
     float fPixelsPerMeter = kDefaultPixelsPerMeter;

@@ -50,6 +50,7 @@ KESTRO_LUA_EXPORT int KestroLibraryCallMethod(struct lua_State* L, const char* l
 KESTRO_LUA_EXPORT int KestroLibraryCallMethodV(struct lua_State* L, const char* libraryName, const char* methodName,
                                                const char* format, va_list arguments);
 
+/* The KestroEvent functions: the standard keys and names of plugin events. */
 KESTRO_LUA_EXPORT const char* KestroEventNameKey(void);
 KESTRO_LUA_EXPORT const char* KestroEventProviderKey(void);
 KESTRO_LUA_EXPORT const char* KestroEventPhaseKey(void);
@@ -63,7 +64,7 @@ KESTRO_LUA_EXPORT const char* KestroEventGameNetworkName(void);
 KESTRO_LUA_EXPORT const char* KestroEventPopupName(void);
 KESTRO_LUA_EXPORT const char* KestroLibraryClassName(void);
 
-/* A texture whose pixels come from the plugin. The engine copies the
+/* The KestroExternal functions: a texture whose pixels come from the plugin. The engine copies the
  * structure; size must be sizeof(KestroExternalTextureCallbacks). Pixels
  * run from the top row down; each row starts at a multiple of 4 bytes. */
 typedef struct KestroExternalTextureCallbacks {

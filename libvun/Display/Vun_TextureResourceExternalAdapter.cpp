@@ -36,7 +36,8 @@ LuaUserdataProxy* TestProxy(lua_State* L, int index) {
     return box ? *static_cast<LuaUserdataProxy**>(box) : nullptr;
 }
 
-// tex:invalidate(): the pixels are asked for again at the next frame.
+// tex:invalidate(): the pixels are asked for again at the next frame and
+// replace the whole image (glTexSubImage2D while format and size hold).
 int Invalidate(lua_State* L) {
     if (TextureResourceExternal* resource = ToExternal(TestProxy(L, 1))) {
         resource->GetTextureFactory().GetDisplay().Invalidate();

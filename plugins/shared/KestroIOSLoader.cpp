@@ -40,6 +40,14 @@ std::string Underscored(const char* moduleName) {
     return name;
 }
 
+// The module name of a loader's argument 1 with every "." as "_".
+std::string ModuleEntryName(lua_State* L) {
+    const char* name = luaL_gsub(L, luaL_checkstring(L, 1), ".", "_");
+    std::string result(name);
+    lua_pop(L, 1);
+    return result;
+}
+
 std::string PluginsFolder(lua_State* L) {
     const Vun::MPlatform* platform = Vun::LuaContext::GetPlatform(L);
     if (!platform) {
@@ -65,7 +73,7 @@ void IOSLoader::Register(lua_State* L, void* context) {
 }
 
 int IOSLoader::SymbolLoader(lua_State* L) {
-    const std::string name = Underscored(luaL_checkstring(L, 1));
+    const std::string name = ModuleEntryName(L);
     auto found = CompiledIn().find(name);
     if (found != CompiledIn().end()) {
         lua_pushcfunction(L, found->second);
@@ -85,7 +93,7 @@ int IOSLoader::SymbolLoader(lua_State* L) {
 }
 
 int IOSLoader::FrameworkSymbolLoader(lua_State* L) {
-    const std::string name = Underscored(luaL_checkstring(L, 1));
+    const std::string name = ModuleEntryName(L);
     const std::string folder = PluginsFolder(L);
     if (folder.empty()) {
         lua_pushliteral(L, "\n\tno plugins folder");
@@ -101,7 +109,7 @@ int IOSLoader::FrameworkSymbolLoader(lua_State* L) {
     void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!image) {
         const char* reason = dlerror();
-        Vun_LogPrintf("WARNING: Could not load code in plugin (%s): %s\n", path.c_str(), reason ? reason : "");
+        Vun_LogPrintf("WARNING: Could not load code in framework (%s)\n", path.c_str());
         lua_pushfstring(L, "\n\tcannot load '%s': %s", path.c_str(), reason ? reason : "");
         return 1;
     }

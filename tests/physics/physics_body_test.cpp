@@ -433,3 +433,34 @@ TEST_F(PhysicsBody, ObjectsRemovedInsideACollisionGoAfterTheStep) {
 }
 
 } // namespace
+
+namespace {
+
+// Where a collision is reported: the first manifold point or the average of
+// all, in the kit's manifold frame or in content pixels.
+TEST_F(PhysicsBody, CollisionPositionsFollowTheReportingFlags) {
+    const struct {
+        const char* flags;
+        const char* result; // |x - 100| < 1 (the middle), |x - 100| ~ 20 (a corner), |y - 440| < 1
+    } cases[] = {
+        {"physics.setReportCollisionsInContentCoordinates(true); physics.setAverageCollisionPositions(true)",
+         "true false true"},
+        {"physics.setReportCollisionsInContentCoordinates(true); physics.setAverageCollisionPositions(false)",
+         "false true true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Run("physics.stop(); physics.start()");
+        Run(c.flags);
+        Run("ground = display.newRect(160, 460, 320, 40); physics.addBody(ground, 'static'); "
+            "box = display.newRect(100, 420.2, 40, 40); physics.addBody(box); "
+            "Runtime:addEventListener('collision', function(e) if not hit then hit = { e.x, e.y } end end)");
+        Frames(3);
+        EXPECT_EQ(Run("return math.abs(hit[1] - 100) < 1, math.abs(math.abs(hit[1] - 100) - 20) < 1, "
+                      "math.abs(hit[2] - 440) < 1"),
+                  c.result);
+        Run("hit = nil; ground:removeSelf(); box:removeSelf()");
+    }
+}
+
+} // namespace
