@@ -1,4 +1,5 @@
 #include "Vun_LuaContext.h"
+#include "Vun_LuaLibLpeg.h"
 #include "KestroLibrary.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_Display.h"
@@ -31,7 +32,6 @@ extern "C" {
 #include <cstdlib>
 #include <string>
 
-extern "C" int luaopen_lpeg(lua_State* L);
 
 VUN_LUA_DECLARE_CHUNK(init);
 
@@ -113,7 +113,7 @@ int DisabledParserFunction(lua_State* L) {
 // further built-in modules and engine libraries join this list as they are
 // built into the engine.
 const Lua::ModuleLoader kPreloadModules[] = {
-    {"lpeg", luaopen_lpeg},
+    {"lpeg", LuaLibLpeg::Open},
     {"re", Vun_LuaOpenChunk_re},
     {"crypto", LuaLibCrypto::Open},
     {"sqlite3", LuaSqlite3::Open},

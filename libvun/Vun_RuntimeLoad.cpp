@@ -7,6 +7,7 @@
 #include "Vun_Archive.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
+#include "Vun_LuaLibLpeg.h"
 #include "Vun_MPlatform.h"
 #include "Vun_MRuntimeDelegate.h"
 #include "Vun_Scheduler.h"
@@ -24,7 +25,6 @@
 #include <cstring>
 #include <string>
 
-extern "C" int luaopen_lpeg(lua_State* L);
 VUN_LUA_DECLARE_CHUNK(dkjson);
 
 namespace Vun {
@@ -428,7 +428,7 @@ public:
         {
             luaL_openlibs(fL);
             static const Lua::ModuleLoader kModules[] = {
-                {"lpeg", luaopen_lpeg},
+                {"lpeg", LuaLibLpeg::Open},
                 {"dkjson", Vun_LuaOpenChunk_dkjson},
                 {"json", Vun_LuaOpenChunk_dkjson},
                 {nullptr, nullptr},

@@ -5,6 +5,7 @@
 #include "Vun_Scene.h"
 #include "Vun_StageObject.h"
 
+#include "case_names.h"
 #include "display_fixture.h"
 #include "gl_harness.h"
 
@@ -65,9 +66,13 @@ const ScaleCase kScaleCases[] = {
      480.0f / 1136.0f, 0.5f, 480, 320, 480, 320, 0.0f, 0.0f},
 };
 
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ContentScaling : public ::testing::TestWithParam<ScaleCase> {};
 
-TEST_P(ContentScaling, MapsContentOntoTheScreenAsConfigured) {
+TEST_P(ContentScaling, MapsContentOntoTheScreen) {
     const ScaleCase& c = GetParam();
     TestSurface surface(c.surfaceWidth, c.surfaceHeight);
     GLDisplayStream stream(nullptr);
@@ -104,8 +109,7 @@ TEST_P(ContentScaling, MapsContentOntoTheScreenAsConfigured) {
     EXPECT_NEAR(clipY, 1.0f - 2.0f * c.originY / c.screenHeight, 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ContentScaling, ::testing::ValuesIn(kScaleCases),
-                         [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, ContentScaling, ::testing::ValuesIn(kScaleCases), KestroTest::CaseName());
 
 TEST(ContentScalingDetails, ActualContentSizePerMode) {
     struct Case {
@@ -237,6 +241,10 @@ const ConfigCase kConfigCases[] = {
     {"adaptive", "{ scale = 'adaptive' }", 4, 320, 568, 0, 0},
 };
 
+void PrintTo(const ConfigCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ContentSettings : public ::testing::TestWithParam<ConfigCase> {};
 
 TEST_P(ContentSettings, ReadFromTheConfigurationTable) {
@@ -266,8 +274,7 @@ TEST_P(ContentSettings, ReadFromTheConfigurationTable) {
     EXPECT_FALSE(display.PushImageSuffixTable(L)) << "no imageSuffix table was given";
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ContentSettings, ::testing::ValuesIn(kConfigCases),
-                         [](const ::testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, ContentSettings, ::testing::ValuesIn(kConfigCases), KestroTest::CaseName());
 
 // An imageSuffix table { A = 1.5, B = 3 }: the largest scale not above
 // 1 / content scale wins; none at content scale 1.

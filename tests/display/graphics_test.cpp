@@ -102,7 +102,7 @@ TEST_F(GraphicsTest, SingleFrameSizeLaysFramesOutInRowsWithBorders) {
     EXPECT_FLOAT_EQ(f->GetVMax(), 0.25f);
 }
 
-TEST_F(GraphicsTest, ContentSizeScalesTextureCoordinatesAndInsideFrameDefaultPullsThemIn) {
+TEST_F(GraphicsTest, ContentSizeScalesTexCoordsAndInsideFramePullsThemIn) {
     WritePng("sheet.png", Picture(256, 256));
     ASSERT_EQ("", Exec("sheet = graphics.newImageSheet('sheet.png', "
                       "{width = 64, height = 64, numFrames = 1, sheetContentWidth = 512, sheetContentHeight = 512})"));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "case_names.h"
 #include "KestroLibrary.h"
 #include "LuaTestSupport.h"
 
@@ -65,7 +66,7 @@ const LibraryCase kCases[] = {
          EXPECT_EQ(&data, lua_touserdata(L, -1));
          lua_pop(L, 2);
      }},
-    {"NewWithoutNameOrPublisherLogsAndStillGivesTheTable",
+    {"NewWithoutNameOrPublisherLogsAndGivesTheTable",
      [](lua_State* L, VunTest::LogCapture& log) {
          ASSERT_EQ(1, KestroLibraryNew(L, nullptr, nullptr, 4, 1, nullptr, nullptr));
          EXPECT_TRUE(log.Contains("ERROR: KestroLibraryNew must have a 'name' parameter.")) << log.All();
@@ -104,7 +105,7 @@ const LibraryCase kCases[] = {
          EXPECT_EQ(8, lua_tointeger(L, -1));
          lua_settop(L, top);
      }},
-    {"SetExtensionAnswersMissingKeysAndAlwaysPopsTheFunction",
+    {"SetExtensionAnswersMissingKeysAndPops",
      [](lua_State* L, VunTest::LogCapture&) {
          const int top = lua_gettop(L);
          KestroLibraryNew(L, "test.ext", "org.test", 1, 0, nullptr, nullptr);
@@ -222,6 +223,10 @@ const LibraryCase kCases[] = {
      }},
 };
 
+void PrintTo(const LibraryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class KestroLibraryApi : public LuaRuntimeTest, public ::testing::WithParamInterface<LibraryCase> {
 protected:
     void SetUp() override {
@@ -236,8 +241,7 @@ TEST_P(KestroLibraryApi, Holds) {
     EXPECT_EQ(top, lua_gettop(L));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KestroLibraryApi, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<LibraryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, KestroLibraryApi, ::testing::ValuesIn(kCases), KestroTest::CaseName());
 
 TEST_F(LuaRuntimeTest, DisableLibraryFunctionReplacesOnlyFunctions) {
     Vun::LuaContext& context = *fRuntime.VMContext();

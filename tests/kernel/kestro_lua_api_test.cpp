@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "case_names.h"
 #include "KestroLua.h"
 #include "LuaTestSupport.h"
 #include "Vun_LuaLibSystem.h"
@@ -120,7 +121,7 @@ const ApiCase kApiCases[] = {
          EXPECT_STREQ("ping", lua_tostring(L, -1));
          lua_settop(L, top);
      }},
-    {"DispatchEventCallsFunctionsAndTableMethodsAndRejectsOthers",
+    {"DispatchEventCallsFunctionsAndMethodsOnly",
      [](lua_State* L, VunTest::LogCapture&) {
          luaL_dostring(L, "return function(e) return 'f ' .. e.name end, "
                           "{ ping = function(self, e) return 'm ' .. e.name end }, { ping = 1 }, 5");
@@ -310,6 +311,10 @@ const ApiCase kApiCases[] = {
      }},
 };
 
+void PrintTo(const ApiCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class KestroLuaApi : public LuaRuntimeTest, public ::testing::WithParamInterface<ApiCase> {};
 
 TEST_P(KestroLuaApi, Holds) {
@@ -318,8 +323,7 @@ TEST_P(KestroLuaApi, Holds) {
     EXPECT_EQ(top, lua_gettop(L));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KestroLuaApi, ::testing::ValuesIn(kApiCases),
-                         [](const ::testing::TestParamInfo<ApiCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, KestroLuaApi, ::testing::ValuesIn(kApiCases), KestroTest::CaseName());
 
 TEST_F(LuaRuntimeTest, KestroLuaNewGivesAPlainStateWithOrWithoutLibraries) {
     lua_State* bare = KestroLuaNew(0);
@@ -360,6 +364,10 @@ const JsonCase kJsonCases[] = {
     {"TableWithoutMembersWritesNothing", "{ print }", "t", 0, ""},
 };
 
+void PrintTo(const JsonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PropertyToJSON : public LuaRuntimeTest, public ::testing::WithParamInterface<JsonCase> {};
 
 TEST_P(PropertyToJSON, WritesOneMember) {
@@ -375,8 +383,7 @@ TEST_P(PropertyToJSON, WritesOneMember) {
     EXPECT_EQ(static_cast<int>(std::strlen(c.expected)), written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, PropertyToJSON, ::testing::ValuesIn(kJsonCases),
-                         [](const ::testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, PropertyToJSON, ::testing::ValuesIn(kJsonCases), KestroTest::CaseName());
 
 TEST_F(LuaRuntimeTest, PropertyToJSONNeverWritesPastTheBuffer) {
     // 20000 quote characters: the escaped text would be far longer than the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "KestroMemory.h"
 #include "LuaTestSupport.h"
 
@@ -71,6 +72,10 @@ const RefusalCase kRefusals[] = {
      "WARNING: `dataSize` < 0 but item on top of stack is not a userdata"},
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MemoryRefusal : public LuaRuntimeTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(MemoryRefusal, LogsAndLeavesTheStack) {
@@ -87,8 +92,7 @@ TEST_P(MemoryRefusal, LogsAndLeavesTheStack) {
     lua_settop(L, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MemoryRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MemoryRefusal, ::testing::ValuesIn(kRefusals), KestroTest::CaseName());
 
 TEST_F(LuaRuntimeTest, MemoryLookupSlotsRunOutAndComeBack) {
     const KestroMemoryCallbacks callbacks = Provider();

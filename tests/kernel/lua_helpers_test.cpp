@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "case_names.h"
 #include "LuaTestSupport.h"
 
 namespace {
@@ -33,9 +34,13 @@ struct PolicyCase {
     int customCalls;
 };
 
+void PrintTo(const PolicyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ErrorPolicy : public LuaRuntimeTest, public ::testing::WithParamInterface<PolicyCase> {};
 
-TEST_P(ErrorPolicy, LogsDispatchesAndDecidesTheAlert) {
+TEST_P(ErrorPolicy, LogsDispatchesAlerts) {
     const PolicyCase& c = GetParam();
     if (c.showRuntimeErrors >= 0) {
         fRuntime.SetProperty(Vun::Runtime::kShowRuntimeErrorsSet, true);
@@ -83,16 +88,16 @@ TEST_P(ErrorPolicy, LogsDispatchesAndDecidesTheAlert) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorPolicy,
     ::testing::Values(
-        PolicyCase{"ScriptErrorShowsAlertWhenNotConfigured", -1, true, "Runtime error", nullptr, false, "boom", 1, 0},
+        PolicyCase{"ScriptErrorShowsWhenNotConfigured", -1, true, "Runtime error", nullptr, false, "boom", 1, 0},
         PolicyCase{"NativeReportWithoutScriptShowsNone", -1, false, "Runtime error", nullptr, false, "boom", 0, 0},
-        PolicyCase{"SyntaxErrorAlwaysShowsWhenNotConfigured", -1, false, "Syntax error", nullptr, false, "bad", 1, 0},
+        PolicyCase{"SyntaxErrorShowsWhenNotConfigured", -1, false, "Syntax error", nullptr, false, "bad", 1, 0},
         PolicyCase{"ConfiguredOffHidesScriptError", 0, true, "Runtime error", nullptr, false, "boom", 0, 0},
         PolicyCase{"ConfiguredOnShowsNativeReport", 1, false, "Runtime error", nullptr, false, "boom", 1, 0},
         PolicyCase{"ListenerReturningTrueHandlesIt", -1, true, "Runtime error", "true", false, "boom", 0, 0},
         PolicyCase{"ListenerReturningOneDoesNot", -1, true, "Runtime error", "1", false, "boom", 1, 0},
         PolicyCase{"CustomHandlerReplacesTheAlert", -1, true, "Runtime error", nullptr, true, "boom", 0, 1},
         PolicyCase{"JavaStackTraceForcesTheAlert", 0, false, "Runtime error", "true", false, "boom\nJava Stack Trace: x", 1, 0}),
-    [](const ::testing::TestParamInfo<PolicyCase>& info) { return info.param.name; });
+    KestroTest::CaseName());
 
 TEST_F(LuaRuntimeTest, ErrorInsideUnhandledErrorListenerIsNotHandledAgain) {
     Run("Runtime:addEventListener('unhandledError', function(e) error('again', 0) end)");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_names.h"
 #include "Vun_AppleCrypto.h"
 
 #include <openssl/evp.h>
@@ -65,8 +66,7 @@ TEST_P(AppleCryptoLongKey, KeyLongerThanABlockIsHashedFirst) {
     EXPECT_EQ(c.hmac, Hex(out));
 }
 
-INSTANTIATE_TEST_SUITE_P(Algorithms, AppleCryptoLongKey, testing::ValuesIn(kLongKeyCases),
-                         [](const testing::TestParamInfo<LongKeyCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Algorithms, AppleCryptoLongKey, testing::ValuesIn(kLongKeyCases), KestroTest::CaseName());
 
 TEST(AppleCrypto, UnknownAlgorithmsHaveNoLengthAndWriteNothing) {
     const Vun::AppleCrypto crypto;

@@ -198,7 +198,7 @@ int PluginScheduleNotification(lua_State* L) {
     return 1;
 }
 
-TEST_F(IPhoneAppPlatformTest, NotificationsGoOnToThePluginAndCancellingAllClearsTheBadge) {
+TEST_F(IPhoneAppPlatformTest, NotificationsGoToThePluginAndCancelAllClearsTheBadge) {
     luaL_openlibs(L);
     luaL_newmetatable(L, "notification");
     lua_pop(L, 1);

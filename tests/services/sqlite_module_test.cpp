@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Vun_LuaSqlite3.h"
+#include "case_names.h"
 #include "lua_run.h"
 
 extern "C" {
@@ -143,7 +144,6 @@ TEST_P(SqliteModule, Runs) {
     EXPECT_EQ(GetParam().expected, KestroTest::RunLua(fL, GetParam().code));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SqliteModule, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SqliteModule, testing::ValuesIn(kCases), KestroTest::CaseName());
 
 } // namespace

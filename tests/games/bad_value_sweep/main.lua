@@ -230,11 +230,7 @@ local function IsClassHelper(name)
     return name:match("^Kestro") ~= nil
 end
 -- Modules left out, each for a fault not mended yet.
-local skippedModules = {
-    -- LPeg (Debian's build) makes a pattern of n characters for a number n
-    -- without bounding n: lpeg.P(2^31) or lpeg.B(2^31) writes out of bounds.
-    lpeg = true,
-}
+local skippedModules = {}
 local modules = {}
 for name in pairs(package.preload) do
     -- LuaSocket waits by design (socket.sleep(2^53), connections), and

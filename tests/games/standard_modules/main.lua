@@ -70,6 +70,18 @@ local values = list:match("4,8,15,16,23,42")
 local sum = 0
 for _, v in ipairs(values) do sum = sum + v end
 print("lpeg", #values, sum, list:match("1,x"))
+-- Counts too large for a pattern are refused, not built.
+for _, make in ipairs({
+    function() return lpeg.P(2 ^ 31) end,
+    function() return lpeg.B(-2 ^ 31) end,
+    function() return lpeg.P("x") ^ 2 ^ 30 end,
+    function() return lpeg.match(2 ^ 40, "x") end,
+    function() return lpeg.P(2 ^ 22) * lpeg.P(2 ^ 22) end,
+}) do
+    local ok, message = pcall(make)
+    print("lpeg limit", ok, (tostring(message):gsub("^.-: ", "")))
+end
+print("lpeg sizes", lpeg.P(3):match("abcd"), (lpeg.P("ab") ^ 2):match("ababx"), lpeg.P(-2):match("a"))
 
 -- re: regular-expression syntax over lpeg.
 local re = require("re")
