@@ -11,6 +11,7 @@
 #include "Vun_LuaLibCrypto.h"
 #include "Vun_LuaLibDisplay.h"
 #include "Vun_LuaLibGraphics.h"
+#include "Vun_LuaLibAudio.h"
 #include "Vun_LuaLibNative.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaSqlite3.h"
@@ -413,6 +414,8 @@ void LuaContext::InitializeEngineLibraries(lua_State* L, Runtime& runtime) {
     LuaLibDisplay::Initialize(L, runtime.GetDisplay());
     LuaLibGraphics::Initialize(L, runtime.GetDisplay());
     LuaLibNative::Open(L);
+    lua_pop(L, 1);
+    LuaLibAudio::Open(L);
     lua_pop(L, 1);
 }
 

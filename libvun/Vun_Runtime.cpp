@@ -285,6 +285,9 @@ double Runtime::GetElapsedMS() const {
 
 void Runtime::Step(Display&) {
     fPhysicsWorld->StepWorld(GetElapsedMS());
+    if (fAudioPlayer) {
+        fAudioPlayer->Step();
+    }
 }
 
 // ----------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "Vun_Display.h"
 #include "Vun_Log.h"
 #include "Vun_LuaChunk.h"
+#include "Vun_PlatformNotifier.h"
 #include "Vun_PlatformOpenALPlayer.h"
 
 #include "lauxlib.h"
@@ -224,6 +225,7 @@ uint8_t Runtime::LoadApplication(const LaunchOptions& options)
         if (!(options.flags & LaunchOptions::kNoAudio))
         {
             fAudioPlayer = PlatformOpenALPlayer::RetainInstance();
+            fAudioPlayer->SetNotifier(new PlatformNotifier(fVMContext->GetStateHandle(), false));
         }
 
         if (fDelegate)

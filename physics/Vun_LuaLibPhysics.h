@@ -28,6 +28,10 @@ public:
     // Vun_LuaLibPhysicsBody.cpp
     static int addBody(lua_State* L);
     static int removeBody(lua_State* L);
+    // Vun_LuaLibPhysicsQuery.cpp
+    static int rayCast(lua_State* L);
+    static int reflectRay(lua_State* L);
+    static int queryRegion(lua_State* L);
 
     // The tuning values of setMKS / getMKS.
     struct MKS {

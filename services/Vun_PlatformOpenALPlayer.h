@@ -1,41 +1,172 @@
-// The process-wide audio player, counted by its users.
+// The process-wide sound player behind the `audio` library, counted by its
+// users. It owns the 32-channel mixer, caches whole sounds by file path, keeps
+// one pending Lua completion callback per channel, and turns the mixer's
+// finished-channel callback (on the mixer thread) into an "audio" event
+// delivered on the main thread at the next tick. It pauses and resumes all
+// sound around interruptions and the runtime's suspension.
 //
-// For now only the life cycle the runtime uses: the counted instance and its
-// suspension and interruption state. Sound output joins it later.
+// Channels are 0 to 31 here (1 to 32 in Lua); -1 means all channels, or any
+// free one when playing. Every operation starts the mixer when it is not
+// running yet (and tries again next time when that fails).
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "Vun_AudioMixer.h"
+
+struct lua_State;
 
 namespace Vun {
 
+class PlatformNotifier;
 class Runtime;
+class Scheduler;
+struct LuaStateHashMap;
 
 class PlatformOpenALPlayer {
 public:
-    // Creates the player on first use and counts one more user.
+    using Sound = AudioMixerData;
+
+    enum {
+        kNoCallback = -2,  // nothing pending on the channel
+        kNoFunction = -1,  // played without a completion callback
+    };
+
+    // Where the sound goes.
+    enum class Output {
+        kDevice,      // the system's output device, updated by the mixer thread
+        kFrameClock,  // rendered (silently) by Step, following the engine's clock
+        kManual,      // rendered by whoever drives GetMixer() (tests)
+    };
+
     static PlatformOpenALPlayer* RetainInstance();
-    // One user less; the last one destroys the player.
     static void ReleaseInstance();
     static PlatformOpenALPlayer* GetInstance();
-
     static void SetPlaybackFrequency(int hertz);
+    // The channel count stays 32.
     static void SetMaxSources(int count) {}
+    // Applies at the next start of the mixer.
+    static void SetOutput(Output output);
+    static Output GetOutput();
 
-    virtual ~PlatformOpenALPlayer() = default;
+    bool Initialize();
+    void ShutDown();
+    // Takes the notifier (null: none); the previous one is deleted.
+    // Completions reach Lua through it, on its runtime's scheduler.
+    void SetNotifier(PlatformNotifier* notifier);
+    // Stores ref as the channel's callback and releases the one it replaces;
+    // for a negative channel releases ref itself.
+    void SwapChannelCallback(lua_State* L, int channel, int ref);
+    // Drops every pending callback without calling it and halts the channels
+    // that had been played.
+    void FlushChannelCallbacks();
+    // The same as the runtime goes, and the runtime's notifier with it.
+    void FlushChannelCallbacks(const Runtime& runtime);
+    static void OnPlaybackFinished(int channel, ALuint source, Sound* sound, bool finishedNaturally, void* player);
 
-    // Drops the pending completion callbacks without dispatching them.
-    void FlushChannelCallbacks(const Runtime& runtime) {}
+    virtual ~PlatformOpenALPlayer();
 
-    void Suspend() { fIsSuspended = true; }
-    void Resume() { fIsSuspended = false; }
-    bool IsSuspended() const { return fIsSuspended; }
-    void BeginInterruption() { fIsInInterruption = true; }
-    void EndInterruption() { fIsInInterruption = false; }
-    bool IsInInterruption() const { return fIsInInterruption; }
+    virtual Sound* LoadSound(const char* path);
+    virtual Sound* LoadStream(const char* path, uint32_t bufferSize, uint32_t maxQueueBuffers,
+                              uint32_t startupBuffers, uint32_t buffersQueuedPerPass);
+    virtual void Dispose(Sound* sound);
+    virtual int PlayChannelTimed(int channel, Sound* sound, int loops, int ticks);
+    virtual int PauseChannel(int channel);
+    virtual int ResumeChannel(int channel);
+    virtual int HaltChannel(int channel);
+    virtual int ReserveChannels(int count);
+    virtual ALuint GetSourceFromChannel(int channel);
+    virtual int GetChannelFromSource(ALuint source);
+    virtual int FindFreeChannel(int start);
+    virtual int64_t GetTotalTime(Sound* sound);
+    virtual bool RewindData(Sound* sound);
+    virtual bool SeekData(Sound* sound, int ms);
+    virtual int SeekChannel(int channel, int ms);
+    virtual int RewindChannel(int channel);
+    virtual int IsActiveChannel(int channel);
+    virtual int IsActiveSource(ALuint source);
+    virtual int IsPlayingChannel(int channel);
+    virtual int IsPlayingSource(ALuint source);
+    virtual int IsPausedChannel(int channel);
+    virtual int IsPausedSource(ALuint source);
+    virtual int CountAllFreeChannels();
+    virtual int CountUnreservedFreeChannels();
+    virtual int CountAllUsedChannels();
+    virtual int CountUnreservedUsedChannels();
+    virtual int CountTotalChannels();
+    virtual int CountReservedChannels();
+    virtual int ExpireChannel(int channel, int ms);
+    virtual int FadeInChannelTimed(int channel, Sound* sound, int loops, int fadeTicks, int ticks);
+    virtual int FadeOutChannel(int channel, int ms);
+    virtual int FadeChannel(int channel, int ms, float volume);
+    virtual bool SetVolumeChannel(int channel, float volume);
+    virtual float GetVolumeChannel(int channel);
+    virtual bool SetMaxVolumeChannel(int channel, float volume);
+    virtual float GetMaxVolumeChannel(int channel);
+    virtual bool SetMinVolumeChannel(int channel, float volume);
+    virtual float GetMinVolumeChannel(int channel);
+    virtual bool SetMasterVolume(float volume);
+    virtual float GetMasterVolume();
+    virtual void Suspend();
+    virtual void Resume();
+    virtual bool IsSuspended() const;
+    virtual void BeginInterruption();
+    virtual void EndInterruption();
+    virtual bool IsInInterruption() const;
+    virtual void NotifyChannelFinished(int channel, ALuint source, Sound* sound, bool finishedNaturally);
+    virtual void SetAbortResumeOnSessionFailure(bool abort);
+    virtual bool GetAbortResumeOnSessionFailure() const;
+
+    // Plays with the completion callback ref (or kNoFunction) stored on the
+    // chosen channel before its source starts, so that even a sound that
+    // ends at once reports to it; the callback it replaces is released. On
+    // failure ref is released. fadeTicks 0 plays without a fade.
+    int PlayWithCallback(lua_State* L, int ref, int channel, Sound* sound, int loops, int fadeTicks, int ticks);
+
+    // Sound handles for scripts: a number that is never reused, so a handle
+    // of a freed sound stays dead even when the sound's memory is reused.
+    void* GetHandle(const Sound* sound) const;
+    // Null for a handle of no live sound.
+    Sound* GetSound(const void* handle) const;
+
+    // For the frame clock: renders the time the engine's clock moved since
+    // the last step and updates the mixer.
+    void Step();
+    AudioMixer& GetMixer() { return fMixer; }
+    // Why the last load failed.
+    std::string GetLastError() const { return fMixer.GetLastError(); }
 
 private:
-    PlatformOpenALPlayer() = default;
+    struct StartHookData;
 
+    PlatformOpenALPlayer();
+
+    int ExchangeCallback(int channel, int ref);
+    void Forget(Sound* sound);
+    void Remember(Sound* sound);
+
+    AudioMixer fMixer;
+    int fCallbackRefs[AudioMixer::kChannelCount];
+    bool fIsInitialized = false;
     bool fIsSuspended = false;
-    bool fIsInInterruption = false;
+    LuaStateHashMap* fPathToSound = nullptr;
+    LuaStateHashMap* fSoundToPath = nullptr;
+    LuaStateHashMap* fSoundUseCount = nullptr;
+    int fRememberedStates[AudioMixer::kChannelCount];
+    bool fAbortResumeOnSessionFailure = true;
+    // Guards the notifier and its scheduler against the mixer thread.
+    mutable std::mutex fDispatchLock;
+    PlatformNotifier* fNotifier = nullptr;
+    Scheduler* fScheduler = nullptr;
+    std::atomic<uint8_t> fChannelLocks[AudioMixer::kChannelCount];
+
+    std::unordered_map<uintptr_t, Sound*> fSounds;
+    uintptr_t fNextHandle = 1;
+    uint64_t fClockStartUs = 0;
 };
 
 } // namespace Vun

@@ -109,7 +109,10 @@ int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip
       }
       continue;
     }
-    files.push_back(fs::relative(it->path(), source, error));
+    // Lexically: resolving a link would name its target's path, and the
+    // copy would then be written beside the output folder, over the
+    // target itself.
+    files.push_back(it->path().lexically_relative(source));
   }
   if (error) {
     fprintf(stderr, "kestro: cannot read the folder '%s' (%s)\n", sourceFolder, error.message().c_str());

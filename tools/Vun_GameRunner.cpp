@@ -7,6 +7,7 @@
 #include "Vun_HostUserDefaults.h"
 #include "Vun_KestroApplication.h"
 #include "Vun_Log.h"
+#include "Vun_PlatformOpenALPlayer.h"
 #include "Vun_RunScreen.h"
 #include "Vun_SDLHost.h"
 
@@ -326,6 +327,9 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
                               static_cast<int>(config.fScreen.fHeight * config.fScreen.fScale));
         }
         host = std::make_unique<Vun::HeadlessHost>(config);
+        // Sound follows the host's clock, so a sound ends on the same frame
+        // in every run.
+        Vun::PlatformOpenALPlayer::SetOutput(Vun::PlatformOpenALPlayer::Output::kFrameClock);
         // Nobody can answer an alert in a headless run; its text goes to
         // standard error.
         host->GetApplication().GetAlertPresenter().SetShowHook([](const Vun::HostAlert& alert) {

@@ -41,6 +41,8 @@ PACKAGES=(
   libcairo2-dev
   libfontconfig-dev
   fonts-dejavu-core
+  libopenal-dev
+  libsndfile1-dev
   libssl-dev
   libsqlite3-dev
   libbox2d-dev

@@ -16,6 +16,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 # Software GL rasterises on the calling thread (no worker threads at exit).
 export LP_NUM_THREADS=0
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Sound goes to OpenAL Soft's null driver: no sound card is needed.
+export ALSOFT_DRIVERS=null
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
 
 TSAN_BUILD="$ROOT/build/tsan"

@@ -1,11 +1,17 @@
 #include "Vun_LuaLibGraphics.h"
 
+#include "KestroLuaLog.h"
+#include "Vun_BitmapOutline.h"
 #include "Vun_Display.h"
 #include "Vun_ImageSheet.h"
 #include "Vun_Log.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaUserdataProxy.h"
+#include "Vun_LuaLibNative.h"
 #include "Vun_MPlatform.h"
+#include "Vun_Paint.h"
+#include "Vun_PlatformFont.h"
+#include "Vun_Runtime.h"
 #include "Vun_PlatformBitmap.h"
 #include "Vun_ShaderFactory.h"
 #include "Vun_ShaderTypes.h"
@@ -13,7 +19,10 @@
 #include "Vun_TextureResource.h"
 #include "Vun_TextureResourceAdapter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 extern "C" {
 #include "lauxlib.h"
@@ -81,6 +90,118 @@ int listEffects(lua_State* L) {
         factory->ListEffects(L, category);
     } else {
         lua_newtable(L); // no renderer yet: nothing is defined
+    }
+    return 1;
+}
+
+// graphics.newOutline(coarseness, filename [, baseDir]) or
+// graphics.newOutline(coarseness, imageSheet, frameIndex): the traced
+// outline as x1, y1, x2, y2, ..., or nothing.
+int newOutline(lua_State* L) {
+    const float coarseness = std::max(static_cast<float>(luaL_checknumber(L, 1)), 1.0f);
+    Display& display = ToDisplay(L);
+    TextureFactory& textures = display.GetTextureFactory();
+
+    TextureFactory::ResourcePtr resource;
+    OutlineRegion region{0, 0, 0, 0};
+    if (lua_isstring(L, 2)) {
+        const char* filename = luaL_checklstring(L, 2, nullptr);
+        const int baseDir = LuaLibSystem::ToDirectoryOrResource(L, 3);
+        std::unique_ptr<BitmapPaint> paint(
+            BitmapPaint::NewFromFile(textures, filename, baseDir, PlatformBitmap::kIsImageSuffixLookup));
+        if (!paint || !paint->GetTextureResource().NotNull()) {
+            return 0;
+        }
+        resource = paint->GetTextureResource();
+    } else if (lua_type(L, 2) == LUA_TUSERDATA) {
+        ImageSheetRef* ref = ImageSheet::ToUserdata(L, 2);
+        ImageSheet* sheet = ref ? ref->GetSheet() : nullptr;
+        if (!sheet) {
+            return 0;
+        }
+        const lua_Integer index = lua_tointeger(L, 3);
+        const ImageFrame* frame = sheet->GetFrame(index < 2 ? 0 : static_cast<int32_t>(index - 1));
+        if (!frame) {
+            return 0;
+        }
+        region = OutlineRegion{static_cast<int32_t>(frame->GetX() * frame->GetScaleX()),
+                               static_cast<int32_t>(frame->GetY() * frame->GetScaleY()),
+                               static_cast<int32_t>(frame->GetWidth() * frame->GetScaleX()),
+                               static_cast<int32_t>(frame->GetHeight() * frame->GetScaleY())};
+        resource = sheet->GetTextureResource();
+    } else {
+        return 0;
+    }
+    PlatformBitmap* bitmap = resource.NotNull() ? resource->GetBitmap() : nullptr;
+    if (!bitmap) {
+        return 0;
+    }
+    const auto width = static_cast<int32_t>(bitmap->Width());
+    const auto height = static_cast<int32_t>(bitmap->Height());
+    if (region.width == 0 && region.height == 0) {
+        region = OutlineRegion{0, 0, width, height};
+    }
+    int alpha = -1;
+    int red = -1;
+    int green = -1;
+    int blue = -1;
+    PlatformBitmap::GetColorByteIndexesFor(bitmap->GetFormat(), alpha, red, green, blue);
+    bitmap->Lock();
+    const auto* bits = static_cast<const uint8_t*>(bitmap->GetBits(display.GetAllocator()));
+    std::vector<Vertex2> points;
+    if (bits) {
+        // Bitmaps of fewer bytes a pixel are read as they are laid out, not
+        // as four-byte pixels, which would run past their rows.
+        points = TraceBitmapOutline(bits, region, width, height, alpha >= 0 ? alpha : 0, coarseness,
+                                    static_cast<int32_t>(PlatformBitmap::BytesPerPixel(bitmap->GetFormat())),
+                                    static_cast<int32_t>(bitmap->BytesPerRow()));
+    }
+    bitmap->Unlock();
+    if (points.empty()) {
+        return 0;
+    }
+    lua_createtable(L, static_cast<int>(2 * points.size()), 0);
+    int n = 0;
+    for (const Vertex2& point : points) {
+        lua_pushnumber(L, point.x);
+        lua_rawseti(L, -2, ++n);
+        lua_pushnumber(L, point.y);
+        lua_rawseti(L, -2, ++n);
+    }
+    return 1;
+}
+
+// graphics.getFontMetrics(font [, size]): ascent, descent, leading and
+// height in content units, or nothing.
+int getFontMetrics(lua_State* L) {
+    const float size = lua_isnumber(L, 2) ? static_cast<float>(lua_tonumber(L, 2)) : 0.0f;
+    Display& display = ToDisplay(L);
+    const MPlatform& platform = display.GetRuntime().Platform();
+    std::unique_ptr<PlatformFont> font(LuaLibNative::CreateFont(L, platform, 1, size));
+    if (!font) {
+        font.reset(platform.CreateSystemFont(0, size));
+        KestroLuaLog(L, "WARNING: Using default system font for metrics!");
+    }
+    if (!font) {
+        KestroLuaLog(L, "ERROR: Unable to retrieve font for metrics!");
+        return 0;
+    }
+    // Sized in device pixels, as text objects size theirs.
+    const float current = font->Size();
+    const float wanted = current / display.GetContentScaleX();
+    if (wanted >= current + 0.1f || wanted <= current - 0.1f) {
+        font->SetSize(wanted);
+    }
+    const MPlatform::FontMetrics metrics = platform.GetFontMetrics(*font);
+    if (metrics.empty()) {
+        KestroLuaLog(L, "WARNING: Unable to retrieve font metrics!");
+        return 0;
+    }
+    const float scale = display.GetContentScaleY();
+    lua_createtable(L, 0, static_cast<int>(metrics.size()));
+    for (const auto& entry : metrics) {
+        lua_pushnumber(L, entry.second * scale);
+        lua_setfield(L, -2, entry.first.c_str());
     }
     return 1;
 }
@@ -173,9 +294,11 @@ const luaL_Reg kFunctions[] = {
     {"newImageSheet", newImageSheet},
     {"defineEffect", defineEffect},
     {"listEffects", listEffects},
+    {"newOutline", newOutline},
     {"newTexture", newTexture},
     {"releaseTextures", releaseTextures},
     {"undefineEffect", undefineEffect},
+    {"getFontMetrics", getFontMetrics},
     {nullptr, nullptr},
 };
 

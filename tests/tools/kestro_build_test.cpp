@@ -176,6 +176,15 @@ TEST_F(KestroBuildTest, OutputInsideTheSourceIsNotCopiedIntoItself) {
   EXPECT_EQ("d", Read(Path("game/data.txt")));
 }
 
+TEST_F(KestroBuildTest, LinkedFilesAreCopiedIntoTheOutputAndTheirTargetsLeftAlone) {
+  Write("game/main.lua", "return 1");
+  Write("elsewhere/data.bin", "linked data");
+  fs::create_symlink(Path("elsewhere/data.bin"), Path("game/data.bin"));
+  ASSERT_EQ(0, Build(Path("game"), Path("out"))) << fErrors;
+  EXPECT_EQ("linked data", Read(Path("elsewhere/data.bin")));
+  EXPECT_EQ("linked data", Read(Path("out/data.bin")));
+}
+
 TEST(KestroCommandTest, UsageIsReportedWithStatus2) {
   std::string command = "'" + KestroCommand() + "' frobnicate 2>/dev/null";
   int status = system(command.c_str());

@@ -50,6 +50,13 @@ Runtime:addEventListener("enterFrame", function()
 		report("c", c)
 		report("d", d)
 		print("mass ratio", string.format("%.1f", b.mass / a.mass))
+		-- A ray along the resting row meets the objects nearest first.
+		local names = { [a] = "a", [b] = "b", [c] = "c", [d] = "d" }
+		local hits = physics.rayCast(0, 420, 320, 420, "sorted")
+		local met = {}
+		for i, hit in ipairs(hits) do met[i] = names[hit.object] end
+		print("ray", table.concat(met, " "), math.floor(hits[1].position.x + 0.5))
+		print("nearest", names[physics.rayCast(320, 420, 0, 420)[1].object])
 		-- Moving the object moves its body: it stays where it was put.
 		b.x = 150
 		-- A removed body leaves its object where the world put it.

@@ -1,0 +1,53 @@
+// Reads a sound file as interleaved 16-bit samples (mono or stereo) through
+// libsndfile: WAV, AIFF, FLAC, Ogg/Vorbis, Opus and MP3.
+//
+//   std::string error;
+//   auto decoder = Vun::AudioDecoder::Open("boom.ogg", &error);
+//   int16_t samples[2 * 512];
+//   size_t frames = decoder->Read(samples, 512);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct sf_private_tag;
+
+namespace Vun {
+
+class AudioDecoder {
+public:
+    // Null with a message naming the file when it cannot be decoded.
+    static std::unique_ptr<AudioDecoder> Open(const char* path, std::string* error);
+
+    ~AudioDecoder();
+    AudioDecoder(const AudioDecoder&) = delete;
+    AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+    // 1 or 2: files with more channels are read as their first two.
+    int GetChannels() const { return fOutputChannels; }
+    int GetSampleRate() const { return fSampleRate; }
+    // Frames in the file; -1 when the file does not say.
+    int64_t GetFrameCount() const { return fFrameCount; }
+    int GetBytesPerFrame() const { return fOutputChannels * 2; }
+
+    // Reads up to frames frames into out; 0 at the end or on an error.
+    size_t Read(int16_t* out, size_t frames);
+    bool Seek(int64_t frame);
+
+private:
+    AudioDecoder() = default;
+
+    sf_private_tag* fFile = nullptr;
+    int fFileChannels = 0;
+    int fOutputChannels = 0;
+    int fSampleRate = 0;
+    int64_t fFrameCount = -1;
+    // Whole frames of a file with more than two channels, read before the
+    // first two of each are kept.
+    std::unique_ptr<int16_t[]> fWide;
+    size_t fWideFrames = 0;
+};
+
+} // namespace Vun

@@ -1,0 +1,460 @@
+// The mixer on OpenAL Soft's loopback device, updated by hand: every sample
+// is rendered by the test, so times and completions are exact.
+#include "Vun_AudioMixer.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sound_files.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+
+uint32_t Frames(int ms) { return static_cast<uint32_t>(static_cast<int64_t>(ms) * kRate / 1000); }
+
+struct Finish {
+    int channel;
+    ALuint source;
+    Vun::AudioMixerData* data;
+    bool naturally;
+};
+
+class AudioMixerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SoundFiles::UseNullAudioDriver();
+        char pattern[] = "/tmp/kestro-mixer-XXXXXX";
+        sDir = mkdtemp(pattern);
+        ASSERT_TRUE(SoundFiles::WriteSineWav(sDir + "/tone.wav", 0.25));
+        ASSERT_TRUE(SoundFiles::WriteSineWav(sDir + "/short.wav", 0.1, 1000.0));
+        ASSERT_TRUE(SoundFiles::WriteSineOgg(sDir + "/long.ogg", 0.5, 660.0));
+        ASSERT_TRUE(SoundFiles::WriteSineWav(sDir + "/blip.wav", 0.001));
+    }
+    static void TearDownTestSuite() {
+        std::string command = "rm -rf '" + sDir + "'";
+        ASSERT_EQ(0, std::system(command.c_str()));
+    }
+
+    void SetUp() override {
+        Vun::AudioMixer::Config config;
+        config.fFrequency = kRate;
+        config.fDevice = Vun::AudioMixer::Device::kLoopback;
+        config.fDrive = Vun::AudioMixer::Drive::kManual;
+        ASSERT_TRUE(fMixer.Init(config)) << fMixer.GetLastError();
+        fMixer.SetFinishedCallback(
+            [](int channel, ALuint source, Vun::AudioMixerData* data, bool naturally, void* self) {
+                static_cast<AudioMixerTest*>(self)->fFinished.push_back({channel, source, data, naturally});
+            },
+            this);
+    }
+
+    std::string Path(const char* name) const { return sDir + "/" + name; }
+
+    // Renders ms of sound through the mixer and returns it.
+    std::vector<int16_t> Capture(int ms) {
+        std::vector<int16_t> samples(2 * Frames(ms));
+        EXPECT_TRUE(fMixer.Render(samples.data(), Frames(ms)));
+        fMixer.Update();
+        return samples;
+    }
+
+    static std::string sDir;
+    Vun::AudioMixer fMixer;
+    std::vector<Finish> fFinished;
+};
+
+std::string AudioMixerTest::sDir;
+
+TEST_F(AudioMixerTest, PlaysTheToneAtItsFrequency) {
+    Vun::AudioMixerData* tone = fMixer.LoadSound(Path("tone.wav").c_str());
+    ASSERT_NE(nullptr, tone) << fMixer.GetLastError();
+    EXPECT_TRUE(Vun::AudioMixer::IsDecodedWhole(tone));
+    EXPECT_EQ(250, fMixer.GetTotalTime(tone));
+
+    EXPECT_LT(SoundFiles::LeftRms(Capture(20)), 0.001) << "silence before anything plays";
+    EXPECT_EQ(0, fMixer.PlayChannelTimed(-1, tone, 0, -1));
+    std::vector<int16_t> samples = Capture(100);
+    EXPECT_GT(SoundFiles::LeftRms(samples), 0.1);
+    EXPECT_NEAR(440.0, SoundFiles::LeftFrequency(samples, kRate), 5.0);
+}
+
+TEST_F(AudioMixerTest, ACompletedSoundCallsBackOnceWithItsChannel) {
+    Vun::AudioMixerData* tone = fMixer.LoadSound(Path("tone.wav").c_str());
+    ASSERT_EQ(5, fMixer.PlayChannelTimed(5, tone, 0, -1));
+    const ALuint source = fMixer.GetSource(5);
+
+    fMixer.Advance(Frames(240));
+    EXPECT_TRUE(fFinished.empty());
+    EXPECT_EQ(1, fMixer.IsPlayingChannel(5));
+    fMixer.Advance(Frames(30));
+    ASSERT_EQ(1u, fFinished.size());
+    EXPECT_EQ(5, fFinished[0].channel);
+    EXPECT_EQ(source, fFinished[0].source);
+    EXPECT_EQ(tone, fFinished[0].data);
+    EXPECT_TRUE(fFinished[0].naturally);
+    EXPECT_EQ(0, fMixer.IsActiveChannel(5));
+
+    fMixer.Advance(Frames(500));
+    EXPECT_EQ(1u, fFinished.size());
+    EXPECT_LT(SoundFiles::LeftRms(Capture(20)), 0.001);
+}
+
+TEST_F(AudioMixerTest, AOneMillisecondSoundStillCompletes) {
+    Vun::AudioMixerData* blip = fMixer.LoadSound(Path("blip.wav").c_str());
+    ASSERT_NE(nullptr, blip);
+    ASSERT_GE(fMixer.PlayChannelTimed(-1, blip, 0, -1), 0);
+    fMixer.Advance(Frames(20));
+    ASSERT_EQ(1u, fFinished.size());
+    EXPECT_TRUE(fFinished[0].naturally);
+}
+
+// When each kind of ending happens, and whether it counts as natural.
+struct EndingCase {
+    const char* name;
+    int loops;
+    int limitMs;
+    int notBeforeMs;
+    int byMs;
+    bool naturally;
+};
+
+class AudioMixerEndingTest : public AudioMixerTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(AudioMixerEndingTest, EndsWhenDue) {
+    const EndingCase& c = GetParam();
+    Vun::AudioMixerData* tone = fMixer.LoadSound(Path("short.wav").c_str());  // 100 ms
+    ASSERT_GE(fMixer.PlayChannelTimed(-1, tone, c.loops, c.limitMs), 0);
+    fMixer.Advance(Frames(c.notBeforeMs));
+    EXPECT_TRUE(fFinished.empty());
+    fMixer.Advance(Frames(c.byMs - c.notBeforeMs));
+    ASSERT_EQ(1u, fFinished.size());
+    EXPECT_EQ(c.naturally, fFinished[0].naturally);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, AudioMixerEndingTest,
+                         ::testing::Values(EndingCase{"Once", 0, -1, 90, 120, true},
+                                           EndingCase{"TwoLoopsPlayThreeTimes", 2, -1, 290, 320, true},
+                                           EndingCase{"TenLoopsPlayElevenTimes", 10, -1, 1090, 1120, true},
+                                           EndingCase{"TimeLimit", 0, 50, 40, 70, false},
+                                           EndingCase{"TimeLimitCutsLoopsForever", -1, 450, 440, 470, false}),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+TEST_F(AudioMixerTest, ATakenOverChannelDoesNotCallBackForWhatItPlayed) {
+    Vun::AudioMixerData* tone = fMixer.LoadSound(Path("tone.wav").c_str());
+    Vun::AudioMixerData* shortTone = fMixer.LoadSound(Path("short.wav").c_str());
+    ASSERT_EQ(3, fMixer.PlayChannelTimed(3, tone, 0, -1));
+    fMixer.Advance(Frames(50));
+    ASSERT_EQ(3, fMixer.PlayChannelTimed(3, shortTone, 0, -1));
+    fMixer.Advance(Frames(400));
+    ASSERT_EQ(1u, fFinished.size());
+    EXPECT_EQ(shortTone, fFinished[0].data);
+}
+
+TEST_F(AudioMixerTest, TheStartHookRunsBeforeTheChannelCanFinish) {
+    Vun::AudioMixerData* blip = fMixer.LoadSound(Path("blip.wav").c_str());
+    struct Order {
+        std::vector<Finish>* finished;
+        size_t seenAtHook = 99;
+        int channel = -1;
+    } order{&fFinished};
+    const int channel = fMixer.PlayChannelTimed(
+        -1, blip, 0, -1,
+        [](int channel, void* data) {
+            auto* o = static_cast<Order*>(data);
+            o->seenAtHook = o->finished->size();
+            o->channel = channel;
+        },
+        &order);
+    EXPECT_EQ(0u, order.seenAtHook);
+    EXPECT_EQ(channel, order.channel);
+    fMixer.Advance(Frames(20));
+    EXPECT_EQ(1u, fFinished.size());
+}
+
+TEST_F(AudioMixerTest, HaltPauseAndResume) {
+    Vun::AudioMixerData* tone = fMixer.LoadSound(Path("tone.wav").c_str());
+    ASSERT_EQ(0, fMixer.PlayChannelTimed(0, tone, 0, 200));
+    ASSERT_EQ(1, fMixer.PlayChannelTimed(1, tone, 0, -1));
+    fMixer.Advance(Frames(50));
+
+    EXPECT_EQ(2, fMixer.PauseChannel(-1));
+    EXPECT_EQ(2, fMixer.IsPausedChannel(-1));
+    EXPECT_EQ(0, fMixer.IsPlayingChannel(0));
+    Capture(30);  // OpenAL ramps the pause over a few milliseconds
+    EXPECT_LT(SoundFiles::LeftRms(Capture(100)), 0.001) << "paused channels are silent";
+    fMixer.Advance(Frames(1000));
+    EXPECT_TRUE(fFinished.empty()) << "paused time counts neither for the sound nor for its limit";
+
+    EXPECT_EQ(1, fMixer.ResumeChannel(0));
+    EXPECT_EQ(0, fMixer.ResumeChannel(0));
+    fMixer.Advance(Frames(140));
+    EXPECT_TRUE(fFinished.empty());
+    fMixer.Advance(Frames(30));
+    ASSERT_EQ(1u, fFinished.size()) << "the 200 ms limit, 150 ms of it after the pause";
+    EXPECT_FALSE(fFinished[0].naturally);
+
+    EXPECT_EQ(1, fMixer.HaltChannel(1));
+    ASSERT_EQ(2u, fFinished.size());
+    EXPECT_EQ(1, fFinished[1].channel);
+    EXPECT_FALSE(fFinished[1].naturally);
+    EXPECT_EQ(0, fMixer.HaltChannel(-1));
+}
+
+TEST_F(AudioMixerTest, FadesRampTheGain) {
+    Vun::AudioMixerData* tone = fMixer.LoadSound(Path("tone.wav").c_str());
+    ASSERT_EQ(2, fMixer.FadeInChannelTimed(2, tone, -1, 100, -1));
+    EXPECT_FLOAT_EQ(0.0f, fMixer.GetVolumeChannel(2));
+    fMixer.Advance(Frames(50));
+    EXPECT_NEAR(0.5f, fMixer.GetVolumeChannel(2), 0.11f);
+    fMixer.Advance(Frames(60));
+    EXPECT_FLOAT_EQ(1.0f, fMixer.GetVolumeChannel(2));
+
+    EXPECT_EQ(1, fMixer.FadeChannel(2, 100, 0.25f));
+    fMixer.Advance(Frames(110));
+    EXPECT_FLOAT_EQ(0.25f, fMixer.GetVolumeChannel(2));
+    EXPECT_EQ(1, fMixer.IsPlayingChannel(2));
+
+    EXPECT_EQ(1, fMixer.FadeOutChannel(2, 100));
+    fMixer.Advance(Frames(90));
+    EXPECT_TRUE(fFinished.empty());
+    fMixer.Advance(Frames(20));
+    ASSERT_EQ(1u, fFinished.size());
+    EXPECT_FALSE(fFinished[0].naturally);
+}
+
+TEST_F(AudioMixerTest, VolumesPerChannelAndForTheListener) {
+    EXPECT_TRUE(fMixer.SetVolumeChannel(4, 0.5f));
+    EXPECT_FLOAT_EQ(0.5f, fMixer.GetVolumeChannel(4));
+    EXPECT_TRUE(fMixer.SetVolumeChannel(-1, 0.25f));
+    EXPECT_FLOAT_EQ(0.25f, fMixer.GetVolumeChannel(-1));
+    EXPECT_TRUE(fMixer.SetMaxVolumeChannel(4, 0.75f));
+    EXPECT_FLOAT_EQ(0.75f, fMixer.GetMaxVolumeChannel(4));
+    EXPECT_TRUE(fMixer.SetMinVolumeChannel(-1, 0.1f));
+    EXPECT_FLOAT_EQ(0.1f, fMixer.GetMinVolumeChannel(31));
+    EXPECT_FALSE(fMixer.SetMaxVolumeChannel(4, -1.0f)) << "OpenAL refuses a negative gain limit";
+    EXPECT_TRUE(fMixer.SetMasterVolume(0.5f));
+    EXPECT_FLOAT_EQ(0.5f, fMixer.GetMasterVolume());
+    EXPECT_FALSE(fMixer.SetVolumeChannel(32, 1.0f));
+
+    // A quieter channel renders quieter.
+    Vun::AudioMixerData* tone = fMixer.LoadSound(Path("tone.wav").c_str());
+    fMixer.SetMasterVolume(1.0f);
+    fMixer.SetMinVolumeChannel(-1, 0.0f);
+    fMixer.SetVolumeChannel(-1, 1.0f);
+    fMixer.PlayChannelTimed(0, tone, -1, -1);
+    Capture(30);
+    const double loud = SoundFiles::LeftRms(Capture(50));
+    fMixer.SetVolumeChannel(0, 0.25f);
+    Capture(30);  // OpenAL ramps gain changes
+    const double quiet = SoundFiles::LeftRms(Capture(50));
+    EXPECT_NEAR(0.25, quiet / loud, 0.02);
+}
+
+TEST_F(AudioMixerTest, ReservationAndCounts) {
+    Vun::AudioMixerData* tone = fMixer.LoadSound(Path("tone.wav").c_str());
+    EXPECT_EQ(32, fMixer.CountTotalChannels());
+    EXPECT_EQ(0, fMixer.ReserveChannels(-1));
+    EXPECT_EQ(4, fMixer.ReserveChannels(4));
+    EXPECT_EQ(4, fMixer.PlayChannelTimed(-1, tone, 0, -1)) << "automatic choice skips the reserved channels";
+    EXPECT_EQ(1, fMixer.PlayChannelTimed(1, tone, 0, -1)) << "a reserved channel can be asked for";
+    EXPECT_EQ(5, fMixer.FindFreeChannel(-1));
+    EXPECT_EQ(0, fMixer.FindFreeChannel(0));
+    EXPECT_EQ(30, fMixer.CountAllFreeChannels());
+    EXPECT_EQ(27, fMixer.CountUnreservedFreeChannels());
+    EXPECT_EQ(2, fMixer.CountAllUsedChannels());
+    EXPECT_EQ(1, fMixer.CountUnreservedUsedChannels());
+    EXPECT_EQ(4, fMixer.CountReservedChannels());
+    EXPECT_EQ(4, fMixer.GetChannel(fMixer.GetSource(4)));
+    EXPECT_EQ(-1, fMixer.GetChannel(0));
+    EXPECT_EQ(0u, fMixer.GetSource(-1));
+
+    for (int i = 0; i < 32; ++i) {
+        fMixer.PlayChannelTimed(i, tone, 0, -1);
+    }
+    EXPECT_EQ(-1, fMixer.PlayChannelTimed(-1, tone, 0, -1));
+    EXPECT_EQ(-1, fMixer.FindFreeChannel(-1));
+    EXPECT_EQ(32, fMixer.ReserveChannels(40));
+}
+
+TEST_F(AudioMixerTest, AStreamPlaysToItsEndThroughItsQueue) {
+    Vun::AudioMixer::StreamOptions options;
+    options.fBufferSize = 4096;
+    Vun::AudioMixerData* stream = fMixer.LoadStream(Path("long.ogg").c_str(), options);
+    ASSERT_NE(nullptr, stream) << fMixer.GetLastError();
+    EXPECT_FALSE(Vun::AudioMixer::IsDecodedWhole(stream));
+    EXPECT_EQ(500, fMixer.GetTotalTime(stream));
+
+    ASSERT_EQ(0, fMixer.PlayChannelTimed(0, stream, 1, -1));
+    EXPECT_EQ(-1, fMixer.PlayChannelTimed(1, stream, 0, -1)) << "one decoder, one channel";
+    std::vector<int16_t> samples = Capture(100);
+    EXPECT_NEAR(660.0, SoundFiles::LeftFrequency(samples, kRate), 8.0);
+    fMixer.Advance(Frames(880));
+    EXPECT_TRUE(fFinished.empty()) << "a loop of a stream plays the file twice";
+    fMixer.Advance(Frames(60));
+    ASSERT_EQ(1u, fFinished.size());
+    EXPECT_TRUE(fFinished[0].naturally);
+
+    // Played again from the start, sought, rewound.
+    ASSERT_EQ(1, fMixer.PlayChannelTimed(1, stream, 0, -1));
+    EXPECT_EQ(1, fMixer.SeekChannel(1, 400));
+    fMixer.Advance(Frames(120));
+    EXPECT_EQ(2u, fFinished.size());
+    ASSERT_EQ(1, fMixer.PlayChannelTimed(1, stream, 0, -1));
+    fMixer.Advance(Frames(300));
+    EXPECT_EQ(1, fMixer.RewindChannel(1));
+    fMixer.Advance(Frames(300));
+    EXPECT_EQ(2u, fFinished.size());
+    fMixer.Advance(Frames(250));
+    EXPECT_EQ(3u, fFinished.size());
+}
+
+TEST_F(AudioMixerTest, AShortStreamIsDecodedWhole) {
+    Vun::AudioMixerData* stream = fMixer.LoadStream(Path("short.wav").c_str(), {});  // 8820 bytes
+    ASSERT_NE(nullptr, stream);
+    EXPECT_FALSE(Vun::AudioMixer::IsDecodedWhole(stream));
+    Vun::AudioMixer::StreamOptions big;
+    big.fBufferSize = 32768;
+    Vun::AudioMixerData* whole = fMixer.LoadStream(Path("short.wav").c_str(), big);
+    EXPECT_TRUE(Vun::AudioMixer::IsDecodedWhole(whole));
+    EXPECT_EQ(0, fMixer.PlayChannelTimed(0, whole, 0, -1));
+    EXPECT_EQ(1, fMixer.PlayChannelTimed(1, whole, 0, -1));
+}
+
+TEST_F(AudioMixerTest, SeekingAWholeSoundShortensIt) {
+    Vun::AudioMixerData* tone = fMixer.LoadSound(Path("tone.wav").c_str());
+    ASSERT_EQ(0, fMixer.PlayChannelTimed(0, tone, 0, -1));
+    EXPECT_EQ(1, fMixer.SeekChannel(0, 200));
+    fMixer.Advance(Frames(70));
+    EXPECT_EQ(1u, fFinished.size());
+    ASSERT_EQ(0, fMixer.PlayChannelTimed(0, tone, 0, -1));
+    fMixer.Advance(Frames(150));
+    EXPECT_TRUE(fMixer.RewindData(tone));
+    fMixer.Advance(Frames(200));
+    EXPECT_EQ(1u, fFinished.size());
+    EXPECT_TRUE(fMixer.SeekData(tone, 240));
+    fMixer.Advance(Frames(30));
+    EXPECT_EQ(2u, fFinished.size());
+}
+
+TEST_F(AudioMixerTest, FreeingPlayingDataHaltsItsChannelsFirst) {
+    Vun::AudioMixerData* tone = fMixer.LoadSound(Path("tone.wav").c_str());
+    fMixer.PlayChannelTimed(0, tone, -1, -1);
+    fMixer.PlayChannelTimed(7, tone, -1, -1);
+    fMixer.Advance(Frames(20));
+    fMixer.FreeData(tone);
+    ASSERT_EQ(2u, fFinished.size());
+    EXPECT_EQ(0, fFinished[0].channel);
+    EXPECT_EQ(7, fFinished[1].channel);
+    EXPECT_EQ(0, fMixer.IsActiveChannel(-1));
+    EXPECT_EQ(-1, fMixer.PlayChannelTimed(-1, tone, 0, -1)) << "freed data is no longer known";
+}
+
+// Files that cannot be loaded, and what the mixer says about them.
+struct LoadFailureCase {
+    const char* name;
+    const char* file;
+    const char* message;
+};
+
+class AudioMixerLoadFailureTest : public AudioMixerTest, public ::testing::WithParamInterface<LoadFailureCase> {};
+
+TEST_P(AudioMixerLoadFailureTest, ReportsTheFile) {
+    const LoadFailureCase& c = GetParam();
+    const std::string path = Path(c.file);
+    if (std::string(c.file) == "clip.m4a" || std::string(c.file) == "noise.wav") {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        std::fputs("not a sound at all", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(nullptr, fMixer.LoadSound(path.c_str()));
+    EXPECT_NE(std::string::npos, fMixer.GetLastError().find(path)) << fMixer.GetLastError();
+    EXPECT_NE(std::string::npos, fMixer.GetLastError().find(c.message)) << fMixer.GetLastError();
+    EXPECT_EQ(nullptr, fMixer.LoadStream(path.c_str(), {}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AudioMixerLoadFailureTest,
+                         ::testing::Values(LoadFailureCase{"Missing", "missing.wav", "could not be decoded"},
+                                           LoadFailureCase{"NotASound", "noise.wav", "could not be decoded"},
+                                           LoadFailureCase{"AacContainer", "clip.m4a", "AAC, M4A or CAF"}),
+                         [](const ::testing::TestParamInfo<LoadFailureCase>& info) { return info.param.name; });
+
+TEST_F(AudioMixerTest, AnInterruptionHoldsTheUpdate) {
+    Vun::AudioMixerData* tone = fMixer.LoadSound(Path("short.wav").c_str());
+    fMixer.PlayChannelTimed(0, tone, 0, -1);
+    fMixer.PauseChannel(0);
+    fMixer.BeginInterruption();
+    EXPECT_TRUE(fMixer.IsInInterruption());
+    fMixer.Advance(Frames(300));
+    fMixer.EndInterruption();
+    EXPECT_FALSE(fMixer.IsInInterruption());
+    EXPECT_EQ(1, fMixer.ResumeChannel(0));
+    fMixer.Advance(Frames(120));
+    EXPECT_EQ(1u, fFinished.size());
+}
+
+TEST(AudioMixerDevice, TheNullDriverOpensTheSystemDevice) {
+    SoundFiles::UseNullAudioDriver();
+    Vun::AudioMixer mixer;
+    Vun::AudioMixer::Config config;
+    ASSERT_TRUE(mixer.Init(config)) << mixer.GetLastError();
+    EXPECT_EQ(44100u, mixer.GetFrequency());
+    EXPECT_EQ(32, mixer.CountAllFreeChannels());
+    EXPECT_FALSE(mixer.Render(nullptr, 16)) << "only the loopback device renders for its owner";
+    mixer.Quit();
+    EXPECT_FALSE(mixer.IsInitialized());
+}
+
+// The mixer thread renders the loopback device at the pace of real time and
+// calls back from its own thread; the test waits for the callback itself.
+TEST(AudioMixerThread, CallsBackFromTheMixerThread) {
+    SoundFiles::UseNullAudioDriver();
+    char pattern[] = "/tmp/kestro-mixer-thread-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string path = dir + "/blip.wav";
+    ASSERT_TRUE(SoundFiles::WriteSineWav(path, 0.02));
+
+    struct Seen {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<int> channels;
+        std::thread::id thread;
+    } seen;
+    Vun::AudioMixer mixer;
+    Vun::AudioMixer::Config config;
+    config.fDevice = Vun::AudioMixer::Device::kLoopback;
+    config.fDrive = Vun::AudioMixer::Drive::kThread;
+    ASSERT_TRUE(mixer.Init(config));
+    mixer.SetFinishedCallback(
+        [](int channel, ALuint, Vun::AudioMixerData*, bool, void* data) {
+            auto* s = static_cast<Seen*>(data);
+            std::lock_guard<std::mutex> lock(s->lock);
+            s->channels.push_back(channel);
+            s->thread = std::this_thread::get_id();
+            s->changed.notify_all();
+        },
+        &seen);
+    Vun::AudioMixerData* blip = mixer.LoadSound(path.c_str());
+    ASSERT_NE(nullptr, blip);
+    for (int channel : {9, 10, 11}) {
+        ASSERT_EQ(channel, mixer.PlayChannelTimed(channel, blip, 0, -1));
+    }
+    {
+        std::unique_lock<std::mutex> lock(seen.lock);
+        seen.changed.wait(lock, [&] { return seen.channels.size() == 3; });
+        EXPECT_NE(std::this_thread::get_id(), seen.thread);
+    }
+    mixer.Quit();
+    EXPECT_EQ(3u, seen.channels.size());
+    std::string command = "rm -rf '" + dir + "'";
+    ASSERT_EQ(0, std::system(command.c_str()));
+}
+
+} // namespace
