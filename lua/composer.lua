@@ -278,10 +278,7 @@ end
 local function requireScene(sceneName)
 	local ok, result = pcall(require, sceneName)
 	if not ok then
-		debugPrint("Cannot transition to scene: " .. tostring(sceneName) .. ". There is either an error in the scene "
-			.. "module, or you are attempting to go to a scene that does not exist. If you called "
-			.. "composer.removeScene() on a scene that is NOT represented by a module, the scene must be re-created "
-			.. "before transitioning back to it.")
+		debugPrint("Cannot transition to scene: " .. tostring(sceneName) .. ". There is either an error in the scene module, or you are attempting to go to a scene that does not exist. If you called composer.removeScene() on a scene that is NOT represented by a module, the scene must be re-created before transitioning back to it.")
 		error(result, 0)
 	end
 	if type(result) ~= "table" then
@@ -358,8 +355,7 @@ function composer.removeScene(sceneName, shouldRecycle)
 	end
 	local scene = composer.loadedScenes[sceneName]
 	if scene == nil then
-		debugPrint(tostring(sceneName) .. "'s was not removed because it does not exist. Use composer.loadScene() or "
-			.. "composer.gotoScene().")
+		debugPrint(tostring(sceneName) .. "'s was not removed because it does not exist. Use composer.loadScene() or composer.gotoScene().")
 		return
 	end
 	local view = scene.view
@@ -378,8 +374,7 @@ function composer.removeScene(sceneName, shouldRecycle)
 			end
 		end
 	else
-		debugPrint(tostring(sceneName) .. "'s view was not purged because it's view (display group) does not exist. "
-			.. "This means it has already been purged or the view was never created.")
+		debugPrint(tostring(sceneName) .. "'s view was not purged because it's view (display group) does not exist. This means it has already been purged or the view was never created.")
 	end
 	if shouldRecycle ~= true then
 		composer._removeFromHistory(sceneName)
@@ -555,8 +550,7 @@ function composer.gotoScene(...)
 	local args = { ... }
 	local first = 1
 	if args[1] == composer then
-		debugPrint("WARNING: You should use dot-syntax when calling composer functions. For example, "
-			.. "composer.gotoScene() instead of composer:gotoScene().")
+		debugPrint("WARNING: You should use dot-syntax when calling composer functions. For example, composer.gotoScene() instead of composer:gotoScene().")
 		first = 2
 	end
 	if type(args[first]) == "boolean" then
@@ -673,17 +667,20 @@ function composer.showOverlay(...)
 	composer.hideOverlay()
 	local touchOverlay = composer._createTouchOverlay()
 
+	-- Only a scene loaded here builds its view from its scene file.
 	local scene = composer.loadedScenes[sceneName]
+	local loadFile = false
 	if scene == nil then
 		scene = require(sceneName)
 		if type(scene) ~= "table" then
 			invalidModule(sceneName)
 		end
 		composer.loadedScenes[sceneName] = scene
+		loadFile = true
 	end
 	local ok, message = pcall(function()
 		if scene.view == nil then
-			createView(scene, { name = "create", params = options.params, sceneName = sceneName }, false)
+			createView(scene, { name = "create", params = options.params, sceneName = sceneName }, loadFile)
 		end
 	end)
 	if not ok then
@@ -741,8 +738,7 @@ end
 
 function composer.hideOverlay(recycleOnly, effectName, time)
 	if recycleOnly == composer then
-		debugPrint("WARNING: You should use dot-syntax when calling composer functions. For example, "
-			.. "composer.hideOverlay() instead of composer:hideOverlay().")
+		debugPrint("WARNING: You should use dot-syntax when calling composer functions. For example, composer.hideOverlay() instead of composer:hideOverlay().")
 		recycleOnly, effectName, time = effectName, time, nil
 	end
 	if type(recycleOnly) == "string" then
@@ -794,45 +790,38 @@ function composer.memoryWarning(self, event)
 		local history = composer.loadedSceneModules
 		local oldest = history[1]
 		if #history > 2 and oldest ~= composer._currentModule then
-			debugPrint("Auto-purging scene: " .. oldest .. " due to low memory. If you want to disable auto-purging on "
-				.. "low memory, set composer.recycleOnLowMemory to false.")
+			debugPrint("Auto-purging scene: " .. oldest .. " due to low memory. If you want to disable auto-purging on low memory, set composer.recycleOnLowMemory to false.")
 			composer.removeScene(oldest, true)
 		end
 	elseif not composer.recycleOnSceneChange then
-		debugPrint("Low memory warning received (auto-purging is disabled). You should manually purge un-needed "
-			.. "scenes at this time.")
+		debugPrint("Low memory warning received (auto-purging is disabled). You should manually purge un-needed scenes at this time.")
 	end
 end
 
 Runtime:addEventListener("memoryWarning", composer)
 
 function composer.purgeScene(sceneName)
-	print("WARNING: composer.purgeScene() is deprecated. This now calls through to composer.removeScene( true ) "
-		.. "instead.")
+	print("WARNING: composer.purgeScene() is deprecated. This now calls through to composer.removeScene( true ) instead.")
 	return composer.removeScene(sceneName, true)
 end
 
 function composer.purgeAll()
-	print("WARNING: composer.purgeAll() is deprecated. This now calls through to composer.removeHidden( true ) "
-		.. "instead.")
+	print("WARNING: composer.purgeAll() is deprecated. This now calls through to composer.removeHidden( true ) instead.")
 	return composer.removeHidden(true)
 end
 
 function composer.removeAll()
-	print("WARNING: composer.removeAll() is deprecated. This now calls through to composer.removeHidden( false ) "
-		.. "instead.")
+	print("WARNING: composer.removeAll() is deprecated. This now calls through to composer.removeHidden( false ) instead.")
 	return composer.removeHidden(false)
 end
 
 function composer.getPrevious()
-	print('WARNING: composer.getPrevious() is deprecated. This now calls through to composer.getSceneName( '
-		.. '"previous" ) instead.')
+	print('WARNING: composer.getPrevious() is deprecated. This now calls through to composer.getSceneName( "previous" ) instead.')
 	return composer.getSceneName("previous")
 end
 
 function composer.getCurrentSceneName()
-	print('WARNING: composer.getCurrentSceneName() is deprecated. This now calls through to composer.getSceneName( '
-		.. '"current" ) instead.')
+	print('WARNING: composer.getCurrentSceneName() is deprecated. This now calls through to composer.getSceneName( "current" ) instead.')
 	return composer.getSceneName("current")
 end
 

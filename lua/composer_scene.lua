@@ -47,10 +47,18 @@ function Scene:loadFile(fileName)
 	return json.decode(text)
 end
 
+-- Whether a scene has started physics before. A world that never started
+-- cannot be stopped without an error in the log, so the restart stops only
+-- what a scene started.
+local physicsStartedByScene = false
+
 function Scene:startPhysics()
 	local physics = physicsLibrary()
-	physics.stop()
+	if physicsStartedByScene then
+		physics.stop()
+	end
 	physics.start()
+	physicsStartedByScene = true
 end
 
 local function startPhysicsOnce(scene)
