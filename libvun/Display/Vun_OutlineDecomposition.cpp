@@ -117,9 +117,9 @@ std::vector<Outline> DecomposeOutline(const Outline& outline) {
     size_t passes = 0;
     while (!queue.empty()) {
         if (queue.size() > kMaxQueued || ++passes > kMaxPasses) {
-            Vun_LogPrintf(
-                "WARNING: The generation of the physics body for this outline had to be cut short. Please provide a "
-                "simpler input.\n");
+            // clang-format off
+            Vun_LogPrintf("WARNING: The generation of the physics body for this outline had to be cut short. Please provide a simpler input.\n");
+            // clang-format on
             break;
         }
         const Outline& p = queue.front();

@@ -1,0 +1,171 @@
+// Frame time of 1,000 image rectangles at 320 x 480 in the headless ES 2.0
+// context (bench/effect_rects), with no effect, with "filter.grayscale" (one
+// pass) and with "filter.blurGaussian" (a graph of two offscreen passes per
+// object): CPU time of recording and of the GL replay with a finish.
+#include "Vun_AbsoluteTime.h"
+#include "Vun_AppleImageFileBitmap.h"
+#include "Vun_Display.h"
+#include "Vun_GLApi.h"
+#include "Vun_HeadlessGLContext.h"
+#include "Vun_HeadlessScreenSurface.h"
+#include "Vun_LuaContext.h"
+#include "Vun_MPlatform.h"
+#include "Vun_Matrix.h"
+#include "Vun_PlatformTimer.h"
+#include "Vun_Renderer.h"
+#include "Vun_Runtime.h"
+#include "Vun_StageObject.h"
+#include "Vun_String.h"
+#include "Vun_TextureFactory.h"
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char kFolder[] = KESTRO_BENCH_GAMES "/effect_rects";
+
+class EffectBenchTimer : public Vun::PlatformTimer {
+public:
+    explicit EffectBenchTimer(Vun::MCallback& callback) : PlatformTimer(callback) {}
+    void Start() override { fRunning = true; }
+    void Stop() override { fRunning = false; }
+    void SetInterval(unsigned int) override {}
+    bool IsRunning() const override { return fRunning; }
+
+private:
+    bool fRunning = false;
+};
+
+// Files come from the benchmark game's folder, decoded by the Linux bitmaps.
+class EffectBenchPlatform : public Vun::MPlatform {
+public:
+    EffectBenchPlatform() : fAllocator(Vun::SharedCounter::Acquire()) {}
+    ~EffectBenchPlatform() override { Vun::SharedCounter::Release(fAllocator); }
+
+    Vun_Allocator* GetAllocator() const override { return fAllocator; }
+    Vun::PlatformTimer* CreateTimerWithCallback(Vun::MCallback& callback) const override {
+        return new EffectBenchTimer(callback);
+    }
+    void RuntimeErrorNotification(const char*, const char* message, const char*) const override {
+        std::fprintf(stderr, "%s\n", message ? message : "");
+    }
+    void RaiseError(int, const char*) const override {}
+    void PathForFile(const char* name, int, int, Vun::String& result) const override {
+        result.Set((std::string(kFolder) + "/" + (name ? name : "")).c_str());
+    }
+    Vun::PlatformBitmap* CreateBitmap(const char* path, bool isMask) const override {
+        return path ? new Vun::AppleImageFileBitmap(path, isMask, Vun::LinuxBitmapLimits()) : nullptr;
+    }
+    void BeginRuntime(const Vun::Runtime&) const override {}
+    void EndRuntime(const Vun::Runtime&) const override {}
+    void Suspend() const override {}
+    void Resume() const override {}
+
+private:
+    Vun_Allocator* fAllocator;
+};
+
+double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+void DrawImageRects(benchmark::State& state, const char* effect) {
+    const char* error = nullptr;
+    Vun::HeadlessGLContext* context = Vun::HeadlessGLContext::Shared(320, 480, &error);
+    if (!context || !context->MakeCurrent()) {
+        state.SkipWithError(error ? error : "no GL context");
+        return;
+    }
+    Vun::VirtualClock clock(1000);
+    clock.Install();
+    EffectBenchPlatform platform;
+    {
+        auto runtime = std::make_unique<Vun::Runtime>(platform);
+        runtime->VMContext()->Initialize(platform, runtime.get());
+        lua_State* L = runtime->VMState();
+        Vun::Display& display = runtime->GetDisplay();
+        display.SetSurface(new Vun::HeadlessScreenSurface(*context));
+
+        const std::string folder = std::string(kFolder) + "/";
+        if (luaL_dofile(L, (folder + "config.lua").c_str()) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            return;
+        }
+        lua_getglobal(L, "application");
+        lua_getfield(L, -1, "content");
+        display.Initialize(L, lua_gettop(L), 1);
+        lua_settop(L, 0);
+
+        lua_pushinteger(L, static_cast<lua_Integer>(state.range(0)));
+        lua_setglobal(L, "benchCount");
+        lua_pushstring(L, effect);
+        lua_setglobal(L, "benchEffect");
+        if (luaL_dofile(L, (folder + "main.lua").c_str()) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            return;
+        }
+
+        Vun::Renderer& renderer = *display.GetRenderer();
+        renderer.SetStatisticsEnabled(true);
+        Vun::StageObject& stage = *display.GetStage();
+        const Vun::GLApi& gl = Vun::GL();
+        double record = 0.0;
+        double replay = 0.0;
+        double drawCalls = 0.0;
+        for (auto _ : state) {
+            clock.AdvanceMilliseconds(16.0);
+            using Clock = std::chrono::steady_clock;
+            display.Update();
+            const auto t0 = Clock::now();
+            renderer.BeginFrame(0.016f, 0.016f, display.GetContentScaleX(), display.GetContentScaleY());
+            display.GetTextureFactory().Preload(renderer);
+            renderer.SetViewport(0, 0, display.DrawableWidth(), display.DrawableHeight());
+            float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            float projection[16];
+            display.GetProjection(projection);
+            renderer.SetFrustum(view, projection);
+            renderer.Clear(0.0f, 0.0f, 0.0f, 1.0f);
+            const Vun::Matrix identity;
+            stage.UpdateTransform(identity);
+            stage.Prepare(display);
+            stage.WillDraw(renderer);
+            stage.Draw(renderer);
+            stage.DidDraw(renderer);
+            renderer.EndFrame();
+            const auto t1 = Clock::now();
+            renderer.Swap();
+            renderer.Render();
+            gl.Finish();
+            const auto t2 = Clock::now();
+            record += Milliseconds(t0, t1);
+            replay += Milliseconds(t1, t2);
+            drawCalls += renderer.GetFrameStatistics().fDrawCallCount;
+        }
+        const double frames = static_cast<double>(state.iterations());
+        if (frames > 0) {
+            state.counters["record_ms"] = record / frames;
+            state.counters["replay_ms"] = replay / frames;
+            state.counters["draw_calls"] = drawCalls / frames;
+        }
+        runtime.reset();
+    }
+    clock.Uninstall();
+}
+
+BENCHMARK_CAPTURE(DrawImageRects, none, "none")->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(DrawImageRects, grayscale, "filter.grayscale")->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(DrawImageRects, blurGaussian, "filter.blurGaussian")
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+} // namespace
