@@ -11,8 +11,13 @@
 
 // The system's message bus library, which SDL's video starts, keeps a buffer
 // for the life of the process; builds with the leak checker are told so.
+// Fontconfig, driven by Pango's font map (which matches fonts on worker
+// threads), now and then leaves one font pattern unreleased at exit under
+// load: about one run in three hundred of a test that only draws text. The
+// library keeps no frame pointers, so its own frame is all the report has.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
+  return "leak:libdbus-1.so\n"
+         "leak:libfontconfig.so.1\n";
 }
 
 namespace {
