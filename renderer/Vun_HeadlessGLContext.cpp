@@ -53,9 +53,9 @@ bool HeadlessGLContext::Create(int width, int height, const char** error)
 	setenv("MESA_GLES_VERSION_OVERRIDE", "2.0", 0);
 	setenv("GALLIUM_DRIVER", "llvmpipe", 0);
 	setenv("EGL_PLATFORM", "surfaceless", 0);
-	// Rasterise on the calling thread: no worker threads means frames come out
-	// the same on every machine and nothing is left running at process exit.
-	setenv("LP_NUM_THREADS", "0", 0);
+	// The rasteriser keeps its own thread count: a headless run is as fast as
+	// the machine allows. Whoever needs one raster thread (the test suite)
+	// sets LP_NUM_THREADS=0 in the environment.
 
 	auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
 		eglGetProcAddress("eglGetPlatformDisplayEXT"));

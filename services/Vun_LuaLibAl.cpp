@@ -316,6 +316,7 @@ int DistanceModel(lua_State* L) {
     return 0;
 }
 
+// OpenAL's AL_ enumerants under their names without the prefix, plus INVALID.
 struct Constant {
     const char* fName;
     int fValue;

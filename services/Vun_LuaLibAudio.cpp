@@ -245,8 +245,7 @@ int stop(lua_State* L) {
         return PushCount(L, player->HaltChannel(-1));
     }
     static const StopMessages kMessages = {
-        "audio.stop() called with 0, negative, or no channel/source. To stop all channels, call audio.stop() with "
-        "no parameters",
+        "audio.stop() called with 0, negative, or no channel/source. To stop all channels, call audio.stop() with no parameters",
         "audio.stop() called with nil. To stop all channels, call audio.stop() with no parameters",
         "audio.stop() called with unexpected parameter type",
     };
@@ -267,10 +266,8 @@ int stopWithDelay(lua_State* L) {
     int channel = -1;
     if (lua_gettop(L) == 2) {
         static const StopMessages kMessages = {
-            "audio.stopWithDelay() called with 0, negative, or no channel/source. To stop all channels, call "
-            "audio.stopWithDelay() with no parameters",
-            "audio.stopWithDelay() called with nil. To stop all channels, call audio.stopWithDelay() with no second "
-            "parameter",
+            "audio.stopWithDelay() called with 0, negative, or no channel/source. To stop all channels, call audio.stopWithDelay() with no parameters",
+            "audio.stopWithDelay() called with nil. To stop all channels, call audio.stopWithDelay() with no second parameter",
             "audio.stopWithDelay() called with unexpected second parameter type",
         };
         bool wrongType = false;

@@ -755,9 +755,16 @@ const LuaLibSystem::Services& LuaLibSystem::GetServices() { return ServicesStora
 int LuaLibSystem::Open(lua_State* L) {
     const Services& services = ServicesStorage();
     lua_newtable(L);
-    lua_pushcfunction(L, services.fProxyIndex ? services.fProxyIndex : noProxyFunction);
+    // The proxy's index functions run on every property access: they get the
+    // key of the proxy field as upvalue 1 (so it is not interned per access)
+    // and upvalue 2 as a slot of their own (nil until they fill it).
+    lua_pushliteral(L, "_proxy");
+    lua_pushnil(L);
+    lua_pushcclosure(L, services.fProxyIndex ? services.fProxyIndex : noProxyFunction, 2);
     lua_setfield(L, -2, "__proxyindex");
-    lua_pushcfunction(L, services.fProxyNewIndex ? services.fProxyNewIndex : noProxyFunction);
+    lua_pushliteral(L, "_proxy");
+    lua_pushnil(L);
+    lua_pushcclosure(L, services.fProxyNewIndex ? services.fProxyNewIndex : noProxyFunction, 2);
     lua_setfield(L, -2, "__proxynewindex");
     lua_pushcfunction(L, services.fProxyRegister ? services.fProxyRegister : noProxyFunction);
     lua_setfield(L, -2, "__proxyregister");

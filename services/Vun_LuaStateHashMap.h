@@ -161,7 +161,8 @@ struct LuaStateHashMap {
     // data, number or string.
     static bool IteratorExistsValue(Iterator* iterator);
 
-    // Store a new value under the iterator's key (not at the end, not fresh).
+    // The IteratorSetValue forms: store a new value under the iterator's key
+    // (not at the end, not fresh) and record it in the iterator.
     static void IteratorSetString(Iterator* iterator, const char* value);
     static void IteratorSetStringWithLength(Iterator* iterator, const char* value, size_t length);
     static void IteratorSetPointer(Iterator* iterator, const void* value);

@@ -41,8 +41,8 @@ constexpr float kSilentGain = FLT_MIN;
 
 struct PlatformOpenALPlayer::StartHookData {
     PlatformOpenALPlayer* fPlayer;
-    int fRef;
-    int fReplaced;
+    Pending fNext;
+    Pending fReplaced;
 };
 
 // ----------------------------------------------------------------------------
@@ -50,7 +50,6 @@ struct PlatformOpenALPlayer::StartHookData {
 
 PlatformOpenALPlayer::PlatformOpenALPlayer() {
     for (int i = 0; i < AudioMixer::kChannelCount; ++i) {
-        fCallbackRefs[i] = kNoCallback;
         fRememberedStates[i] = 0;
         fChannelLocks[i].store(0, std::memory_order_relaxed);
     }
@@ -125,7 +124,7 @@ bool PlatformOpenALPlayer::Initialize() {
     }
     fMixer.SetFinishedCallback(&PlatformOpenALPlayer::OnPlaybackFinished, this);
     for (int i = 0; i < AudioMixer::kChannelCount; ++i) {
-        fCallbackRefs[i] = kNoCallback;
+        fPending[i] = Pending();
         fChannelLocks[i].store(0, std::memory_order_release);
         fRememberedStates[i] = 0;
     }
@@ -169,14 +168,47 @@ void PlatformOpenALPlayer::SetNotifier(PlatformNotifier* notifier) {
 // ----------------------------------------------------------------------------
 // Completion callbacks
 
-int PlatformOpenALPlayer::ExchangeCallback(int channel, int ref) {
+PlatformOpenALPlayer::Pending PlatformOpenALPlayer::ExchangePending(int channel, const Pending& next) {
     std::atomic<uint8_t>& lock = fChannelLocks[channel];
     while (lock.exchange(1, std::memory_order_acquire) == 1) {
     }
-    const int old = fCallbackRefs[channel];
-    fCallbackRefs[channel] = ref;
+    const Pending old = fPending[channel];
+    fPending[channel] = next;
     lock.store(0, std::memory_order_release);
     return old;
+}
+
+int PlatformOpenALPlayer::ExchangeCallback(int channel, int ref) {
+    Pending next;
+    next.fRef = ref;
+    return ExchangePending(channel, next).fRef;
+}
+
+bool PlatformOpenALPlayer::DropObserver(int channel, void* data) {
+    if (channel < 0 || channel >= AudioMixer::kChannelCount || !data) {
+        return false;
+    }
+    std::atomic<uint8_t>& lock = fChannelLocks[channel];
+    while (lock.exchange(1, std::memory_order_acquire) == 1) {
+    }
+    const bool ours = fPending[channel].fData == data;
+    if (ours) {
+        fPending[channel] = Pending();
+    }
+    lock.store(0, std::memory_order_release);
+    return ours;
+}
+
+bool PlatformOpenALPlayer::IsObserving(int channel, void* data) {
+    if (channel < 0 || channel >= AudioMixer::kChannelCount || !data) {
+        return false;
+    }
+    std::atomic<uint8_t>& lock = fChannelLocks[channel];
+    while (lock.exchange(1, std::memory_order_acquire) == 1) {
+    }
+    const bool ours = fPending[channel].fData == data;
+    lock.store(0, std::memory_order_release);
+    return ours;
 }
 
 void PlatformOpenALPlayer::SwapChannelCallback(lua_State* L, int channel, int ref) {
@@ -235,7 +267,12 @@ void PlatformOpenALPlayer::NotifyChannelFinished(int channel, ALuint source, Sou
     if (channel < 0 || channel >= AudioMixer::kChannelCount) {
         return;
     }
-    const int ref = ExchangeCallback(channel, kNoCallback);
+    const Pending pending = ExchangePending(channel, Pending());
+    if (pending.fObserver) {
+        pending.fObserver(channel, finishedNaturally, pending.fData);
+        return;
+    }
+    const int ref = pending.fRef;
     if (ref == kNoCallback || ref == kNoFunction) {
         return;
     }
@@ -358,10 +395,11 @@ int PlatformOpenALPlayer::PlayWithCallback(lua_State* L, int ref, int channel, S
         }
         return -1;
     }
-    StartHookData hook{this, ref, kNoCallback};
+    StartHookData hook{this, Pending(), Pending()};
+    hook.fNext.fRef = ref;
     AudioMixer::StartHook store = [](int used, void* data) {
         auto* h = static_cast<StartHookData*>(data);
-        h->fReplaced = h->fPlayer->ExchangeCallback(used, h->fRef);
+        h->fReplaced = h->fPlayer->ExchangePending(used, h->fNext);
     };
     const int used = fadeTicks > 0 ? fMixer.FadeInChannelTimed(channel, sound, loops, fadeTicks, ticks, store, &hook)
                                    : fMixer.PlayChannelTimed(channel, sound, loops, ticks, store, &hook);
@@ -369,8 +407,33 @@ int PlatformOpenALPlayer::PlayWithCallback(lua_State* L, int ref, int channel, S
         if (used < 0 && ref >= 0) {
             luaL_unref(L, LUA_REGISTRYINDEX, ref);
         }
-        if (hook.fReplaced >= 0) {
-            luaL_unref(L, LUA_REGISTRYINDEX, hook.fReplaced);
+        if (hook.fReplaced.fRef >= 0) {
+            luaL_unref(L, LUA_REGISTRYINDEX, hook.fReplaced.fRef);
+        }
+    }
+    return used;
+}
+
+int PlatformOpenALPlayer::PlayWithObserver(ChannelObserver observer, void* data, int channel, Sound* sound,
+                                           int loops) {
+    if (!Initialize()) {
+        return -1;
+    }
+    StartHookData hook{this, Pending(), Pending()};
+    hook.fNext.fRef = kNoFunction;
+    hook.fNext.fObserver = observer;
+    hook.fNext.fData = data;
+    const int used = fMixer.PlayChannelTimed(
+        channel, sound, loops, -1,
+        [](int chosen, void* h) {
+            auto* start = static_cast<StartHookData*>(h);
+            start->fReplaced = start->fPlayer->ExchangePending(chosen, start->fNext);
+        },
+        &hook);
+    if (hook.fReplaced.fRef >= 0) {
+        std::lock_guard<std::mutex> lock(fDispatchLock);
+        if (lua_State* L = fNotifier ? fNotifier->GetLuaState() : nullptr) {
+            luaL_unref(L, LUA_REGISTRYINDEX, hook.fReplaced.fRef);
         }
     }
     return used;

@@ -127,6 +127,18 @@ public:
     // failure ref is released. fadeTicks 0 plays without a fade.
     int PlayWithCallback(lua_State* L, int ref, int channel, Sound* sound, int loops, int fadeTicks, int ticks);
 
+    // Native code's completion: runs on whichever thread finished the
+    // channel (the mixer's, or the caller's for a halt), must not call the
+    // player, and is dropped like a Lua callback when the channel is taken
+    // over or flushed.
+    using ChannelObserver = void (*)(int channel, bool finishedNaturally, void* data);
+    int PlayWithObserver(ChannelObserver observer, void* data, int channel, Sound* sound, int loops);
+    // Forgets the channel's observer if it is data's, so that it is never
+    // called again (before data goes away); false when it was not.
+    bool DropObserver(int channel, void* data);
+    // Whether the channel still reports to data's observer.
+    bool IsObserving(int channel, void* data);
+
     // Sound handles for scripts: a number that is never reused, so a handle
     // of a freed sound stays dead even when the sound's memory is reused.
     void* GetHandle(const Sound* sound) const;
@@ -145,12 +157,20 @@ private:
 
     PlatformOpenALPlayer();
 
+    // What a channel reports to when it finishes: a Lua reference or a
+    // native observer; guarded by the channel's lock.
+    struct Pending {
+        int fRef = kNoCallback;
+        ChannelObserver fObserver = nullptr;
+        void* fData = nullptr;
+    };
+    Pending ExchangePending(int channel, const Pending& next);
     int ExchangeCallback(int channel, int ref);
     void Forget(Sound* sound);
     void Remember(Sound* sound);
 
     AudioMixer fMixer;
-    int fCallbackRefs[AudioMixer::kChannelCount];
+    Pending fPending[AudioMixer::kChannelCount];
     bool fIsInitialized = false;
     bool fIsSuspended = false;
     LuaStateHashMap* fPathToSound = nullptr;

@@ -228,6 +228,8 @@ public:
     const char* GetDefinedLocation() const { return fDefinedLocation.empty() ? nullptr : fDefinedLocation.c_str(); }
     const char* GetLastChangeLocation() const { return fLastChange.empty() ? nullptr : fLastChange.c_str(); }
     void SetLastChangeLocation(const char* where) { if (where && *where) { fLastChange = where; } }
+    // Stores "source:line: " (the form of a Lua source position).
+    void SetLastChangeLocation(const char* source, int line);
     void RemoveListenerMask(uint8_t mask) { fListenerMask &= static_cast<uint8_t>(~mask); }
 
     // The physics extension: the record of the object's body, null while it

@@ -7,6 +7,8 @@
 #include "Vun_LuaProxyVTable.h"
 #include "Vun_StageObject.h"
 
+#include <cstdio>
+
 extern "C" {
 #include "lauxlib.h"
 #include "lua.h"
@@ -25,6 +27,15 @@ void DisplayObject::InitProxy(lua_State* L) {
         fDefinedLocation = where;
     }
     lua_pop(L, 1);
+}
+
+void DisplayObject::SetLastChangeLocation(const char* source, int line) {
+    // Written in place: the text's buffer is reused from one change to the
+    // next.
+    char digits[16];
+    const int length = std::snprintf(digits, sizeof(digits), ":%d: ", line);
+    fLastChange.assign(source);
+    fLastChange.append(digits, static_cast<size_t>(length));
 }
 
 const LuaProxyVTable& DisplayObject::GetProxyVTable() const {

@@ -111,7 +111,7 @@ const LuaLineObjectProxyVTable& LuaLineObjectProxyVTable::Constant() {
 }
 
 int LuaLineObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    LineObject* line = LuaProxyableAs<LineObject>(proxyable);
+    LineObject* line = LuaProxyableAs<LineObject>(proxyable, *this);
     if (!key || !line) {
         return Parent().ValueForKey(L, proxyable, key);
     }
@@ -157,7 +157,7 @@ int LuaLineObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable
 
 bool LuaLineObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
                                               int valueIndex) const {
-    LineObject* line = LuaProxyableAs<LineObject>(proxyable);
+    LineObject* line = LuaProxyableAs<LineObject>(proxyable, *this);
     if (!key || !line) {
         return Parent().SetValueForKey(L, proxyable, key, valueIndex);
     }

@@ -166,8 +166,38 @@ LuaProxy* LuaProxy::ToProxy(lua_State* L, int index) {
     return static_cast<LuaProxy*>(Lua::CheckUserdata(L, index, kMetatableName));
 }
 
+LuaProxy* LuaProxy::IndexedProxy(lua_State* L) {
+    if (lua_type(L, lua_upvalueindex(1)) != LUA_TSTRING) {
+        return GetProxy(L, 1);
+    }
+    if (!lua_istable(L, 1)) {
+        luaL_error(L, kTableExpected);
+        return nullptr;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_rawget(L, 1);
+    LuaProxy* proxy = nullptr;
+    if (!lua_isnil(L, -1)) {
+        // The proxy class's metatable is kept in upvalue 2 after the first
+        // look-up; anything else takes the checked path and its error.
+        void** box = static_cast<void**>(lua_touserdata(L, -1));
+        bool known = false;
+        if (box && lua_getmetatable(L, -1)) {
+            if (lua_isnil(L, lua_upvalueindex(2))) {
+                luaL_getmetatable(L, kMetatableName);
+                lua_replace(L, lua_upvalueindex(2));
+            }
+            known = lua_rawequal(L, -1, lua_upvalueindex(2)) != 0;
+            lua_pop(L, 1);
+        }
+        proxy = known ? static_cast<LuaProxy*>(*box) : ToProxy(L, -1);
+    }
+    lua_pop(L, 1);
+    return proxy;
+}
+
 int LuaProxy::ProxyIndex(lua_State* L) {
-    LuaProxy* proxy = GetProxy(L, 1);
+    LuaProxy* proxy = IndexedProxy(L);
     if (!proxy || !proxy->fObject) {
         return 0;
     }
@@ -195,7 +225,7 @@ int LuaProxy::ProxyIndex(lua_State* L) {
 }
 
 int LuaProxy::ProxyNewIndex(lua_State* L) {
-    LuaProxy* proxy = GetProxy(L, 1);
+    LuaProxy* proxy = IndexedProxy(L);
     if (!proxy || !proxy->fObject) {
         return 0;
     }

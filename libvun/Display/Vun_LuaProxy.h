@@ -38,6 +38,10 @@ public:
 
     // The Lua functions of the system table.
     static int ProxyIndex(lua_State* L);
+    // The proxy of the table at index 1 inside ProxyIndex and ProxyNewIndex:
+    // GetProxy without interning the field's key or checking the class by
+    // name when their closure carries them.
+    static LuaProxy* IndexedProxy(lua_State* L);
     static int ProxyNewIndex(lua_State* L);
     static int ProxyRegister(lua_State* L);
 

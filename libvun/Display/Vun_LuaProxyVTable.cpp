@@ -383,6 +383,11 @@ int stageSetFocus(lua_State* L) {
 // ----------------------------------------------------------------------------
 // Shared machinery
 
+bool LuaProxyHasTable(const MLuaProxyable& object, const LuaProxyVTable& table) {
+    const LuaProxy* proxy = object.GetProxy();
+    return proxy && &proxy->GetTable() == &table;
+}
+
 int LuaProxyVTable::Lookup(lua_State* L, PropertyKeyHash*& hash, const char* const keys[], int count,
                            const char* key) {
     if (!key) {
@@ -725,9 +730,12 @@ bool LuaDisplayObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pr
         break;
     }
     }
-    luaL_where(L, 1);
-    o.SetLastChangeLocation(lua_tostring(L, -1));
-    lua_pop(L, 1);
+    // The position luaL_where gives, read without making a Lua string of it:
+    // this runs on every assignment.
+    lua_Debug ar;
+    if (lua_getstack(L, 1, &ar) && lua_getinfo(L, "Sl", &ar) && ar.currentline > 0) {
+        o.SetLastChangeLocation(ar.short_src, ar.currentline);
+    }
     return true;
 }
 

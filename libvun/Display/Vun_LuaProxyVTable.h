@@ -74,6 +74,15 @@ template <class T>
 T* LuaProxyableAs(MLuaProxyable& object) {
     return dynamic_cast<T*>(&object);
 }
+// True when table is the property table of object's own proxy.
+bool LuaProxyHasTable(const MLuaProxyable& object, const LuaProxyVTable& table);
+// object as a T, where table is T's property table: every class picks its own
+// table, so a proxy made with that table belongs to a T and the run-time type
+// is looked at only when a derived table passes the object on.
+template <class T>
+T* LuaProxyableAs(MLuaProxyable& object, const LuaProxyVTable& table) {
+    return LuaProxyHasTable(object, table) ? static_cast<T*>(&object) : dynamic_cast<T*>(&object);
+}
 // The method target when it is a T, else null.
 template <class T>
 T* LuaMethodTarget(lua_State* L) {

@@ -130,7 +130,7 @@ const LuaShapeObjectProxyVTable& LuaShapeObjectProxyVTable::Constant() {
 }
 
 int LuaShapeObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    ShapeObject* shape = LuaProxyableAs<ShapeObject>(proxyable);
+    ShapeObject* shape = LuaProxyableAs<ShapeObject>(proxyable, *this);
     if (!key || !shape) {
         return Parent().ValueForKey(L, proxyable, key);
     }
@@ -186,7 +186,7 @@ int LuaShapeObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyabl
 
 bool LuaShapeObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
                                                int valueIndex) const {
-    ShapeObject* shape = LuaProxyableAs<ShapeObject>(proxyable);
+    ShapeObject* shape = LuaProxyableAs<ShapeObject>(proxyable, *this);
     if (!key || !shape) {
         return Parent().SetValueForKey(L, proxyable, key, valueIndex);
     }

@@ -73,7 +73,7 @@ const LuaProxyVTable& LuaSnapshotObjectProxyVTable::Parent() const {
 }
 
 int LuaSnapshotObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    SnapshotObject* snapshot = LuaProxyableAs<SnapshotObject>(proxyable);
+    SnapshotObject* snapshot = LuaProxyableAs<SnapshotObject>(proxyable, *this);
     if (!key || !snapshot) {
         return Parent().ValueForKey(L, proxyable, key);
     }
@@ -114,7 +114,7 @@ int LuaSnapshotObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxy
 
 bool LuaSnapshotObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
                                                   int valueIndex) const {
-    SnapshotObject* snapshot = LuaProxyableAs<SnapshotObject>(proxyable);
+    SnapshotObject* snapshot = LuaProxyableAs<SnapshotObject>(proxyable, *this);
     if (!key || !snapshot) {
         return Parent().SetValueForKey(L, proxyable, key, valueIndex);
     }

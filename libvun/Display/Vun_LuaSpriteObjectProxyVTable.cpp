@@ -122,7 +122,7 @@ const LuaProxyVTable& LuaSpriteObjectProxyVTable::Parent() const {
 }
 
 int LuaSpriteObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    SpriteObject* sprite = LuaProxyableAs<SpriteObject>(proxyable);
+    SpriteObject* sprite = LuaProxyableAs<SpriteObject>(proxyable, *this);
     if (!key || !sprite) {
         return Parent().ValueForKey(L, proxyable, key);
     }
@@ -173,7 +173,7 @@ int LuaSpriteObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyab
 
 bool LuaSpriteObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
                                                 int valueIndex) const {
-    SpriteObject* sprite = LuaProxyableAs<SpriteObject>(proxyable);
+    SpriteObject* sprite = LuaProxyableAs<SpriteObject>(proxyable, *this);
     if (!key || !sprite) {
         return Parent().SetValueForKey(L, proxyable, key, valueIndex);
     }

@@ -126,7 +126,7 @@ const LuaProxyVTable& LuaTextObjectProxyVTable::Parent() const {
 }
 
 int LuaTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    TextObject* text = LuaProxyableAs<TextObject>(proxyable);
+    TextObject* text = LuaProxyableAs<TextObject>(proxyable, *this);
     if (!key || !text) {
         return Parent().ValueForKey(L, proxyable, key);
     }
@@ -163,7 +163,7 @@ int LuaTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable
 
 bool LuaTextObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
                                               int valueIndex) const {
-    TextObject* text = LuaProxyableAs<TextObject>(proxyable);
+    TextObject* text = LuaProxyableAs<TextObject>(proxyable, *this);
     if (!key || !text) {
         return Parent().SetValueForKey(L, proxyable, key, valueIndex);
     }
@@ -205,7 +205,7 @@ const LuaProxyVTable& LuaEmbossedTextObjectProxyVTable::Parent() const {
 }
 
 int LuaEmbossedTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    EmbossedTextObject* text = LuaProxyableAs<EmbossedTextObject>(proxyable);
+    EmbossedTextObject* text = LuaProxyableAs<EmbossedTextObject>(proxyable, *this);
     if (!key || !text) {
         return Parent().ValueForKey(L, proxyable, key);
     }

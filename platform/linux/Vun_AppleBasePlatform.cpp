@@ -43,6 +43,13 @@ void AppleBasePlatform::SetResourcePath(const char* path) {
 }
 
 Vun_Allocator* AppleBasePlatform::GetAllocator() const { return fAllocator; }
+
+PlatformAudioPlayer& AppleBasePlatform::GetAudioPlayer(const LuaStateHandle& handle) const {
+    if (!fAudioPlayer) {
+        fAudioPlayer = std::make_unique<AppleAudioPlayer>(handle);
+    }
+    return *fAudioPlayer;
+}
 void* AppleBasePlatform::GetReservedService() const { return nullptr; }
 
 PlatformSurface* AppleBasePlatform::CreateOffscreenSurface(const PlatformSurface& parent) const {

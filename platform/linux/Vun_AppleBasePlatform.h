@@ -7,12 +7,14 @@
 // and are used as given.
 #pragma once
 
+#include "Vun_AppleAudioPlayer.h"
 #include "Vun_AppleCrypto.h"
 #include "Vun_HostBundle.h"
 #include "Vun_AppleImageFileBitmap.h"
 #include "Vun_MPlatform.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Vun {
@@ -56,6 +58,9 @@ public:
     OperationResult SetPreferences(const char* categoryName, const PreferenceCollection& collection) const override;
     OperationResult DeletePreferences(const char* categoryName, const char** keyNames,
                                       uint32_t keyNameCount) const override;
+    // The simple sound player, made on first use with that call's listener;
+    // later calls get the same player.
+    PlatformAudioPlayer& GetAudioPlayer(const LuaStateHandle& handle) const override;
     int GetStatusBarHeight() const override;
     int GetTopStatusBarHeightPixels() const override;
     int GetBottomStatusBarHeightPixels() const override;
@@ -130,6 +135,7 @@ private:
     mutable std::string fResourceDirectoryOverride;
     mutable std::string fDocumentsDirectoryOverride;
     AppleCrypto fCrypto;
+    mutable std::unique_ptr<AppleAudioPlayer> fAudioPlayer;
 };
 
 } // namespace Vun

@@ -1,0 +1,98 @@
+#include "Vun_AppleAudioPlayer.h"
+
+#include "Vun_PlatformOpenALPlayer.h"
+
+namespace Vun {
+
+AppleAudioPlayer::AppleAudioPlayer(const LuaStateHandle& handle)
+    : PlatformAudioPlayer(handle), fPlayer(PlatformOpenALPlayer::RetainInstance()) {}
+
+AppleAudioPlayer::~AppleAudioPlayer() {
+    Release();
+    PlatformOpenALPlayer::ReleaseInstance();
+}
+
+// Stops the sound without a completion and frees its stream.
+void AppleAudioPlayer::Release() {
+    Stop();
+    if (fSound) {
+        fPlayer->Dispose(static_cast<PlatformOpenALPlayer::Sound*>(fSound));
+        fSound = nullptr;
+    }
+}
+
+bool AppleAudioPlayer::Load(const char* filePath) {
+    Release();
+    fPath = filePath ? filePath : "";
+    return !fPath.empty();
+}
+
+int AppleAudioPlayer::OwnChannel() {
+    const int channel = fChannel.load();
+    if (channel >= 0 && !fPlayer->IsObserving(channel, this)) {
+        fChannel = -1;  // taken over by another sound
+        return -1;
+    }
+    return channel;
+}
+
+void AppleAudioPlayer::Play() {
+    if (fPath.empty() || OwnChannel() >= 0) {
+        return;
+    }
+    if (!fSound) {
+        fSound = fPlayer->LoadStream(fPath.c_str(), 0, 0, 0, 0);
+        if (!fSound) {
+            return;
+        }
+    }
+    const int channel = fPlayer->PlayWithObserver(&AppleAudioPlayer::OnFinished, this, -1,
+                                                  static_cast<PlatformOpenALPlayer::Sound*>(fSound),
+                                                  fIsLooping ? -1 : 0);
+    if (channel >= 0) {
+        fChannel = channel;
+        fPlayer->SetVolumeChannel(channel, fVolume);
+    }
+}
+
+void AppleAudioPlayer::OnFinished(int, bool finishedNaturally, void* player) {
+    auto* self = static_cast<AppleAudioPlayer*>(player);
+    self->fChannel = -1;
+    if (finishedNaturally) {
+        self->NotifyCompleted();
+    }
+}
+
+void AppleAudioPlayer::Stop() {
+    const int channel = fChannel.exchange(-1);
+    if (channel >= 0 && fPlayer->DropObserver(channel, this)) {
+        fPlayer->HaltChannel(channel);
+    }
+}
+
+void AppleAudioPlayer::Pause() {
+    const int channel = OwnChannel();
+    if (channel >= 0) {
+        fPlayer->PauseChannel(channel);
+    }
+}
+
+void AppleAudioPlayer::Resume() {
+    const int channel = OwnChannel();
+    if (channel >= 0) {
+        fPlayer->ResumeChannel(channel);
+        fPlayer->SetVolumeChannel(channel, fVolume);
+    }
+}
+
+void AppleAudioPlayer::SetVolume(float volume) {
+    fVolume = volume;
+    const int channel = OwnChannel();
+    if (channel >= 0) {
+        fPlayer->SetVolumeChannel(channel, volume);
+    }
+}
+
+float AppleAudioPlayer::GetVolume() const { return fVolume; }
+
+} // namespace Vun
