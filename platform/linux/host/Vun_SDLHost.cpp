@@ -133,6 +133,10 @@ bool SDLHost::Open(std::string* error) {
     SDL_GetWindowSize(fWindow, &windowWidth, &windowHeight);
     fTranslator = std::make_unique<SDLEventTranslator>(fApplication, windowWidth, windowHeight, screen.fWidth,
                                                        screen.fHeight);
+    std::string noControllers;
+    if (!fControllers.Open(&noControllers)) {
+        Vun_LogPrintf("WARNING: no game controllers: %s", noControllers.c_str());
+    }
     // Alerts open as dialogs on the window, after the current turn of the
     // loop (the dialog waits for the user).
     fApplication.GetAlertPresenter().SetShowHook([this](const HostAlert& alert) {
@@ -225,7 +229,9 @@ MHostResponder* SDLHost::GetResponder() const {
 void SDLHost::HandlePendingEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        fTranslator->Handle(event, GetResponder());
+        if (!fControllers.Handle(event)) {
+            fTranslator->Handle(event, GetResponder());
+        }
     }
     if (fTranslator->IsQuitRequested()) {
         fStopRequested = true;
@@ -239,7 +245,7 @@ void SDLHost::WaitUntil(HostTime time) {
     }
     const HostTime wait = std::min<HostTime>((time - now + 999) / 1000, 100);
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0) {
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0 && !fControllers.Handle(event)) {
         fTranslator->Handle(event, GetResponder());
         if (fTranslator->IsQuitRequested()) {
             fStopRequested = true;
