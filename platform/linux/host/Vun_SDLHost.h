@@ -74,6 +74,7 @@ private:
     explicit SDLHost(const Config& config);
     bool Open(std::string* error);
     void HandlePendingEvents();
+    void HandleDisplayOrientation(const SDL_Event& event);
     MHostResponder* GetResponder() const;
     // Waits for an event until the time (host clock); handles it.
     void WaitUntil(HostTime time);
