@@ -6,6 +6,7 @@
 #include "Vun_InterfaceOrientation.h"
 #include "Vun_KestroAppDelegate.h"
 #include "Vun_KestroRuntimeDelegate.h"
+#include "Vun_KestroSystemResourceManager.h"
 #include "Vun_Log.h"
 #include "Vun_MHost.h"
 #include "Vun_Runtime.h"
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -152,7 +154,10 @@ void AppDelegate::InitializeRuntimeWithApplication(HostApplication&, const Nativ
 }
 
 int AppDelegate::RunView(KestroView& view, const char* path, const NativeValue* parameters) {
-    fLastAccelerometerTimeStamp = 0.0;
+    fAccelerometer.ClearTimeStamp();
+    const NativeValue* modes = fEnvironment.fInfo.Find("UIBackgroundModes");
+    KestroSystemResourceManager::SharedInstance().SetBackgroundLocation(ArrayHasString(modes, "location"));
+    UseFixedPosition(fEnvironment.fInfo);
     auto platform = std::make_unique<IPhoneAppPlatform>(fHost, view, fEnvironment.fBundle, fEnvironment.fDirectories,
                                                         fEnvironment.fLocale, fEnvironment.fUserDefaults,
                                                         fEnvironment.fProfile, this);
@@ -234,6 +239,45 @@ void AppDelegate::SetLaunchArgs(const NativeValue& options) {
 MKestroDelegate* AppDelegate::GetKestroAppDelegate() const {
     auto* delegate = fView ? dynamic_cast<AppDelegateRuntimeDelegate*>(fView->GetRuntimeDelegate()) : nullptr;
     return delegate ? &delegate->GetKestroAppDelegate() : fKestroDelegate;
+}
+
+void AppDelegate::UseFixedPosition(const NativeValue& info) {
+    // A position of the machine's own (the environment's) comes first.
+    HostLocationManager& location = HostLocationManager::Shared();
+    const NativeValue* fixed = info.Find("KestroLocation");
+    if (!location.GetServesFixed() || location.GetFixedPosition() || !fixed || !fixed->IsDictionary()) {
+        return;
+    }
+    const NativeValue* latitude = fixed->Find("latitude");
+    const NativeValue* longitude = fixed->Find("longitude");
+    if (!latitude || !longitude || !latitude->IsNumber() || !longitude->IsNumber() ||
+        std::fabs(latitude->GetNumber()) > 90.0 || std::fabs(longitude->GetNumber()) > 180.0) {
+        Vun_LogPrintf("WARNING: Info.json's KestroLocation needs a latitude and a longitude in degrees");
+        return;
+    }
+    HostLocationManager::FixedPosition position;
+    position.fLocation.fLatitude = latitude->GetNumber();
+    position.fLocation.fLongitude = longitude->GetNumber();
+    if (const NativeValue* altitude = fixed->Find("altitude"); altitude && altitude->IsNumber()) {
+        position.fLocation.fAltitude = altitude->GetNumber();
+    }
+    if (const NativeValue* heading = fixed->Find("heading"); heading && heading->IsNumber()) {
+        position.fHeading = heading->GetNumber();
+    }
+    location.SetFixedPosition(position);
+}
+
+void AppDelegate::DidAccelerate(const HostAcceleration& sample) {
+    const double raw[3] = {sample.fX, sample.fY, sample.fZ};
+    AccelerometerFilter::Result values;
+    if (!fAccelerometer.Process(raw, sample.fTimestamp, Now(), values)) {
+        return;
+    }
+    if (Runtime* runtime = GetRuntime()) {
+        AccelerometerEvent event(values.fGravity, values.fInstant, values.fRaw, values.fIsShake, nullptr,
+                                 values.fDeltaTime);
+        runtime->DispatchEvent(event);
+    }
 }
 
 Runtime* AppDelegate::GetRuntime() const {

@@ -1,5 +1,6 @@
 #include "Vun_KestroView.h"
 
+#include "Vun_AppleGameInputDevice.h"
 #include "Vun_ApplicationEvent.h"
 #include "Vun_Display.h"
 #include "Vun_Event.h"
@@ -9,6 +10,7 @@
 #include "Vun_IPhonePlatform.h"
 #include "Vun_KestroLuaObjC.h"
 #include "Vun_KestroRuntimeDelegate.h"
+#include "Vun_KestroSystemResourceManager.h"
 #include "Vun_KestroViewController.h"
 #include "Vun_KestroViewInput.h"
 #include "Vun_Lua.h"
@@ -118,6 +120,8 @@ void KestroView::InitCommon() {
     fInput->SetWindowMovesWhenKeyboardAppears(moves && (moves->GetBool() || moves->GetNumber() != 0.0));
     SetResponder(fInput.get());
     fObserverProxy = std::make_shared<KestroView*>(this);
+    fSensorObserver = NewSensorObserver(fObserverProxy);
+    fGyroscope = GyroscopePoller();
 }
 
 void KestroView::DeallocCommon() {
@@ -201,6 +205,12 @@ int KestroView::RunWithPath(const char* path, const NativeValue* parameters) {
 
 int KestroView::RunWithPath(const char* path, const NativeValue* parameters, int orientation) {
     InitializeRuntime();
+    if (!fMFiInputListener) {
+        auto* manager = dynamic_cast<AppleGameInputDeviceManager*>(fPlatform->GetDevice().GetInputDeviceManager());
+        if (manager) {
+            fMFiInputListener = std::make_unique<AppleInputMFiDeviceListener>(*fRuntime, *manager, fHost.GetRunLoop());
+        }
+    }
     if (fRuntime->IsProperty(Runtime::kIsMainLoaded)) {
         return 1;
     }
@@ -235,6 +245,9 @@ int KestroView::BeginRunLoop() {
     const uint8_t result = fRuntime->LoadApplication(options);
     if (result != 0) {
         return result;
+    }
+    if (fMFiInputListener) {
+        fMFiInputListener->Start();
     }
     WillBeginRunLoop(fParams.IsDictionary() ? &fParams : nullptr);
     // The run loop's first tick draws the first frame; the view does not
@@ -328,6 +341,8 @@ void KestroView::Terminate() {
     RemoveApplicationObserver();
     fBeganRunLoop = false;
     fInput->SetRuntime(nullptr);
+    // Before the runtime and the devices it dispatches with go.
+    fMFiInputListener.reset();
     delete fRuntime;
     fRuntime = nullptr;
     delete fRuntimeDelegate;
@@ -337,6 +352,13 @@ void KestroView::Terminate() {
     if (fObserverProxy) {
         *fObserverProxy = nullptr;
         fObserverProxy.reset();
+    }
+    if (fSensorObserver) {
+        KestroSystemResourceManager& sensors = KestroSystemResourceManager::SharedInstance();
+        for (const std::string& key : KestroSystemResourceManager::ValidKeys()) {
+            sensors.RemoveObserver(fSensorObserver, key);
+        }
+        fSensorObserver.reset();
     }
     if (own && previous != own) {
         HostGLContext::SetCurrent(previous);
@@ -393,6 +415,7 @@ void KestroView::DrawView() {
 }
 
 void KestroView::DrawRect() {
+    PollAndDispatchMotionEvents();
     if (fRuntime && fRuntime->GetState() <= Runtime::kRunning) {
         DrawView();
     }
@@ -467,13 +490,25 @@ void KestroView::NotifyRuntimeAboutOrientationChange(int interfaceOrientation) {
     }
 }
 
+int KestroView::CurrentDeviceOrientation() const {
+    // The machine's own orientation once the view observes it.
+    const HostDeviceOrientation& device = HostDeviceOrientation::Shared();
+    const int raw = device.IsGeneratingNotifications() ? device.GetOrientation() : fEnvironment.fProfile.orientation;
+    static const int kDevice[] = {0, 1, 3, 2, 4, 5, 6};
+    return (raw >= 1 && raw <= 6) ? kDevice[raw] : 0;
+}
+
+void KestroView::RecordDeviceOrientation() {
+    if (fPreviousDeviceOrientation == 0) {
+        fPreviousDeviceOrientation = CurrentDeviceOrientation();
+    }
+}
+
 void KestroView::DidOrientationChange() {
-    const int raw = fEnvironment.fProfile.orientation;
-    if (raw == 0 || !fRuntime) {
+    const int orientation = CurrentDeviceOrientation();
+    if (orientation == 0 || !fRuntime) {
         return;
     }
-    static const int kDevice[] = {0, 1, 3, 2, 4, 5, 6};
-    const int orientation = (raw >= 1 && raw <= 6) ? kDevice[raw] : 0;
     const int previous = fPreviousDeviceOrientation;
     fPreviousDeviceOrientation = orientation;
     if (previous != 0 && previous != orientation) {

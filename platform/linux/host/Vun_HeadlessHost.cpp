@@ -48,10 +48,23 @@ HeadlessHost::HeadlessHost(const Config& config)
     fClock.Install();
     fAnchor = Now();
     fAnchorFps = GetFramesPerSecond();
+    ResetSensors();
+    HostMotionManager::Shared().SetGyroAvailable(true);
 }
 
 HeadlessHost::~HeadlessHost() {
+    while (!fControllers.empty()) {
+        DisconnectController(fControllers.begin()->first);
+    }
+    ResetSensors();
     fClock.Uninstall();
+}
+
+void HeadlessHost::ResetSensors() {
+    HostMotionManager::Shared().Reset();
+    HostLocationManager::Shared().Reset();
+    HostDeviceOrientation::Shared().Reset();
+    HostGameControllers::Shared().Reset();
 }
 
 std::unique_ptr<HostGLContext> HeadlessHost::CreateGLContext(int api) {
@@ -264,6 +277,74 @@ bool HeadlessHost::InjectText(const std::string& text)
     }
     responder->InsertText(text);
     return true;
+}
+
+double HeadlessHost::NowSeconds() const
+{
+    return static_cast<double>(Now()) / 1e6;
+}
+
+void HeadlessHost::InjectAcceleration(double x, double y, double z)
+{
+    HostMotionManager::Shared().DeliverAcceleration(HostAcceleration{x, y, z, NowSeconds()});
+}
+
+void HeadlessHost::InjectRotationRate(double x, double y, double z)
+{
+    HostMotionManager::Shared().DeliverRotationRate(HostRotationRate{x, y, z, NowSeconds()});
+}
+
+void HeadlessHost::InjectLocation(HostLocation location)
+{
+    location.fTimestamp = NowSeconds();
+    HostLocationManager::Shared().DeliverLocation(location);
+}
+
+void HeadlessHost::InjectHeading(double geographic, double magnetic)
+{
+    HostLocationManager::Shared().DeliverHeading(HostHeading{geographic, magnetic});
+}
+
+void HeadlessHost::InjectLocationError(int code, const std::string& description)
+{
+    HostLocationManager::Shared().DeliverError(code, description);
+}
+
+ScriptedGameController& HeadlessHost::ConnectController(const std::string& name)
+{
+    std::unique_ptr<ScriptedGameController>& controller = fControllers[name];
+    if (!controller)
+    {
+        controller = std::make_unique<ScriptedGameController>(name, true, true);
+        HostGameControllers::Shared().Connect(*controller);
+    }
+    return *controller;
+}
+
+bool HeadlessHost::DisconnectController(const std::string& name)
+{
+    auto found = fControllers.find(name);
+    if (found == fControllers.end())
+    {
+        return false;
+    }
+    // Forgotten first: the listener hears of it while it is still valid,
+    // and nothing finds it after.
+    std::unique_ptr<ScriptedGameController> gone = std::move(found->second);
+    fControllers.erase(found);
+    HostGameControllers::Shared().Disconnect(*gone);
+    return true;
+}
+
+ScriptedGameController* HeadlessHost::FindController(const std::string& name) const
+{
+    auto found = fControllers.find(name);
+    return found == fControllers.end() ? nullptr : found->second.get();
+}
+
+void HeadlessHost::InjectDeviceOrientation(int orientation)
+{
+    HostDeviceOrientation::Shared().SetOrientation(orientation);
 }
 
 } // namespace Vun

@@ -12,14 +12,18 @@
 
 #include "Vun_AbsoluteTime.h"
 #include "Vun_HostApplication.h"
+#include "Vun_HostGameControllers.h"
 #include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
+#include "Vun_HostSensors.h"
 #include "Vun_MHost.h"
 #include "Vun_MHostResponder.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +99,28 @@ public:
     bool InjectKeyUp(const HostKeyPress& press, bool* handled = nullptr);
     bool InjectText(const std::string& text);
 
+    // The machine's sensors, fed by the caller: each sample is stamped with
+    // the clock's time in seconds and goes where the sensor sends it (to a
+    // listener only while the game listens). The host has every sensor,
+    // a gyroscope too, and starts each at rest.
+    void InjectAcceleration(double x, double y, double z);
+    void InjectRotationRate(double x, double y, double z);
+    void InjectLocation(HostLocation location);
+    void InjectHeading(double geographic, double magnetic);
+    void InjectLocationError(int code, const std::string& description);
+    // The device's physical orientation (1 portrait, 2 upside down, 3
+    // landscape left, 4 landscape right, 5 face up, 6 face down).
+    void InjectDeviceOrientation(int orientation);
+
+    // Scripted game controllers, by name (the vendor name too): Connect
+    // makes one with every profile and connects it (the one of that name
+    // when it is connected already); Disconnect disconnects and forgets it.
+    // The controller's own methods (Press, Move, Pause, Moved) play input.
+    ScriptedGameController& ConnectController(const std::string& name);
+    bool DisconnectController(const std::string& name);
+    // Null when none of that name is connected.
+    ScriptedGameController* FindController(const std::string& name) const;
+
     // Makes the next context creations fail (for tests of that failure).
     void SetFailContextCreation(bool fail) { fFailContextCreation = fail; }
 
@@ -107,6 +133,8 @@ private:
     void AdvanceEventsBefore(HostTime time);
     void RunFrame();
     void AnswerAlerts();
+    double NowSeconds() const;
+    static void ResetSensors();
 
     Config fConfig;
     VirtualClock fClock;
@@ -126,6 +154,7 @@ private:
     std::atomic<bool> fStopRequested{false};
     std::set<std::string> fHandledSchemes{"http", "https", "mailto", "file"};
     std::vector<std::string> fOpenedURLs;
+    std::map<std::string, std::unique_ptr<ScriptedGameController>> fControllers;
 };
 
 } // namespace Vun
