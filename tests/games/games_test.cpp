@@ -17,6 +17,12 @@
 //   input: FRAME locationError CODE MESSAGE...
 //   input: FRAME orientation portrait|portraitUpsideDown|landscapeLeft|
 //                            landscapeRight|faceUp|faceDown (the event's names)
+//   input: FRAME controller NAME connect|disconnect|pause
+//   input: FRAME controller NAME press|release BUTTON  (the key names:
+//                            buttonA, leftShoulderButton2, up ...)
+//   input: FRAME controller NAME axis AXIS VALUE  (leftX, leftY, rightX,
+//                            rightY: -1 ... 1, y up; leftTrigger,
+//                            rightTrigger: 0 ... 1)
 //
 // A game without input runs the real tool as a child process. A game with
 // input runs the same runner in a fresh run of this test binary, its headless
@@ -77,6 +83,7 @@ struct InputEvent {
     std::string sensor;                // sensors: the word after FRAME
     std::vector<double> numbers;
     std::string text;
+    std::vector<std::string> words;    // controllers: after "controller"
 };
 
 struct GameTest {
@@ -191,6 +198,42 @@ bool ParseSensorInput(const std::vector<std::string>& words, InputEvent& event)
     return false;
 }
 
+const char* const kControllerButtons[] = {"buttonA", "buttonB", "buttonX", "buttonY",
+                                          "leftShoulderButton1", "leftShoulderButton2",
+                                          "rightShoulderButton1", "rightShoulderButton2",
+                                          "left", "up", "right", "down"};
+const char* const kControllerAxes[] = {"leftX", "leftY", "rightX", "rightY", "leftTrigger", "rightTrigger"};
+
+template <size_t N>
+int IndexOf(const char* const (&names)[N], const std::string& name)
+{
+    const auto* found = std::find(std::begin(names), std::end(names), name);
+    return found == std::end(names) ? -1 : static_cast<int>(found - std::begin(names));
+}
+
+bool ParseControllerInput(const std::vector<std::string>& words, InputEvent& event)
+{
+    event.isTouch = false;
+    event.sensor = "controller";
+    event.words.assign(words.begin() + 2, words.end());
+    const std::vector<std::string>& w = event.words;
+    if (w.size() == 2)
+    {
+        return w[1] == "connect" || w[1] == "disconnect" || w[1] == "pause";
+    }
+    if (w.size() == 3 && (w[1] == "press" || w[1] == "release"))
+    {
+        return IndexOf(kControllerButtons, w[2]) >= 0;
+    }
+    double value = 0.0;
+    if (w.size() == 4 && w[1] == "axis" && IndexOf(kControllerAxes, w[2]) >= 0 && ParseDouble(w[3], value))
+    {
+        event.numbers.push_back(value);
+        return true;
+    }
+    return false;
+}
+
 bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
 {
     long frame = 0;
@@ -221,6 +264,10 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
         event.keyCode = KeyCodeForName(words[2]);
         event.down = words[3] == "down";
         return event.keyCode != 0;
+    }
+    if (words[1] == "controller")
+    {
+        return ParseControllerInput(words, event);
     }
     return ParseSensorInput(words, event);
 }
@@ -464,6 +511,30 @@ void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
     else if (event.sensor == "orientation")
     {
         host.InjectDeviceOrientation(event.keyCode);
+    }
+    else if (event.sensor == "controller")
+    {
+        const std::vector<std::string>& w = event.words;
+        if (w[1] == "disconnect")
+        {
+            host.DisconnectController(w[0]);
+            return;
+        }
+        Vun::ScriptedGameController& controller = host.ConnectController(w[0]);
+        if (w[1] == "pause")
+        {
+            controller.Pause();
+        }
+        else if (w[1] == "press" || w[1] == "release")
+        {
+            controller.Press(static_cast<Vun::HostGameController::Button>(IndexOf(kControllerButtons, w[2])),
+                             w[1] == "press");
+        }
+        else if (w[1] == "axis")
+        {
+            controller.Move(static_cast<Vun::HostGameController::Axis>(IndexOf(kControllerAxes, w[2])),
+                            static_cast<float>(event.numbers[0]));
+        }
     }
 }
 
