@@ -63,7 +63,7 @@ TEST(OffscreenSurface, SizesAndLimits) {
     const Vun::GLApi& gl = Vun::GL();
     // The context is shared with the tests before this one: only errors made
     // here count.
-    while (gl.GetError() != GL_NO_ERROR) {
+    for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
     }
     GLint bound = 0;
     gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
