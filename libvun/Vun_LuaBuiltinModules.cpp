@@ -6,6 +6,8 @@ VUN_LUA_DECLARE_CHUNK(easing);
 VUN_LUA_DECLARE_CHUNK(tevaline);
 VUN_LUA_DECLARE_CHUNK(dkjson);
 VUN_LUA_DECLARE_CHUNK(json);
+VUN_LUA_DECLARE_CHUNK(composer);
+VUN_LUA_DECLARE_CHUNK(composer_scene);
 VUN_LUA_DECLARE_CHUNK(timer);
 VUN_LUA_DECLARE_CHUNK(transition);
 VUN_LUA_DECLARE_CHUNK(transition_v1);
@@ -14,14 +16,15 @@ namespace
 {
 
 // The order is fixed: rows of libraries still to come take their places
-// between these (the widget modules and themes after "json", the composer
-// modules before "timer").
+// between these (the widget modules and themes after "json").
 const Vun::LuaModuleRow kBuiltinModules[] =
 {
 	{ "easing", Vun_LuaOpenChunk_easing },
 	{ "tevaline", Vun_LuaOpenChunk_tevaline },
 	{ "dkjson", Vun_LuaOpenChunk_dkjson },
 	{ "json", Vun_LuaOpenChunk_json },
+	{ "composer", Vun_LuaOpenChunk_composer },
+	{ "composer_scene", Vun_LuaOpenChunk_composer_scene },
 	{ "timer", Vun_LuaOpenChunk_timer },
 	{ "transition", Vun_LuaOpenChunk_transition },
 	{ "transition-v1", Vun_LuaOpenChunk_transition_v1 },

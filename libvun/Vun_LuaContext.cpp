@@ -42,6 +42,8 @@ VUN_LUA_DECLARE_CHUNK(easing);
 VUN_LUA_DECLARE_CHUNK(tevaline);
 VUN_LUA_DECLARE_CHUNK(dkjson);
 VUN_LUA_DECLARE_CHUNK(json);
+VUN_LUA_DECLARE_CHUNK(composer);
+VUN_LUA_DECLARE_CHUNK(composer_scene);
 VUN_LUA_DECLARE_CHUNK(timer);
 VUN_LUA_DECLARE_CHUNK(transition);
 VUN_LUA_DECLARE_CHUNK(transition_v1);
@@ -123,6 +125,8 @@ const Lua::ModuleLoader kPreloadModules[] = {
     {"tevaline", Vun_LuaOpenChunk_tevaline},
     {"dkjson", Vun_LuaOpenChunk_dkjson},
     {"json", Vun_LuaOpenChunk_json},
+    {"composer", Vun_LuaOpenChunk_composer},
+    {"composer_scene", Vun_LuaOpenChunk_composer_scene},
     {"timer", Vun_LuaOpenChunk_timer},
     {"transition", Vun_LuaOpenChunk_transition},
     {"transition-v1", Vun_LuaOpenChunk_transition_v1},

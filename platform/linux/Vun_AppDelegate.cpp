@@ -6,6 +6,7 @@
 #include "Vun_InterfaceOrientation.h"
 #include "Vun_KestroAppDelegate.h"
 #include "Vun_KestroRuntimeDelegate.h"
+#include "Vun_KestroSystemResourceManager.h"
 #include "Vun_Log.h"
 #include "Vun_MHost.h"
 #include "Vun_Runtime.h"
@@ -152,7 +153,9 @@ void AppDelegate::InitializeRuntimeWithApplication(HostApplication&, const Nativ
 }
 
 int AppDelegate::RunView(KestroView& view, const char* path, const NativeValue* parameters) {
-    fLastAccelerometerTimeStamp = 0.0;
+    fAccelerometer.ClearTimeStamp();
+    const NativeValue* modes = fEnvironment.fInfo.Find("UIBackgroundModes");
+    KestroSystemResourceManager::SharedInstance().SetBackgroundLocation(ArrayHasString(modes, "location"));
     auto platform = std::make_unique<IPhoneAppPlatform>(fHost, view, fEnvironment.fBundle, fEnvironment.fDirectories,
                                                         fEnvironment.fLocale, fEnvironment.fUserDefaults,
                                                         fEnvironment.fProfile, this);
@@ -234,6 +237,19 @@ void AppDelegate::SetLaunchArgs(const NativeValue& options) {
 MKestroDelegate* AppDelegate::GetKestroAppDelegate() const {
     auto* delegate = fView ? dynamic_cast<AppDelegateRuntimeDelegate*>(fView->GetRuntimeDelegate()) : nullptr;
     return delegate ? &delegate->GetKestroAppDelegate() : fKestroDelegate;
+}
+
+void AppDelegate::DidAccelerate(const HostAcceleration& sample) {
+    const double raw[3] = {sample.fX, sample.fY, sample.fZ};
+    AccelerometerFilter::Result values;
+    if (!fAccelerometer.Process(raw, sample.fTimestamp, Now(), values)) {
+        return;
+    }
+    if (Runtime* runtime = GetRuntime()) {
+        AccelerometerEvent event(values.fGravity, values.fInstant, values.fRaw, values.fIsShake, nullptr,
+                                 values.fDeltaTime);
+        runtime->DispatchEvent(event);
+    }
 }
 
 Runtime* AppDelegate::GetRuntime() const {

@@ -53,6 +53,7 @@ private:
 };
 
 class AppDelegate : public MHostApplicationDelegate,
+                    public MHostAccelerometerDelegate,
                     public MKestroRuntime,
                     public MKestroViewLaunchDelegate,
                     public MKestroViewOverlay,
@@ -82,6 +83,12 @@ public:
     // The fan-out once the view has its runtime delegate, else the host's
     // own delegate (none in this application).
     MKestroDelegate* GetKestroAppDelegate() const;
+
+    // The machine's accelerometer while a game listens: filtered into
+    // "accelerometer" events of the view's runtime.
+    void DidAccelerate(const HostAcceleration& sample) override;
+    // The next sample only records its time stamp (the source was off).
+    void ClearAccelerometerTimeStamp() { fAccelerometer.ClearTimeStamp(); }
 
     // Life cycle.
     void WillResignActive(HostApplication& application) override;
@@ -168,7 +175,7 @@ private:
     int32_t fSuspendCount = 0;
     bool fIsAppStarted = false;
     bool fAppEnteredBackground = false;
-    double fLastAccelerometerTimeStamp = 0.0;
+    AccelerometerFilter fAccelerometer;
     std::optional<Splash> fSplash;
     double fAppLaunchTime = 0.0;
     NativeValue fLaunchOptions;

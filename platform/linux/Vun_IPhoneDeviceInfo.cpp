@@ -1,6 +1,12 @@
 #include "Vun_IPhoneDeviceInfo.h"
 
+#include "Vun_AppDelegate.h"
+#include "Vun_HostApplication.h"
+#include "Vun_HostSensors.h"
 #include "Vun_HostUserDefaults.h"
+#include "Vun_KestroSystemResourceManager.h"
+#include "Vun_KestroView.h"
+#include "Vun_MHost.h"
 #include "Vun_Log.h"
 #include "Vun_MCrypto.h"
 
@@ -162,16 +168,100 @@ void IPhoneDeviceInfo::Vibrate(const char* hapticType, const char* hapticStyle) 
     fFeedback.push_back("vibrate");
 }
 
+IPhoneDeviceInfo::~IPhoneDeviceInfo() {
+    for (int type = kOrientationEvent; type <= kMultitouchEvent; ++type) {
+        if (DoesNotify(type)) {
+            EndNotifications(type);
+        }
+    }
+    fView = nullptr;
+}
+
 void IPhoneDeviceInfo::BeginNotifications(int type) const {
     if (type >= 0 && type <= kLastNotificationKind) {
         ProfileDevice::BeginNotifications(type);
+        SwitchSensor(type, true);
     }
 }
 
 void IPhoneDeviceInfo::EndNotifications(int type) const {
     if (type >= 0 && type <= kLastNotificationKind) {
         ProfileDevice::EndNotifications(type);
+        SwitchSensor(type, false);
     }
+}
+
+void IPhoneDeviceInfo::SwitchSensor(int type, bool on) const {
+    if (!fView) {
+        return;
+    }
+    static const char* const kKeys[] = {"Orientation", nullptr, "Gyroscope", "Location", "Heading"};
+    KestroSystemResourceManager& sensors = KestroSystemResourceManager::SharedInstance();
+    const auto& observer = fView->GetSensorObserver();
+    if (type == kAccelerometerEvent) {
+        HostMotionManager& motion = HostMotionManager::Shared();
+        // The application delegate filters the samples of every view.
+        auto* delegate = dynamic_cast<AppDelegate*>(fView->GetHost().GetApplication().GetDelegate());
+        if (on) {
+            motion.SetAccelerometerDelegate(delegate);
+        } else {
+            motion.SetAccelerometerDelegate(nullptr);
+            if (delegate) {
+                delegate->ClearAccelerometerTimeStamp();
+            }
+        }
+    } else if (type >= kOrientationEvent && type <= kHeadingEvent && observer) {
+        if (on) {
+            sensors.AddObserver(observer, kKeys[type]);
+            if (type == kOrientationEvent) {
+                fView->RecordDeviceOrientation();
+            }
+        } else {
+            sensors.RemoveObserver(observer, kKeys[type]);
+        }
+    }
+}
+
+bool IPhoneDeviceInfo::HasEventSource(int type) const {
+    switch (type) {
+        case kOrientationEvent:
+        case kAccelerometerEvent:
+        case kLocationEvent:
+        case kHeadingEvent:
+        case kMultitouchEvent:
+        case kInputDeviceStatusEvent:
+            return true;
+        case kGyroscopeEvent:
+            return KestroSystemResourceManager::SharedInstance().ResourceAvailableForKey("Gyroscope");
+        case kKeyEvent: {
+            const std::string& version = GetProfile().platformVersion;
+            const int major = std::atoi(version.c_str());
+            const size_t dot = version.find('.');
+            const int minor = dot == std::string::npos ? 0 : std::atoi(version.c_str() + dot + 1);
+            return major > 13 || (major == 13 && minor >= 4);
+        }
+        default:
+            return false;
+    }
+}
+
+void IPhoneDeviceInfo::SetAccelerometerInterval(unsigned int frequency) const {
+    ProfileDevice::SetAccelerometerInterval(frequency);
+    if (frequency > 0) {
+        HostMotionManager::Shared().SetAccelerometerUpdateInterval(1.0 / frequency);
+    }
+}
+
+void IPhoneDeviceInfo::SetGyroscopeInterval(unsigned int frequency) const {
+    ProfileDevice::SetGyroscopeInterval(frequency);
+    if (frequency > 0 && HasEventSource(kGyroscopeEvent)) {
+        HostMotionManager::Shared().SetGyroUpdateInterval(1.0 / frequency);
+    }
+}
+
+void IPhoneDeviceInfo::SetLocationThreshold(float meters) const {
+    ProfileDevice::SetLocationThreshold(meters);
+    HostLocationManager::Shared().SetDistanceFilter(meters);
 }
 
 bool IPhoneDeviceInfo::DoesNotify(int type) const {
@@ -195,9 +285,15 @@ IPhoneDeviceInfo::LocationAccuracy IPhoneDeviceInfo::AccuracyForMeters(float met
     return kAccuracyThreeKilometers;
 }
 
+double IPhoneDeviceInfo::MetersForAccuracy(LocationAccuracy accuracy) {
+    static const double kMeters[] = {0.0, 10.0, 100.0, 1000.0, 3000.0};
+    return kMeters[accuracy];
+}
+
 void IPhoneDeviceInfo::SetLocationAccuracy(float meters) const {
     ProfileDevice::SetLocationAccuracy(meters);
     fAccuracy = AccuracyForMeters(meters);
+    HostLocationManager::Shared().SetDesiredAccuracy(MetersForAccuracy(fAccuracy));
 }
 
 } // namespace Vun

@@ -13,6 +13,7 @@
 namespace Vun {
 
 class HostUserDefaults;
+class KestroView;
 class MCrypto;
 
 class IPhoneDeviceInfo : public ProfileDevice {
@@ -30,6 +31,12 @@ public:
     // without a machine identifier (an empty machineId).
     IPhoneDeviceInfo(const DeviceProfile& profile, const std::string& bundleIdentifier, HostUserDefaults* defaults,
                      const MCrypto& crypto, const std::string& machineId = ReadMachineIdentifier());
+    // Switches off every sensor still on.
+    ~IPhoneDeviceInfo() override;
+
+    // The view whose observers receive the sensors' news (not owned; null:
+    // the switches are only recorded).
+    void SetView(KestroView* view) { fView = view; }
 
     // Kinds 0 and 1: the MD5 (32 lowercase hex digits) of the vendor
     // identifier, or of the "KestroID" default without one; kind 7: the
@@ -40,11 +47,21 @@ public:
     // recorded as feedback; any other type logs a warning and vibrates.
     void Vibrate(const char* hapticType, const char* hapticStyle) const override;
     void Vibrate() const override { Vibrate(nullptr, nullptr); }
-    // Kinds 0 to 14 only.
+    // Kinds 0 to 14 only. The orientation, gyroscope, location and heading
+    // kinds register the view's observer with the sensors; the
+    // accelerometer's samples go to the application delegate.
     void BeginNotifications(int type) const override;
     void EndNotifications(int type) const override;
     bool DoesNotify(int type) const override;
+    // Orientation, accelerometer, location, heading, touches and controller
+    // status always; the gyroscope when the machine has one; keys from
+    // system version 13.4.
+    bool HasEventSource(int type) const override;
+    // Hertz, as update intervals of the sensors.
+    void SetAccelerometerInterval(unsigned int frequency) const override;
+    void SetGyroscopeInterval(unsigned int frequency) const override;
     void SetLocationAccuracy(float meters) const override;
+    void SetLocationThreshold(float meters) const override;
 
     // The profile's vendor identifier; else one derived from the machine
     // identifier and the bundle identifier (a UUID text); empty when the
@@ -56,6 +73,8 @@ public:
     LocationAccuracy GetLocationAccuracyClass() const { return fAccuracy; }
 
     static LocationAccuracy AccuracyForMeters(float meters);
+    // The desired accuracy in metres a class stands for (0: best).
+    static double MetersForAccuracy(LocationAccuracy accuracy);
     // A UUID text made from the first 16 bytes of SHA-256 of the machine
     // identifier, a newline and the bundle identifier.
     static std::string DeriveVendorIdentifier(const MCrypto& crypto, const std::string& machineId,
@@ -71,6 +90,7 @@ private:
     // The "KestroID" default, made and stored on first use.
     std::string StoredIdentifier() const;
     int GetSystemMajorVersion() const;
+    void SwitchSensor(int type, bool on) const;
 
     const MCrypto& fCrypto;
     HostUserDefaults* fDefaults;
@@ -78,6 +98,7 @@ private:
     mutable std::string fDeviceIdentifier;  // made on first use
     mutable std::vector<std::string> fFeedback;
     mutable LocationAccuracy fAccuracy = kAccuracyBest;
+    KestroView* fView = nullptr;
 };
 
 } // namespace Vun

@@ -5,6 +5,7 @@
 #include "Vun_HostView.h"
 #include "Vun_IPhoneViewControllerTimer.h"
 #include "Vun_IPhoneViewSurface.h"
+#include "Vun_KestroView.h"
 #include "Vun_MHost.h"
 
 extern "C" {
@@ -133,7 +134,9 @@ IPhoneViewPlatform::IPhoneViewPlatform(MHost& host, HostGLView& view, const Host
                                        const HostDirectories& directories, const HostLocale& locale,
                                        HostUserDefaults* userDefaults, const DeviceProfile& profile)
     : IPhonePlatformBase(host, view, bundle, directories, locale, userDefaults),
-      fDevice(profile, bundle.fIdentifier, userDefaults, GetCrypto()) {}
+      fDevice(profile, bundle.fIdentifier, userDefaults, GetCrypto()) {
+    fDevice.SetView(dynamic_cast<KestroView*>(&view));
+}
 
 MPlatformDevice& IPhoneViewPlatform::GetDevice() const {
     return fDevice;

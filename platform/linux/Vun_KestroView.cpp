@@ -9,6 +9,7 @@
 #include "Vun_IPhonePlatform.h"
 #include "Vun_KestroLuaObjC.h"
 #include "Vun_KestroRuntimeDelegate.h"
+#include "Vun_KestroSystemResourceManager.h"
 #include "Vun_KestroViewController.h"
 #include "Vun_KestroViewInput.h"
 #include "Vun_Lua.h"
@@ -118,6 +119,8 @@ void KestroView::InitCommon() {
     fInput->SetWindowMovesWhenKeyboardAppears(moves && (moves->GetBool() || moves->GetNumber() != 0.0));
     SetResponder(fInput.get());
     fObserverProxy = std::make_shared<KestroView*>(this);
+    fSensorObserver = NewSensorObserver(fObserverProxy);
+    fGyroscope = GyroscopePoller();
 }
 
 void KestroView::DeallocCommon() {
@@ -338,6 +341,13 @@ void KestroView::Terminate() {
         *fObserverProxy = nullptr;
         fObserverProxy.reset();
     }
+    if (fSensorObserver) {
+        KestroSystemResourceManager& sensors = KestroSystemResourceManager::SharedInstance();
+        for (const std::string& key : KestroSystemResourceManager::ValidKeys()) {
+            sensors.RemoveObserver(fSensorObserver, key);
+        }
+        fSensorObserver.reset();
+    }
     if (own && previous != own) {
         HostGLContext::SetCurrent(previous);
     }
@@ -393,6 +403,7 @@ void KestroView::DrawView() {
 }
 
 void KestroView::DrawRect() {
+    PollAndDispatchMotionEvents();
     if (fRuntime && fRuntime->GetState() <= Runtime::kRunning) {
         DrawView();
     }
@@ -467,13 +478,25 @@ void KestroView::NotifyRuntimeAboutOrientationChange(int interfaceOrientation) {
     }
 }
 
+int KestroView::CurrentDeviceOrientation() const {
+    // The machine's own orientation once the view observes it.
+    const HostDeviceOrientation& device = HostDeviceOrientation::Shared();
+    const int raw = device.IsGeneratingNotifications() ? device.GetOrientation() : fEnvironment.fProfile.orientation;
+    static const int kDevice[] = {0, 1, 3, 2, 4, 5, 6};
+    return (raw >= 1 && raw <= 6) ? kDevice[raw] : 0;
+}
+
+void KestroView::RecordDeviceOrientation() {
+    if (fPreviousDeviceOrientation == 0) {
+        fPreviousDeviceOrientation = CurrentDeviceOrientation();
+    }
+}
+
 void KestroView::DidOrientationChange() {
-    const int raw = fEnvironment.fProfile.orientation;
-    if (raw == 0 || !fRuntime) {
+    const int orientation = CurrentDeviceOrientation();
+    if (orientation == 0 || !fRuntime) {
         return;
     }
-    static const int kDevice[] = {0, 1, 3, 2, 4, 5, 6};
-    const int orientation = (raw >= 1 && raw <= 6) ? kDevice[raw] : 0;
     const int previous = fPreviousDeviceOrientation;
     fPreviousDeviceOrientation = orientation;
     if (previous != 0 && previous != orientation) {

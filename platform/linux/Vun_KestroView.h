@@ -8,8 +8,10 @@
 #pragma once
 
 #include "Vun_HostBundle.h"
+#include "Vun_HostSensors.h"
 #include "Vun_HostView.h"
 #include "Vun_KestroDelegate.h"
+#include "Vun_KestroSensors.h"
 #include "Vun_MPlatformDevice.h"
 #include "Vun_NativeValue.h"
 
@@ -26,6 +28,7 @@ class KestroViewController;
 class KestroViewInput;
 class KestroViewRuntimeDelegate;
 class MEvent;
+class MKestroSensorObserver;
 class MHost;
 class Runtime;
 
@@ -156,8 +159,26 @@ public:
     // true. Anything else answers false.
     bool SimulateCommand(const NativeValue& command);
 
+    // Sensors. The gyroscope is polled at the start of each frame while
+    // polling is on; location, heading and orientation news arrive through
+    // the sensor observer, which forwards nothing once the view terminated.
+    void StartPolling();
+    void StopPolling();
+    void PollAndDispatchMotionEvents();
+    void LocationDidUpdate(const HostLocation& location);
+    // Code 0 (no position yet) is ignored; code 1 (access denied) switches
+    // the location and heading sources off first; every other code becomes
+    // an error "location" event.
+    void LocationDidFail(int code, const std::string& description);
+    void HeadingDidUpdate(const HostHeading& heading);
+    // What the device registers with the sensors for this view.
+    const std::shared_ptr<MKestroSensorObserver>& GetSensorObserver() const { return fSensorObserver; }
+
     void NotifyRuntimeAboutOrientationChange(int interfaceOrientation);
     void DidOrientationChange();
+    // The orientation the next change is measured from, when none is known
+    // yet: the device's current one.
+    void RecordDeviceOrientation();
     bool IsUpright() const override;
 
     static int DefaultOrientation() { return 1; }
@@ -196,7 +217,10 @@ public:
 
 private:
     static int KestroViewListener(lua_State* L);
+    static std::shared_ptr<MKestroSensorObserver> NewSensorObserver(const std::shared_ptr<KestroView*>& proxy);
     bool SimulateLaunch(const NativeValue* options);
+    // The engine's number of the device orientation now (0 unknown).
+    int CurrentDeviceOrientation() const;
     void Relaunch();
 
     MHost& fHost;
@@ -222,6 +246,8 @@ private:
     std::unique_ptr<KestroViewInput> fInput;
     // Cut off when the view terminates, so that late observers find nothing.
     std::shared_ptr<KestroView*> fObserverProxy;
+    std::shared_ptr<MKestroSensorObserver> fSensorObserver;
+    GyroscopePoller fGyroscope;
 };
 
 } // namespace Vun

@@ -10,12 +10,20 @@
 //   pixel: X Y R G B [TOL]            screenshot pixel, channels within TOL (8)
 //   input: FRAME touch X Y began|moved|ended|cancelled
 //   input: FRAME key NAME down|up
+//   input: FRAME accelerometer X Y Z          a sample in g
+//   input: FRAME gyroscope X Y Z              rotation rates, radians/second
+//   input: FRAME location LAT LON [ALT [ACCURACY [SPEED [COURSE]]]]
+//   input: FRAME heading GEOGRAPHIC MAGNETIC  degrees
+//   input: FRAME locationError CODE MESSAGE...
+//   input: FRAME orientation portrait|portraitUpsideDown|landscapeLeft|
+//                            landscapeRight|faceUp|faceDown (the event's names)
 //
 // A game without input runs the real tool as a child process. A game with
 // input runs the same runner in a child of the test process, its headless
 // host handing each event to the game's view just before frame FRAME (the
 // launch runs frame 0, so FRAME is 1 or more); touch positions are in screen
-// points, key names the engine's ("a", "space", "left"...).
+// points, key names the engine's ("a", "space", "left"...). Sensor samples
+// come from the machine's sensors, stamped with the frame's time.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +74,9 @@ struct InputEvent {
     float y = 0.0f;
     int keyCode = 0;                   // keys
     bool down = true;
+    std::string sensor;                // sensors: the word after FRAME
+    std::vector<double> numbers;
+    std::string text;
 };
 
 struct GameTest {
@@ -110,6 +121,76 @@ int KeyCodeForName(const std::string& name)
     return 0;
 }
 
+bool ParseDouble(const std::string& text, double& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && errno == 0;
+}
+
+// The device's own orientation number (1 to 6) for the engine's name of it;
+// 0 for none. The device numbers a landscape by where its top points, the
+// engine by where the home side is: their lefts and rights are swapped.
+int DeviceOrientationForName(const std::string& name)
+{
+    static const char* const kNames[] = {"portrait",      "portraitUpsideDown", "landscapeRight",
+                                         "landscapeLeft", "faceUp",             "faceDown"};
+    const auto* found = std::find(std::begin(kNames), std::end(kNames), name);
+    return found == std::end(kNames) ? 0 : static_cast<int>(found - std::begin(kNames)) + 1;
+}
+
+// Sensor words: how many numbers each takes at least and at most.
+bool ParseSensorInput(const std::vector<std::string>& words, InputEvent& event)
+{
+    struct Shape {
+        const char* name;
+        size_t least;
+        size_t most;
+    };
+    static const Shape kShapes[] = {{"accelerometer", 3, 3}, {"gyroscope", 3, 3}, {"location", 2, 6},
+                                    {"heading", 2, 2},       {"locationError", 1, 1}};
+    event.isTouch = false;
+    event.sensor = words[1];
+    if (event.sensor == "orientation")
+    {
+        event.keyCode = words.size() == 3 ? DeviceOrientationForName(words[2]) : 0;
+        return event.keyCode != 0;
+    }
+    for (const Shape& shape : kShapes)
+    {
+        if (event.sensor != shape.name)
+        {
+            continue;
+        }
+        size_t count = words.size() - 2;
+        if (event.sensor == "locationError")
+        {
+            // The rest is the error's message.
+            for (size_t i = 3; i < words.size(); ++i)
+            {
+                event.text += (i > 3 ? " " : "") + words[i];
+            }
+            count = std::min<size_t>(count, 1);
+        }
+        if (count < shape.least || count > shape.most)
+        {
+            return false;
+        }
+        for (size_t i = 0; i < count; ++i)
+        {
+            double value = 0.0;
+            if (!ParseDouble(words[2 + i], value))
+            {
+                return false;
+            }
+            event.numbers.push_back(value);
+        }
+        return true;
+    }
+    return false;
+}
+
 bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
 {
     long frame = 0;
@@ -141,7 +222,7 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
         event.down = words[3] == "down";
         return event.keyCode != 0;
     }
-    return false;
+    return ParseSensorInput(words, event);
 }
 
 // Reads game.test; false with the reason in error for a line it cannot use.
@@ -350,8 +431,49 @@ RunResult RunTool(const std::string& folder, std::vector<std::string> arguments)
     });
 }
 
+void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
+{
+    const std::vector<double>& n = event.numbers;
+    if (event.sensor == "accelerometer")
+    {
+        host.InjectAcceleration(n[0], n[1], n[2]);
+    }
+    else if (event.sensor == "gyroscope")
+    {
+        host.InjectRotationRate(n[0], n[1], n[2]);
+    }
+    else if (event.sensor == "location")
+    {
+        Vun::HostLocation location;
+        double* fields[] = {&location.fLatitude,          &location.fLongitude, &location.fAltitude,
+                            &location.fHorizontalAccuracy, &location.fSpeed,     &location.fCourse};
+        for (size_t i = 0; i < n.size(); ++i)
+        {
+            *fields[i] = n[i];
+        }
+        host.InjectLocation(location);
+    }
+    else if (event.sensor == "heading")
+    {
+        host.InjectHeading(n[0], n[1]);
+    }
+    else if (event.sensor == "locationError")
+    {
+        host.InjectLocationError(static_cast<int>(n[0]), event.text);
+    }
+    else if (event.sensor == "orientation")
+    {
+        host.InjectDeviceOrientation(event.keyCode);
+    }
+}
+
 void Inject(Vun::HeadlessHost& host, const InputEvent& event)
 {
+    if (!event.sensor.empty())
+    {
+        InjectSensor(host, event);
+        return;
+    }
     if (event.isTouch)
     {
         Vun::HostTouch touch;

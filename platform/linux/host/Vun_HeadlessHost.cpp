@@ -48,10 +48,19 @@ HeadlessHost::HeadlessHost(const Config& config)
     fClock.Install();
     fAnchor = Now();
     fAnchorFps = GetFramesPerSecond();
+    ResetSensors();
+    HostMotionManager::Shared().SetGyroAvailable(true);
 }
 
 HeadlessHost::~HeadlessHost() {
+    ResetSensors();
     fClock.Uninstall();
+}
+
+void HeadlessHost::ResetSensors() {
+    HostMotionManager::Shared().Reset();
+    HostLocationManager::Shared().Reset();
+    HostDeviceOrientation::Shared().Reset();
 }
 
 std::unique_ptr<HostGLContext> HeadlessHost::CreateGLContext(int api) {
@@ -264,6 +273,42 @@ bool HeadlessHost::InjectText(const std::string& text)
     }
     responder->InsertText(text);
     return true;
+}
+
+double HeadlessHost::NowSeconds() const
+{
+    return static_cast<double>(Now()) / 1e6;
+}
+
+void HeadlessHost::InjectAcceleration(double x, double y, double z)
+{
+    HostMotionManager::Shared().DeliverAcceleration(HostAcceleration{x, y, z, NowSeconds()});
+}
+
+void HeadlessHost::InjectRotationRate(double x, double y, double z)
+{
+    HostMotionManager::Shared().DeliverRotationRate(HostRotationRate{x, y, z, NowSeconds()});
+}
+
+void HeadlessHost::InjectLocation(HostLocation location)
+{
+    location.fTimestamp = NowSeconds();
+    HostLocationManager::Shared().DeliverLocation(location);
+}
+
+void HeadlessHost::InjectHeading(double geographic, double magnetic)
+{
+    HostLocationManager::Shared().DeliverHeading(HostHeading{geographic, magnetic});
+}
+
+void HeadlessHost::InjectLocationError(int code, const std::string& description)
+{
+    HostLocationManager::Shared().DeliverError(code, description);
+}
+
+void HeadlessHost::InjectDeviceOrientation(int orientation)
+{
+    HostDeviceOrientation::Shared().SetOrientation(orientation);
 }
 
 } // namespace Vun

@@ -14,6 +14,7 @@
 #include "Vun_HostApplication.h"
 #include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
+#include "Vun_HostSensors.h"
 #include "Vun_MHost.h"
 #include "Vun_MHostResponder.h"
 
@@ -95,6 +96,19 @@ public:
     bool InjectKeyUp(const HostKeyPress& press, bool* handled = nullptr);
     bool InjectText(const std::string& text);
 
+    // The machine's sensors, fed by the caller: each sample is stamped with
+    // the clock's time in seconds and goes where the sensor sends it (to a
+    // listener only while the game listens). The host has every sensor,
+    // a gyroscope too, and starts each at rest.
+    void InjectAcceleration(double x, double y, double z);
+    void InjectRotationRate(double x, double y, double z);
+    void InjectLocation(HostLocation location);
+    void InjectHeading(double geographic, double magnetic);
+    void InjectLocationError(int code, const std::string& description);
+    // The device's physical orientation (1 portrait, 2 upside down, 3
+    // landscape left, 4 landscape right, 5 face up, 6 face down).
+    void InjectDeviceOrientation(int orientation);
+
     // Makes the next context creations fail (for tests of that failure).
     void SetFailContextCreation(bool fail) { fFailContextCreation = fail; }
 
@@ -107,6 +121,8 @@ private:
     void AdvanceEventsBefore(HostTime time);
     void RunFrame();
     void AnswerAlerts();
+    double NowSeconds() const;
+    static void ResetSensors();
 
     Config fConfig;
     VirtualClock fClock;

@@ -1,0 +1,140 @@
+#include "Vun_HostSensors.h"
+
+#include <cmath>
+
+namespace Vun {
+
+// ----------------------------------------------------------------------------
+// Motion
+
+HostMotionManager& HostMotionManager::Shared() {
+    static HostMotionManager* sManager = new HostMotionManager();
+    return *sManager;
+}
+
+void HostMotionManager::DeliverAcceleration(const HostAcceleration& sample) {
+    if (fAccelerometerDelegate) {
+        fAccelerometerDelegate->DidAccelerate(sample);
+    }
+}
+
+void HostMotionManager::StopGyroUpdates() {
+    fGyroActive = false;
+    // A reading from before the stop is stale when updates start again.
+    fGyroData = HostRotationRate();
+}
+
+void HostMotionManager::DeliverRotationRate(const HostRotationRate& data) {
+    if (fGyroActive) {
+        fGyroData = data;
+    }
+}
+
+void HostMotionManager::Reset() {
+    *this = HostMotionManager();
+}
+
+// ----------------------------------------------------------------------------
+// Location
+
+HostLocationManager& HostLocationManager::Shared() {
+    static HostLocationManager* sManager = new HostLocationManager();
+    return *sManager;
+}
+
+void HostLocationManager::SetAuthorizationStatus(int status) {
+    if (status == fStatus) {
+        return;
+    }
+    fStatus = status;
+    if (fDelegate) {
+        fDelegate->DidChangeAuthorizationStatus(status);
+    }
+}
+
+void HostLocationManager::RequestWhenInUseAuthorization() {
+    if (fStatus == kNotDetermined) {
+        SetAuthorizationStatus(kAuthorizedWhenInUse);
+    }
+}
+
+void HostLocationManager::StartUpdatingLocation() {
+    if (!fUpdatingLocation) {
+        fUpdatingLocation = true;
+        fHasReported = false;
+    }
+}
+
+double HostLocationManager::DistanceBetween(const HostLocation& a, const HostLocation& b) {
+    constexpr double kEarthRadius = 6371000.0;
+    constexpr double kRadians = 3.14159265358979323846 / 180.0;
+    const double dLat = (b.fLatitude - a.fLatitude) * kRadians;
+    const double dLon = (b.fLongitude - a.fLongitude) * kRadians;
+    const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                     std::cos(a.fLatitude * kRadians) * std::cos(b.fLatitude * kRadians) * std::sin(dLon / 2) *
+                         std::sin(dLon / 2);
+    return 2.0 * kEarthRadius * std::asin(std::sqrt(std::fmin(1.0, h)));
+}
+
+void HostLocationManager::DeliverLocation(const HostLocation& location) {
+    if (!fUpdatingLocation) {
+        return;
+    }
+    if (fHasReported && fDistanceFilter > 0.0 && DistanceBetween(fLastReported, location) < fDistanceFilter) {
+        return;
+    }
+    const HostLocation previous = fHasReported ? fLastReported : location;
+    fLastReported = location;
+    fHasReported = true;
+    if (fDelegate) {
+        fDelegate->DidUpdateLocation(location, previous);
+    }
+}
+
+void HostLocationManager::DeliverHeading(const HostHeading& heading) {
+    if (fUpdatingHeading && fDelegate) {
+        fDelegate->DidUpdateHeading(heading);
+    }
+}
+
+void HostLocationManager::DeliverError(int code, const std::string& description) {
+    if ((fUpdatingLocation || fUpdatingHeading) && fDelegate) {
+        fDelegate->DidFailWithError(code, description);
+    }
+}
+
+void HostLocationManager::Reset() {
+    *this = HostLocationManager();
+}
+
+// ----------------------------------------------------------------------------
+// Device orientation
+
+HostDeviceOrientation& HostDeviceOrientation::Shared() {
+    static HostDeviceOrientation* sOrientation = new HostDeviceOrientation();
+    return *sOrientation;
+}
+
+void HostDeviceOrientation::EndGeneratingNotifications() {
+    if (fGenerating > 0) {
+        --fGenerating;
+    }
+}
+
+void HostDeviceOrientation::SetOrientation(int orientation) {
+    if (orientation == fOrientation) {
+        return;
+    }
+    fOrientation = orientation;
+    if (fGenerating > 0 && fObserver) {
+        // The observer may replace itself while it runs.
+        std::function<void()> observer = fObserver;
+        observer();
+    }
+}
+
+void HostDeviceOrientation::Reset() {
+    *this = HostDeviceOrientation();
+}
+
+} // namespace Vun
