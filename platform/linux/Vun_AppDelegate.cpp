@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -156,6 +157,7 @@ int AppDelegate::RunView(KestroView& view, const char* path, const NativeValue* 
     fAccelerometer.ClearTimeStamp();
     const NativeValue* modes = fEnvironment.fInfo.Find("UIBackgroundModes");
     KestroSystemResourceManager::SharedInstance().SetBackgroundLocation(ArrayHasString(modes, "location"));
+    UseFixedPosition(fEnvironment.fInfo);
     auto platform = std::make_unique<IPhoneAppPlatform>(fHost, view, fEnvironment.fBundle, fEnvironment.fDirectories,
                                                         fEnvironment.fLocale, fEnvironment.fUserDefaults,
                                                         fEnvironment.fProfile, this);
@@ -237,6 +239,32 @@ void AppDelegate::SetLaunchArgs(const NativeValue& options) {
 MKestroDelegate* AppDelegate::GetKestroAppDelegate() const {
     auto* delegate = fView ? dynamic_cast<AppDelegateRuntimeDelegate*>(fView->GetRuntimeDelegate()) : nullptr;
     return delegate ? &delegate->GetKestroAppDelegate() : fKestroDelegate;
+}
+
+void AppDelegate::UseFixedPosition(const NativeValue& info) {
+    // A position of the machine's own (the environment's) comes first.
+    HostLocationManager& location = HostLocationManager::Shared();
+    const NativeValue* fixed = info.Find("KestroLocation");
+    if (!location.GetServesFixed() || location.GetFixedPosition() || !fixed || !fixed->IsDictionary()) {
+        return;
+    }
+    const NativeValue* latitude = fixed->Find("latitude");
+    const NativeValue* longitude = fixed->Find("longitude");
+    if (!latitude || !longitude || !latitude->IsNumber() || !longitude->IsNumber() ||
+        std::fabs(latitude->GetNumber()) > 90.0 || std::fabs(longitude->GetNumber()) > 180.0) {
+        Vun_LogPrintf("WARNING: Info.json's KestroLocation needs a latitude and a longitude in degrees");
+        return;
+    }
+    HostLocationManager::FixedPosition position;
+    position.fLocation.fLatitude = latitude->GetNumber();
+    position.fLocation.fLongitude = longitude->GetNumber();
+    if (const NativeValue* altitude = fixed->Find("altitude"); altitude && altitude->IsNumber()) {
+        position.fLocation.fAltitude = altitude->GetNumber();
+    }
+    if (const NativeValue* heading = fixed->Find("heading"); heading && heading->IsNumber()) {
+        position.fHeading = heading->GetNumber();
+    }
+    location.SetFixedPosition(position);
 }
 
 void AppDelegate::DidAccelerate(const HostAcceleration& sample) {

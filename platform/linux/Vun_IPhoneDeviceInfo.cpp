@@ -1,6 +1,7 @@
 #include "Vun_IPhoneDeviceInfo.h"
 
 #include "Vun_AppDelegate.h"
+#include "Vun_AppleGameInputDevice.h"
 #include "Vun_HostApplication.h"
 #include "Vun_HostSensors.h"
 #include "Vun_HostUserDefaults.h"
@@ -166,6 +167,11 @@ void IPhoneDeviceInfo::Vibrate(const char* hapticType, const char* hapticStyle) 
         Vun_LogPrintf("WARNING: invalid hapticType");
     }
     fFeedback.push_back("vibrate");
+}
+
+void IPhoneDeviceInfo::CreateInputDeviceManager(Vun_Allocator* allocator) {
+    fInputDevices = std::make_unique<AppleGameInputDeviceManager>(allocator);
+    SetInputDeviceManager(fInputDevices.get());
 }
 
 IPhoneDeviceInfo::~IPhoneDeviceInfo() {

@@ -7,11 +7,15 @@
 
 #include "Vun_MPlatformDevice.h"
 
+#include "Vun_Allocator.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Vun {
 
+class AppleGameInputDeviceManager;
 class HostUserDefaults;
 class KestroView;
 class MCrypto;
@@ -37,6 +41,8 @@ public:
     // The view whose observers receive the sensors' news (not owned; null:
     // the switches are only recorded).
     void SetView(KestroView* view) { fView = view; }
+    // Makes the game controllers' device manager, which the device owns.
+    void CreateInputDeviceManager(Vun_Allocator* allocator);
 
     // Kinds 0 and 1: the MD5 (32 lowercase hex digits) of the vendor
     // identifier, or of the "KestroID" default without one; kind 7: the
@@ -99,6 +105,7 @@ private:
     mutable std::vector<std::string> fFeedback;
     mutable LocationAccuracy fAccuracy = kAccuracyBest;
     KestroView* fView = nullptr;
+    std::unique_ptr<AppleGameInputDeviceManager> fInputDevices;
 };
 
 } // namespace Vun

@@ -136,6 +136,7 @@ IPhoneViewPlatform::IPhoneViewPlatform(MHost& host, HostGLView& view, const Host
     : IPhonePlatformBase(host, view, bundle, directories, locale, userDefaults),
       fDevice(profile, bundle.fIdentifier, userDefaults, GetCrypto()) {
     fDevice.SetView(dynamic_cast<KestroView*>(&view));
+    fDevice.CreateInputDeviceManager(GetAllocator());
 }
 
 MPlatformDevice& IPhoneViewPlatform::GetDevice() const {

@@ -5,9 +5,9 @@ namespace Vun {
 bool AccelerometerFilter::Process(const double raw[3], double timestamp, double now, Result& result) {
     double length2 = 0.0;
     for (int i = 0; i < 3; ++i) {
-        fGravity[i] = 0.1 * raw[i] + 0.9 * fGravity[i];
-        fInstant[i] = raw[i] - fGravity[i];
-        length2 += fInstant[i] * fInstant[i];
+        fGravityAccel[i] = 0.1 * raw[i] + 0.9 * fGravityAccel[i];
+        fInstantAccel[i] = raw[i] - fGravityAccel[i];
+        length2 += fInstantAccel[i] * fInstantAccel[i];
     }
     bool isShake = false;
     if (length2 >= kShakeThreshold && (!fHasShaken || now - fPreviousShakeTime > kShakeInterval)) {
@@ -20,8 +20,8 @@ bool AccelerometerFilter::Process(const double raw[3], double timestamp, double 
         return false;
     }
     for (int i = 0; i < 3; ++i) {
-        result.fGravity[i] = fGravity[i];
-        result.fInstant[i] = fInstant[i];
+        result.fGravity[i] = fGravityAccel[i];
+        result.fInstant[i] = fInstantAccel[i];
         result.fRaw[i] = raw[i];
     }
     result.fIsShake = isShake;

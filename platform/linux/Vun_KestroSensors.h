@@ -34,8 +34,8 @@ public:
     static constexpr double kShakeInterval = 0.5;   // seconds
 
 private:
-    double fGravity[3] = {0.0, 0.0, 0.0};
-    double fInstant[3] = {0.0, 0.0, 0.0};
+    double fGravityAccel[3] = {0.0, 0.0, 0.0};
+    double fInstantAccel[3] = {0.0, 0.0, 0.0};
     // No shake yet: the first one counts however early the clock is.
     bool fHasShaken = false;
     double fPreviousShakeTime = 0.0;

@@ -1,5 +1,6 @@
 #include "Vun_KestroView.h"
 
+#include "Vun_AppleGameInputDevice.h"
 #include "Vun_ApplicationEvent.h"
 #include "Vun_Display.h"
 #include "Vun_Event.h"
@@ -204,6 +205,12 @@ int KestroView::RunWithPath(const char* path, const NativeValue* parameters) {
 
 int KestroView::RunWithPath(const char* path, const NativeValue* parameters, int orientation) {
     InitializeRuntime();
+    if (!fMFiInputListener) {
+        auto* manager = dynamic_cast<AppleGameInputDeviceManager*>(fPlatform->GetDevice().GetInputDeviceManager());
+        if (manager) {
+            fMFiInputListener = std::make_unique<AppleInputMFiDeviceListener>(*fRuntime, *manager, fHost.GetRunLoop());
+        }
+    }
     if (fRuntime->IsProperty(Runtime::kIsMainLoaded)) {
         return 1;
     }
@@ -238,6 +245,9 @@ int KestroView::BeginRunLoop() {
     const uint8_t result = fRuntime->LoadApplication(options);
     if (result != 0) {
         return result;
+    }
+    if (fMFiInputListener) {
+        fMFiInputListener->Start();
     }
     WillBeginRunLoop(fParams.IsDictionary() ? &fParams : nullptr);
     // The run loop's first tick draws the first frame; the view does not
@@ -331,6 +341,8 @@ void KestroView::Terminate() {
     RemoveApplicationObserver();
     fBeganRunLoop = false;
     fInput->SetRuntime(nullptr);
+    // Before the runtime and the devices it dispatches with go.
+    fMFiInputListener.reset();
     delete fRuntime;
     fRuntime = nullptr;
     delete fRuntimeDelegate;

@@ -27,6 +27,7 @@ class KestroView;
 class KestroViewController;
 class KestroViewInput;
 class KestroViewRuntimeDelegate;
+class AppleInputMFiDeviceListener;
 class MEvent;
 class MKestroSensorObserver;
 class MHost;
@@ -247,6 +248,8 @@ private:
     // Cut off when the view terminates, so that late observers find nothing.
     std::shared_ptr<KestroView*> fObserverProxy;
     std::shared_ptr<MKestroSensorObserver> fSensorObserver;
+    // The game controllers' input for this view's runtime.
+    std::unique_ptr<AppleInputMFiDeviceListener> fMFiInputListener;
     GyroscopePoller fGyroscope;
 };
 

@@ -17,9 +17,15 @@
 //   input: FRAME locationError CODE MESSAGE...
 //   input: FRAME orientation portrait|portraitUpsideDown|landscapeLeft|
 //                            landscapeRight|faceUp|faceDown (the event's names)
+//   input: FRAME controller NAME connect|disconnect|pause
+//   input: FRAME controller NAME press|release BUTTON  (the key names:
+//                            buttonA, leftShoulderButton2, up ...)
+//   input: FRAME controller NAME axis AXIS VALUE  (leftX, leftY, rightX,
+//                            rightY: -1 ... 1, y up; leftTrigger,
+//                            rightTrigger: 0 ... 1)
 //
 // A game without input runs the real tool as a child process. A game with
-// input runs the same runner in a child of the test process, its headless
+// input runs the same runner in a fresh run of this test binary, its headless
 // host handing each event to the game's view just before frame FRAME (the
 // launch runs frame 0, so FRAME is 1 or more); touch positions are in screen
 // points, key names the engine's ("a", "space", "left"...). Sensor samples
@@ -77,6 +83,7 @@ struct InputEvent {
     std::string sensor;                // sensors: the word after FRAME
     std::vector<double> numbers;
     std::string text;
+    std::vector<std::string> words;    // controllers: after "controller"
 };
 
 struct GameTest {
@@ -191,6 +198,42 @@ bool ParseSensorInput(const std::vector<std::string>& words, InputEvent& event)
     return false;
 }
 
+const char* const kControllerButtons[] = {"buttonA", "buttonB", "buttonX", "buttonY",
+                                          "leftShoulderButton1", "leftShoulderButton2",
+                                          "rightShoulderButton1", "rightShoulderButton2",
+                                          "left", "up", "right", "down"};
+const char* const kControllerAxes[] = {"leftX", "leftY", "rightX", "rightY", "leftTrigger", "rightTrigger"};
+
+template <size_t N>
+int IndexOf(const char* const (&names)[N], const std::string& name)
+{
+    const auto* found = std::find(std::begin(names), std::end(names), name);
+    return found == std::end(names) ? -1 : static_cast<int>(found - std::begin(names));
+}
+
+bool ParseControllerInput(const std::vector<std::string>& words, InputEvent& event)
+{
+    event.isTouch = false;
+    event.sensor = "controller";
+    event.words.assign(words.begin() + 2, words.end());
+    const std::vector<std::string>& w = event.words;
+    if (w.size() == 2)
+    {
+        return w[1] == "connect" || w[1] == "disconnect" || w[1] == "pause";
+    }
+    if (w.size() == 3 && (w[1] == "press" || w[1] == "release"))
+    {
+        return IndexOf(kControllerButtons, w[2]) >= 0;
+    }
+    double value = 0.0;
+    if (w.size() == 4 && w[1] == "axis" && IndexOf(kControllerAxes, w[2]) >= 0 && ParseDouble(w[3], value))
+    {
+        event.numbers.push_back(value);
+        return true;
+    }
+    return false;
+}
+
 bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
 {
     long frame = 0;
@@ -221,6 +264,10 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
         event.keyCode = KeyCodeForName(words[2]);
         event.down = words[3] == "down";
         return event.keyCode != 0;
+    }
+    if (words[1] == "controller")
+    {
+        return ParseControllerInput(words, event);
     }
     return ParseSensorInput(words, event);
 }
@@ -465,6 +512,30 @@ void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
     {
         host.InjectDeviceOrientation(event.keyCode);
     }
+    else if (event.sensor == "controller")
+    {
+        const std::vector<std::string>& w = event.words;
+        if (w[1] == "disconnect")
+        {
+            host.DisconnectController(w[0]);
+            return;
+        }
+        Vun::ScriptedGameController& controller = host.ConnectController(w[0]);
+        if (w[1] == "pause")
+        {
+            controller.Pause();
+        }
+        else if (w[1] == "press" || w[1] == "release")
+        {
+            controller.Press(static_cast<Vun::HostGameController::Button>(IndexOf(kControllerButtons, w[2])),
+                             w[1] == "press");
+        }
+        else if (w[1] == "axis")
+        {
+            controller.Move(static_cast<Vun::HostGameController::Axis>(IndexOf(kControllerAxes, w[2])),
+                            static_cast<float>(event.numbers[0]));
+        }
+    }
 }
 
 void Inject(Vun::HeadlessHost& host, const InputEvent& event)
@@ -496,14 +567,65 @@ void Inject(Vun::HeadlessHost& host, const InputEvent& event)
     }
 }
 
-RunResult RunInProcess(const std::string& folder, std::vector<std::string> arguments,
-                       const std::vector<InputEvent>& inputs)
+// A game with input runs in a fresh process: this test binary started again
+// for this one test, told by the environment which game to run and where its
+// output goes. A child forked straight from the test process could inherit
+// locks that other tests' threads (fonts, drivers) held at the fork and hang.
+constexpr const char* kChildArguments = "KESTRO_GAME_CHILD_ARGUMENTS";
+constexpr const char* kChildOut = "KESTRO_GAME_CHILD_OUT";
+constexpr const char* kChildErr = "KESTRO_GAME_CHILD_ERR";
+
+RunResult RunInProcess(const std::string& folder, const std::vector<std::string>& arguments)
 {
-    return RunChild(folder, [&arguments, &inputs] {
-        // The log names the process on each line, as it names the tool.
-        program_invocation_short_name = const_cast<char*>("kestro");
-        std::vector<char*> argv = Argv(arguments);
-        return Vun_RunGame(static_cast<int>(arguments.size()), argv.data(), [&inputs](Vun::HeadlessHost& host) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::string joined;
+    for (const std::string& argument : arguments)
+    {
+        joined += argument + "\n";
+    }
+    return RunChild(folder, [&folder, &filter, &joined] {
+        setenv(kChildArguments, joined.c_str(), 1);
+        setenv(kChildOut, (folder + "/stdout").c_str(), 1);
+        setenv(kChildErr, (folder + "/stderr").c_str(), 1);
+        // What the test framework itself prints is not the game's output.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0)
+        {
+            return 126;
+        }
+        close(null);
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, filter.data(), nullptr};
+        execv(self, argv);
+        std::perror("exec /proc/self/exe");
+        return 127;
+    });
+}
+
+// In the child started by RunInProcess: runs the game with its input and
+// ends the process with the game's status.
+[[noreturn]] void RunGameInThisProcess(const std::vector<InputEvent>& inputs)
+{
+    const int out = open(std::getenv(kChildOut), O_WRONLY | O_TRUNC);
+    const int err = open(std::getenv(kChildErr), O_WRONLY | O_TRUNC);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+    {
+        _exit(126);
+    }
+    close(out);
+    close(err);
+    std::vector<std::string> arguments;
+    std::istringstream lines(std::getenv(kChildArguments));
+    for (std::string argument; std::getline(lines, argument);)
+    {
+        arguments.push_back(argument);
+    }
+    // The log names the process on each line, as it names the tool.
+    program_invocation_short_name = const_cast<char*>("kestro");
+    std::vector<char*> argv = Argv(arguments);
+    const int status =
+        Vun_RunGame(static_cast<int>(arguments.size()), argv.data(), [&inputs](Vun::HeadlessHost& host) {
             const uint64_t frame = host.GetCycleCount() + 1;
             for (const InputEvent& event : inputs)
             {
@@ -513,7 +635,9 @@ RunResult RunInProcess(const std::string& folder, std::vector<std::string> argum
                 }
             }
         });
-    });
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(status);
 }
 
 // The folders of games, by name.
@@ -539,7 +663,13 @@ std::vector<std::string> GameNames()
 
 class Game : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override { fScratch = Vun_MakeTempDirectory("/tmp/kestro-game-test-XXXXXX"); }
+    void SetUp() override
+    {
+        if (!std::getenv(kChildArguments))
+        {
+            fScratch = Vun_MakeTempDirectory("/tmp/kestro-game-test-XXXXXX");
+        }
+    }
     void TearDown() override { Vun_DeleteDirectory(fScratch.c_str()); }
 
     std::string fScratch;
@@ -563,12 +693,16 @@ TEST_P(Game, RunsAsItsTestSays)
     GameTest test;
     std::string error;
     ASSERT_TRUE(ParseGameTest(game + "/game.test", test, error)) << error;
+    if (std::getenv(kChildArguments))
+    {
+        RunGameInThisProcess(test.inputs);
+    }
     ASSERT_FALSE(fScratch.empty());
 
     const std::string screenshot = fScratch + "/screenshot.png";
     const std::vector<std::string> arguments = RunArguments(game, test, screenshot);
     const RunResult result =
-        test.inputs.empty() ? RunTool(fScratch, arguments) : RunInProcess(fScratch, arguments, test.inputs);
+        test.inputs.empty() ? RunTool(fScratch, arguments) : RunInProcess(fScratch, arguments);
     const std::string described = Describe(test, result);
 
     EXPECT_TRUE(result.how.empty()) << described;

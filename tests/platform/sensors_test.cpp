@@ -310,4 +310,57 @@ TEST(HostLocationManager, DistanceFilterThinsPositions)
     manager.Reset();
 }
 
+// A desktop's fixed position: text as KESTRO_LOCATION gives it.
+struct FixedCase {
+    const char* name;
+    const char* text;
+    bool valid;
+    bool hasHeading;
+};
+
+class FixedPositions : public ::testing::TestWithParam<FixedCase> {};
+
+TEST_P(FixedPositions, ParseOnlyWholeCoordinates)
+{
+    const FixedCase& c = GetParam();
+    const auto position = HostLocationManager::ParseFixedPosition(c.text);
+    ASSERT_EQ(c.valid, position.has_value());
+    if (position)
+    {
+        EXPECT_EQ(c.hasHeading, position->fHeading.has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Location, FixedPositions,
+    ::testing::Values(FixedCase{"LatitudeLongitude", "59.33,18.07", true, false},
+                      FixedCase{"WithAltitudeAndHeading", "59.33, 18.07, 20, 90", true, true},
+                      FixedCase{"OneNumber", "59.33", false, false}, FixedCase{"Words", "north", false, false},
+                      FixedCase{"TrailingText", "59.33,18.07x", false, false},
+                      FixedCase{"LatitudeOutOfRange", "91,0", false, false},
+                      FixedCase{"TooMany", "1,2,3,4,5", false, false}, FixedCase{"Empty", "", false, false}),
+    [](const ::testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ResourceManager, AFixedPositionAnswersEachStartOrItIsDenied)
+{
+    fLocation.SetServesFixed(true);
+    EXPECT_FALSE(fLocation.IsHeadingAvailable());
+    auto a = Make("a");
+    fManager.AddObserver(a, "Location");
+    fManager.AddObserver(a, "Heading");
+    fLocation.ServeFixed();
+    fLocation.ServeFixed();
+    EXPECT_EQ((std::vector<std::string>{std::string("a error 1 ") + HostLocationManager::kNoPositionMessage}), fLog);
+    fManager.RemoveObservers();
+    fLog.clear();
+
+    fLocation.SetFixedPosition(HostLocationManager::ParseFixedPosition("48,11,500,270"));
+    EXPECT_TRUE(fLocation.IsHeadingAvailable());
+    fManager.AddObserver(a, "Location");
+    fManager.AddObserver(a, "Heading");
+    fLocation.ServeFixed();
+    fLocation.ServeFixed();
+    EXPECT_EQ((std::vector<std::string>{"a location 48", "a heading 270"}), fLog);
+}
+
 } // namespace

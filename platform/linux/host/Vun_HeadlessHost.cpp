@@ -53,6 +53,9 @@ HeadlessHost::HeadlessHost(const Config& config)
 }
 
 HeadlessHost::~HeadlessHost() {
+    while (!fControllers.empty()) {
+        DisconnectController(fControllers.begin()->first);
+    }
     ResetSensors();
     fClock.Uninstall();
 }
@@ -61,6 +64,7 @@ void HeadlessHost::ResetSensors() {
     HostMotionManager::Shared().Reset();
     HostLocationManager::Shared().Reset();
     HostDeviceOrientation::Shared().Reset();
+    HostGameControllers::Shared().Reset();
 }
 
 std::unique_ptr<HostGLContext> HeadlessHost::CreateGLContext(int api) {
@@ -304,6 +308,38 @@ void HeadlessHost::InjectHeading(double geographic, double magnetic)
 void HeadlessHost::InjectLocationError(int code, const std::string& description)
 {
     HostLocationManager::Shared().DeliverError(code, description);
+}
+
+ScriptedGameController& HeadlessHost::ConnectController(const std::string& name)
+{
+    std::unique_ptr<ScriptedGameController>& controller = fControllers[name];
+    if (!controller)
+    {
+        controller = std::make_unique<ScriptedGameController>(name, true, true);
+        HostGameControllers::Shared().Connect(*controller);
+    }
+    return *controller;
+}
+
+bool HeadlessHost::DisconnectController(const std::string& name)
+{
+    auto found = fControllers.find(name);
+    if (found == fControllers.end())
+    {
+        return false;
+    }
+    // Forgotten first: the listener hears of it while it is still valid,
+    // and nothing finds it after.
+    std::unique_ptr<ScriptedGameController> gone = std::move(found->second);
+    fControllers.erase(found);
+    HostGameControllers::Shared().Disconnect(*gone);
+    return true;
+}
+
+ScriptedGameController* HeadlessHost::FindController(const std::string& name) const
+{
+    auto found = fControllers.find(name);
+    return found == fControllers.end() ? nullptr : found->second.get();
 }
 
 void HeadlessHost::InjectDeviceOrientation(int orientation)

@@ -12,6 +12,7 @@
 
 #include "Vun_AbsoluteTime.h"
 #include "Vun_HostApplication.h"
+#include "Vun_HostGameControllers.h"
 #include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_HostSensors.h"
@@ -21,6 +22,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,6 +112,15 @@ public:
     // landscape left, 4 landscape right, 5 face up, 6 face down).
     void InjectDeviceOrientation(int orientation);
 
+    // Scripted game controllers, by name (the vendor name too): Connect
+    // makes one with every profile and connects it (the one of that name
+    // when it is connected already); Disconnect disconnects and forgets it.
+    // The controller's own methods (Press, Move, Pause, Moved) play input.
+    ScriptedGameController& ConnectController(const std::string& name);
+    bool DisconnectController(const std::string& name);
+    // Null when none of that name is connected.
+    ScriptedGameController* FindController(const std::string& name) const;
+
     // Makes the next context creations fail (for tests of that failure).
     void SetFailContextCreation(bool fail) { fFailContextCreation = fail; }
 
@@ -142,6 +154,7 @@ private:
     std::atomic<bool> fStopRequested{false};
     std::set<std::string> fHandledSchemes{"http", "https", "mailto", "file"};
     std::vector<std::string> fOpenedURLs;
+    std::map<std::string, std::unique_ptr<ScriptedGameController>> fControllers;
 };
 
 } // namespace Vun

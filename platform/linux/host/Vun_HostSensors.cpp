@@ -1,6 +1,8 @@
 #include "Vun_HostSensors.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 namespace Vun {
 
@@ -58,10 +60,91 @@ void HostLocationManager::RequestWhenInUseAuthorization() {
     }
 }
 
+const char HostLocationManager::kNoPositionMessage[] =
+    "No position is known for this machine: set KESTRO_LOCATION to \"latitude,longitude\" or add KestroLocation "
+    "to the game's Info.json";
+
 void HostLocationManager::StartUpdatingLocation() {
     if (!fUpdatingLocation) {
         fUpdatingLocation = true;
         fHasReported = false;
+        fLocationPending = fServesFixed;
+    }
+}
+
+void HostLocationManager::StartUpdatingHeading() {
+    if (!fUpdatingHeading && fHeadingAvailable) {
+        fUpdatingHeading = true;
+        fHeadingPending = fServesFixed;
+    }
+}
+
+void HostLocationManager::SetServesFixed(bool serves) {
+    fServesFixed = serves;
+    fHeadingAvailable = !serves || (fFixed && fFixed->fHeading);
+}
+
+void HostLocationManager::SetFixedPosition(std::optional<FixedPosition> position) {
+    fFixed = std::move(position);
+    if (fServesFixed) {
+        fHeadingAvailable = fFixed && fFixed->fHeading;
+    }
+}
+
+std::optional<HostLocationManager::FixedPosition> HostLocationManager::ParseFixedPosition(const std::string& text) {
+    double values[4] = {0.0, 0.0, 0.0, 0.0};
+    int count = 0;
+    const char* p = text.c_str();
+    while (count < 4) {
+        char* end = nullptr;
+        values[count] = std::strtod(p, &end);
+        if (end == p || !std::isfinite(values[count])) {
+            return std::nullopt;
+        }
+        ++count;
+        p = end;
+        while (*p == ' ') {
+            ++p;
+        }
+        if (*p == '\0') {
+            break;
+        }
+        if (*p != ',') {
+            return std::nullopt;
+        }
+        ++p;
+    }
+    if (count < 2 || *p != '\0' || std::fabs(values[0]) > 90.0 || std::fabs(values[1]) > 180.0) {
+        return std::nullopt;
+    }
+    FixedPosition position;
+    position.fLocation.fLatitude = values[0];
+    position.fLocation.fLongitude = values[1];
+    position.fLocation.fAltitude = values[2];
+    position.fLocation.fHorizontalAccuracy = 0.0;
+    if (count == 4) {
+        position.fHeading = values[3];
+    }
+    return position;
+}
+
+void HostLocationManager::ServeFixed() {
+    if (fLocationPending && fUpdatingLocation) {
+        fLocationPending = false;
+        if (fFixed) {
+            fHasReported = false;
+            HostLocation location = fFixed->fLocation;
+            location.fTimestamp = static_cast<double>(std::time(nullptr));
+            DeliverLocation(location);
+        } else {
+            DeliverError(kErrorDenied, kNoPositionMessage);
+        }
+    }
+    if (fHeadingPending && fUpdatingHeading) {
+        fHeadingPending = false;
+        if (fFixed && fFixed->fHeading) {
+            DeliverHeading(HostHeading{*fFixed->fHeading, *fFixed->fHeading});
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,7 @@ public:
     bool IsUpdatingLocation() const { return fUpdatingLocation; }
     bool IsHeadingAvailable() const { return fHeadingAvailable; }
     void SetHeadingAvailable(bool available) { fHeadingAvailable = available; }
-    void StartUpdatingHeading() { fUpdatingHeading = fHeadingAvailable; }
+    void StartUpdatingHeading();
     void StopUpdatingHeading() { fUpdatingHeading = false; }
     bool IsUpdatingHeading() const { return fUpdatingHeading; }
 
@@ -154,6 +155,25 @@ public:
     void DeliverLocation(const HostLocation& location);
     void DeliverHeading(const HostHeading& heading);
     void DeliverError(int code, const std::string& description);
+
+    // A machine without a positioning service (a desktop) stands at a fixed
+    // position, when one is set. With fixed serving on, each start of
+    // location updates is answered at the next ServeFixed: the position,
+    // or without one an access-denied error; heading updates get the fixed
+    // heading, and there is no heading without one.
+    struct FixedPosition {
+        HostLocation fLocation;
+        std::optional<double> fHeading;  // degrees, geographic and magnetic
+    };
+    void SetServesFixed(bool serves);
+    bool GetServesFixed() const { return fServesFixed; }
+    void SetFixedPosition(std::optional<FixedPosition> position);
+    const std::optional<FixedPosition>& GetFixedPosition() const { return fFixed; }
+    // "LAT,LON[,ALTITUDE[,HEADING]]" (degrees, metres); nothing for text
+    // that is not that.
+    static std::optional<FixedPosition> ParseFixedPosition(const std::string& text);
+    void ServeFixed();
+    static const char kNoPositionMessage[];
 
     // Great-circle distance in metres.
     static double DistanceBetween(const HostLocation& a, const HostLocation& b);
@@ -172,6 +192,10 @@ private:
     bool fUpdatingHeading = false;
     bool fHasReported = false;
     HostLocation fLastReported;
+    bool fServesFixed = false;
+    std::optional<FixedPosition> fFixed;
+    bool fLocationPending = false;
+    bool fHeadingPending = false;
 };
 
 // The device's physical orientation, in the device's own numbering: 0

@@ -1,6 +1,7 @@
 #include "Vun_SDLHost.h"
 
 #include "Vun_GLApi.h"
+#include "Vun_HostSensors.h"
 #include "Vun_HostURL.h"
 #include "Vun_HostView.h"
 #include "Vun_Log.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace Vun {
@@ -133,6 +135,19 @@ bool SDLHost::Open(std::string* error) {
     SDL_GetWindowSize(fWindow, &windowWidth, &windowHeight);
     fTranslator = std::make_unique<SDLEventTranslator>(fApplication, windowWidth, windowHeight, screen.fWidth,
                                                        screen.fHeight);
+    // A desktop stands where it is told to, else it has no position.
+    HostLocationManager& location = HostLocationManager::Shared();
+    location.SetServesFixed(true);
+    if (const char* fixed = std::getenv("KESTRO_LOCATION")) {
+        location.SetFixedPosition(HostLocationManager::ParseFixedPosition(fixed));
+        if (!location.GetFixedPosition()) {
+            Vun_LogPrintf("WARNING: KESTRO_LOCATION \"%s\" is not \"latitude,longitude[,altitude[,heading]]\"", fixed);
+        }
+    }
+    std::string noControllers;
+    if (!fControllers.Open(&noControllers)) {
+        Vun_LogPrintf("WARNING: no game controllers: %s", noControllers.c_str());
+    }
     // Alerts open as dialogs on the window, after the current turn of the
     // loop (the dialog waits for the user).
     fApplication.GetAlertPresenter().SetShowHook([this](const HostAlert& alert) {
@@ -225,10 +240,29 @@ MHostResponder* SDLHost::GetResponder() const {
 void SDLHost::HandlePendingEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        fTranslator->Handle(event, GetResponder());
+        HandleDisplayOrientation(event);
+        if (!fControllers.Handle(event)) {
+            fTranslator->Handle(event, GetResponder());
+        }
     }
     if (fTranslator->IsQuitRequested()) {
         fStopRequested = true;
+    }
+    HostLocationManager::Shared().ServeFixed();
+}
+
+void SDLHost::HandleDisplayOrientation(const SDL_Event& event) {
+    if (event.type != SDL_DISPLAYEVENT || event.display.event != SDL_DISPLAYEVENT_ORIENTATION) {
+        return;
+    }
+    // The display's turn as the device's: the device numbers a landscape
+    // by its top's side.
+    switch (event.display.data1) {
+        case SDL_ORIENTATION_PORTRAIT: HostDeviceOrientation::Shared().SetOrientation(1); break;
+        case SDL_ORIENTATION_PORTRAIT_FLIPPED: HostDeviceOrientation::Shared().SetOrientation(2); break;
+        case SDL_ORIENTATION_LANDSCAPE: HostDeviceOrientation::Shared().SetOrientation(3); break;
+        case SDL_ORIENTATION_LANDSCAPE_FLIPPED: HostDeviceOrientation::Shared().SetOrientation(4); break;
+        default: break;
     }
 }
 
@@ -239,7 +273,7 @@ void SDLHost::WaitUntil(HostTime time) {
     }
     const HostTime wait = std::min<HostTime>((time - now + 999) / 1000, 100);
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0) {
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0 && !fControllers.Handle(event)) {
         fTranslator->Handle(event, GetResponder());
         if (fTranslator->IsQuitRequested()) {
             fStopRequested = true;

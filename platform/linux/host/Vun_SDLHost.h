@@ -14,6 +14,7 @@
 #include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_MHost.h"
+#include "Vun_SDLGameControllers.h"
 #include "Vun_SDLInput.h"
 
 #include <atomic>
@@ -73,6 +74,7 @@ private:
     explicit SDLHost(const Config& config);
     bool Open(std::string* error);
     void HandlePendingEvents();
+    void HandleDisplayOrientation(const SDL_Event& event);
     MHostResponder* GetResponder() const;
     // Waits for an event until the time (host clock); handles it.
     void WaitUntil(HostTime time);
@@ -89,6 +91,8 @@ private:
     SDL_Window* fWindow = nullptr;
     bool fVideoInitialised = false;
     std::unique_ptr<SDLEventTranslator> fTranslator;
+    // Game controllers, when SDL has them.
+    SDLGameControllers fControllers;
     uint64_t fCycleCount = 0;
     std::atomic<bool> fStopRequested{false};
 };
