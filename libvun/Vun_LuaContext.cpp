@@ -12,6 +12,7 @@
 #include "Vun_LuaLibDisplay.h"
 #include "Vun_LuaLibGraphics.h"
 #include "Vun_LuaLibAudio.h"
+#include "Vun_LuaLibMedia.h"
 #include "Vun_LuaLibNative.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaSqlite3.h"
@@ -427,6 +428,8 @@ void LuaContext::InitializeEngineLibraries(lua_State* L, Runtime& runtime) {
     LuaLibNative::Open(L);
     lua_pop(L, 1);
     LuaLibAudio::Open(L);
+    lua_pop(L, 1);
+    LuaLibMedia::Open(L);
     lua_pop(L, 1);
 }
 
