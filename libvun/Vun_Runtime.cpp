@@ -81,6 +81,8 @@ Runtime::~Runtime() {
         fTimer = nullptr;
     }
 
+    // The physics debug view draws with the display's shaders.
+    fPhysicsWorld->ReleaseDebugDraw();
     fDisplay->Teardown();
 
     LuaContext::Delete(fVMContext);

@@ -2,6 +2,7 @@
 
 #include "Vun_DisplayObject.h"
 #include "Vun_LuaUserdataWrapper.h"
+#include "Vun_PhysicsDebugDraw.h"
 #include "Vun_PhysicsDestructionListener.h"
 #include "Vun_Runtime.h"
 #include "Vun_WorldContactListener.h"
@@ -73,6 +74,9 @@ void PhysicsWorld::Start(Runtime& runtime, bool noSleep) {
     ground.userData.pointer = GroundMarker();
     fGroundBody = fWorld->CreateBody(&ground);
 
+    fOwnDebugDraw = new PhysicsDebugDraw(*this, runtime.GetDisplay());
+    fDebugDraw = fOwnDebugDraw;
+
     SetProperty(kIsRunning, true);
 }
 
@@ -91,6 +95,7 @@ void PhysicsWorld::ClearContactListener() {
 void PhysicsWorld::StopWorld() {
     // The drawer belongs to the world being destroyed.
     fDebugDraw = nullptr;
+    ReleaseDebugDraw();
     SetProperty(kIsRunning, false);
     if (!fWorld) {
         return;
@@ -243,6 +248,14 @@ void PhysicsWorld::DestroyRemovedJoints() {
         }
         joint = next;
     }
+}
+
+void PhysicsWorld::ReleaseDebugDraw() {
+    if (fDebugDraw == fOwnDebugDraw) {
+        fDebugDraw = nullptr;
+    }
+    delete fOwnDebugDraw;
+    fOwnDebugDraw = nullptr;
 }
 
 void PhysicsWorld::DebugDraw(Renderer& renderer) {

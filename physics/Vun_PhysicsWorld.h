@@ -18,6 +18,7 @@ class b2World;
 namespace Vun {
 
 class DisplayObject;
+class PhysicsDebugDraw;
 class PhysicsDestructionListener;
 class Renderer;
 class Runtime;
@@ -125,10 +126,13 @@ public:
     void ForgetJoint(const b2Joint& joint) { fJointRecords.erase(&joint); }
 
     // The debug view of the world; the scene asks for it in the hybrid and
-    // debug draw modes. Nothing is drawn while no drawer is set.
+    // debug draw modes. Start installs the world's own drawer, StopWorld
+    // deletes it; nothing is drawn while no drawer is set.
     void SetDebugDraw(MPhysicsDebugDraw* drawer) { fDebugDraw = drawer; }
     MPhysicsDebugDraw* GetDebugDraw() const { return fDebugDraw; }
     void DebugDraw(Renderer& renderer);
+    // Deletes the world's own drawer before the display goes.
+    void ReleaseDebugDraw();
 
 private:
     void Step(float dt);
@@ -141,6 +145,7 @@ private:
 
     Vun_Allocator* fAllocator;
     MPhysicsDebugDraw* fDebugDraw = nullptr;
+    PhysicsDebugDraw* fOwnDebugDraw = nullptr;
     PhysicsDestructionListener* fDestructionListener = nullptr;
     WorldContactListener* fContactListener = nullptr;
     std::unordered_map<const b2Joint*, JointRecord> fJointRecords;
