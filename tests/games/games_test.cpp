@@ -25,7 +25,7 @@
 //                            rightTrigger: 0 ... 1)
 //
 // A game without input runs the real tool as a child process. A game with
-// input runs the same runner in a child of the test process, its headless
+// input runs the same runner in a fresh run of this test binary, its headless
 // host handing each event to the game's view just before frame FRAME (the
 // launch runs frame 0, so FRAME is 1 or more); touch positions are in screen
 // points, key names the engine's ("a", "space", "left"...). Sensor samples
@@ -567,14 +567,65 @@ void Inject(Vun::HeadlessHost& host, const InputEvent& event)
     }
 }
 
-RunResult RunInProcess(const std::string& folder, std::vector<std::string> arguments,
-                       const std::vector<InputEvent>& inputs)
+// A game with input runs in a fresh process: this test binary started again
+// for this one test, told by the environment which game to run and where its
+// output goes. A child forked straight from the test process could inherit
+// locks that other tests' threads (fonts, drivers) held at the fork and hang.
+constexpr const char* kChildArguments = "KESTRO_GAME_CHILD_ARGUMENTS";
+constexpr const char* kChildOut = "KESTRO_GAME_CHILD_OUT";
+constexpr const char* kChildErr = "KESTRO_GAME_CHILD_ERR";
+
+RunResult RunInProcess(const std::string& folder, const std::vector<std::string>& arguments)
 {
-    return RunChild(folder, [&arguments, &inputs] {
-        // The log names the process on each line, as it names the tool.
-        program_invocation_short_name = const_cast<char*>("kestro");
-        std::vector<char*> argv = Argv(arguments);
-        return Vun_RunGame(static_cast<int>(arguments.size()), argv.data(), [&inputs](Vun::HeadlessHost& host) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::string joined;
+    for (const std::string& argument : arguments)
+    {
+        joined += argument + "\n";
+    }
+    return RunChild(folder, [&folder, &filter, &joined] {
+        setenv(kChildArguments, joined.c_str(), 1);
+        setenv(kChildOut, (folder + "/stdout").c_str(), 1);
+        setenv(kChildErr, (folder + "/stderr").c_str(), 1);
+        // What the test framework itself prints is not the game's output.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0)
+        {
+            return 126;
+        }
+        close(null);
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, filter.data(), nullptr};
+        execv(self, argv);
+        std::perror("exec /proc/self/exe");
+        return 127;
+    });
+}
+
+// In the child started by RunInProcess: runs the game with its input and
+// ends the process with the game's status.
+[[noreturn]] void RunGameInThisProcess(const std::vector<InputEvent>& inputs)
+{
+    const int out = open(std::getenv(kChildOut), O_WRONLY | O_TRUNC);
+    const int err = open(std::getenv(kChildErr), O_WRONLY | O_TRUNC);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+    {
+        _exit(126);
+    }
+    close(out);
+    close(err);
+    std::vector<std::string> arguments;
+    std::istringstream lines(std::getenv(kChildArguments));
+    for (std::string argument; std::getline(lines, argument);)
+    {
+        arguments.push_back(argument);
+    }
+    // The log names the process on each line, as it names the tool.
+    program_invocation_short_name = const_cast<char*>("kestro");
+    std::vector<char*> argv = Argv(arguments);
+    const int status =
+        Vun_RunGame(static_cast<int>(arguments.size()), argv.data(), [&inputs](Vun::HeadlessHost& host) {
             const uint64_t frame = host.GetCycleCount() + 1;
             for (const InputEvent& event : inputs)
             {
@@ -584,7 +635,9 @@ RunResult RunInProcess(const std::string& folder, std::vector<std::string> argum
                 }
             }
         });
-    });
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(status);
 }
 
 // The folders of games, by name.
@@ -610,7 +663,13 @@ std::vector<std::string> GameNames()
 
 class Game : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override { fScratch = Vun_MakeTempDirectory("/tmp/kestro-game-test-XXXXXX"); }
+    void SetUp() override
+    {
+        if (!std::getenv(kChildArguments))
+        {
+            fScratch = Vun_MakeTempDirectory("/tmp/kestro-game-test-XXXXXX");
+        }
+    }
     void TearDown() override { Vun_DeleteDirectory(fScratch.c_str()); }
 
     std::string fScratch;
@@ -634,12 +693,16 @@ TEST_P(Game, RunsAsItsTestSays)
     GameTest test;
     std::string error;
     ASSERT_TRUE(ParseGameTest(game + "/game.test", test, error)) << error;
+    if (std::getenv(kChildArguments))
+    {
+        RunGameInThisProcess(test.inputs);
+    }
     ASSERT_FALSE(fScratch.empty());
 
     const std::string screenshot = fScratch + "/screenshot.png";
     const std::vector<std::string> arguments = RunArguments(game, test, screenshot);
     const RunResult result =
-        test.inputs.empty() ? RunTool(fScratch, arguments) : RunInProcess(fScratch, arguments, test.inputs);
+        test.inputs.empty() ? RunTool(fScratch, arguments) : RunInProcess(fScratch, arguments);
     const std::string described = Describe(test, result);
 
     EXPECT_TRUE(result.how.empty()) << described;
