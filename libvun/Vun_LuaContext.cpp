@@ -12,6 +12,7 @@
 #include "Vun_LuaLibDisplay.h"
 #include "Vun_LuaLibGraphics.h"
 #include "Vun_LuaLibAudio.h"
+#include "Vun_LuaLibMedia.h"
 #include "Vun_LuaLibNative.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaSqlite3.h"
@@ -31,6 +32,7 @@ extern "C" {
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 
@@ -207,20 +209,30 @@ void LuaContext::SetPackagePaths(const MPlatform& platform) {
     platform.PathForFile(nullptr, MPlatform::kPluginsDir, 0, plugins);
     platform.PathForFile(nullptr, MPlatform::kResourceDir, 0, resources);
 
-    auto entry = [](const String& dir, const char* pattern) {
-        std::string result;
-        if (!dir.IsEmpty()) {
-            result = dir.GetString();
-            result += pattern;
-        }
+    auto text = [](const String& dir) { return std::string(dir.IsEmpty() ? "" : dir.GetString()); };
+    auto format = [](const char* pattern, const std::string& a, const std::string& b) {
+        std::string result(a.size() + b.size() + std::strlen(pattern), '\0');
+        const int length = std::snprintf(&result[0], result.size() + 1, pattern, a.c_str(), b.c_str());
+        result.resize(length > 0 ? static_cast<size_t>(length) : 0);
         return result;
     };
+    // A directory the platform does not have gives no entry (never "/?.lua").
+    auto entry = [&text](const String& dir, const char* pattern) {
+        return dir.IsEmpty() ? std::string() : text(dir) + pattern;
+    };
 
-    // Scripts: plugins first, then the game's resources, then the bundle.
-    std::string path = entry(plugins, "/?.lua;") + entry(resources, "/?.lua;") + entry(app, "/?.lua;");
+    // Scripts: the plugins directory first, then the game's resources, then
+    // the bundle.
+    std::string path = !resources.IsEmpty() && !app.IsEmpty()
+                           ? format("%s/?.lua;%s/?.lua;", text(resources), text(app))
+                           : entry(resources, "/?.lua;") + entry(app, "/?.lua;");
     // Native modules only from the bundle and the plugins directory, never
     // from the current working directory.
-    std::string cpath = entry(plugins, "/?.so;") + entry(app, "/?.so;");
+    std::string cpath = entry(app, "/?.so;");
+    if (!plugins.IsEmpty()) {
+        path = format("%s/?.lua;%s", text(plugins), path);
+        cpath = format("%s/?.so;%s", text(plugins), cpath);
+    }
 
     setenv("LUA_PATH", path.c_str(), 1);
     setenv("LUA_CPATH", cpath.c_str(), 1);
@@ -416,6 +428,8 @@ void LuaContext::InitializeEngineLibraries(lua_State* L, Runtime& runtime) {
     LuaLibNative::Open(L);
     lua_pop(L, 1);
     LuaLibAudio::Open(L);
+    lua_pop(L, 1);
+    LuaLibMedia::Open(L);
     lua_pop(L, 1);
 }
 

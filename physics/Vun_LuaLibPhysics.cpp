@@ -5,6 +5,7 @@
 #include "Vun_LuaContext.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_PhysicsContact.h"
+#include "Vun_PhysicsJoint.h"
 #include "Vun_PhysicsWorld.h"
 #include "Vun_Runtime.h"
 
@@ -299,6 +300,7 @@ const luaL_Reg kFunctions[] = {
     {"setScale", setScale},
     {"addBody", LuaLibPhysics::addBody},
     {"removeBody", LuaLibPhysics::removeBody},
+    {"newJoint", PhysicsJoint::New},
     {"setDrawMode", setDrawMode},
     {"setVelocityIterations", setVelocityIterations},
     {"setPositionIterations", setPositionIterations},
@@ -352,6 +354,7 @@ void LuaLibPhysics::Initialize(lua_State*) {
 
 int LuaLibPhysics::Open(lua_State* L) {
     PhysicsContact::Initialize(L);
+    PhysicsJoint::Initialize(L);
     luaL_register(L, "physics", kFunctions);
     char version[64];
     std::snprintf(version, sizeof(version), "Box2D %d.%d.%d with %s", b2_version.major, b2_version.minor,

@@ -1,6 +1,7 @@
 #include "Vun_PhysicsDestructionListener.h"
 
 #include "Vun_LuaUserdataWrapper.h"
+#include "Vun_PhysicsWorld.h"
 
 #include <box2d/b2_joint.h>
 
@@ -9,6 +10,7 @@ namespace Vun {
 void PhysicsDestructionListener::SayGoodbye(b2Joint* joint) {
     if (joint) {
         DetachLuaObject(*joint);
+        fWorld.ForgetJoint(*joint);
     }
 }
 

@@ -6,8 +6,11 @@
 
 namespace Vun {
 
+class PhysicsWorld;
+
 class PhysicsDestructionListener : public b2DestructionListener {
 public:
+    explicit PhysicsDestructionListener(PhysicsWorld& world) : fWorld(world) {}
     ~PhysicsDestructionListener() override = default;
 
     void SayGoodbye(b2Joint* joint) override;
@@ -16,6 +19,9 @@ public:
     // Lets the joint's Lua object (its user pointer) go of the joint; the
     // empty marker of a joint Lua removed, and no object, are left alone.
     static void DetachLuaObject(b2Joint& joint);
+
+private:
+    PhysicsWorld& fWorld;
 };
 
 } // namespace Vun

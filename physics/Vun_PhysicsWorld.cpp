@@ -9,6 +9,7 @@
 #include <box2d/box2d.h>
 
 #include <cmath>
+#include <vector>
 
 namespace Vun {
 
@@ -61,7 +62,7 @@ void PhysicsWorld::Start(Runtime& runtime, bool noSleep) {
     fAccumulator = 0.0f;
 
     fWorld = new b2World(b2Vec2(0.0f, kDefaultGravityY));
-    fDestructionListener = new PhysicsDestructionListener();
+    fDestructionListener = new PhysicsDestructionListener(*this);
     fWorld->SetDestructionListener(fDestructionListener);
     fWorld->SetAllowSleeping(!noSleep);
     fContactListener = new WorldContactListener(runtime);
@@ -111,6 +112,7 @@ void PhysicsWorld::StopWorld() {
     }
     delete fWorld;
     fWorld = nullptr;
+    fJointRecords.clear();
     fGroundBody = nullptr;
     delete fDestructionListener;
     fDestructionListener = nullptr;
@@ -164,6 +166,11 @@ void PhysicsWorld::WriteBodiesBack() {
         b2Body* next = body->GetNext();
         const uintptr_t pointer = body->GetUserData().pointer;
         if (pointer == 0) {
+            std::vector<b2Joint*> joints;
+            for (b2JointEdge* edge = body->GetJointList(); edge; edge = edge->next) {
+                joints.push_back(edge->joint);
+            }
+            DestroyGearsUsing(joints.data(), joints.size());
             fWorld->DestroyBody(body);
         } else if (pointer != GroundMarker()) {
             auto* object = reinterpret_cast<DisplayObject*>(pointer);
@@ -183,12 +190,56 @@ void PhysicsWorld::WriteBodiesBack() {
     }
 }
 
+PhysicsWorld::JointRecord* PhysicsWorld::FindJointRecord(const b2Joint& joint) {
+    auto found = fJointRecords.find(&joint);
+    return found == fJointRecords.end() ? nullptr : &found->second;
+}
+
+void PhysicsWorld::DestroyJoint(b2Joint& joint) {
+    PhysicsDestructionListener::DetachLuaObject(joint);
+    ForgetJoint(joint);
+    fWorld->DestroyJoint(&joint);
+}
+
+void PhysicsWorld::DestroyGearsUsing(b2Joint* const* joints, size_t count) {
+    if (count == 0) {
+        return;
+    }
+    std::vector<b2Joint*> gears;
+    for (b2Joint* joint = fWorld->GetJointList(); joint; joint = joint->GetNext()) {
+        if (joint->GetType() != e_gearJoint) {
+            continue;
+        }
+        auto* gear = static_cast<b2GearJoint*>(joint);
+        for (size_t i = 0; i < count; ++i) {
+            if (gear->GetJoint1() == joints[i] || gear->GetJoint2() == joints[i]) {
+                gears.push_back(gear);
+                break;
+            }
+        }
+    }
+    for (b2Joint* gear : gears) {
+        DestroyJoint(*gear);
+    }
+}
+
 void PhysicsWorld::DestroyRemovedJoints() {
     const uintptr_t removed = reinterpret_cast<uintptr_t>(&LuaUserdataWrapper::GetEmpty());
+    std::vector<b2Joint*> marked;
+    for (b2Joint* joint = fWorld->GetJointList(); joint; joint = joint->GetNext()) {
+        if (joint->GetUserData().pointer == removed) {
+            marked.push_back(joint);
+        }
+    }
+    if (marked.empty()) {
+        return;
+    }
+    DestroyGearsUsing(marked.data(), marked.size());
+    // A marked gear may have gone with the joints it used.
     for (b2Joint* joint = fWorld->GetJointList(); joint;) {
         b2Joint* next = joint->GetNext();
         if (joint->GetUserData().pointer == removed) {
-            fWorld->DestroyJoint(joint);
+            DestroyJoint(*joint);
         }
         joint = next;
     }

@@ -7,9 +7,12 @@
 
 #include "Vun_Allocator.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 class b2Body;
+class b2Joint;
 class b2World;
 
 namespace Vun {
@@ -107,6 +110,20 @@ public:
     static void SetOwner(b2Body& body, DisplayObject* owner);
     static bool IsGround(const b2Body& body);
 
+    // What the script asked of a joint that the kit does not keep: the
+    // joint's kind as the script named it (a rope is a distance joint to the
+    // kit) and the spring's frequency and damping ratio, from which the kit's
+    // stiffness and damping are worked out whenever either is set.
+    struct JointRecord {
+        int kind = 0;
+        float frequency = 0.0f;
+        float dampingRatio = 0.0f;
+    };
+    void SetJointRecord(b2Joint& joint, const JointRecord& record) { fJointRecords[&joint] = record; }
+    JointRecord* FindJointRecord(const b2Joint& joint);
+    // The kit destroyed the joint with one of its bodies.
+    void ForgetJoint(const b2Joint& joint) { fJointRecords.erase(&joint); }
+
     // The debug view of the world; the scene asks for it in the hybrid and
     // debug draw modes. Nothing is drawn while no drawer is set.
     void SetDebugDraw(MPhysicsDebugDraw* drawer) { fDebugDraw = drawer; }
@@ -117,11 +134,16 @@ private:
     void Step(float dt);
     void WriteBodiesBack();
     void DestroyRemovedJoints();
+    // A gear joint keeps pointers to the joints it uses, so it must go
+    // before any of them does; its Lua object then sees a removed joint.
+    void DestroyGearsUsing(b2Joint* const* joints, size_t count);
+    void DestroyJoint(b2Joint& joint);
 
     Vun_Allocator* fAllocator;
     MPhysicsDebugDraw* fDebugDraw = nullptr;
     PhysicsDestructionListener* fDestructionListener = nullptr;
     WorldContactListener* fContactListener = nullptr;
+    std::unordered_map<const b2Joint*, JointRecord> fJointRecords;
     uint32_t fProperties = 0;
     b2World* fWorld = nullptr;
     float fPixelsPerMeter = kDefaultPixelsPerMeter;

@@ -1,5 +1,8 @@
 #include "Vun_AppleBasePlatform.h"
 
+#include "Vun_AppleQueueAudioRecorder.h"
+#include "Vun_AppleSystemSound.h"
+
 #include "Vun_Allocator.h"
 #include "Vun_File.h"
 #include "Vun_GLApi.h"
@@ -35,6 +38,7 @@ AppleBasePlatform::AppleBasePlatform(const HostBundle& bundle, const HostDirecto
       fUserDefaults(userDefaults) {}
 
 AppleBasePlatform::~AppleBasePlatform() {
+    AppleSystemSound::DeleteReleased(true);
     SharedCounter::Release(fAllocator);
 }
 
@@ -43,6 +47,33 @@ void AppleBasePlatform::SetResourcePath(const char* path) {
 }
 
 Vun_Allocator* AppleBasePlatform::GetAllocator() const { return fAllocator; }
+
+PlatformEventSound* AppleBasePlatform::CreateEventSound(const LuaStateHandle& handle, const char* filePath) const {
+    AppleSystemSound::DeleteReleased(false);
+    auto* sound = new AppleSystemSound(handle);
+    if (!sound->Load(filePath)) {
+        delete sound;
+        return nullptr;
+    }
+    return sound;
+}
+
+void AppleBasePlatform::ReleaseEventSound(PlatformEventSound* sound) const {
+    if (sound) {
+        sound->Release();
+    }
+}
+
+void AppleBasePlatform::PlayEventSound(PlatformEventSound* sound) const {
+    if (sound) {
+        sound->Play();
+    }
+}
+
+PlatformAudioRecorder* AppleBasePlatform::CreateAudioRecorder(const LuaStateHandle& handle,
+                                                              const char* filePath) const {
+    return new AppleQueueAudioRecorder(handle, fAllocator, filePath);
+}
 
 PlatformAudioPlayer& AppleBasePlatform::GetAudioPlayer(const LuaStateHandle& handle) const {
     if (!fAudioPlayer) {

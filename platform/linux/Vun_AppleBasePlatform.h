@@ -60,6 +60,10 @@ public:
                                       uint32_t keyNameCount) const override;
     // The simple sound player, made on first use with that call's listener;
     // later calls get the same player.
+    PlatformEventSound* CreateEventSound(const LuaStateHandle& handle, const char* filePath) const override;
+    void ReleaseEventSound(PlatformEventSound* sound) const override;
+    void PlayEventSound(PlatformEventSound* sound) const override;
+    PlatformAudioRecorder* CreateAudioRecorder(const LuaStateHandle& handle, const char* filePath) const override;
     PlatformAudioPlayer& GetAudioPlayer(const LuaStateHandle& handle) const override;
     int GetStatusBarHeight() const override;
     int GetTopStatusBarHeightPixels() const override;

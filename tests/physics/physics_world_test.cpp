@@ -155,8 +155,10 @@ TEST_F(PhysicsWorldTest, JointsLuaObjectsLetGoOfJointsThatGo) {
         return joint;
     };
     const Vun::LuaStateHandle& handle = fRuntime->VMContext()->GetStateHandle();
-    auto withBody = std::make_unique<Vun::LuaUserdataWrapper>(handle, nullptr, "physics.joint");
-    auto stopped = std::make_unique<Vun::LuaUserdataWrapper>(handle, nullptr, "physics.joint");
+    // No metatable: the joint object's collection would delete the wrappers
+    // this test owns.
+    auto withBody = std::make_unique<Vun::LuaUserdataWrapper>(handle, nullptr, nullptr);
+    auto stopped = std::make_unique<Vun::LuaUserdataWrapper>(handle, nullptr, nullptr);
     join(Body("a"), Body("b"), withBody.get());
     join(Body("b"), Body("c"), &Vun::LuaUserdataWrapper::GetEmpty()); // removed from Lua
     join(Body("b"), Body("c"), stopped.get());

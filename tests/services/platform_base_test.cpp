@@ -61,6 +61,10 @@ TEST(OffscreenSurface, SizesAndLimits) {
     }
     context->MakeCurrent();
     const Vun::GLApi& gl = Vun::GL();
+    // The context is shared with the tests before this one: only errors made
+    // here count.
+    for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
+    }
     GLint bound = 0;
     gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
 
