@@ -188,4 +188,27 @@ TEST_F(Controllers, MotionCountsOnlyWhileTheAccelerometerIsOn)
     EXPECT_EQ("motion gamepad 1 -1.00 true, motion gamepad 1 -1.00 false", Log());
 }
 
+TEST_F(Controllers, AControllerGoneDuringItsOwnEventIsNotReadAgain)
+{
+    fListener->Start();
+    ScriptedGameController& pad = Make("Pad");
+    HostGameControllers::Shared().Connect(pad);
+    Log();
+    // The controller is unplugged while its press is handled (as a host's
+    // event loop may): the handler's own state outlives that, the press
+    // still names the device, and the controller is not read again.
+    auto press = pad.fButtonHandler;
+    pad.fButtonHandler = [press, &pad](HostGameController::Button button, bool pressed) {
+        HostGameControllers::Shared().Disconnect(pad);
+        press(button, pressed);
+    };
+    pad.Press(HostGameController::kButtonA, true);
+    pad.Press(HostGameController::kButtonA, false);
+    EXPECT_EQ("status gamepad 1 true false 1, buttonA down", Log());
+    auto* device = dynamic_cast<Vun::AppleGameInputDevice*>(fManager->GetDevices().GetByIndex(0));
+    ASSERT_NE(nullptr, device);
+    EXPECT_EQ(nullptr, device->GetController());
+    EXPECT_FALSE(device->GetConnectionState().IsConnected());
+}
+
 } // namespace
