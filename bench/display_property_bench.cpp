@@ -10,6 +10,8 @@
 #include "Vun_Runtime.h"
 #include "Vun_String.h"
 
+#include "BenchPlatform.h"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -23,44 +25,6 @@ extern "C" {
 namespace
 {
 
-class IdleTimer : public Vun::PlatformTimer
-{
-	public:
-		explicit IdleTimer(Vun::MCallback& callback) : PlatformTimer(callback) {}
-		void Start() override { fRunning = true; }
-		void Stop() override { fRunning = false; }
-		void SetInterval(unsigned int) override {}
-		bool IsRunning() const override { return fRunning; }
-
-	private:
-		bool fRunning = false;
-};
-
-class PropertyPlatform : public Vun::MPlatform
-{
-	public:
-		PropertyPlatform() : fAllocator(Vun::SharedCounter::Acquire()) {}
-		~PropertyPlatform() override { Vun::SharedCounter::Release(fAllocator); }
-
-		Vun_Allocator* GetAllocator() const override { return fAllocator; }
-		Vun::PlatformTimer* CreateTimerWithCallback(Vun::MCallback& callback) const override
-		{
-			return new IdleTimer(callback);
-		}
-		void RuntimeErrorNotification(const char*, const char* message, const char*) const override
-		{
-			std::fprintf(stderr, "%s\n", message ? message : "");
-		}
-		void RaiseError(int, const char*) const override {}
-		void PathForFile(const char*, int, int, Vun::String&) const override {}
-		void BeginRuntime(const Vun::Runtime&) const override {}
-		void EndRuntime(const Vun::Runtime&) const override {}
-		void Suspend() const override {}
-		void Resume() const override {}
-
-	private:
-		Vun_Allocator* fAllocator;
-};
 
 constexpr int kAccessesPerCall = 1000;
 
@@ -74,7 +38,7 @@ void RunPropertyLoop(benchmark::State& state, const char* loop)
 		state.SkipWithError(error ? error : "no GL context");
 		return;
 	}
-	PropertyPlatform platform;
+	KestroBench::Platform platform;
 	{
 		auto runtime = std::make_unique<Vun::Runtime>(platform);
 		runtime->VMContext()->Initialize(platform, runtime.get());

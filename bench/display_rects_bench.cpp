@@ -19,6 +19,8 @@
 #include "Vun_String.h"
 #include "Vun_TextureFactory.h"
 
+#include "BenchPlatform.h"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -34,44 +36,6 @@ extern "C" {
 namespace
 {
 
-class BenchTimer : public Vun::PlatformTimer
-{
-	public:
-		explicit BenchTimer(Vun::MCallback& callback) : PlatformTimer(callback) {}
-		void Start() override { fRunning = true; }
-		void Stop() override { fRunning = false; }
-		void SetInterval(unsigned int) override {}
-		bool IsRunning() const override { return fRunning; }
-
-	private:
-		bool fRunning = false;
-};
-
-class BenchPlatform : public Vun::MPlatform
-{
-	public:
-		BenchPlatform() : fAllocator(Vun::SharedCounter::Acquire()) {}
-		~BenchPlatform() override { Vun::SharedCounter::Release(fAllocator); }
-
-		Vun_Allocator* GetAllocator() const override { return fAllocator; }
-		Vun::PlatformTimer* CreateTimerWithCallback(Vun::MCallback& callback) const override
-		{
-			return new BenchTimer(callback);
-		}
-		void RuntimeErrorNotification(const char*, const char* message, const char*) const override
-		{
-			std::fprintf(stderr, "%s\n", message ? message : "");
-		}
-		void RaiseError(int, const char*) const override {}
-		void PathForFile(const char*, int, int, Vun::String&) const override {}
-		void BeginRuntime(const Vun::Runtime&) const override {}
-		void EndRuntime(const Vun::Runtime&) const override {}
-		void Suspend() const override {}
-		void Resume() const override {}
-
-	private:
-		Vun_Allocator* fAllocator;
-};
 
 double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
@@ -90,7 +54,7 @@ void MoveRectangles(benchmark::State& state)
 
 	Vun::VirtualClock clock(1000);
 	clock.Install();
-	BenchPlatform platform;
+	KestroBench::Platform platform;
 	{
 		auto runtime = std::make_unique<Vun::Runtime>(platform);
 		runtime->VMContext()->Initialize(platform, runtime.get());

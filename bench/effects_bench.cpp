@@ -18,6 +18,8 @@
 #include "Vun_String.h"
 #include "Vun_TextureFactory.h"
 
+#include "BenchPlatform.h"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -33,45 +35,15 @@ namespace {
 
 const char kFolder[] = KESTRO_BENCH_GAMES "/effect_rects";
 
-class EffectBenchTimer : public Vun::PlatformTimer {
-public:
-    explicit EffectBenchTimer(Vun::MCallback& callback) : PlatformTimer(callback) {}
-    void Start() override { fRunning = true; }
-    void Stop() override { fRunning = false; }
-    void SetInterval(unsigned int) override {}
-    bool IsRunning() const override { return fRunning; }
-
-private:
-    bool fRunning = false;
-};
-
 // Files come from the benchmark game's folder, decoded by the Linux bitmaps.
-class EffectBenchPlatform : public Vun::MPlatform {
+class EffectBenchPlatform : public KestroBench::Platform {
 public:
-    EffectBenchPlatform() : fAllocator(Vun::SharedCounter::Acquire()) {}
-    ~EffectBenchPlatform() override { Vun::SharedCounter::Release(fAllocator); }
-
-    Vun_Allocator* GetAllocator() const override { return fAllocator; }
-    Vun::PlatformTimer* CreateTimerWithCallback(Vun::MCallback& callback) const override {
-        return new EffectBenchTimer(callback);
-    }
-    void RuntimeErrorNotification(const char*, const char* message, const char*) const override {
-        std::fprintf(stderr, "%s\n", message ? message : "");
-    }
-    void RaiseError(int, const char*) const override {}
     void PathForFile(const char* name, int, int, Vun::String& result) const override {
         result.Set((std::string(kFolder) + "/" + (name ? name : "")).c_str());
     }
     Vun::PlatformBitmap* CreateBitmap(const char* path, bool isMask) const override {
         return path ? new Vun::AppleImageFileBitmap(path, isMask, Vun::LinuxBitmapLimits()) : nullptr;
     }
-    void BeginRuntime(const Vun::Runtime&) const override {}
-    void EndRuntime(const Vun::Runtime&) const override {}
-    void Suspend() const override {}
-    void Resume() const override {}
-
-private:
-    Vun_Allocator* fAllocator;
 };
 
 double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {

@@ -13,6 +13,8 @@
 #include "Vun_Runtime.h"
 #include "Vun_String.h"
 
+#include "BenchPlatform.h"
+
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
@@ -27,40 +29,6 @@ extern "C" {
 
 namespace {
 
-class StillTimer : public Vun::PlatformTimer {
-public:
-    explicit StillTimer(Vun::MCallback& callback) : PlatformTimer(callback) {}
-    void Start() override { fRunning = true; }
-    void Stop() override { fRunning = false; }
-    void SetInterval(unsigned int) override {}
-    bool IsRunning() const override { return fRunning; }
-
-private:
-    bool fRunning = false;
-};
-
-class PhysicsBenchPlatform : public Vun::MPlatform {
-public:
-    PhysicsBenchPlatform() : fAllocator(Vun::SharedCounter::Acquire()) {}
-    ~PhysicsBenchPlatform() override { Vun::SharedCounter::Release(fAllocator); }
-
-    Vun_Allocator* GetAllocator() const override { return fAllocator; }
-    Vun::PlatformTimer* CreateTimerWithCallback(Vun::MCallback& callback) const override {
-        return new StillTimer(callback);
-    }
-    void RuntimeErrorNotification(const char*, const char* message, const char*) const override {
-        std::fprintf(stderr, "%s\n", message ? message : "");
-    }
-    void RaiseError(int, const char*) const override {}
-    void PathForFile(const char*, int, int, Vun::String&) const override {}
-    void BeginRuntime(const Vun::Runtime&) const override {}
-    void EndRuntime(const Vun::Runtime&) const override {}
-    void Suspend() const override {}
-    void Resume() const override {}
-
-private:
-    Vun_Allocator* fAllocator;
-};
 
 // A floor and two walls, then count boxes of 8 x 8 pixels stacked in rows of
 // 30 above the floor, each row a little shifted so that the stack tumbles.
@@ -91,7 +59,7 @@ void FallingBoxes(benchmark::State& state) {
     }
     Vun::VirtualClock clock(1000);
     clock.Install();
-    PhysicsBenchPlatform platform;
+    KestroBench::Platform platform;
     {
         auto runtime = std::make_unique<Vun::Runtime>(platform);
         runtime->VMContext()->Initialize(platform, runtime.get());

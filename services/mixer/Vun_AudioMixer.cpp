@@ -884,52 +884,35 @@ float ReadGain(const Channels& channels, int channel, ALenum parameter) {
 
 } // namespace
 
-float AudioMixer::GetVolumeChannel(int channel) const {
-    std::lock_guard<std::mutex> lock(fLock);
-    if (!fDevice || channel < -1 || channel >= kChannelCount) {
-        return -1.0f;
-    }
-    return ReadGain(fChannels, channel, AL_GAIN);
-}
+float AudioMixer::GetVolumeChannel(int channel) const { return GetChannelGain(channel, AL_GAIN); }
 
-bool AudioMixer::SetMaxVolumeChannel(int channel, float volume) {
+bool AudioMixer::SetMaxVolumeChannel(int channel, float volume) { return SetChannelGain(channel, AL_MAX_GAIN, volume); }
+
+float AudioMixer::GetMaxVolumeChannel(int channel) const { return GetChannelGain(channel, AL_MAX_GAIN); }
+
+bool AudioMixer::SetMinVolumeChannel(int channel, float volume) { return SetChannelGain(channel, AL_MIN_GAIN, volume); }
+
+float AudioMixer::GetMinVolumeChannel(int channel) const { return GetChannelGain(channel, AL_MIN_GAIN); }
+
+// One gain property of one channel, or of all of them for channel -1.
+bool AudioMixer::SetChannelGain(int channel, int parameter, float volume) {
     std::lock_guard<std::mutex> lock(fLock);
     if (!fDevice || channel < -1 || channel >= kChannelCount) {
         return false;
     }
     alGetError();
     for (int i = channel < 0 ? 0 : channel; i < (channel < 0 ? kChannelCount : channel + 1); ++i) {
-        alSourcef(fChannels[i].fSource, AL_MAX_GAIN, volume);
+        alSourcef(fChannels[i].fSource, parameter, volume);
     }
     return alGetError() == AL_NO_ERROR;
 }
 
-float AudioMixer::GetMaxVolumeChannel(int channel) const {
+float AudioMixer::GetChannelGain(int channel, int parameter) const {
     std::lock_guard<std::mutex> lock(fLock);
     if (!fDevice || channel < -1 || channel >= kChannelCount) {
         return -1.0f;
     }
-    return ReadGain(fChannels, channel, AL_MAX_GAIN);
-}
-
-bool AudioMixer::SetMinVolumeChannel(int channel, float volume) {
-    std::lock_guard<std::mutex> lock(fLock);
-    if (!fDevice || channel < -1 || channel >= kChannelCount) {
-        return false;
-    }
-    alGetError();
-    for (int i = channel < 0 ? 0 : channel; i < (channel < 0 ? kChannelCount : channel + 1); ++i) {
-        alSourcef(fChannels[i].fSource, AL_MIN_GAIN, volume);
-    }
-    return alGetError() == AL_NO_ERROR;
-}
-
-float AudioMixer::GetMinVolumeChannel(int channel) const {
-    std::lock_guard<std::mutex> lock(fLock);
-    if (!fDevice || channel < -1 || channel >= kChannelCount) {
-        return -1.0f;
-    }
-    return ReadGain(fChannels, channel, AL_MIN_GAIN);
+    return ReadGain(fChannels, channel, parameter);
 }
 
 bool AudioMixer::SetMasterVolume(float volume) {

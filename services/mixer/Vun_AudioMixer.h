@@ -171,6 +171,8 @@ public:
     int64_t NowMs() const;
 
 private:
+    bool SetChannelGain(int channel, int parameter, float volume);
+    float GetChannelGain(int channel, int parameter) const;
     struct Channel;
 
     bool InitLocked(const Config& config);
