@@ -10,6 +10,7 @@
 //   pixel: X Y R G B [TOL]            screenshot pixel, channels within TOL (8)
 //   input: FRAME touch X Y began|moved|ended|cancelled
 //   input: FRAME key NAME down|up
+//   input: FRAME wheel X Y DX DY             a mouse wheel scroll over (X, Y)
 //   input: FRAME accelerometer X Y Z          a sample in g
 //   input: FRAME gyroscope X Y Z              rotation rates, radians/second
 //   input: FRAME location LAT LON [ALT [ACCURACY [SPEED [COURSE]]]]
@@ -80,6 +81,7 @@ struct InputEvent {
     float y = 0.0f;
     int keyCode = 0;                   // keys
     bool down = true;
+    bool isWheel = false;              // wheel: x, y and numbers = {dx, dy}
     std::string sensor;                // sensors: the word after FRAME
     std::vector<double> numbers;
     std::string text;
@@ -264,6 +266,23 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
         event.keyCode = KeyCodeForName(words[2]);
         event.down = words[3] == "down";
         return event.keyCode != 0;
+    }
+    if (words[1] == "wheel" && words.size() == 6)
+    {
+        long x = 0;
+        long y = 0;
+        long dx = 0;
+        long dy = 0;
+        if (!ParseInt(words[2], x) || !ParseInt(words[3], y) || !ParseInt(words[4], dx) || !ParseInt(words[5], dy))
+        {
+            return false;
+        }
+        event.isTouch = false;
+        event.isWheel = true;
+        event.x = static_cast<float>(x);
+        event.y = static_cast<float>(y);
+        event.numbers = {static_cast<double>(dx), static_cast<double>(dy)};
+        return true;
     }
     if (words[1] == "controller")
     {
@@ -543,6 +562,12 @@ void Inject(Vun::HeadlessHost& host, const InputEvent& event)
     if (!event.sensor.empty())
     {
         InjectSensor(host, event);
+        return;
+    }
+    if (event.isWheel)
+    {
+        host.InjectMouseScroll(event.x, event.y, static_cast<float>(event.numbers[0]),
+                               static_cast<float>(event.numbers[1]));
         return;
     }
     if (event.isTouch)

@@ -70,6 +70,17 @@ public:
 
     // Text typed while the responder accepts text (UTF-8).
     virtual void InsertText(const std::string& text) = 0;
+
+    // A mouse wheel or trackpad scroll over the point (x, y) of the view, by
+    // (scrollX, scrollY) points; positive y scrolls the content up, as a
+    // wheel turned towards the user does.
+    virtual void MouseScrolled(float x, float y, float scrollX, float scrollY)
+    {
+        (void)x;
+        (void)y;
+        (void)scrollX;
+        (void)scrollY;
+    }
 };
 
 } // namespace Vun
