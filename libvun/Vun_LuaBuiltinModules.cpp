@@ -11,6 +11,16 @@ VUN_LUA_DECLARE_CHUNK(widget_button);
 VUN_LUA_DECLARE_CHUNK(widget_momentumScrolling);
 VUN_LUA_DECLARE_CHUNK(widget_scrollview);
 VUN_LUA_DECLARE_CHUNK(widget_tableview);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_sheet);
+VUN_LUA_DECLARE_CHUNK(widget_theme_ios);
+VUN_LUA_DECLARE_CHUNK(widget_theme_ios_sheet);
+VUN_LUA_DECLARE_CHUNK(widget_theme_ios7);
+VUN_LUA_DECLARE_CHUNK(widget_theme_ios7_sheet);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_holo_light);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_holo_light_sheet);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_holo_dark);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_holo_dark_sheet);
 VUN_LUA_DECLARE_CHUNK(composer);
 VUN_LUA_DECLARE_CHUNK(composer_scene);
 VUN_LUA_DECLARE_CHUNK(timer);
@@ -21,7 +31,7 @@ namespace
 {
 
 // The order is fixed: rows of libraries still to come take their places
-// between these (the widget modules and themes after "json").
+// between these (the widget modules after "json", before the themes).
 const Vun::LuaModuleRow kBuiltinModules[] =
 {
 	{ "easing", Vun_LuaOpenChunk_easing },
@@ -33,6 +43,16 @@ const Vun::LuaModuleRow kBuiltinModules[] =
 	{ "widget_momentumScrolling", Vun_LuaOpenChunk_widget_momentumScrolling },
 	{ "widget_scrollview", Vun_LuaOpenChunk_widget_scrollview },
 	{ "widget_tableview", Vun_LuaOpenChunk_widget_tableview },
+	{ "widget_theme_android", Vun_LuaOpenChunk_widget_theme_android },
+	{ "widget_theme_android_sheet", Vun_LuaOpenChunk_widget_theme_android_sheet },
+	{ "widget_theme_ios", Vun_LuaOpenChunk_widget_theme_ios },
+	{ "widget_theme_ios_sheet", Vun_LuaOpenChunk_widget_theme_ios_sheet },
+	{ "widget_theme_ios7", Vun_LuaOpenChunk_widget_theme_ios7 },
+	{ "widget_theme_ios7_sheet", Vun_LuaOpenChunk_widget_theme_ios7_sheet },
+	{ "widget_theme_android_holo_light", Vun_LuaOpenChunk_widget_theme_android_holo_light },
+	{ "widget_theme_android_holo_light_sheet", Vun_LuaOpenChunk_widget_theme_android_holo_light_sheet },
+	{ "widget_theme_android_holo_dark", Vun_LuaOpenChunk_widget_theme_android_holo_dark },
+	{ "widget_theme_android_holo_dark_sheet", Vun_LuaOpenChunk_widget_theme_android_holo_dark_sheet },
 	{ "composer", Vun_LuaOpenChunk_composer },
 	{ "composer_scene", Vun_LuaOpenChunk_composer_scene },
 	{ "timer", Vun_LuaOpenChunk_timer },
