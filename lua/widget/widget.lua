@@ -21,10 +21,20 @@ end
 -- their finalisers (timers, listeners) run when a whole tree goes away.
 local plainNewGroup = display.newGroup
 
+-- The children are counted, not read from numChildren, which a script may
+-- have shadowed with a field of its own.
+local function childCount(group)
+	local count = 0
+	while rawequal(type(group[count + 1]), "table") do
+		count = count + 1
+	end
+	return count
+end
+
 local function removeWidgetsIn(group)
-	for i = group.numChildren or 0, 1, -1 do
+	for i = childCount(group), 1, -1 do
 		local child = group[i]
-		if child then
+		if type(child) == "table" then
 			if child._isWidget then
 				child:removeSelf()
 			elseif child.numChildren then
@@ -170,15 +180,21 @@ end
 
 -- A deep copy of a colour or a {default, over} table of colours, so a widget
 -- never scales or changes a table that a theme or another widget shares.
-function widget._copyColor(color)
-	if type(color) ~= "table" then
+-- Only plain tables two levels deep are copied (a colour, or a table of
+-- state colours); anything else is kept as it is.
+local function copyColor(color, depth)
+	if type(color) ~= "table" or getmetatable(color) ~= nil or depth > 2 then
 		return color
 	end
 	local copy = {}
 	for k, v in pairs(color) do
-		copy[k] = widget._copyColor(v)
+		copy[k] = copyColor(v, depth + 1)
 	end
 	return copy
+end
+
+function widget._copyColor(color)
+	return copyColor(color, 1)
 end
 
 function widget._fileExists(fileName, baseDir)
