@@ -1,8 +1,7 @@
 // The moving-rectangles game (bench/rects) as a player runs it: the `kestro`
 // command in its own process, headless at 320 x 480, with llvmpipe's default
 // threads, at N = 1,000, 10,000 and 50,000. Nothing is stubbed: the run loop,
-// the host's frame presentation and the compiled, stripped chunks are the
-// real ones.
+// the host's frame presentation and the compiled chunks are the real ones.
 //
 // A frame's time is (T(F + D) - T(F)) / D over two whole runs, so start-up
 // and tear-down cancel out. Reported per frame: the wall time (the
