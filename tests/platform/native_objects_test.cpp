@@ -27,6 +27,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <link.h>
 #include <dlfcn.h>
 #include <string>
@@ -42,7 +43,7 @@ void PinGLDriver()
 {
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && std::string(info->dlpi_name).find("mesa") != std::string::npos)
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
             {
                 dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
             }

@@ -63,7 +63,11 @@ size_t ByteOffset(const std::string& text, uint64_t offset16) {
 // Native view
 
 HostNativeView::HostNativeView(float x, float y, float width, float height)
-    : fX(x), fY(y), fWidth(width), fHeight(height) {}
+    : fX(x), fY(y), fWidth(width), fHeight(height) {
+    // Views are made on the main thread only.
+    static uint64_t sNextId = 1;
+    fId = sNextId++;
+}
 
 HostNativeView::~HostNativeView() {
     RemoveFromSuperview();

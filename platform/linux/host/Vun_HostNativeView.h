@@ -78,6 +78,8 @@ public:
     virtual void Paint(cairo_t* cr, float scale) const;
     // Grows with every change of what Paint draws.
     uint64_t GetPaintVersion() const { return fPaintVersion; }
+    // Unique among the views of the process.
+    uint64_t GetId() const { return fId; }
 
     // A touch in the view (points of the view's own frame).
     virtual void TouchBegan(float x, float y) {}
@@ -99,6 +101,7 @@ private:
     HostColor fBackground;
     HostGLView* fSuperview = nullptr;
     uint64_t fPaintVersion = 1;
+    uint64_t fId;
 };
 
 class HostTextView;
