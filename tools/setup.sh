@@ -46,6 +46,10 @@ PACKAGES=(
   libssl-dev
   libsqlite3-dev
   libbox2d-dev
+  libcurl4-openssl-dev
+  uuid-dev
+  ca-certificates
+  libcpp-httplib-dev
 )
 
 missing=()
