@@ -20,6 +20,9 @@
 namespace Vun {
 
 class HostUserDefaults;
+class MHost;
+class PlatformHostReachability;
+struct LuaStateHandle;
 
 class AppleBasePlatform : public MPlatform {
 public:
@@ -109,6 +112,16 @@ public:
     virtual std::string GetPluginsDirectory(const char* filename) const;
     // directory for a null name; none for an empty directory.
     virtual std::string AppendPathComponent(const char* filename, const std::string& directory) const;
+
+    // The host whose run loop and notification centre carry the platform's
+    // own services (HTTP requests, host reachability); none in the base.
+    virtual MHost* GetServiceHost() const { return nullptr; }
+
+    // Watches the host name or IPv4/IPv6 address for the listener whose state
+    // the handle names; the second argument is not read. Without a service
+    // host the object answers questions but never reports.
+    virtual PlatformHostReachability* CreateHostReachability(const LuaStateHandle& handle, int type,
+                                                             const char* address) const;
 
     // What an image file is held to: the renderer's maximum texture size;
     // no screen here (a view platform knows its screen).

@@ -61,6 +61,7 @@ public:
     // The bundle's "kestro-plugins" folder, joined with the name.
     std::string GetPluginsDirectory(const char* filename) const override;
 
+    MHost* GetServiceHost() const override { return &fHost; }
     MHost& GetHost() const { return fHost; }
     HostGLView& GetView() const { return fView; }
 
