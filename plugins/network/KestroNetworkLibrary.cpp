@@ -2,12 +2,14 @@
 
 #include "KestroLibrary.h"
 #include "KestroLua.h"
+#include "Vun_HostNotificationCenter.h"
 #include "Vun_KestroDelegate.h"
 #include "Vun_LuaChunk.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_MHost.h"
 #include "Vun_MPlatform.h"
+#include "Vun_Reachability.h"
 #include "Vun_String.h"
 
 extern "C" {
@@ -34,6 +36,8 @@ extern "C" KESTRO_LUA_EXPORT int luaopen_network(lua_State* L) {
 namespace Kestro {
 
 namespace {
+
+const char kInstanceKey[] = "Kestro.NetworkLibrary.instance";
 
 // Where the script that called in stands: the nearest Lua function with a
 // source of its own (the engine's compiled chunks have none, so a wrapper of
@@ -151,15 +155,23 @@ int OpenChunk(lua_State* L) {
 } // namespace
 
 NetworkLibrary::NetworkLibrary(lua_State* L) {
-    Vun::HostRunLoop* runLoop = nullptr;
+    // The host's run loop drives transfers and reachability notifiers.
     auto* context = static_cast<Vun::MKestroRuntime*>(KestroLuaGetContext(L));
     if (Vun::MHost* host = context ? context->GetAppWindow() : nullptr) {
-        runLoop = &host->GetRunLoop();
+        fRunLoop = &host->GetRunLoop();
+        fCenter = &host->GetNotificationCenter();
     }
-    fConnectionManager = std::make_unique<ConnectionManager>(runLoop);
+    fConnectionManager = std::make_unique<ConnectionManager>(fRunLoop);
 }
 
 NetworkLibrary::~NetworkLibrary() = default;
+
+NetworkLibrary* NetworkLibrary::FromState(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kInstanceKey);
+    auto* library = static_cast<NetworkLibrary*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return library;
+}
 
 NetworkLibrary* NetworkLibrary::ToLibrary(lua_State* L) {
     return static_cast<NetworkLibrary*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -188,6 +200,8 @@ int NetworkLibrary::Open(lua_State* L) {
     }
     lua_pop(L, 1);
 
+    lua_pushlightuserdata(L, library);
+    lua_setfield(L, LUA_REGISTRYINDEX, kInstanceKey);
     // The library lives until the state closes.
     KestroLuaPushUserdata(L, library, kMetatableName);
     lua_pushstring(L, kMetatableName);
@@ -219,6 +233,12 @@ int NetworkLibrary::Open(lua_State* L) {
 int NetworkLibrary::Finalizer(lua_State* L) {
     auto* library = static_cast<NetworkLibrary*>(KestroLuaToUserdata(L, 1));
     if (library) {
+        lua_pushnil(L);
+        lua_setfield(L, LUA_REGISTRYINDEX, kInstanceKey);
+        for (auto& entry : library->fReachabilities) {
+            entry.second->SetListener(L, 0);
+        }
+        library->fReachabilities.clear();
         library->fConnectionManager->CancelAllConnections();
         if (library->fPathForFileRef != -1) {
             luaL_unref(L, LUA_REGISTRYINDEX, library->fPathForFileRef);
@@ -551,15 +571,51 @@ int NetworkLibrary::cancel(lua_State* L) {
 }
 
 int NetworkLibrary::getConnectionStatus(lua_State* L) {
+    // The default route's flags, read once.
+    uint32_t flags = 0;
+    if (const auto reachability = Vun_Reachability::reachabilityForInternetConnection()) {
+        if (!reachability->ReadFlags(flags)) {
+            flags = 0;
+        }
+    }
     lua_createtable(L, 0, 2);
-    lua_pushboolean(L, 0);
+    lua_pushboolean(L, (flags & Vun_Reachability::kReachable) != 0);
     lua_setfield(L, -2, "isConnected");
-    lua_pushboolean(L, 0);
+    lua_pushboolean(L, (flags & Vun_Reachability::kIsWWAN) != 0);
     lua_setfield(L, -2, "isMobile");
     return 1;
 }
 
 int NetworkLibrary::setStatusListener(lua_State* L) {
+    NetworkLibrary* library = ToLibrary(L);
+    if (lua_type(L, 1) != LUA_TSTRING) {
+        LogProblem(L, "First argument to network.setStatusListener() should be a host name string");
+        return 0;
+    }
+    if (!library) {
+        return 0;
+    }
+    const std::string host = lua_tostring(L, 1);
+    auto found = library->fReachabilities.find(host);
+    if (!lua_isnoneornil(L, 2)) {
+        if (!KestroLuaIsListener(L, 2, PlatformReachability::kReachabilityListenerEvent)) {
+            LogProblem(L, "Second argument to network.setStatusListener(), if provided, must be a listener or nil");
+            return 0;
+        }
+        if (found == library->fReachabilities.end()) {
+            found = library->fReachabilities
+                        .emplace(host, std::make_unique<AppleReachability>(L, 1, host.c_str(), library->fRunLoop,
+                                                                           library->fCenter))
+                        .first;
+        }
+        found->second->SetListener(L, 2);
+        return 0;
+    }
+    if (found != library->fReachabilities.end()) {
+        std::unique_ptr<PlatformReachability> reachability = std::move(found->second);
+        library->fReachabilities.erase(found);
+        reachability->SetListener(L, 0);
+    }
     return 0;
 }
 

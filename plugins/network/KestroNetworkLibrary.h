@@ -3,6 +3,7 @@
 // `require "network"` finds luaopen_network in the executable.
 #pragma once
 
+#include "KestroNetworkReachability.h"
 #include "KestroNetworkTransport.h"
 
 #include <map>
@@ -22,6 +23,8 @@ public:
     static int Open(lua_State* L);
     static int Finalizer(lua_State* L);
     static NetworkLibrary* ToLibrary(lua_State* L);
+    // The library opened in the state, or null.
+    static NetworkLibrary* FromState(lua_State* L);
 
     // The library's functions.
     static int request_native(lua_State* L);
@@ -45,7 +48,9 @@ private:
 
     int fSystemListenerRef = -1;
     // host -> reachability, for the status listeners
-    std::map<std::string, void*> fReachabilities;
+    std::map<std::string, std::unique_ptr<PlatformReachability>> fReachabilities;
+    Vun::HostRunLoop* fRunLoop = nullptr;
+    Vun::HostNotificationCenter* fCenter = nullptr;
     std::unique_ptr<ConnectionManager> fConnectionManager;
     int fPathForFileRef = -1;
 };
