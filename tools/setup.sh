@@ -50,6 +50,7 @@ PACKAGES=(
   uuid-dev
   ca-certificates
   libcpp-httplib-dev
+  libicu-dev
 )
 
 missing=()
