@@ -8,6 +8,9 @@
 //   line: TEXT                        a whole stdout line; lines in this order
 //   absent: TEXT                      no stdout or stderr line contains it
 //   pixel: X Y R G B [TOL]            screenshot pixel, channels within TOL (8)
+//   server: loopback                  starts the loopback HTTP(S) server of the
+//                                     network tests; "{server}" in run:
+//                                     becomes its http URL
 //   input: FRAME touch X Y began|moved|ended|cancelled
 //   input: FRAME key NAME down|up
 //   input: FRAME wheel X Y DX DY             a mouse wheel scroll over (X, Y)
@@ -44,6 +47,7 @@
 #include "Vun_HeadlessHost.h"
 #include "Vun_KestroViewInput.h"
 #include "Vun_LinuxImageDecoder.h"
+#include "loopback_http_server.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,6 +102,7 @@ struct GameTest {
     std::vector<std::string> absent;
     std::vector<PixelCheck> pixels;
     std::vector<InputEvent> inputs;
+    bool server = false;
 };
 
 std::vector<std::string> Words(const std::string& text)
@@ -336,6 +341,11 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
         if (key == "run")
         {
             test.runArguments = words;
+        }
+        else if (key == "server")
+        {
+            good = value == "loopback";
+            test.server = good;
         }
         else if (key == "exit")
         {
@@ -743,7 +753,19 @@ TEST_P(Game, RunsAsItsTestSays)
     ASSERT_FALSE(fScratch.empty());
 
     const std::string screenshot = fScratch + "/screenshot.png";
-    const std::vector<std::string> arguments = RunArguments(game, test, screenshot);
+    std::vector<std::string> arguments = RunArguments(game, test, screenshot);
+    std::unique_ptr<KestroTest::LoopbackHttpServer> server;
+    if (test.server)
+    {
+        server = std::make_unique<KestroTest::LoopbackHttpServer>(fScratch);
+        for (std::string& argument : arguments)
+        {
+            for (size_t at; (at = argument.find("{server}")) != std::string::npos;)
+            {
+                argument.replace(at, 8, server->Url());
+            }
+        }
+    }
     const RunResult result =
         test.inputs.empty() ? RunTool(fScratch, arguments) : RunInProcess(fScratch, arguments);
     const std::string described = Describe(test, result);
