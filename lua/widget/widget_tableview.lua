@@ -477,6 +477,8 @@ function M.new(options, themeOptions)
 			else
 				if self._initialTouch then
 					self._initialTouch = false
+					-- A touch that scrolls the list is no tap on a row.
+					self._permitRowTouches = false
 					local record = self._targetRecord
 					if record and record._pressed then
 						record._pressed = false
