@@ -64,31 +64,31 @@ function M.new(options, themeOptions)
 
 	if opt.isResizable then
 		if widget.themeName == "widget_theme_ios" or widget.themeName == "widget_theme_android" then
-			print("WARNING: " .. widgetName .. " - resizable construction is not compatible with the legacy widget theme '"
+			print("WARNING: widget.newPickerWheel - resizable construction is not compatible with the legacy widget theme '"
 				.. widget.themeName .. "'; please use a different theme or the default widget construction method")
 			return nil
 		end
 		if type(custom.width) == "number" then
 			opt.width = math.abs(custom.width)
 		else
-			print("WARNING: " .. widgetName .. " - for resizable construction, 'width' parameter must be specified as a positive integer; using default instead (320)")
+			print("WARNING: widget.newPickerWheel - for resizable construction, 'width' parameter must be specified as a positive integer; using default instead (320)")
 		end
 		if type(custom.rowHeight) == "number" then
 			local rowHeight = math.abs(custom.rowHeight)
 			if rowHeight ~= math.floor(rowHeight) then
 				local rounded = math.floor(rowHeight + 0.5)
-				print("WARNING: " .. widgetName .. " - for resizable construction, 'rowHeight' parameter must be a positive integer; using " .. rounded .. " instead")
+				print("WARNING: widget.newPickerWheel - for resizable construction, 'rowHeight' parameter must be a positive integer; using " .. rounded .. " instead")
 				rowHeight = rounded
 			end
 			opt.rowHeight = math.max(rowHeight, 1)
 		elseif custom.rowHeight ~= nil then
-			print("WARNING: " .. widgetName .. " - for resizable construction, 'rowHeight' parameter must be specified as a positive integer; using default instead (40)")
+			print("WARNING: widget.newPickerWheel - for resizable construction, 'rowHeight' parameter must be specified as a positive integer; using default instead (40)")
 		end
 		if custom.borderPadding ~= nil then
 			if type(custom.borderPadding) ~= "number" then
-				print("WARNING: " .. widgetName .. " - for resizable construction, 'borderPadding' parameter must be a number; using 0 instead")
+				print("WARNING: widget.newPickerWheel - for resizable construction, 'borderPadding' parameter must be a number; using 0 instead")
 			elseif custom.borderPadding < 0 then
-				print("WARNING: " .. widgetName .. " - for resizable construction, 'borderPadding' parameter must be a positive number; using 0 instead")
+				print("WARNING: widget.newPickerWheel - for resizable construction, 'borderPadding' parameter must be a positive number; using 0 instead")
 			else
 				opt.borderPadding = custom.borderPadding
 			end
@@ -164,20 +164,20 @@ function M.new(options, themeOptions)
 	for i, column in ipairs(opt.columns) do
 		local w = column.width
 		if w ~= nil and type(w) ~= "number" then
-			print("WARNING: " .. widgetName .. " - 'width' parameter for column " .. i .. " should be a number; using 80 instead")
+			print("WARNING: widget.newPickerWheel - 'width' parameter for column " .. i .. " should be a number; using 80 instead")
 			w = 80
 		elseif type(w) == "number" and w < 0 then
-			print("WARNING: " .. widgetName .. " - 'width' parameter for column " .. i .. " should be a positive number; using 80 instead")
+			print("WARNING: widget.newPickerWheel - 'width' parameter for column " .. i .. " should be a positive number; using 80 instead")
 			w = 80
 		end
 		widths[i] = w or areaWidth / math.max(count, 1)
 		total = total + widths[i]
 	end
 	if opt.isResizable and total > areaWidth then
-		print("WARNING: " .. widgetName .. " - total width for all columns (" .. total .. ") exceeds the defined overall widget 'width' of "
+		print("WARNING: widget.newPickerWheel - total width for all columns (" .. total .. ") exceeds the defined overall widget 'width' of "
 			.. areaWidth .. "; bleeding may occur, so the total width of all columns should not exceed " .. areaWidth)
 	elseif not opt.isResizable and total > 280 then
-		print("WARNING: " .. widgetName .. " - total width for all columns (" .. total .. ") exceeds the recommended limit of 280; bleeding may occur, so the total width of all columns should not exceed 280")
+		print("WARNING: widget.newPickerWheel - total width for all columns (" .. total .. ") exceeds the recommended limit of 280; bleeding may occur, so the total width of all columns should not exceed 280")
 	end
 
 	local TableView = require("widget_tableview")
@@ -254,7 +254,8 @@ function M.new(options, themeOptions)
 	end
 
 	-- Separators between columns.
-	if sheet and frames.separatorFrame then
+	view._createSeparator = sheet ~= nil and frames.separatorFrame ~= nil
+	if view._createSeparator then
 		local sx = areaLeft
 		for i = 1, count - 1 do
 			sx = sx + widths[i]
@@ -273,6 +274,21 @@ function M.new(options, themeOptions)
 		end
 	end
 	overlay:toFront()
+
+	view._yPosition = columnTop
+	view._top = columnTop
+
+	-- The row under the centre line of a column at its current position.
+	local function getRowAtPosition(column)
+		local cview = column._view
+		if cview.y >= padding then
+			return 1
+		elseif cview.y <= padding - (column._labelCount - 1) * rowHeight then
+			return column._labelCount
+		end
+		return math.floor((padding - cview.y) / rowHeight + 0.5) + 1
+	end
+	view._getRowAtPosition = getRowAtPosition
 
 	local function selectRow(column, columnIndex, index, time)
 		index = math.max(1, math.min(column._labelCount, index))
@@ -308,12 +324,8 @@ function M.new(options, themeOptions)
 				if column._didTap then
 					index = column._didTap
 					column._didTap = nil
-				elseif cview.y >= padding then
-					index = 1
-				elseif cview.y <= padding - (column._labelCount - 1) * rowHeight then
-					index = column._labelCount
 				else
-					index = math.floor((padding - cview.y) / rowHeight + 0.5) + 1
+					index = getRowAtPosition(column)
 				end
 				selectRow(column, i, index, 280)
 			end
@@ -358,6 +370,7 @@ function M.new(options, themeOptions)
 			return
 		end
 		column._forcedRow = rowIndex
+		view._forceScrollRow = rowIndex
 		selectRow(column, columnIndex, rowIndex, instant and 0 or 280)
 	end
 

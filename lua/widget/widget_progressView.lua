@@ -32,7 +32,7 @@ function M.new(options, themeOptions)
 	end
 	opt.width = custom.width
 	if not opt.width then
-		error("ERROR: " .. widgetName .. ": width expected, got nil", 3)
+		error("ERROR: widget.newProgressView: width expected, got nil", 3)
 	end
 	opt.id = custom.id or "widget_progressView"
 	opt.baseDir = custom.baseDir or system.ResourceDirectory
@@ -50,16 +50,16 @@ function M.new(options, themeOptions)
 	opt.fillOuterWidth = custom.fillOuterWidth or theme.fillOuterWidth
 	opt.fillOuterHeight = custom.fillOuterHeight or theme.fillOuterHeight
 	if not opt.fillWidth then
-		error("ERROR: " .. widgetName .. ": fillWidth expected, got nil", 3)
+		error("ERROR: widget.newProgressView: fillWidth expected, got nil", 3)
 	end
 	if not opt.fillHeight then
-		error("ERROR: " .. widgetName .. ": fillHeight expected, got nil", 3)
+		error("ERROR: widget.newProgressView: fillHeight expected, got nil", 3)
 	end
 	if not opt.fillOuterWidth then
-		error("ERROR: " .. widgetName .. ": outerWidth expected, got nil", 3)
+		error("ERROR: widget.newProgressView: outerWidth expected, got nil", 3)
 	end
 	if not opt.fillOuterHeight then
-		error("ERROR: " .. widgetName .. ": outerHeight expected, got nil", 3)
+		error("ERROR: widget.newProgressView: outerHeight expected, got nil", 3)
 	end
 	local frames = {}
 	for _, key in ipairs({ "fillOuterLeftFrame", "fillOuterMiddleFrame", "fillOuterRightFrame",

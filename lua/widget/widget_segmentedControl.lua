@@ -55,10 +55,10 @@ function M.new(options, themeOptions)
 	opt.segmentFrameWidth = custom.segmentFrameWidth or custom.width or theme.segmentFrameWidth or theme.width
 	opt.segmentFrameHeight = custom.segmentFrameHeight or custom.height or theme.segmentFrameHeight or theme.height
 	if not opt.segmentFrameWidth then
-		error("ERROR:" .. widgetName .. ": width or segmentFrameWidth expected, got nil", 3)
+		error("ERROR:widget.newSegmentedControl: width or segmentFrameWidth expected, got nil", 3)
 	end
 	if not opt.segmentFrameHeight then
-		error("ERROR:" .. widgetName .. ": height or segmentFrameHeight expected, got nil", 3)
+		error("ERROR:widget.newSegmentedControl: height or segmentFrameHeight expected, got nil", 3)
 	end
 	local frames = {}
 	for _, key in ipairs({ "leftSegmentFrame", "leftSegmentSelectedFrame", "middleSegmentFrame",

@@ -39,15 +39,15 @@ function M.new(options, themeOptions)
 	if opt.orientation == "horizontal" then
 		opt.width = opt.width or 200
 		if not opt.width then
-			error("ERROR: " .. widgetName .. ": width expected, got nil", 3)
+			error("ERROR: widget.newSlider: width expected, got nil", 3)
 		end
 	elseif opt.orientation == "vertical" then
 		opt.height = opt.height or 200
 		if not opt.height then
-			error("ERROR: " .. widgetName .. ": height expected, got nil", 3)
+			error("ERROR: widget.newSlider: height expected, got nil", 3)
 		end
 	else
-		error("ERROR: " .. widgetName .. ": Unexpected orientation " .. widgetName .. " supports either 'horizontal' or 'vertical' for the orientation", 3)
+		error("ERROR: widget.newSlider: Unexpected orientation " .. widgetName .. " supports either 'horizontal' or 'vertical' for the orientation", 3)
 	end
 	opt.id = custom.id or "widget_slider"
 	opt.baseDir = custom.baseDir or system.ResourceDirectory

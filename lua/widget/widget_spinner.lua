@@ -23,10 +23,10 @@ function M.new(options, themeOptions)
 	opt.width = custom.width or theme.width
 	opt.height = custom.height or theme.height
 	if not opt.width then
-		error("ERROR: " .. widgetName .. ": width expected, got nil", 3)
+		error("ERROR: widget.newSpinner: width expected, got nil", 3)
 	end
 	if not opt.height then
-		error("ERROR: " .. widgetName .. ": height expected, got nil", 3)
+		error("ERROR: widget.newSpinner: height expected, got nil", 3)
 	end
 	opt.id = custom.id or "widget_spinner"
 	opt.baseDir = custom.baseDir or system.ResourceDirectory

@@ -47,7 +47,7 @@ local function newToggle(switch, opt, sheet)
 	function switch:setState(options)
 		options = options or {}
 		if options.isOn == nil then
-			error("ERROR: " .. widgetName .. ": setState - isOn (true/false) expected, got nil", 2)
+			error("ERROR: widget.newSwitch: setState - isOn (true/false) expected, got nil", 2)
 		end
 		if self._style == "radio" then
 			local parent = self.parent
@@ -170,7 +170,7 @@ local function newSevenOnOff(switch, opt, sheet)
 	function switch:setState(options)
 		options = options or {}
 		if options.isOn == nil then
-			error("ERROR: " .. widgetName .. ": setState - isOn (true/false) expected, got nil", 2)
+			error("ERROR: widget.newSwitch: setState - isOn (true/false) expected, got nil", 2)
 		end
 		self.isOn = options.isOn
 		if options.isAnimated then
@@ -286,7 +286,7 @@ local function newSlidingOnOff(switch, opt, sheet, isHolo)
 	function switch:setState(options)
 		options = options or {}
 		if options.isOn == nil then
-			error("ERROR: " .. widgetName .. ": setState - isOn (true/false) expected, got nil", 2)
+			error("ERROR: widget.newSwitch: setState - isOn (true/false) expected, got nil", 2)
 		end
 		self.isOn = options.isOn
 		if options.isAnimated then
@@ -405,10 +405,10 @@ function M.new(options, themeOptions)
 		opt.width = custom.width or theme.width or 20
 		opt.height = custom.height or theme.height or 20
 		if not opt.width then
-			error("ERROR: " .. widgetName .. ": width expected, got nil", 3)
+			error("ERROR: widget.newSwitch: width expected, got nil", 3)
 		end
 		if not opt.height then
-			error("ERROR: " .. widgetName .. ": height expected, got nil", 3)
+			error("ERROR: widget.newSwitch: height expected, got nil", 3)
 		end
 		opt.frameOn = custom.frameOn
 		opt.frameOff = custom.frameOff
@@ -430,16 +430,16 @@ function M.new(options, themeOptions)
 			opt.onOffOverlayWidth = custom.onOffOverlayWidth or theme.overlayWidth
 			opt.onOffOverlayHeight = custom.onOffOverlayHeight or theme.overlayHeight
 			if not opt.onOffBackgroundWidth then
-				error("ERROR: " .. widgetName .. ": backgroundWidth expected, got nil", 3)
+				error("ERROR: widget.newSwitch: backgroundWidth expected, got nil", 3)
 			end
 			if not opt.onOffBackgroundHeight then
-				error("ERROR: " .. widgetName .. ": backgroundHeight expected, got nil", 3)
+				error("ERROR: widget.newSwitch: backgroundHeight expected, got nil", 3)
 			end
 			if not opt.onOffOverlayWidth then
-				error("ERROR: " .. widgetName .. ": overlayWidth expected, got nil", 3)
+				error("ERROR: widget.newSwitch: overlayWidth expected, got nil", 3)
 			end
 			if not opt.onOffOverlayHeight then
-				error("ERROR: " .. widgetName .. ": overlayHeight expected, got nil", 3)
+				error("ERROR: widget.newSwitch: overlayHeight expected, got nil", 3)
 			end
 			opt.onOffBackgroundFrame = frameFor(custom, theme, "onOffBackgroundFrame", "backgroundFrame", useTheme)
 			opt.onOffOverlayFrame = frameFor(custom, theme, "onOffOverlayFrame", "overlayFrame", useTheme)

@@ -76,19 +76,26 @@ function M.new(options, themeOptions)
 	local tabWidth = count > 0 and width / count or width
 
 	if fileMode then
-		local files = { "tabSelectedLeftFile", "tabSelectedRightFile", "tabSelectedMiddleFile" }
-		for _, key in ipairs(files) do
-			if not custom[key] then
-				error("ERROR: " .. widgetName .. ": " .. key .. " expected, got nil", 3)
-			end
+		if not custom.tabSelectedLeftFile then
+			error("ERROR: widget.newTabBar: tabSelectedLeftFile expected, got nil", 3)
+		end
+		if not custom.tabSelectedRightFile then
+			error("ERROR: widget.newTabBar: tabSelectedRightFile expected, got nil", 3)
+		end
+		if not custom.tabSelectedMiddleFile then
+			error("ERROR: widget.newTabBar: tabSelectedMiddleFile expected, got nil", 3)
 		end
 		if not widget._fileExists(custom.backgroundFile, opt.baseDir) then
-			error("ERROR: " .. widgetName .. ": The backgroundFile passed does not exist", 3)
+			error("ERROR: widget.newTabBar: The backgroundFile passed does not exist", 3)
 		end
-		for _, key in ipairs({ "tabSelectedLeftFile", "tabSelectedMiddleFile", "tabSelectedRightFile" }) do
-			if not widget._fileExists(custom[key], opt.baseDir) then
-				error("ERROR: " .. widgetName .. ": The " .. key .. " passed does not exist", 3)
-			end
+		if not widget._fileExists(custom.tabSelectedLeftFile, opt.baseDir) then
+			error("ERROR: widget.newTabBar: The tabSelectedLeftFile passed does not exist", 3)
+		end
+		if not widget._fileExists(custom.tabSelectedMiddleFile, opt.baseDir) then
+			error("ERROR: widget.newTabBar: The tabSelectedMiddleFile passed does not exist", 3)
+		end
+		if not widget._fileExists(custom.tabSelectedRightFile, opt.baseDir) then
+			error("ERROR: widget.newTabBar: The tabSelectedRightFile passed does not exist", 3)
 		end
 		background = display.newImageRect(tabBar, custom.backgroundFile, opt.baseDir, width, height)
 		selectedLeft = display.newImageRect(indicator, custom.tabSelectedLeftFile, opt.baseDir, selectedW, selectedH)
@@ -142,16 +149,23 @@ function M.new(options, themeOptions)
 		local tab
 		if fileMode or definition.defaultFile then
 			if fileMode then
-				for _, key in ipairs({ "defaultFile", "overFile", "width", "height" }) do
-					if not definition[key] then
-						error("ERROR: " .. widgetName .. ": " .. key .. " expected, got nil", 3)
-					end
+				if not definition.defaultFile then
+					error("ERROR: widget.newTabBar: defaultFile expected, got nil", 3)
+				end
+				if not definition.overFile then
+					error("ERROR: widget.newTabBar: overFile expected, got nil", 3)
+				end
+				if not definition.width then
+					error("ERROR: widget.newTabBar: width expected, got nil", 3)
+				end
+				if not definition.height then
+					error("ERROR: widget.newTabBar: height expected, got nil", 3)
 				end
 				if not widget._fileExists(definition.defaultFile, opt.baseDir) then
-					error("ERROR: " .. widgetName .. ": The defaultFile passed for tab " .. i .. " does not exist", 3)
+					error("ERROR: widget.newTabBar: The defaultFile passed for tab " .. i .. " does not exist", 3)
 				end
 				if not widget._fileExists(definition.overFile, opt.baseDir) then
-					error("ERROR: " .. widgetName .. ": The overFile passed for tab " .. i .. " does not exist", 3)
+					error("ERROR: widget.newTabBar: The overFile passed for tab " .. i .. " does not exist", 3)
 				end
 			end
 			local function newIcon(file)
@@ -203,7 +217,7 @@ function M.new(options, themeOptions)
 		view._tabs[i] = tab
 	end
 	if view._totalTabWidth > width then
-		error("ERROR: " .. widgetName .. ": width passed is too small to fit the tab items inside, you need a width of at least "
+		error("ERROR: widget.newTabBar: width passed is too small to fit the tab items inside, you need a width of at least "
 			.. view._totalTabWidth .. " to fit your tab items inside", 3)
 	end
 
