@@ -9,6 +9,8 @@ AppleAudioPlayer::AppleAudioPlayer(const LuaStateHandle& handle)
 
 AppleAudioPlayer::~AppleAudioPlayer() {
     Release();
+    // A finished callback that already left the channel may still be running.
+    { std::lock_guard<std::mutex> guard(fLock); }
     PlatformOpenALPlayer::ReleaseInstance();
 }
 
@@ -55,11 +57,23 @@ void AppleAudioPlayer::Play() {
     }
 }
 
+// On whichever thread finished the channel (the mixer's in a window).
 void AppleAudioPlayer::OnFinished(int, bool finishedNaturally, void* player) {
     auto* self = static_cast<AppleAudioPlayer*>(player);
-    self->fChannel = -1;
+    std::lock_guard<std::mutex> guard(self->fLock);
     if (finishedNaturally) {
         self->NotifyCompleted();
+    }
+    // Last: once it reads -1, the completion is queued.
+    self->fChannel = -1;
+}
+
+// Any thread: through the player's scheduler, never reading the Lua state
+// here; the listener is looked up at the dispatch, on the main thread.
+void AppleAudioPlayer::NotifyCompleted() {
+    auto* completion = new CompletionEvent();
+    if (!fPlayer->ScheduleDispatch(*this, completion)) {
+        delete completion;
     }
 }
 
