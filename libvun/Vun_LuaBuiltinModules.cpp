@@ -6,6 +6,16 @@ VUN_LUA_DECLARE_CHUNK(easing);
 VUN_LUA_DECLARE_CHUNK(tevaline);
 VUN_LUA_DECLARE_CHUNK(dkjson);
 VUN_LUA_DECLARE_CHUNK(json);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_sheet);
+VUN_LUA_DECLARE_CHUNK(widget_theme_ios);
+VUN_LUA_DECLARE_CHUNK(widget_theme_ios_sheet);
+VUN_LUA_DECLARE_CHUNK(widget_theme_ios7);
+VUN_LUA_DECLARE_CHUNK(widget_theme_ios7_sheet);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_holo_light);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_holo_light_sheet);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_holo_dark);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_holo_dark_sheet);
 VUN_LUA_DECLARE_CHUNK(composer);
 VUN_LUA_DECLARE_CHUNK(composer_scene);
 VUN_LUA_DECLARE_CHUNK(timer);
@@ -16,13 +26,23 @@ namespace
 {
 
 // The order is fixed: rows of libraries still to come take their places
-// between these (the widget modules and themes after "json").
+// between these (the widget modules after "json", before the themes).
 const Vun::LuaModuleRow kBuiltinModules[] =
 {
 	{ "easing", Vun_LuaOpenChunk_easing },
 	{ "tevaline", Vun_LuaOpenChunk_tevaline },
 	{ "dkjson", Vun_LuaOpenChunk_dkjson },
 	{ "json", Vun_LuaOpenChunk_json },
+	{ "widget_theme_android", Vun_LuaOpenChunk_widget_theme_android },
+	{ "widget_theme_android_sheet", Vun_LuaOpenChunk_widget_theme_android_sheet },
+	{ "widget_theme_ios", Vun_LuaOpenChunk_widget_theme_ios },
+	{ "widget_theme_ios_sheet", Vun_LuaOpenChunk_widget_theme_ios_sheet },
+	{ "widget_theme_ios7", Vun_LuaOpenChunk_widget_theme_ios7 },
+	{ "widget_theme_ios7_sheet", Vun_LuaOpenChunk_widget_theme_ios7_sheet },
+	{ "widget_theme_android_holo_light", Vun_LuaOpenChunk_widget_theme_android_holo_light },
+	{ "widget_theme_android_holo_light_sheet", Vun_LuaOpenChunk_widget_theme_android_holo_light_sheet },
+	{ "widget_theme_android_holo_dark", Vun_LuaOpenChunk_widget_theme_android_holo_dark },
+	{ "widget_theme_android_holo_dark_sheet", Vun_LuaOpenChunk_widget_theme_android_holo_dark_sheet },
 	{ "composer", Vun_LuaOpenChunk_composer },
 	{ "composer_scene", Vun_LuaOpenChunk_composer_scene },
 	{ "timer", Vun_LuaOpenChunk_timer },

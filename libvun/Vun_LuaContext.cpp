@@ -9,6 +9,7 @@
 #include "Vun_Lua.h"
 #include "Vun_LuaChunk.h"
 #include "Vun_LuaLibCrypto.h"
+#include "Vun_LuaLibStore.h"
 #include "Vun_LuaLibDisplay.h"
 #include "Vun_LuaLibGraphics.h"
 #include "Vun_LuaLibAudio.h"
@@ -43,6 +44,16 @@ VUN_LUA_DECLARE_CHUNK(easing);
 VUN_LUA_DECLARE_CHUNK(tevaline);
 VUN_LUA_DECLARE_CHUNK(dkjson);
 VUN_LUA_DECLARE_CHUNK(json);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_sheet);
+VUN_LUA_DECLARE_CHUNK(widget_theme_ios);
+VUN_LUA_DECLARE_CHUNK(widget_theme_ios_sheet);
+VUN_LUA_DECLARE_CHUNK(widget_theme_ios7);
+VUN_LUA_DECLARE_CHUNK(widget_theme_ios7_sheet);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_holo_light);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_holo_light_sheet);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_holo_dark);
+VUN_LUA_DECLARE_CHUNK(widget_theme_android_holo_dark_sheet);
 VUN_LUA_DECLARE_CHUNK(composer);
 VUN_LUA_DECLARE_CHUNK(composer_scene);
 VUN_LUA_DECLARE_CHUNK(timer);
@@ -121,11 +132,22 @@ const Lua::ModuleLoader kPreloadModules[] = {
     {"crypto", LuaLibCrypto::Open},
     {"sqlite3", LuaSqlite3::Open},
     {"physics", luaopen_physics},
+    {"store", LuaLibStore::Open},
     {"plugin.utf8", luaopen_plugin_utf8},
     {"easing", Vun_LuaOpenChunk_easing},
     {"tevaline", Vun_LuaOpenChunk_tevaline},
     {"dkjson", Vun_LuaOpenChunk_dkjson},
     {"json", Vun_LuaOpenChunk_json},
+    {"widget_theme_android", Vun_LuaOpenChunk_widget_theme_android},
+    {"widget_theme_android_sheet", Vun_LuaOpenChunk_widget_theme_android_sheet},
+    {"widget_theme_ios", Vun_LuaOpenChunk_widget_theme_ios},
+    {"widget_theme_ios_sheet", Vun_LuaOpenChunk_widget_theme_ios_sheet},
+    {"widget_theme_ios7", Vun_LuaOpenChunk_widget_theme_ios7},
+    {"widget_theme_ios7_sheet", Vun_LuaOpenChunk_widget_theme_ios7_sheet},
+    {"widget_theme_android_holo_light", Vun_LuaOpenChunk_widget_theme_android_holo_light},
+    {"widget_theme_android_holo_light_sheet", Vun_LuaOpenChunk_widget_theme_android_holo_light_sheet},
+    {"widget_theme_android_holo_dark", Vun_LuaOpenChunk_widget_theme_android_holo_dark},
+    {"widget_theme_android_holo_dark_sheet", Vun_LuaOpenChunk_widget_theme_android_holo_dark_sheet},
     {"composer", Vun_LuaOpenChunk_composer},
     {"composer_scene", Vun_LuaOpenChunk_composer_scene},
     {"timer", Vun_LuaOpenChunk_timer},

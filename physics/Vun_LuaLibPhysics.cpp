@@ -4,6 +4,7 @@
 #include "Vun_Display.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaLibSystem.h"
+#include "Vun_LuaParticleSystemObjectProxyVTable.h"
 #include "Vun_PhysicsContact.h"
 #include "Vun_PhysicsJoint.h"
 #include "Vun_PhysicsWorld.h"
@@ -301,6 +302,7 @@ const luaL_Reg kFunctions[] = {
     {"addBody", LuaLibPhysics::addBody},
     {"removeBody", LuaLibPhysics::removeBody},
     {"newJoint", PhysicsJoint::New},
+    {"newParticleSystem", LuaParticleSystemObjectProxyVTable::NewParticleSystem},
     {"setDrawMode", setDrawMode},
     {"setVelocityIterations", setVelocityIterations},
     {"setPositionIterations", setPositionIterations},

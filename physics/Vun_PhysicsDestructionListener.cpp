@@ -1,6 +1,7 @@
 #include "Vun_PhysicsDestructionListener.h"
 
 #include "Vun_LuaUserdataWrapper.h"
+#include "Vun_ParticleSystem.h"
 #include "Vun_PhysicsWorld.h"
 
 #include <box2d/b2_joint.h>
@@ -14,7 +15,12 @@ void PhysicsDestructionListener::SayGoodbye(b2Joint* joint) {
     }
 }
 
-void PhysicsDestructionListener::SayGoodbye(b2Fixture*) {}
+void PhysicsDestructionListener::SayGoodbye(b2Fixture* fixture) {
+    // Particles touching it stop touching without a report.
+    if (Particles::ParticleWorld* particles = fWorld.GetParticleWorld()) {
+        particles->ForgetFixture(fixture);
+    }
+}
 
 void PhysicsDestructionListener::DetachLuaObject(b2Joint& joint) {
     auto* wrapper = reinterpret_cast<LuaUserdataWrapper*>(joint.GetUserData().pointer);

@@ -1,5 +1,7 @@
 #include "Vun_PhysicsGuard.h"
 
+#include "Vun_ParticleSystem.h"
+
 #include <cmath>
 
 namespace Vun {
@@ -190,7 +192,14 @@ bool PhysicsGuard::HasSoundMass(const b2Body& body, bool fixedRotation) {
 }
 
 bool PhysicsGuard::IsLocked(const b2Body& body) {
-    return const_cast<b2Body&>(body).GetWorld()->IsLocked();
+    const b2World* world = const_cast<b2Body&>(body).GetWorld();
+    if (world->IsLocked()) {
+        return true;
+    }
+    // Particle collision events come while the particles are solved, with
+    // the particles' view of the bodies still in use.
+    const Particles::ParticleWorld* particles = Particles::ParticleWorld::Find(world);
+    return particles && particles->IsSolving();
 }
 
 bool PhysicsGuard::SetType(b2Body& body, b2BodyType type) {

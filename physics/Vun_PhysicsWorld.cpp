@@ -2,6 +2,8 @@
 
 #include "Vun_DisplayObject.h"
 #include "Vun_LuaUserdataWrapper.h"
+#include "Vun_ParticleSystem.h"
+#include "Vun_ParticleSystemObject.h"
 #include "Vun_PhysicsDebugDraw.h"
 #include "Vun_PhysicsDestructionListener.h"
 #include "Vun_Runtime.h"
@@ -48,7 +50,7 @@ bool PhysicsWorld::IsGround(const b2Body& body) {
 }
 
 bool PhysicsWorld::IsLocked() const {
-    return fWorld && fWorld->IsLocked();
+    return fWorld && (fWorld->IsLocked() || (fParticleWorld && fParticleWorld->IsSolving()));
 }
 
 void PhysicsWorld::Start(Runtime& runtime, bool noSleep) {
@@ -68,6 +70,8 @@ void PhysicsWorld::Start(Runtime& runtime, bool noSleep) {
     fWorld->SetAllowSleeping(!noSleep);
     fContactListener = new WorldContactListener(runtime);
     fWorld->SetContactListener(fContactListener);
+    fParticleWorld = new Particles::ParticleWorld(*fWorld);
+    fParticleWorld->SetContactListener(fContactListener);
 
     b2BodyDef ground;
     ground.type = b2_staticBody;
@@ -90,6 +94,9 @@ void PhysicsWorld::ClearContactListener() {
     if (fWorld) {
         fWorld->SetContactListener(nullptr);
     }
+    if (fParticleWorld) {
+        fParticleWorld->SetContactListener(nullptr);
+    }
 }
 
 void PhysicsWorld::StopWorld() {
@@ -101,6 +108,15 @@ void PhysicsWorld::StopWorld() {
         return;
     }
     fWorld->SetContactListener(nullptr);
+    // No particle-system object may keep a system of the world about to go;
+    // the systems go with their world.
+    for (Particles::ParticleSystem* system : fParticleWorld->GetSystems()) {
+        if (auto* owner = static_cast<ParticleSystemObject*>(system->GetOwner())) {
+            owner->DetachParticleSystem();
+        }
+    }
+    delete fParticleWorld;
+    fParticleWorld = nullptr;
     // Releasing an extension clears its body's owner; the successor is read
     // first all the same, as nothing here may rely on the list staying put.
     for (b2Body* body = fWorld->GetBodyList(); body;) {
@@ -141,6 +157,9 @@ void PhysicsWorld::SetProperty(uint32_t mask, bool on) {
 }
 
 void PhysicsWorld::Step(float dt) {
+    // The particles go first: the kit's own step moves no body before its
+    // contacts are found, so the order gives the same contacts either way.
+    fParticleWorld->Solve(dt);
     fWorld->Step(dt, fVelocityIterations, fPositionIterations);
 }
 
@@ -163,6 +182,8 @@ void PhysicsWorld::StepWorld(double elapsedMS) {
     }
     WriteBodiesBack();
     DestroyRemovedJoints();
+    // Systems whose objects went during a collision event.
+    fParticleWorld->DestroyPendingSystems();
 }
 
 void PhysicsWorld::WriteBodiesBack() {

@@ -17,6 +17,10 @@ class b2World;
 
 namespace Vun {
 
+namespace Particles {
+class ParticleWorld;
+}
+
 class DisplayObject;
 class PhysicsDebugDraw;
 class PhysicsDestructionListener;
@@ -86,9 +90,12 @@ public:
     // The kit world, null while not started.
     b2World* GetWorld() const { return fWorld; }
     b2Body* GetGroundBody() const { return fGroundBody; }
-    // True inside the kit's step (its contact callbacks), when bodies must
-    // not be made, destroyed, moved or retyped.
+    // True inside the kit's step (its contact callbacks) and while the
+    // particles are solved (their collision events), when bodies must not
+    // be made, destroyed, moved or retyped.
     bool IsLocked() const;
+    // The particle systems of the world, null while not started.
+    Particles::ParticleWorld* GetParticleWorld() const { return fParticleWorld; }
 
     float GetPixelsPerMeter() const { return fPixelsPerMeter; }
     void SetPixelsPerMeter(float value) { fPixelsPerMeter = value; }
@@ -148,6 +155,7 @@ private:
     PhysicsDebugDraw* fOwnDebugDraw = nullptr;
     PhysicsDestructionListener* fDestructionListener = nullptr;
     WorldContactListener* fContactListener = nullptr;
+    Particles::ParticleWorld* fParticleWorld = nullptr;
     std::unordered_map<const b2Joint*, JointRecord> fJointRecords;
     uint32_t fProperties = 0;
     b2World* fWorld = nullptr;

@@ -4,6 +4,8 @@
 #include "Vun_LuaContext.h"
 #include "Vun_LuaUserdataWrapper.h"
 #include "Vun_ObjectEvent.h"
+#include "Vun_ParticleCollisionEvent.h"
+#include "Vun_ParticleSystemObject.h"
 #include "Vun_PhysicsContact.h"
 #include "Vun_PhysicsWorld.h"
 #include "Vun_Runtime.h"
@@ -41,6 +43,46 @@ void WorldContactListener::PreSolve(b2Contact* contact, const b2Manifold*) {
 
 void WorldContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) {
     Raise(*contact, PhysicsWorld::kPostCollisionListenerExists, kPostSolve, impulse);
+}
+
+void WorldContactListener::BeginContact(Particles::ParticleSystem& system,
+                                        const Particles::ParticleBodyContact& contact) {
+    if (contact.fixture) {
+        RaiseParticle(*contact.fixture, system, contact.index, &contact);
+    }
+}
+
+void WorldContactListener::EndContact(b2Fixture& fixture, Particles::ParticleSystem& system, int32_t index) {
+    RaiseParticle(fixture, system, index, nullptr);
+}
+
+void WorldContactListener::RaiseParticle(b2Fixture& fixture, Particles::ParticleSystem& system, int32_t index,
+                                         const Particles::ParticleBodyContact* contact) {
+    const PhysicsWorld& world = fRuntime.GetPhysicsWorld();
+    if (!world.IsProperty(PhysicsWorld::kParticleCollisionListenerExists) || !fRuntime.VMState()) {
+        return;
+    }
+    // An index the system no longer has reads nothing.
+    if (index < 0 || index >= system.GetParticleCount()) {
+        return;
+    }
+    // The particle's user data is its system's display object; the event
+    // sees the one particle alone, so it cannot read past the arrays.
+    auto* owner = static_cast<ParticleSystemObject*>(system.GetUserDataBuffer()[index]);
+    DisplayObject* particleObject = owner;
+    const ParticleWorldRecord scale{owner ? owner->GetPixelsPerMeter() : world.GetPixelsPerMeter()};
+    const ParticleFixtureRecord body{PhysicsWorld::GetOwner(*fixture.GetBody()), ElementOf(fixture)};
+    const ParticleSystemRecord particle{1, &system.GetPositionBuffer()[index].x, &system.GetColorBuffer()[index].r,
+                                        &particleObject};
+    if (contact) {
+        const ParticleBodyContactRecord record{0, body, contact->weight, contact->normal.x, contact->normal.y,
+                                               contact->mass};
+        ParticleCollisionBeganEvent event(scale, particle, record);
+        fRuntime.DispatchEvent(event);
+    } else {
+        ParticleCollisionEndedEvent event(scale, body, particle, 0);
+        fRuntime.DispatchEvent(event);
+    }
 }
 
 void WorldContactListener::GetPosition(b2Contact& contact, float& x, float& y) const {

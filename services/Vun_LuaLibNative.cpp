@@ -4,12 +4,15 @@
 #include "Vun_Display.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
+#include "Vun_LuaLibDisplay.h"
 #include "Vun_LuaProxy.h"
+#include "Vun_Log.h"
 #include "Vun_LuaResource.h"
 #include "Vun_MPlatform.h"
 #include "Vun_PlatformDisplayObject.h"
 #include "Vun_PlatformFont.h"
 #include "Vun_PlatformNotifier.h"
+#include "Vun_PlatformWebPopup.h"
 #include "Vun_Runtime.h"
 
 #include "lua.h"
@@ -167,6 +170,180 @@ int getFontNames(lua_State* L) {
     return 1;
 }
 
+// The platform operation that makes one kind of native display object.
+using NativeObjectMaker = PlatformDisplayObject* (MPlatform::*)(const Rect&) const;
+
+// native.newTextBox / newTextField / newWebView ( x, y, width, height [, listener] ):
+// the object over the rectangle, inserted on the current stage, with its
+// native view made last. eventName names the listener's event; a text box
+// raises an error for a size that is not above zero, the others return
+// nothing.
+int NewNativeObject(lua_State* L, const char* functionName, NativeObjectMaker make, const char* eventName,
+                    bool raisesSizeError) {
+    Runtime* runtime = LuaContext::GetRuntime(L);
+    LuaContext* context = LuaContext::GetContext(L);
+    if (!runtime || !context) {
+        return 0;
+    }
+    const float x = static_cast<float>(luaL_checknumber(L, 1));
+    const float y = static_cast<float>(luaL_checknumber(L, 2));
+    const float width = static_cast<float>(luaL_checknumber(L, 3));
+    const float height = static_cast<float>(luaL_checknumber(L, 4));
+    const bool widthOk = width > 0.0f;
+    const bool heightOk = height > 0.0f;
+    if (!widthOk || !heightOk) {
+        if (raisesSizeError) {
+            const char* what = !widthOk && !heightOk ? "width and height" : (!widthOk ? "width" : "height");
+            return luaL_error(L, "native.newTextBox() requires %s greater than zero", what);
+        }
+        return 0;
+    }
+    Display& display = runtime->GetDisplay();
+    Rect bounds;
+    if (display.GetDefaults().IsV1Compatibility()) {
+        bounds.xMin = x;
+        bounds.yMin = y;
+        bounds.xMax = x + width;
+        bounds.yMax = y + height;
+    } else {
+        bounds.xMin = x - width * 0.5f;
+        bounds.yMin = y - height * 0.5f;
+        bounds.xMax = x + width * 0.5f;
+        bounds.yMax = y + height * 0.5f;
+    }
+    const MPlatform& platform = runtime->Platform();
+    PlatformDisplayObject* object = (platform.*make)(bounds);
+    if (!object) {
+        return 0;
+    }
+    const bool hasListener = lua_gettop(L) > 4 && Lua::IsListener(L, 5, eventName);
+    object->UpdateContentScale(display);
+    object->SetHandle(platform.GetAllocator(), context->GetStateHandle());
+    const int result = LuaLibDisplay::AssignParentAndPushResult(L, display, object, nullptr);
+    if (result > 0 && hasListener) {
+        KestroLuaWarning(L,
+                         "The 'listener' argument to native.%s( left, top, width, height [, listener] ) is "
+                         "deprecated. Call the object method o:addEventListener( '%s', listener ) instead",
+                         functionName, eventName);
+        const int proxy = lua_gettop(L);
+        lua_getfield(L, proxy, "addEventListener");
+        if (lua_isfunction(L, -1)) {
+            lua_pushvalue(L, proxy);
+            lua_pushstring(L, eventName);
+            lua_pushvalue(L, 5);
+            lua_call(L, 3, 0);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    if (result > 0) {
+        object->Initialize();
+    }
+    return result;
+}
+
+int newTextBox(lua_State* L) {
+    return NewNativeObject(L, "newTextBox", &MPlatform::CreateNativeTextBox, "userInput", true);
+}
+
+int newTextField(lua_State* L) {
+    return NewNativeObject(L, "newTextField", &MPlatform::CreateNativeTextField, "userInput", false);
+}
+
+int newWebView(lua_State* L) {
+    return NewNativeObject(L, "newWebView", &MPlatform::CreateNativeWebView, UrlRequestEvent::kName, false);
+}
+
+// native.showWebPopup( [x, y, width, height,] url [, options] )
+int showWebPopup(lua_State* L) {
+    Runtime* runtime = LuaContext::GetRuntime(L);
+    if (!runtime) {
+        return 0;
+    }
+    Display& display = runtime->GetDisplay();
+    Rect bounds;
+    int urlIndex = 1;
+    if (lua_isnumber(L, 1) && lua_isnumber(L, 2) && lua_isnumber(L, 3) && lua_isnumber(L, 4)) {
+        const float x = static_cast<float>(lua_tonumber(L, 1));
+        const float y = static_cast<float>(lua_tonumber(L, 2));
+        const float width = static_cast<float>(lua_tonumber(L, 3));
+        const float height = static_cast<float>(lua_tonumber(L, 4));
+        bounds.xMin = x;
+        bounds.yMin = y;
+        if (width > 0.0f && height > 0.0f) {
+            bounds.xMax = x + width;
+            bounds.yMax = y + height;
+        } else {
+            KestroLuaError(L, "Bad parameters to native.showWebPopup() width (%g) and height (%g) must be positive",
+                           static_cast<double>(width), static_cast<double>(height));
+            bounds.xMax = 0.0f;
+            bounds.yMax = 0.0f;
+        }
+        urlIndex = 5;
+    } else {
+        bounds.xMin = 0.0f;
+        bounds.yMin = 0.0f;
+        bounds.xMax = static_cast<float>(display.ContentWidth());
+        bounds.yMax = static_cast<float>(display.ContentHeight());
+    }
+    if (lua_type(L, urlIndex) != LUA_TSTRING) {
+        KestroLuaError(L, "Bad parameter to native.showWebPopup() string expected for url parameter");
+        return 0;
+    }
+    const char* url = lua_tostring(L, urlIndex);
+    const MPlatform& platform = runtime->Platform();
+    PlatformWebPopup* popup = platform.GetWebPopup();
+    if (!popup) {
+        return 0;
+    }
+    if (popup->IsInCallback()) {
+        Vun_LogPrintf("ERROR: Cannot call native.showWebPopup() from another native.showWebPopup()\n");
+        return 0;
+    }
+    const int options = urlIndex + 1;
+    if (lua_istable(L, options)) {
+        lua_getfield(L, options, "urlRequest");
+        if (Lua::IsListener(L, -1, UrlRequestEvent::kName)) {
+            LuaContext* context = LuaContext::GetContext(L);
+            popup->SetListener(context ? new LuaResource(context->GetStateHandle(), lua_gettop(L)) : nullptr);
+        } else {
+            popup->SetListener(nullptr);
+        }
+        lua_pop(L, 1);
+        lua_getfield(L, options, "hasBackground");
+        if (lua_type(L, -1) == LUA_TBOOLEAN) {
+            popup->SetValueForKey(L, "hasBackground", lua_gettop(L));
+        }
+        lua_pop(L, 1);
+        lua_getfield(L, options, "baseUrl");
+        if (!lua_isnil(L, -1)) {
+            popup->SetValueForKey(L, "baseUrl", lua_gettop(L));
+        }
+        lua_pop(L, 1);
+        lua_getfield(L, options, "autoCancel");
+        if (lua_type(L, -1) == LUA_TBOOLEAN) {
+            popup->SetValueForKey(L, "autoCancel", lua_gettop(L));
+        }
+        lua_pop(L, 1);
+    }
+    popup->UpdateContentScale(display);
+    popup->SetStageBounds(bounds);
+    popup->Show(platform, url);
+    return 0;
+}
+
+// native.cancelWebPopup() -> boolean
+int cancelWebPopup(lua_State* L) {
+    const MPlatform* platform = PlatformOf(L);
+    PlatformWebPopup* popup = platform ? platform->GetWebPopup() : nullptr;
+    if (popup && popup->IsInCallback()) {
+        Vun_LogPrintf("ERROR: Cannot call native.cancelWebPopup() from native.showWebPopup() listener\n");
+        return 0;
+    }
+    lua_pushboolean(L, popup != nullptr && popup->Close());
+    return 1;
+}
+
 // native.setKeyboardFocus( object | nil )
 int setKeyboardFocus(lua_State* L) {
     const MPlatform* platform = PlatformOf(L);
@@ -282,6 +459,11 @@ int LuaLibNative::Open(lua_State* L)
         {"setActivityIndicator", setActivityIndicator},
         {"getFontNames", getFontNames},
         {"setKeyboardFocus", setKeyboardFocus},
+        {"newTextBox", newTextBox},
+        {"newTextField", newTextField},
+        {"newWebView", newWebView},
+        {"showWebPopup", showWebPopup},
+        {"cancelWebPopup", cancelWebPopup},
         {"setProperty", setProperty},
         {"getProperty", getProperty},
         {"canShowPopup", canShowPopup},

@@ -12,6 +12,7 @@
 
 #include "Vun_Archive.h"
 #include "Vun_File.h"
+#include "Vun_ThemeResources.h"
 
 // The interpreter's own headers: the stripping writer takes the function's
 // prototype, which only the interpreter sees.
@@ -163,6 +164,20 @@ int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip
         fprintf(stderr, "kestro: cannot copy '%s' to '%s'\n", from.c_str(), to.c_str());
         ++failures;
       }
+    }
+  }
+
+  // The widget themes' images, unless the game brings its own file of
+  // that name.
+  for (const Vun_ThemeResource* image = Vun_ThemeResources(); failures == 0 && image->fName; ++image) {
+    if (fs::exists(source / image->fName, error)) {
+      continue;
+    }
+    const fs::path to = output / image->fName;
+    if (Vun_WriteFile(to.c_str(), image->fBytes, static_cast<int32_t>(image->fSize)) !=
+        static_cast<int32_t>(image->fSize)) {
+      fprintf(stderr, "kestro: cannot write '%s'\n", to.c_str());
+      ++failures;
     }
   }
 

@@ -1,7 +1,9 @@
 // Builds a game folder for the runtime: every .lua file becomes a compiled
 // chunk in OUT/resource.kestro-archive, named by its module
 // ("main.lua" gives "main.lu", "ui/menu.lua" gives "ui.menu.lu"); every other
-// file is copied to the same place under OUT.
+// file is copied to the same place under OUT. The widget themes' images
+// (sheets and masks) are written into OUT too, except where the game has a
+// file of the same name: a game may bring its own theme.
 #pragma once
 
 #include <string>

@@ -7,9 +7,13 @@
 #include "Vun_HostAlert.h"
 #include "Vun_IPhonePlatform.h"
 
+#include <memory>
+
 namespace Vun {
 
+class AppleStoreProviderImpl;
 class HostViewController;
+class LinuxPaymentQueue;
 
 // What the app platform needs of the application delegate.
 class MIPhoneAppDelegate : public MHostAlertDelegate {
@@ -64,6 +68,13 @@ public:
     void SetTapDelay(float seconds) const override;
     float GetTapDelay() const override;
 
+    // The store provider (store "apple" over the payment queue), made on the
+    // first call with that call's handle and kept for the platform's life.
+    // Products come from the catalogue in the resource folder; purchases are
+    // kept in the application support folder's "store" folder.
+    PlatformStoreProvider* GetStoreProvider(const LuaStateHandle& handle) const override;
+    LinuxPaymentQueue* GetPaymentQueue() const { return fPaymentQueue.get(); }
+
     // The message as the runtime-error alert shows it.
     static std::string AlertTextForMessage(const char* message);
 
@@ -71,6 +82,8 @@ private:
     HostViewController* GetRootViewController() const;
 
     MIPhoneAppDelegate* fDelegate;
+    mutable std::unique_ptr<LinuxPaymentQueue> fPaymentQueue;
+    mutable std::unique_ptr<AppleStoreProviderImpl> fStoreProvider;
 };
 
 } // namespace Vun

@@ -4,7 +4,10 @@
 #include "Vun_HostURL.h"
 #include "Vun_HostView.h"
 #include "Vun_IPhoneViewControllerTimer.h"
+#include "Vun_IPhoneTextObjects.h"
 #include "Vun_IPhoneViewSurface.h"
+#include "Vun_HostNativeView.h"
+#include "Vun_KestroViewInput.h"
 #include "Vun_KestroView.h"
 #include "Vun_MHost.h"
 
@@ -184,6 +187,32 @@ int IPhoneViewPlatform::PushNativeProperty(lua_State* L, const char* key) const 
         return 0;
     }
     return 1;
+}
+
+PlatformDisplayObject* IPhonePlatformBase::CreateNativeTextBox(const Rect& bounds) const {
+    return new IPhoneTextBoxObject(GetAllocator(), bounds, *this);
+}
+
+PlatformDisplayObject* IPhonePlatformBase::CreateNativeTextField(const Rect& bounds) const {
+    return new IPhoneTextFieldObject(GetAllocator(), bounds, *this);
+}
+
+void IPhonePlatformBase::SetKeyboardFocus(PlatformDisplayObject* object) const {
+    if (!object) {
+        if (auto* view = dynamic_cast<KestroView*>(&fView)) {
+            view->GetInput().DismissKeyboard();
+        } else if (HostNativeView* responder = fView.GetFirstResponder()) {
+            responder->ResignFirstResponder();
+        }
+        return;
+    }
+    const LuaProxyVTable& table = object->GetProxyVTable();
+    if (&table == &PlatformDisplayObject::GetTextFieldProxyVTable() ||
+        &table == &PlatformDisplayObject::GetTextBoxProxyVTable()) {
+        if (auto* text = dynamic_cast<IPhoneNativeDisplayObject*>(object)) {
+            text->BecomeFirstResponder();
+        }
+    }
 }
 
 } // namespace Vun

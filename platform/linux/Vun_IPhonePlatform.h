@@ -55,12 +55,20 @@ public:
     // A state of the host application, which a windowed host shows.
     void SetActivityIndicator(bool visible) const override;
 
+    // Native text input over the view.
+    PlatformDisplayObject* CreateNativeTextBox(const Rect& bounds) const override;
+    PlatformDisplayObject* CreateNativeTextField(const Rect& bounds) const override;
+    // Null dismisses the keyboard; a text field or box takes it; any other
+    // object changes nothing.
+    void SetKeyboardFocus(PlatformDisplayObject* object) const override;
+
     // The main screen's size in pixels besides the maximum texture size.
     LinuxBitmapLimits GetBitmapLimits() const override;
 
     // The bundle's "kestro-plugins" folder, joined with the name.
     std::string GetPluginsDirectory(const char* filename) const override;
 
+    MHost* GetServiceHost() const override { return &fHost; }
     MHost& GetHost() const { return fHost; }
     HostGLView& GetView() const { return fView; }
 

@@ -5,6 +5,7 @@
 #include "Vun_AppleBasePlatform.h"
 #include "Vun_AppleImageFileBitmap.h"
 #include "Vun_Display.h"
+#include "Vun_IPhoneNativeDisplayObject.h"
 #include "Vun_KestroLuaObjC.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaLibDisplay.h"
@@ -211,11 +212,27 @@ KESTRO_EXPORT int KestroLuaPushImage(lua_State* L, const KestroValue* image) {
 
 KESTRO_EXPORT int KestroPushNativeObject(lua_State* L, const KestroNativeViewAdapter* adapter, double x, double y,
                                          double width, double height) {
-    (void)x;
-    (void)y;
     if (!L || !adapter || !(static_cast<float>(width) > 0.0f) || !(static_cast<float>(height) > 0.0f)) {
         return 0;
     }
-    Vun_LogPrintf("WARNING: KestroPushNativeObject(): native views cannot be placed by plugins in this build\n");
-    return 0;
+    Vun::Runtime* runtime = Vun::LuaContext::GetRuntime(L);
+    Vun::LuaContext* context = Vun::LuaContext::GetContext(L);
+    if (!runtime || !context) {
+        return 0;
+    }
+    // Always top-left based: the display's anchor settings do not apply.
+    Vun::Rect bounds;
+    bounds.xMin = static_cast<float>(x);
+    bounds.yMin = static_cast<float>(y);
+    bounds.xMax = static_cast<float>(x + width);
+    bounds.yMax = static_cast<float>(y + height);
+    Vun::Display& display = runtime->GetDisplay();
+    auto* object = new Vun::IPhoneWrappedNativeObject(runtime->Platform().GetAllocator(), bounds, *adapter);
+    object->UpdateContentScale(display);
+    object->SetHandle(runtime->Platform().GetAllocator(), context->GetStateHandle());
+    const int result = Vun::LuaLibDisplay::AssignParentAndPushResult(L, display, object, nullptr);
+    if (result > 0) {
+        object->Initialize();
+    }
+    return result;
 }

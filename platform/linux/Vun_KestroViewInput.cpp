@@ -276,7 +276,7 @@ void KestroViewInput::DispatchTouches(const HostTouch* touches, int count)
 
 void KestroViewInput::TouchesBegan(const HostTouch* touches, int count)
 {
-    if (fInhibitCount >= 1 || !touches || count < 1)
+    if (fInhibitCount >= 1 || !touches || count < 1 || TouchesOnNativeView(touches, count))
     {
         return;
     }
@@ -301,7 +301,7 @@ void KestroViewInput::TouchesBegan(const HostTouch* touches, int count)
 
 void KestroViewInput::TouchesMoved(const HostTouch* touches, int count)
 {
-    if (fInhibitCount >= 1 || !touches || count < 1)
+    if (fInhibitCount >= 1 || !touches || count < 1 || TouchesOnNativeView(touches, count))
     {
         return;
     }
@@ -320,7 +320,7 @@ void KestroViewInput::TouchesMoved(const HostTouch* touches, int count)
 
 void KestroViewInput::TouchesEnded(const HostTouch* touches, int count)
 {
-    if (fInhibitCount >= 1 || !touches || count < 1)
+    if (fInhibitCount >= 1 || !touches || count < 1 || TouchesOnNativeView(touches, count))
     {
         return;
     }
@@ -352,7 +352,7 @@ void KestroViewInput::TouchesEnded(const HostTouch* touches, int count)
 
 void KestroViewInput::TouchesCancelled(const HostTouch* touches, int count)
 {
-    if (fInhibitCount >= 1 || !touches || count < 1)
+    if (fInhibitCount >= 1 || !touches || count < 1 || TouchesOnNativeView(touches, count))
     {
         return;
     }
@@ -395,6 +395,13 @@ void KestroViewInput::DispatchCharacters(const std::string& characters)
 
 bool KestroViewInput::KeyDown(const HostKeyPress& press)
 {
+    // A text view being edited takes the keys that edit; typed characters
+    // come to it as text (InsertText).
+    if (fActiveText)
+    {
+        EditWithKey(press);
+        return true;
+    }
     bool handled = false;
     DispatchKey(press, KeyEvent::kDown, handled);
     DispatchCharacters(press.fCharacters);
@@ -403,6 +410,10 @@ bool KestroViewInput::KeyDown(const HostKeyPress& press)
 
 bool KestroViewInput::KeyUp(const HostKeyPress& press)
 {
+    if (fActiveText)
+    {
+        return true;
+    }
     bool handled = false;
     DispatchKey(press, KeyEvent::kUp, handled);
     return handled;
@@ -415,6 +426,84 @@ void KestroViewInput::InsertText(const std::string& text)
     {
         DispatchCharacters(text);
     }
+    else if (HostTextView* view = ActiveTextView())
+    {
+        view->InsertText(text);
+    }
+}
+
+void KestroViewInput::SetMarkedText(const std::string& text)
+{
+    if (HostTextView* view = ActiveTextView())
+    {
+        view->SetMarkedText(text);
+    }
+}
+
+HostTextView* KestroViewInput::ActiveTextView() const
+{
+    return dynamic_cast<HostTextView*>(fActiveText.get());
+}
+
+bool KestroViewInput::EditWithKey(const HostKeyPress& press)
+{
+    HostTextView* view = ActiveTextView();
+    if (!view)
+    {
+        return false;
+    }
+    // HID usage codes: return, keypad enter, delete (backspace), right, left.
+    switch (press.fKeyCode)
+    {
+    case 40:
+    case 88:
+        view->InsertReturn();
+        return true;
+    case 42:
+        view->DeleteBackward();
+        return true;
+    case 79:
+        view->MoveCaret(1);
+        return true;
+    case 80:
+        view->MoveCaret(-1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool KestroViewInput::TouchesOnNativeView(const HostTouch* touches, int count)
+{
+    const HostTouch& t = touches[0];
+    if (fNativeViewTouchActive)
+    {
+        // The rest of a touch that began on a native view is the view's.
+        for (int i = 0; i < count; ++i)
+        {
+            if (touches[i].fId == fNativeViewTouch &&
+                (touches[i].fPhase == kHostTouchEnded || touches[i].fPhase == kHostTouchCancelled))
+            {
+                fNativeViewTouchActive = false;
+            }
+        }
+        return count == 1 && t.fId == fNativeViewTouch;
+    }
+    if (t.fPhase != kHostTouchBegan || count != 1)
+    {
+        return false;
+    }
+    HostNativeView* view = fView.HitTestSubviews(t.fX, t.fY);
+    if (!view)
+    {
+        return false;
+    }
+    fNativeViewTouch = t.fId;
+    fNativeViewTouchActive = true;
+    // The view may go while it handles the touch.
+    std::shared_ptr<HostNativeView> keep = view->shared_from_this();
+    keep->TouchBegan(t.fX - keep->GetX(), t.fY - keep->GetY());
+    return true;
 }
 
 // ----------------------------------------------------------------------------
@@ -482,13 +571,51 @@ bool KestroViewInput::TextShouldChange(const std::shared_ptr<MKestroTextWidget>&
     return true;
 }
 
+namespace {
+
+std::shared_ptr<MKestroTextWidget> WidgetOf(HostTextView& view)
+{
+    return std::dynamic_pointer_cast<MKestroTextWidget>(view.shared_from_this());
+}
+
+} // namespace
+
+void KestroViewInput::TextViewDidBeginEditing(HostTextView& view)
+{
+    if (auto widget = WidgetOf(view))
+    {
+        TextDidBeginEditing(widget);
+    }
+}
+
+bool KestroViewInput::TextViewShouldChange(HostTextView& view, uint64_t location, uint64_t length,
+                                           const std::string& replacement)
+{
+    auto widget = WidgetOf(view);
+    return widget ? TextShouldChange(widget, location, length, replacement) : true;
+}
+
+bool KestroViewInput::TextViewShouldReturn(HostTextView& view)
+{
+    auto widget = WidgetOf(view);
+    return widget ? TextShouldReturn(widget) : true;
+}
+
+void KestroViewInput::TextViewDidEndEditing(HostTextView& view)
+{
+    if (auto widget = WidgetOf(view))
+    {
+        TextDidEndEditing(widget);
+    }
+}
+
 void KestroViewInput::DismissKeyboard()
 {
     if (fActiveText)
     {
         // Keep the widget alive through its own end-of-editing call.
         std::shared_ptr<MKestroTextWidget> widget = fActiveText;
-        widget->ResignFirstResponder();
+        widget->EndEditing();
     }
 }
 

@@ -14,6 +14,7 @@
 //   input.SetTapDelay(0.3);   // system.setTapDelay
 #pragma once
 
+#include "Vun_HostNativeView.h"
 #include "Vun_MHostResponder.h"
 
 #include <cstdint>
@@ -50,7 +51,7 @@ public:
     // A text view shows its placeholder again when editing leaves it empty.
     virtual void UpdatePlaceholder() {}
     // Gives up the keyboard; the widget reports the end of editing.
-    virtual void ResignFirstResponder() = 0;
+    virtual void EndEditing() = 0;
     // The bottom edge of the widget's frame in the view, in points.
     virtual float GetFrameBottom() const = 0;
 };
@@ -102,7 +103,7 @@ public:
     static Color ColorFromPacked(uint32_t rgba);
 };
 
-class KestroViewInput : public MHostResponder {
+class KestroViewInput : public MHostResponder, public MHostTextViewDelegate {
 public:
     // runtime may be null (input is then dropped) and set later; the view
     // and the run loop outlive this object.
@@ -127,6 +128,16 @@ public:
     // Text the host delivers apart from its key presses: it goes to the text
     // object being edited when there is one, else it is a "character" event.
     void InsertText(const std::string& text) override;
+    // An input method's text being composed goes to the edited text object.
+    void SetMarkedText(const std::string& text) override;
+
+    // MHostTextViewDelegate: the native text views' editing (views that are
+    // no MKestroTextWidget are ignored).
+    void TextViewDidBeginEditing(HostTextView& view) override;
+    bool TextViewShouldChange(HostTextView& view, uint64_t location, uint64_t length,
+                              const std::string& replacement) override;
+    bool TextViewShouldReturn(HostTextView& view) override;
+    void TextViewDidEndEditing(HostTextView& view) override;
 
     // The multi-touch switch of the view is the device's multitouch
     // notification kind (system.activate("multitouch")).
@@ -198,6 +209,15 @@ private:
     void DispatchKey(const HostKeyPress& press, int phase, bool& handled);
     void DispatchCharacters(const std::string& characters);
     void DispatchTextEvent(MKestroTextWidget& widget, const MEvent& event);
+    // The text view being edited, when the active text is one.
+    HostTextView* ActiveTextView() const;
+    // A key that edits the active text view (delete, return, arrows); false
+    // for the others.
+    bool EditWithKey(const HostKeyPress& press);
+    // Touches that begin on a native view are the view's.
+    bool TouchesOnNativeView(const HostTouch* touches, int count);
+    std::uintptr_t fNativeViewTouch = 0;
+    bool fNativeViewTouchActive = false;
 
     Runtime* fRuntime;
     HostGLView& fView;

@@ -10,6 +10,9 @@
 //   pixel: X Y R G B [TOL]            screenshot pixel, channels within TOL (8)
 //   input: FRAME touch X Y began|moved|ended|cancelled
 //   input: FRAME key NAME down|up
+//   input: FRAME text WORDS...                typed text (the words joined by
+//                                             single spaces) for the focused
+//                                             text field or box
 //   input: FRAME accelerometer X Y Z          a sample in g
 //   input: FRAME gyroscope X Y Z              rotation rates, radians/second
 //   input: FRAME location LAT LON [ALT [ACCURACY [SPEED [COURSE]]]]
@@ -280,6 +283,16 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
                ((event.words[0] == "interruption" && (event.words[1] == "began" || event.words[1] == "ended")) ||
                 (event.words[0] == "device" && (event.words[1] == "removed" || event.words[1] == "added")));
     }
+    if (words[1] == "text" && words.size() > 2)
+    {
+        event.isTouch = false;
+        event.sensor = "text";
+        for (size_t i = 2; i < words.size(); ++i)
+        {
+            event.text += (i > 2 ? " " : "") + words[i];
+        }
+        return true;
+    }
     return ParseSensorInput(words, event);
 }
 
@@ -492,6 +505,11 @@ RunResult RunTool(const std::string& folder, std::vector<std::string> arguments)
 void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
 {
     const std::vector<double>& n = event.numbers;
+    if (event.sensor == "text")
+    {
+        host.InjectText(event.text);
+        return;
+    }
     if (event.sensor == "accelerometer")
     {
         host.InjectAcceleration(n[0], n[1], n[2]);

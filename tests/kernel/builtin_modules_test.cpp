@@ -12,7 +12,11 @@ using BuiltinModules = LuaLibraries;
 TEST(BuiltinModuleRows, FixedOrderEndedByANullRow)
 {
     const std::vector<std::string> expected = {
-        "easing", "tevaline", "dkjson", "json", "composer", "composer_scene", "timer", "transition", "transition-v1",
+        "easing", "tevaline", "dkjson", "json",
+        "widget_theme_android", "widget_theme_android_sheet", "widget_theme_ios", "widget_theme_ios_sheet",
+        "widget_theme_ios7", "widget_theme_ios7_sheet", "widget_theme_android_holo_light",
+        "widget_theme_android_holo_light_sheet", "widget_theme_android_holo_dark", "widget_theme_android_holo_dark_sheet",
+        "composer", "composer_scene", "timer", "transition", "transition-v1",
     };
     std::vector<std::string> names;
     const Vun::LuaModuleRow* row = Vun_LuaBuiltinModuleRows();
@@ -30,9 +34,9 @@ TEST_F(BuiltinModules, EveryRowLoadsOnceAndIsCached)
     for (const Vun::LuaModuleRow* row = Vun_LuaBuiltinModuleRows(); row->fName; ++row)
     {
         std::string name = row->fName;
-        // The composer modules build on the display and the event model,
-        // which this bare state lacks; the composer games load them.
-        if (name.rfind("composer", 0) == 0)
+        // The composer and widget modules build on the display and the
+        // event model, which this bare state lacks; their games load them.
+        if (name.rfind("composer", 0) == 0 || (name.rfind("widget", 0) == 0 && name.find("_sheet") == std::string::npos))
             continue;
         EXPECT_EQ("table true true", Run("local m = require('" + name + "') return type(m), rawequal(m, require('"
             + name + "')), rawequal(m, package.loaded['" + name + "'])")) << name;

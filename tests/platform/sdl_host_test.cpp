@@ -4,6 +4,8 @@
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostApplication.h"
 #include "Vun_HostView.h"
+#include "Vun_IPhoneTextObjects.h"
+#include "Vun_KestroViewInput.h"
 #include "Vun_KestroViewController.h"
 #include "Vun_SDLHost.h"
 #include "Vun_SDLInput.h"
@@ -12,6 +14,10 @@
 
 #include "Vun_GLApi.h"
 #include <SDL.h>
+#include <cairo.h>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -347,6 +353,122 @@ TEST(SDLHost, OpensAWindowUnderAVirtualDisplayAndDrawsAFrame) {
             host->SetRootViewController(nullptr);
         }
         EXPECT_EQ(Vun::GLGetApi(), nullptr) << "the table went with its context";
+    }
+    unsetenv("DISPLAY");
+}
+
+// Keeps the GL driver loaded to the end of the process, so that the leak
+// check still sees what the driver holds.
+void PinGLDriver() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so")) {
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
+// A text field over the frame takes text typed into the window: SDL's text
+// events reach the focused field through the view's input, and the field is
+// drawn over the GL frame with its border, text and caret.
+TEST(SDLHost, DrawsAFocusedTextFieldThatTakesTypedText) {
+    if (!HasProgram("Xvfb")) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    VirtualDisplay display;
+    ASSERT_FALSE(display.GetName().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", display.GetName().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+
+    Vun::SDLHost::Config config;
+    config.fScreen.fWidth = 200.0f;
+    config.fScreen.fHeight = 80.0f;
+    config.fFrameLimit = 6;
+    std::string error;
+    {
+        std::unique_ptr<Vun::SDLHost> host = Vun::SDLHost::Create(config, &error);
+        ASSERT_NE(host, nullptr) << error;
+        Vun::KestroViewController controller(*host);
+        controller.LoadView();
+        controller.ViewDidLoad();
+        ASSERT_NE(controller.GetContext(), nullptr) << "no GL ES context";
+        PinGLDriver();
+        host->SetRootViewController(&controller);
+        Vun::HostGLView& view = *controller.GetView();
+        Vun::KestroViewInput input(nullptr, view, host->GetRunLoop());
+        view.SetResponder(&input);
+        view.SetDrawCallback([](Vun::HostGLView& v) {
+            const Vun::GLApi& gl = Vun::GL();
+            gl.Viewport(0, 0, 200, 80);
+            gl.ClearColor(0.1f, 0.2f, 0.4f, 1.0f);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+        });
+        auto field = std::make_shared<Vun::Vun_UITextField>(10.0f, 20.0f, 180.0f, 40.0f);
+        field->SetBorderStyle(3);
+        field->SetFont("Sans", 20.0f);
+        field->SetDelegate(&input);
+        view.AddSubview(field.get());
+        ASSERT_TRUE(field->BecomeFirstResponder());
+
+        // Dark pixels (text) inside the field, counted in each frame.
+        std::vector<int> dark;
+        std::vector<uint8_t> last;
+        host->SetFrameObserver([&](int width, int height) {
+            std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+            Vun::GL().ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            int count = 0;
+            for (int y = 25; y < 55; ++y) {
+                for (int x = 15; x < 185; ++x) {
+                    // Rows come bottom first.
+                    const uint8_t* p = &pixels[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
+                    count += (p[0] < 80 && p[1] < 80 && p[2] < 80) ? 1 : 0;
+                }
+            }
+            dark.push_back(count);
+            last = std::move(pixels);
+            if (dark.size() == 2) {
+                SDL_Event event{};
+                event.type = SDL_TEXTINPUT;
+                std::snprintf(event.text.text, sizeof(event.text.text), "%s", "Kestro!");
+                SDL_PushEvent(&event);
+                SDL_Event key{};
+                key.type = SDL_KEYDOWN;
+                key.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+                key.key.keysym.sym = SDLK_BACKSPACE;
+                SDL_PushEvent(&key);
+            }
+        });
+        host->Run();
+        host->SetFrameObserver(nullptr);
+        EXPECT_EQ("Kestro", field->GetRawText());
+        ASSERT_EQ(dark.size(), 6u);
+        EXPECT_LT(dark.front(), 10) << "an empty field";
+        EXPECT_GT(dark.back(), 100) << "typed text drawn";
+        // Inside the field and away from the text: its white background;
+        // outside it the frame's own colour.
+        const int width = 200;
+        const int height = 80;
+        auto pixel = [&](int x, int y) { return &last[(static_cast<size_t>(height - 1 - y) * width + x) * 4]; };
+        EXPECT_GT(pixel(180, 50)[0], 240);
+        EXPECT_NEAR(pixel(100, 5)[2], 102, 2);
+        if (const char* path = std::getenv("KESTRO_TEXT_FIELD_SCREENSHOT")) {
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+            unsigned char* data = cairo_image_surface_get_data(surface);
+            const int stride = cairo_image_surface_get_stride(surface);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t* p = pixel(x, y);
+                    reinterpret_cast<uint32_t*>(data + y * stride)[x] = (p[0] << 16) | (p[1] << 8) | p[2];
+                }
+            }
+            cairo_surface_mark_dirty(surface);
+            cairo_surface_write_to_png(surface, path);
+            cairo_surface_destroy(surface);
+        }
+        field.reset();
+        host->SetRootViewController(nullptr);
     }
     unsetenv("DISPLAY");
 }

@@ -472,7 +472,7 @@ public:
     bool IsTextView() const override { return fIsTextView; }
     bool IsReplacementRefused(const std::string& s) const override { return s == "\xF0\x9F\x98\x80"; }
     void UpdatePlaceholder() override { ++fPlaceholderUpdates; }
-    void ResignFirstResponder() override { ++fResigned; }
+    void EndEditing() override { ++fResigned; }
     float GetFrameBottom() const override { return fBottom; }
 
     Vun::PlatformDisplayObject* fOwner = nullptr;

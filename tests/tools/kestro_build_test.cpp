@@ -185,6 +185,20 @@ TEST_F(KestroBuildTest, LinkedFilesAreCopiedIntoTheOutputAndTheirTargetsLeftAlon
   EXPECT_EQ("linked data", Read(Path("out/data.bin")));
 }
 
+TEST_F(KestroBuildTest, WidgetThemeImagesGoBesideTheGameUnlessItBringsItsOwn) {
+  Write("game/main.lua", "return 1");
+  Write("game/widget_theme_ios7.png", "the game's own theme");
+  Write("game/images/widget_theme_android.png", "not at the top");
+  ASSERT_EQ(0, Build(Path("game"), Path("out"))) << fErrors;
+  EXPECT_EQ("the game's own theme", Read(Path("out/widget_theme_ios7.png")));
+  EXPECT_EQ("not at the top", Read(Path("out/images/widget_theme_android.png")));
+  for (const char* name : {"widget_theme_ios.png", "widget_theme_android.png", "widget_theme_android_holo_light.png",
+                           "widget_theme_android_holo_dark.png", "widget_theme_onOff_mask.png",
+                           "widget_theme_onOff_mask_android_holo.png", "widget_theme_pickerWheel_mask.png"}) {
+    EXPECT_EQ("\x89PNG", Read(Path(std::string("out/") + name)).substr(0, 4)) << name;
+  }
+}
+
 TEST(KestroCommandTest, UsageIsReportedWithStatus2) {
   std::string command = "'" + KestroCommand() + "' frobnicate 2>/dev/null";
   int status = system(command.c_str());

@@ -1,5 +1,9 @@
 #include "Vun_HostView.h"
 
+#include "Vun_HostNativeView.h"
+
+#include <algorithm>
+
 namespace Vun {
 
 HostGLContext* HostGLContext::sCurrent = nullptr;
@@ -37,6 +41,11 @@ bool HostGLContext::SetCurrent(HostGLContext* context) {
 }
 
 HostGLView::~HostGLView() {
+    for (HostNativeView* view : fSubviews) {
+        view->fSuperview = nullptr;
+    }
+    fSubviews.clear();
+    fFirstResponder = nullptr;
     if (fViewController != nullptr && fViewController->fView == this) {
         fViewController->fView = nullptr;
     }
@@ -53,6 +62,41 @@ bool HostGLView::Display() {
     DrawCallback callback = fDrawCallback;
     callback(*this);
     return true;
+}
+
+void HostGLView::AddSubview(HostNativeView* view) {
+    if (view == nullptr) {
+        return;
+    }
+    if (view->fSuperview != nullptr) {
+        view->fSuperview->RemoveSubview(view);
+    }
+    fSubviews.push_back(view);
+    view->fSuperview = this;
+}
+
+void HostGLView::RemoveSubview(HostNativeView* view) {
+    auto found = std::find(fSubviews.begin(), fSubviews.end(), view);
+    if (found == fSubviews.end()) {
+        return;
+    }
+    if (fFirstResponder == view) {
+        view->ResignFirstResponder();
+    }
+    // Resigning may have changed the list.
+    fSubviews.erase(std::remove(fSubviews.begin(), fSubviews.end(), view), fSubviews.end());
+    view->fSuperview = nullptr;
+}
+
+HostNativeView* HostGLView::HitTestSubviews(float x, float y) const {
+    for (auto it = fSubviews.rbegin(); it != fSubviews.rend(); ++it) {
+        const HostNativeView* view = *it;
+        if (!view->IsHidden() && view->GetAlpha() > 0.01f && x >= view->GetX() &&
+            x < view->GetX() + view->GetWidth() && y >= view->GetY() && y < view->GetY() + view->GetHeight()) {
+            return *it;
+        }
+    }
+    return nullptr;
 }
 
 int HostViewController::GetFramesPerSecond(int maximumFps) const {

@@ -8,9 +8,11 @@
 #include "Vun_MHostResponder.h"
 
 #include <functional>
+#include <vector>
 
 namespace Vun {
 
+class HostNativeView;
 class HostViewController;
 
 // An OpenGL ES context made by the host. At most one context is current on
@@ -33,6 +35,10 @@ public:
     // Makes context current (null: none); false when binding failed, in
     // which case no context is current.
     static bool SetCurrent(HostGLContext* context);
+
+    // Shows the frame just drawn (the host calls it after each drawn frame
+    // while the context is current).
+    virtual void Present() {}
 
 protected:
     virtual bool Bind() = 0;
@@ -106,6 +112,17 @@ public:
     // draw callback. Answers whether the callback ran.
     virtual bool Display();
 
+    // Native views laid over the GL view, bottom first; not owned (a view
+    // leaves its superview when it goes). Adding a view already there moves
+    // it to the top.
+    const std::vector<HostNativeView*>& GetSubviews() const { return fSubviews; }
+    void AddSubview(HostNativeView* view);
+    void RemoveSubview(HostNativeView* view);
+    // The subview that has the keyboard; null when none.
+    HostNativeView* GetFirstResponder() const { return fFirstResponder; }
+    // The topmost shown subview whose frame holds the point (points).
+    HostNativeView* HitTestSubviews(float x, float y) const;
+
 private:
     friend class HostViewController;
 
@@ -119,6 +136,9 @@ private:
     const MKestroOrientationProvider* fOrientationProvider = nullptr;
     MHostResponder* fResponder = nullptr;
     DrawCallback fDrawCallback;
+    std::vector<HostNativeView*> fSubviews;
+    HostNativeView* fFirstResponder = nullptr;
+    friend class HostNativeView;
 };
 
 // What the frame timer needs of a view controller.

@@ -70,6 +70,9 @@ public:
 
     // Text typed while the responder accepts text (UTF-8).
     virtual void InsertText(const std::string& text) = 0;
+    // Text an input method is composing, shown at the caret until it is
+    // inserted ("" when the composition ends).
+    virtual void SetMarkedText(const std::string& text) {}
 };
 
 } // namespace Vun

@@ -2,6 +2,7 @@
 
 #include "Vun_AudioSessionServices.h"
 #include "Vun_GLApi.h"
+#include "Vun_HostNativeView.h"
 #include "Vun_HostSensors.h"
 #include "Vun_HostURL.h"
 #include "Vun_HostView.h"
@@ -312,11 +313,35 @@ bool SDLHost::DrawFrame() {
     if (fRootViewController == nullptr || !fRootViewController->DisplayFrame()) {
         return false;
     }
+    DrawNativeViews();
     if (fApplication.IsActivityIndicatorVisible()) {
         DrawActivityIndicator();
     }
+    if (fFrameObserver) {
+        int width = 0;
+        int height = 0;
+        SDL_GL_GetDrawableSize(fWindow, &width, &height);
+        fFrameObserver(width, height);
+    }
     SDL_GL_SwapWindow(fWindow);
     return true;
+}
+
+void SDLHost::DrawNativeViews() {
+    HostGLView* view = fRootViewController->GetView();
+    if (view == nullptr) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(fWindow, &width, &height);
+    fNativeViews.Draw(*view, width, height);
+    // An input method shows its candidates under the focused text.
+    if (auto* text = dynamic_cast<HostTextView*>(view->GetFirstResponder())) {
+        SDL_Rect rect{static_cast<int>(text->GetX()), static_cast<int>(text->GetY()),
+                      static_cast<int>(text->GetWidth()), static_cast<int>(text->GetHeight())};
+        SDL_SetTextInputRect(&rect);
+    }
 }
 
 // A small square in the middle of the window that blinks while the game

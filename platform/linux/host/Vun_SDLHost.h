@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Vun_HostApplication.h"
+#include "Vun_HostNativeViewCompositor.h"
 #include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_MHost.h"
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,6 +72,11 @@ public:
     uint64_t GetCycleCount() const { return fCycleCount; }
     SDL_Window* GetWindow() const { return fWindow; }
 
+    // Called with each finished frame (its size in pixels) just before the
+    // window shows it, the frame buffer still readable.
+    using FrameObserver = std::function<void(int width, int height)>;
+    void SetFrameObserver(FrameObserver observer) { fFrameObserver = std::move(observer); }
+
 private:
     explicit SDLHost(const Config& config);
     bool Open(std::string* error);
@@ -83,6 +90,9 @@ private:
     void PresentAlert(uint64_t id);
     // Over the frame, before it is shown.
     void DrawActivityIndicator();
+    // The root view's native views over the frame; text input goes where the
+    // focused text view is.
+    void DrawNativeViews();
 
     Config fConfig;
     HostRunLoop fRunLoop;
@@ -97,6 +107,8 @@ private:
     SDLGameControllers fControllers;
     uint64_t fCycleCount = 0;
     std::atomic<bool> fStopRequested{false};
+    HostNativeViewCompositor fNativeViews;
+    FrameObserver fFrameObserver;
 };
 
 } // namespace Vun

@@ -76,6 +76,12 @@ void SDLEventTranslator::Handle(const SDL_Event& event, MHostResponder* responde
             responder->InsertText(std::string(event.text.text, strnlen(event.text.text, sizeof(event.text.text))));
         }
         break;
+    case SDL_TEXTEDITING:
+        if (responder != nullptr) {
+            responder->SetMarkedText(
+                std::string(event.edit.text, strnlen(event.edit.text, sizeof(event.edit.text))));
+        }
+        break;
     case SDL_WINDOWEVENT:
         HandleWindow(event.window);
         break;
