@@ -1,5 +1,6 @@
 #include "Vun_AppleAudioPlayer.h"
 
+#include "Vun_AudioSessionManager.h"
 #include "Vun_PlatformOpenALPlayer.h"
 
 namespace Vun {
@@ -42,6 +43,7 @@ void AppleAudioPlayer::Play() {
     if (fPath.empty() || OwnChannel() >= 0) {
         return;
     }
+    AudioSessionManager::GetInstance()->SetAudioSessionActive(true);
     if (!fSound) {
         fSound = fPlayer->LoadStream(fPath.c_str(), 0, 0, 0, 0);
         if (!fSound) {
@@ -94,6 +96,7 @@ void AppleAudioPlayer::Pause() {
 void AppleAudioPlayer::Resume() {
     const int channel = OwnChannel();
     if (channel >= 0) {
+        AudioSessionManager::GetInstance()->SetAudioSessionActive(true);
         fPlayer->ResumeChannel(channel);
         fPlayer->SetVolumeChannel(channel, fVolume);
     }
