@@ -70,15 +70,19 @@ public:
         fServer.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.method + ":" + req.get_header_value("X-Game") + ":" + req.body, "text/plain");
         });
-        fServer.Post("/stall", [this](const httplib::Request&, httplib::Response& res) {
+        fServer.Get("/stall", [this](const httplib::Request& req, httplib::Response& res) { Stall(req, res); });
+        fServer.Post("/stall", [this](const httplib::Request& req, httplib::Response& res) { Stall(req, res); });
+        fPort = fServer.bind_to_any_port("127.0.0.1");
+        fThread = std::thread([this]() { fServer.listen_after_bind(); });
+    }
+    void Stall(const httplib::Request&, httplib::Response& res) {
+        {
             std::unique_lock<std::mutex> lock(fLock);
             fStalled = true;
             fChanged.notify_all();
             fChanged.wait(lock, [this]() { return fReleased; });
             res.set_content("late", "text/plain");
-        });
-        fPort = fServer.bind_to_any_port("127.0.0.1");
-        fThread = std::thread([this]() { fServer.listen_after_bind(); });
+        }
     }
     ~LoopbackServer() {
         Release();
@@ -220,6 +224,21 @@ TEST_F(HttpRequests, ABodyRequestTimesOutOnTheRunLoopClock) {
     EXPECT_TRUE(fLog.Contains("HTTP request to " + stall + " failed: The request timed out."));
     EXPECT_FALSE(fLog.Contains("secret-token"));
     fServer.Release();
+}
+
+TEST_F(HttpRequests, ARequestWithoutABodyIsNotCutOffByTheRunLoop) {
+    const std::string stall = fServer.Url("/stall");
+    ASSERT_EQ(0, luaL_dostring(L, "options = { timeout = 5 }"));
+    lua_getglobal(L, "options");
+    fPlatform->HttpPost(L, stall.c_str(), "GET", Listener(), lua_gettop(L));
+    lua_pop(L, 1);
+    fServer.WaitUntilStalled();
+    fHost.GetClock().AdvanceMicroseconds(60e6);
+    fHost.GetRunLoop().RunOnce();
+    EXPECT_EQ(0, Number("#events"));
+    fServer.Release();
+    WaitForEvents(1);
+    EXPECT_EQ("networkRequest|" + stall + "|200|false|late", Event(1));
 }
 
 TEST_F(HttpRequests, ADownloadIsStoredInTheNamedFile) {

@@ -6,7 +6,7 @@
 -- earlier ones: tests/tools/kestro_run_test.cpp runs it twice).
 local store = require("store")
 
-print("target: " .. tostring(store.target))
+print("target: " .. tostring(store.target) .. " " .. system.getInfo("targetAppStore"))
 print("apple available: " .. tostring(store.availableStores.apple))
 store.purchase(5)
 print("active before init: " .. tostring(store.isActive))
