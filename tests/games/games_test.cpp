@@ -8,8 +8,12 @@
 //   line: TEXT                        a whole stdout line; lines in this order
 //   absent: TEXT                      no stdout or stderr line contains it
 //   pixel: X Y R G B [TOL]            screenshot pixel, channels within TOL (8)
+//   server: loopback                  starts the loopback HTTP(S) server of the
+//                                     network tests; "{server}" in run:
+//                                     becomes its http URL
 //   input: FRAME touch X Y began|moved|ended|cancelled
 //   input: FRAME key NAME down|up
+//   input: FRAME wheel X Y DX DY             a mouse wheel scroll over (X, Y)
 //   input: FRAME text WORDS...                typed text (the words joined by
 //                                             single spaces) for the focused
 //                                             text field or box
@@ -26,6 +30,8 @@
 //   input: FRAME controller NAME axis AXIS VALUE  (leftX, leftY, rightX,
 //                            rightY: -1 ... 1, y up; leftTrigger,
 //                            rightTrigger: 0 ... 1)
+//   input: FRAME audio interruption began|ended   the audio session's
+//   input: FRAME audio device removed|added       interruptions
 //
 // A game without input runs the real tool as a child process. A game with
 // input runs the same runner in a fresh run of this test binary, its headless
@@ -43,6 +49,7 @@
 #include "Vun_HeadlessHost.h"
 #include "Vun_KestroViewInput.h"
 #include "Vun_LinuxImageDecoder.h"
+#include "loopback_http_server.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,6 +90,7 @@ struct InputEvent {
     float y = 0.0f;
     int keyCode = 0;                   // keys
     bool down = true;
+    bool isWheel = false;              // wheel: x, y and numbers = {dx, dy}
     std::string sensor;                // sensors: the word after FRAME
     std::vector<double> numbers;
     std::string text;
@@ -96,6 +104,7 @@ struct GameTest {
     std::vector<std::string> absent;
     std::vector<PixelCheck> pixels;
     std::vector<InputEvent> inputs;
+    bool server = false;
 };
 
 std::vector<std::string> Words(const std::string& text)
@@ -268,9 +277,35 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
         event.down = words[3] == "down";
         return event.keyCode != 0;
     }
+    if (words[1] == "wheel" && words.size() == 6)
+    {
+        long x = 0;
+        long y = 0;
+        long dx = 0;
+        long dy = 0;
+        if (!ParseInt(words[2], x) || !ParseInt(words[3], y) || !ParseInt(words[4], dx) || !ParseInt(words[5], dy))
+        {
+            return false;
+        }
+        event.isTouch = false;
+        event.isWheel = true;
+        event.x = static_cast<float>(x);
+        event.y = static_cast<float>(y);
+        event.numbers = {static_cast<double>(dx), static_cast<double>(dy)};
+        return true;
+    }
     if (words[1] == "controller")
     {
         return ParseControllerInput(words, event);
+    }
+    if (words[1] == "audio")
+    {
+        event.isTouch = false;
+        event.sensor = words[1];
+        event.words.assign(words.begin() + 2, words.end());
+        return event.words.size() == 2 &&
+               ((event.words[0] == "interruption" && (event.words[1] == "began" || event.words[1] == "ended")) ||
+                (event.words[0] == "device" && (event.words[1] == "removed" || event.words[1] == "added")));
     }
     if (words[1] == "text" && words.size() > 2)
     {
@@ -317,6 +352,11 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
         if (key == "run")
         {
             test.runArguments = words;
+        }
+        else if (key == "server")
+        {
+            good = value == "loopback";
+            test.server = good;
         }
         else if (key == "exit")
         {
@@ -530,6 +570,17 @@ void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
     {
         host.InjectDeviceOrientation(event.keyCode);
     }
+    else if (event.sensor == "audio")
+    {
+        if (event.words[0] == "interruption")
+        {
+            host.InjectAudioInterruption(event.words[1] == "began");
+        }
+        else
+        {
+            host.InjectAudioOutputDevice(event.words[1] == "added");
+        }
+    }
     else if (event.sensor == "controller")
     {
         const std::vector<std::string>& w = event.words;
@@ -561,6 +612,12 @@ void Inject(Vun::HeadlessHost& host, const InputEvent& event)
     if (!event.sensor.empty())
     {
         InjectSensor(host, event);
+        return;
+    }
+    if (event.isWheel)
+    {
+        host.InjectMouseScroll(event.x, event.y, static_cast<float>(event.numbers[0]),
+                               static_cast<float>(event.numbers[1]));
         return;
     }
     if (event.isTouch)
@@ -718,7 +775,19 @@ TEST_P(Game, RunsAsItsTestSays)
     ASSERT_FALSE(fScratch.empty());
 
     const std::string screenshot = fScratch + "/screenshot.png";
-    const std::vector<std::string> arguments = RunArguments(game, test, screenshot);
+    std::vector<std::string> arguments = RunArguments(game, test, screenshot);
+    std::unique_ptr<KestroTest::LoopbackHttpServer> server;
+    if (test.server)
+    {
+        server = std::make_unique<KestroTest::LoopbackHttpServer>(fScratch);
+        for (std::string& argument : arguments)
+        {
+            for (size_t at; (at = argument.find("{server}")) != std::string::npos;)
+            {
+                argument.replace(at, 8, server->Url());
+            }
+        }
+    }
     const RunResult result =
         test.inputs.empty() ? RunTool(fScratch, arguments) : RunInProcess(fScratch, arguments);
     const std::string described = Describe(test, result);
