@@ -46,6 +46,9 @@ PACKAGES=(
   libssl-dev
   libsqlite3-dev
   libbox2d-dev
+  libcurl4-openssl-dev
+  ca-certificates
+  libcpp-httplib-dev
 )
 
 missing=()

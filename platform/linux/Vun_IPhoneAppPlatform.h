@@ -4,10 +4,14 @@
 // controller). Services that are not here answer as absent (null, false, 0).
 #pragma once
 
+#include <memory>
+
 #include "Vun_HostAlert.h"
 #include "Vun_IPhonePlatform.h"
 
 namespace Vun {
+
+class IPhoneWebPopup;
 
 class HostViewController;
 
@@ -67,10 +71,15 @@ public:
     // The message as the runtime-error alert shows it.
     static std::string AlertTextForMessage(const char* message);
 
+    // Web content: the popup, made on first use, and web view objects.
+    PlatformWebPopup* GetWebPopup() const override;
+    PlatformDisplayObject* CreateNativeWebView(const Rect& bounds) const override;
+
 private:
     HostViewController* GetRootViewController() const;
 
     MIPhoneAppDelegate* fDelegate;
+    mutable std::unique_ptr<IPhoneWebPopup> fWebPopup;
 };
 
 } // namespace Vun

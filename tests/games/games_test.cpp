@@ -10,6 +10,15 @@
 //   pixel: X Y R G B [TOL]            screenshot pixel, channels within TOL (8)
 //   input: FRAME touch X Y began|moved|ended|cancelled
 //   input: FRAME key NAME down|up
+//   server: FOLDER                    a loopback HTTP server on 127.0.0.1
+//                                     (a free port) serves the game's
+//                                     FOLDER, and /redirect answers 302 to
+//                                     /page.html; the game finds its URL in
+//                                     the environment's KESTRO_TEST_SERVER
+//   input: FRAME webLink|webForm URL         the first web view follows a
+//                                             link (or sends a form) to URL,
+//                                             relative to its page; "SERVER"
+//                                             at its start is the server's URL
 //   input: FRAME text WORDS...                typed text (the words joined by
 //                                             single spaces) for the focused
 //                                             text field or box
@@ -38,9 +47,13 @@
 
 #ifdef KESTRO_TOOL
 
+#include <httplib.h>
+
 #include "Vun_File.h"
 #include "Vun_GameRunner.h"
 #include "Vun_HeadlessHost.h"
+#include "Vun_HostView.h"
+#include "Vun_HostWebView.h"
 #include "Vun_KestroViewInput.h"
 #include "Vun_LinuxImageDecoder.h"
 
@@ -59,6 +72,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -96,6 +110,7 @@ struct GameTest {
     std::vector<std::string> absent;
     std::vector<PixelCheck> pixels;
     std::vector<InputEvent> inputs;
+    std::string serverFolder;
 };
 
 std::vector<std::string> Words(const std::string& text)
@@ -272,6 +287,13 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
     {
         return ParseControllerInput(words, event);
     }
+    if ((words[1] == "webLink" || words[1] == "webForm") && words.size() == 3)
+    {
+        event.isTouch = false;
+        event.sensor = words[1];
+        event.text = words[2];
+        return true;
+    }
     if (words[1] == "text" && words.size() > 2)
     {
         event.isTouch = false;
@@ -351,6 +373,11 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
             pixel.tolerance = static_cast<int>(numbers[5]);
             pixel.text = value;
             test.pixels.push_back(pixel);
+        }
+        else if (key == "server")
+        {
+            good = words.size() == 1;
+            test.serverFolder = good ? words[0] : "";
         }
         else if (key == "input")
         {
@@ -497,6 +524,27 @@ void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
     if (event.sensor == "text")
     {
         host.InjectText(event.text);
+        return;
+    }
+    if (event.sensor == "webLink" || event.sensor == "webForm")
+    {
+        Vun::HostViewController* controller = host.GetRootViewController();
+        Vun::HostGLView* view = controller ? controller->GetView() : nullptr;
+        for (Vun::HostNativeView* subview : view ? view->GetSubviews() : std::vector<Vun::HostNativeView*>())
+        {
+            if (auto* web = dynamic_cast<Vun::HostWebView*>(subview))
+            {
+                std::string url = event.text;
+                const char* server = std::getenv("KESTRO_TEST_SERVER");
+                if (server && url.compare(0, 6, "SERVER") == 0)
+                {
+                    url = server + url.substr(6);
+                }
+                web->Navigate(Vun::HostWebView::Resolve(url, web->GetURL()),
+                              event.sensor == "webLink" ? Vun::kHostNavigationLink : Vun::kHostNavigationForm);
+                break;
+            }
+        }
         return;
     }
     if (event.sensor == "accelerometer")
@@ -716,6 +764,34 @@ TEST_P(Game, RunsAsItsTestSays)
         RunGameInThisProcess(test.inputs);
     }
     ASSERT_FALSE(fScratch.empty());
+
+    // The game's loopback server, for as long as the game runs.
+    httplib::Server server;
+    std::thread serving;
+    if (!test.serverFolder.empty())
+    {
+        ASSERT_TRUE(server.set_mount_point("/", game + "/" + test.serverFolder));
+        server.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("/page.html");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        serving = std::thread([&server] { server.listen_after_bind(); });
+        setenv("KESTRO_TEST_SERVER", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    }
+    struct StopServer {
+        httplib::Server& server;
+        std::thread& serving;
+        ~StopServer()
+        {
+            if (serving.joinable())
+            {
+                server.stop();
+                serving.join();
+                unsetenv("KESTRO_TEST_SERVER");
+            }
+        }
+    } stopServer{server, serving};
 
     const std::string screenshot = fScratch + "/screenshot.png";
     const std::vector<std::string> arguments = RunArguments(game, test, screenshot);
