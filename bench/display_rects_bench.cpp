@@ -2,7 +2,12 @@
 // headless ES 2.0 context at N = 1,000, 10,000 and 50,000: CPU time per frame
 // split into the Lua update ("enterFrame"), the display update (transforms
 // and geometry of the stage), render recording and GL replay (with a
-// finish), and the draw calls per frame.
+// finish), and the draw calls per frame. The game runs as `kestro run` runs
+// it: its main chunk compiled as the game builder compiles it (named
+// "main.lua", with line information), the rectangle count given as the
+// launch arguments' first value, the screen 320 x 480. bytes_per_rect is the
+// heap the rectangles hold after their first two frames (engine, Lua and
+// driver).
 #include "Vun_AbsoluteTime.h"
 #include "Vun_Display.h"
 #include "Vun_GLApi.h"
@@ -20,6 +25,7 @@
 #include "Vun_TextureFactory.h"
 
 #include "BenchPlatform.h"
+#include "Vun_GameBuilder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +33,8 @@ extern "C" {
 #include "lauxlib.h"
 #include "lua.h"
 }
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstring>
@@ -36,6 +44,13 @@ extern "C" {
 namespace
 {
 
+
+// Bytes the process's heap hands out now, in every arena and mapping.
+double HeapInUse()
+{
+	const struct mallinfo2 info = mallinfo2();
+	return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
+}
 
 double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
@@ -73,21 +88,13 @@ void MoveRectangles(benchmark::State& state)
 		display.Initialize(L, lua_gettop(L), 1);
 		lua_settop(L, 0);
 
-		lua_pushinteger(L, static_cast<lua_Integer>(state.range(0)));
-		lua_setglobal(L, "benchCount");
-		if (luaL_dofile(L, (folder + "main.lua").c_str()) != 0)
-		{
-			state.SkipWithError(lua_tostring(L, -1));
-			return;
-		}
-
 		Vun::Renderer& renderer = *display.GetRenderer();
 		renderer.SetStatisticsEnabled(true);
 		Vun::StageObject& stage = *display.GetStage();
 		const Vun::GLApi& gl = Vun::GL();
 
-		double lua = 0.0, update = 0.0, record = 0.0, replay = 0.0, drawCalls = 0.0;
-		for (auto _ : state)
+		// One frame; adds the milliseconds of each stage to stages.
+		const auto frame = [&](double stages[4])
 		{
 			clock.AdvanceMilliseconds(16.0);
 			using Clock = std::chrono::steady_clock;
@@ -120,20 +127,75 @@ void MoveRectangles(benchmark::State& state)
 			gl.Finish();
 			const auto t4 = Clock::now();
 
-			lua += Milliseconds(t0, t1);
-			update += Milliseconds(t1, t2);
-			record += Milliseconds(t2, t3);
-			replay += Milliseconds(t3, t4);
+			stages[0] += Milliseconds(t0, t1);
+			stages[1] += Milliseconds(t1, t2);
+			stages[2] += Milliseconds(t2, t3);
+			stages[3] += Milliseconds(t3, t4);
+		};
+
+		std::string chunk, message;
+		if (!Vun_CompileLuaFile((folder + "main.lua").c_str(), "@main.lua", false, &chunk, &message))
+		{
+			state.SkipWithError(message.c_str());
+			return;
+		}
+		// A frame with one rectangle first: the shaders, the batch pool and
+		// the driver's own start-up are not the rectangles' memory.
+		double stages[4] = {0.0, 0.0, 0.0, 0.0};
+		const char* const warmUp[2] = {
+			"benchWarmUp = display.newRect(0, 0, 6, 6) benchWarmUp:setFillColor(0.3, 0.7, 1)",
+			"benchWarmUp:removeSelf() benchWarmUp = nil"};
+		for (const char* step : warmUp)
+		{
+			if (luaL_dostring(L, step) != 0)
+			{
+				state.SkipWithError(lua_tostring(L, -1));
+				return;
+			}
+			frame(stages);
+		}
+		lua_gc(L, LUA_GCCOLLECT, 0);
+		const double heapBefore = HeapInUse();
+		if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "@main.lua") != 0)
+		{
+			state.SkipWithError(lua_tostring(L, -1));
+			return;
+		}
+		// The launch arguments: { args = { N } }.
+		lua_createtable(L, 0, 1);
+		lua_createtable(L, 1, 0);
+		lua_pushstring(L, std::to_string(state.range(0)).c_str());
+		lua_rawseti(L, -2, 1);
+		lua_setfield(L, -2, "args");
+		if (lua_pcall(L, 1, 0, 0) != 0)
+		{
+			state.SkipWithError(lua_tostring(L, -1));
+			return;
+		}
+
+		// The first two frames make what the rectangles keep from then on
+		// (a renderer may alternate between two sets of batches).
+		frame(stages);
+		frame(stages);
+		lua_gc(L, LUA_GCCOLLECT, 0);
+		const double heapAfter = HeapInUse();
+
+		stages[0] = stages[1] = stages[2] = stages[3] = 0.0;
+		double drawCalls = 0.0;
+		for (auto _ : state)
+		{
+			frame(stages);
 			drawCalls += renderer.GetFrameStatistics().fDrawCallCount;
 		}
 		const double frames = static_cast<double>(state.iterations());
 		if (frames > 0)
 		{
-			state.counters["lua_ms"] = lua / frames;
-			state.counters["update_ms"] = update / frames;
-			state.counters["record_ms"] = record / frames;
-			state.counters["replay_ms"] = replay / frames;
+			state.counters["lua_ms"] = stages[0] / frames;
+			state.counters["update_ms"] = stages[1] / frames;
+			state.counters["record_ms"] = stages[2] / frames;
+			state.counters["replay_ms"] = stages[3] / frames;
 			state.counters["draw_calls"] = drawCalls / frames;
+			state.counters["bytes_per_rect"] = (heapAfter - heapBefore) / static_cast<double>(state.range(0));
 		}
 		runtime.reset();
 	}

@@ -9,6 +9,7 @@
 #include "Vun_Lua.h"
 #include "Vun_LuaChunk.h"
 #include "Vun_LuaLibCrypto.h"
+#include "Vun_LuaLibStore.h"
 #include "Vun_LuaLibDisplay.h"
 #include "Vun_LuaLibGraphics.h"
 #include "Vun_LuaLibAudio.h"
@@ -131,6 +132,7 @@ const Lua::ModuleLoader kPreloadModules[] = {
     {"crypto", LuaLibCrypto::Open},
     {"sqlite3", LuaSqlite3::Open},
     {"physics", luaopen_physics},
+    {"store", LuaLibStore::Open},
     {"plugin.utf8", luaopen_plugin_utf8},
     {"easing", Vun_LuaOpenChunk_easing},
     {"tevaline", Vun_LuaOpenChunk_tevaline},

@@ -16,6 +16,7 @@ constexpr uint32_t kSeeds[PropertyKeyHash::kSeedCount] = {
 };
 
 constexpr uint16_t kNoKey = 0xFFFF;
+constexpr uint16_t kSeveralKeys = 0xFFFE;
 constexpr uint32_t kMaxSlots = 254;
 
 uint32_t RotateRight6(uint32_t h) { return (h >> 6) | (h << 26); }
@@ -61,12 +62,14 @@ PropertyKeyHash::PropertyKeyHash(Vun_Allocator* allocator, const char* const* ke
       fKeys(nullptr),
       fSlotCount(0),
       fSlots(nullptr),
+      fQuickSlots(nullptr),
+      fKeyLengths(nullptr),
       fAllocator(allocator) {
   (void)listSize;
   (void)sourceFile;
   (void)sourceLine;
   if (keys == nullptr || keyCount == 0) return;
-  if (keyCount >= kNoKey) keyCount = kNoKey - 1;  // positions must fit the 16-bit slots
+  if (keyCount >= kSeveralKeys) keyCount = kSeveralKeys - 1;  // positions must fit the 16-bit slots
 
   // 1. Stored copies without a trailing punctuation mark.
   fKeys = static_cast<char**>(std::calloc(keyCount, sizeof(char*)));
@@ -84,6 +87,7 @@ PropertyKeyHash::PropertyKeyHash(Vun_Allocator* allocator, const char* const* ke
     fKeys[i] = copy;
     if (length > longest) longest = length;
   }
+  BuildQuickSlots();
 
   // 2. Hash length.
   int32_t hashLength = startHashLength > 0 ? startHashLength : 1;
@@ -142,14 +146,42 @@ bool PropertyKeyHash::TryBuild(int32_t seedIndex, int32_t hashLength, uint32_t s
   return true;
 }
 
+void PropertyKeyHash::BuildQuickSlots() {
+  fKeyLengths = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * fKeyCount));
+  fQuickSlots = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * kQuickSlotCount));
+  if (fKeyLengths == nullptr || fQuickSlots == nullptr) throw std::bad_alloc();
+  for (uint32_t i = 0; i < kQuickSlotCount; ++i) fQuickSlots[i] = kNoKey;
+  for (uint32_t k = 0; k < fKeyCount; ++k) {
+    const size_t length = std::strlen(fKeys[k]);
+    fKeyLengths[k] = static_cast<uint32_t>(length);
+    uint16_t& slot = fQuickSlots[QuickSlot(fKeys[k], length)];
+    slot = slot == kNoKey ? static_cast<uint16_t>(k) : kSeveralKeys;
+  }
+}
+
 PropertyKeyHash::~PropertyKeyHash() {
   for (uint32_t i = 0; i < fKeyCount; ++i) std::free(fKeys[i]);
   std::free(fKeys);
   std::free(fSlots);
+  std::free(fQuickSlots);
+  std::free(fKeyLengths);
 }
 
 int32_t PropertyKeyHash::Lookup(const char* name) const {
   if (name == nullptr || fKeyCount == 0) return -1;
+  // A listed name has its key's length and end characters, so its quick
+  // slot holds that key (or several keys).
+  const size_t length = std::strlen(name);
+  const uint16_t quick = fQuickSlots[QuickSlot(name, length)];
+  if (quick == kNoKey) return -1;
+  if (quick != kSeveralKeys) {
+    return fKeyLengths[quick] == length && std::memcmp(name, fKeys[quick], length) == 0 ? static_cast<int32_t>(quick)
+                                                                                         : -1;
+  }
+  return HashedLookup(name);
+}
+
+int32_t PropertyKeyHash::HashedLookup(const char* name) const {
   if (fSlots == nullptr) {
     for (uint32_t i = 0; i < fKeyCount; ++i) {
       if (std::strcmp(name, fKeys[i]) == 0) return static_cast<int32_t>(i);

@@ -1,5 +1,7 @@
 // Maps a Lua property name to its position in a fixed list of names with one
-// hash, one table read and one string comparison.
+// hash, one table read and one string comparison. A first table indexed by
+// the name's length and end characters settles most look-ups with one
+// length check and one comparison of bytes, without the hash.
 //
 // Each owner keeps a static key list whose order is its contract (getters and
 // setters switch on the position) and builds one hash over it on first use,
@@ -9,6 +11,7 @@
 // is not.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Vun_Allocator.h"
@@ -51,6 +54,15 @@ class PropertyKeyHash {
 
  private:
   bool TryBuild(int32_t seedIndex, int32_t hashLength, uint32_t slotCount);
+  void BuildQuickSlots();
+  int32_t HashedLookup(const char* name) const;
+
+  static constexpr uint32_t kQuickSlotCount = 256;
+  static uint32_t QuickSlot(const char* name, size_t length) {
+    const uint32_t first = static_cast<unsigned char>(name[0]);
+    const uint32_t last = length > 0 ? static_cast<unsigned char>(name[length - 1]) : 0u;
+    return (static_cast<uint32_t>(length) * 31u + first * 7u + last) & (kQuickSlotCount - 1);
+  }
 
   int32_t fSeedIndex;
   int32_t fHashLength;
@@ -60,6 +72,10 @@ class PropertyKeyHash {
   char** fKeys;
   uint32_t fSlotCount;
   uint16_t* fSlots;
+  // By QuickSlot: the one key there, none, or several (then the hash
+  // decides). fKeyLengths holds each stored key's length.
+  uint16_t* fQuickSlots;
+  uint32_t* fKeyLengths;
   Vun_Allocator* fAllocator;
 };
 

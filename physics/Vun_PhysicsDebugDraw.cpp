@@ -3,6 +3,9 @@
 #include "Vun_Display.h"
 #include "Vun_DisplayObject.h"
 #include "Vun_Geometry.h"
+#include "Vun_Matrix.h"
+#include "Vun_ParticleSystem.h"
+#include "Vun_ParticleSystemObject.h"
 #include "Vun_PhysicsJoint.h"
 #include "Vun_Renderer.h"
 #include "Vun_Shader.h"
@@ -86,6 +89,21 @@ void PhysicsDebugDraw::Draw(Renderer& renderer) {
         if (flags & e_jointBit) {
             for (b2Joint* joint = world->GetJointList(); joint; joint = joint->GetNext()) {
                 DrawJoint(*joint);
+            }
+        }
+        if ((flags & kParticleBit) && fWorld.GetParticleWorld()) {
+            for (Particles::ParticleSystem* system : fWorld.GetParticleWorld()->GetSystems()) {
+                const int32 count = system->GetParticleCount();
+                if (count == 0 || !system->GetUserDataBuffer() || system->IsDestroyPending()) {
+                    continue;
+                }
+                b2Vec2 offset(0.0f, 0.0f);
+                if (auto* object = static_cast<ParticleSystemObject*>(system->GetUserDataBuffer()[0])) {
+                    Vertex2 origin{0.0f, 0.0f};
+                    object->GetSrcToDstMatrix().Apply(origin);
+                    offset.Set(origin.x * fMetersPerPixel, origin.y * fMetersPerPixel);
+                }
+                DrawParticles(system->GetPositionBuffer(), system->GetRadius(), offset, count);
             }
         }
     }
@@ -245,6 +263,13 @@ void PhysicsDebugDraw::DrawCircle(const b2Vec2& center, float radius, const b2Co
 void PhysicsDebugDraw::DrawSolidCircle(const b2Vec2& center, float radius, const b2Vec2& axis, const b2Color& color) {
     InsertCircle(center, radius, color);
     DrawSegment(center, center + radius * axis, color);
+}
+
+void PhysicsDebugDraw::DrawParticles(const b2Vec2* centers, float radius, const b2Vec2& offset, int32 count) {
+    const b2Color white(1.0f, 1.0f, 1.0f);
+    for (int32 i = 0; i < count; ++i) {
+        InsertCircle(centers[i] + offset, radius, white);
+    }
 }
 
 void PhysicsDebugDraw::DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& color) {

@@ -34,6 +34,9 @@ public:
     void DrawSolidPolygon(const b2Vec2* vertices, int32 count, const b2Color& color) override;
     void DrawCircle(const b2Vec2& center, float radius, const b2Color& color) override;
     void DrawSolidCircle(const b2Vec2& center, float radius, const b2Vec2& axis, const b2Color& color) override;
+    // A filled and outlined circle per particle centre, white, moved by
+    // offset (the particles are drawn where their system object shows them).
+    void DrawParticles(const b2Vec2* centers, float radius, const b2Vec2& offset, int32 count);
     void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& color) override;
     void DrawTransform(const b2Transform& xf) override;
     void DrawPoint(const b2Vec2& p, float size, const b2Color& color) override;

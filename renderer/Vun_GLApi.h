@@ -38,6 +38,7 @@
 	X(void, Enable, (GLenum cap), (cap)) \
 	X(void, EnableVertexAttribArray, (GLuint index), (index)) \
 	X(void, Finish, (void), ()) \
+	X(void, Flush, (void), ()) \
 	X(void, FramebufferTexture2D, (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level), (target, attachment, textarget, texture, level)) \
 	X(void, GenBuffers, (GLsizei n, GLuint* buffers), (n, buffers)) \
 	X(void, GenFramebuffers, (GLsizei n, GLuint* framebuffers), (n, framebuffers)) \

@@ -329,4 +329,15 @@ void GeometryPool::Swap()
 	}
 }
 
+void GeometryPool::Replayed()
+{
+	PtrArray<Bucket>* t = fPrevious;
+	fPrevious = fCurrent;
+	fCurrent = t;
+	for (Bucket* bucket : *fCurrent)
+	{
+		bucket->ResetHandedOut();
+	}
+}
+
 } // namespace Vun

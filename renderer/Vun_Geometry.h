@@ -109,7 +109,10 @@ static_assert(offsetof(Geometry::Vertex, rs) == 24, "colour scale at 24");
 static_assert(offsetof(Geometry::Vertex, ux) == 28, "user data at 28");
 
 // The renderer's batch geometries: buckets of power-of-two sizes, double
-// buffered so that a geometry drawn in one frame is not refilled in the next.
+// buffered so that a geometry drawn in one frame is not refilled in the next
+// while that frame may still be replayed. Once it has been replayed, the
+// next frame refills the same geometries, so a renderer that replays each
+// frame before recording the next keeps one set, not two.
 class GeometryPool
 {
 	public:
@@ -141,6 +144,9 @@ class GeometryPool
 	public:
 		Geometry* GetOrCreate(std::uint32_t vertexCount);
 		void Swap();
+		// The geometries handed to the last Swap have been replayed: the next
+		// frame takes them again.
+		void Replayed();
 
 		std::int32_t GetBucketCount() const { return fCurrent->Length(); }
 

@@ -159,6 +159,11 @@ bool HeadlessGLContext::MakeCurrent()
 	return true;
 }
 
+void HeadlessGLContext::Present()
+{
+	if (fContext) { fApi.Flush(); }
+}
+
 void HeadlessGLContext::ReadPixels(std::uint8_t* rgba) const
 {
 	if (!fContext || !rgba) { return; }

@@ -29,6 +29,10 @@ class HeadlessGLContext
 
 		bool IsValid() const { return fContext != nullptr; }
 		bool MakeCurrent();
+		// Hands the frame drawn so far to the rasteriser without waiting for
+		// it, as a window's buffer swap does. Without it the driver keeps
+		// binning the next frames into the same scene.
+		void Present();
 
 		// The frame buffer that plays the view's part; bound by Create.
 		unsigned int GetFrameBuffer() const { return fFrameBuffer; }

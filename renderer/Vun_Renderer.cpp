@@ -794,6 +794,8 @@ void Renderer::Render()
 {
 	const std::uint64_t start = fStatisticsEnabled ? Vun_GetPreciseAbsoluteTime() : 0;
 	fStatistics.fRenderTimeGPU = fFrontCommandBuffer->Execute(fStatisticsEnabled);
+	// The driver has taken the batches' vertices.
+	fGeometryPool->Replayed();
 	fStatistics.fRenderTimeCPU = fStatisticsEnabled ? ElapsedMilliseconds(start) : 0.0f;
 }
 

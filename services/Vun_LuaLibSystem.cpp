@@ -16,6 +16,7 @@
 #include "Vun_MPlatform.h"
 #include "Vun_MPlatformDevice.h"
 #include "Vun_PlatformInputDevice.h"
+#include "Vun_PlatformStore.h"
 #include "Vun_Preference.h"
 #include "Vun_PreferenceValue.h"
 #include "Vun_Runtime.h"
@@ -396,8 +397,11 @@ int getInfo(lua_State* L) {
     } else if (std::strcmp(key, "supportsScreenCapture") == 0) {
         lua_pushboolean(L, 0);
     } else if (std::strcmp(key, "targetAppStore") == 0) {
-        // The store library names its provider once it joins the engine.
-        lua_pushstring(L, "none");
+        LuaContext* context = LuaContext::GetContext(L);
+        PlatformStoreProvider* provider =
+            context != nullptr ? platform.GetStoreProvider(context->GetStateHandle()) : nullptr;
+        const char* name = provider != nullptr ? provider->GetTargetedStoreName() : nullptr;
+        lua_pushstring(L, name != nullptr ? name : "none");
     } else if (std::strcmp(key, "version") == 0) {
         lua_pushstring(L, "3.0.0");
     } else if (std::strcmp(key, "build") == 0) {

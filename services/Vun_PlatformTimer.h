@@ -15,6 +15,9 @@ public:
     virtual void Stop() = 0;
     virtual void SetInterval(unsigned int milliseconds) = 0;
     virtual bool IsRunning() const = 0;
+    // Spare hooks; the runtime never calls them and the base does nothing.
+    virtual void ReservedTimerHookA(void* argument) { (void)argument; }
+    virtual void ReservedTimerHookB(void* argument) { (void)argument; }
 
 protected:
     MCallback& fCallback;

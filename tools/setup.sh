@@ -49,6 +49,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   ca-certificates
   libcpp-httplib-dev
+  libicu-dev
 )
 
 missing=()

@@ -226,10 +226,24 @@ public:
     // Where the proxy was made and where a script last set a base property;
     // null while none was recorded.
     const char* GetDefinedLocation() const { return fDefinedLocation.empty() ? nullptr : fDefinedLocation.c_str(); }
-    const char* GetLastChangeLocation() const { return fLastChange.empty() ? nullptr : fLastChange.c_str(); }
-    void SetLastChangeLocation(const char* where) { if (where && *where) { fLastChange = where; } }
-    // Stores "source:line: " (the form of a Lua source position).
-    void SetLastChangeLocation(const char* source, int line);
+    // The last change reads "source:line: " (the form of a Lua source
+    // position); empty while none was recorded.
+    std::string GetLastChangeLocation() const;
+    void SetLastChangeLocation(const char* where) {
+        if (where && *where) {
+            fLastChange = where;
+            fLastChangeLine = 0;
+        }
+    }
+    // Records a script position. This runs on every assignment, so only the
+    // parts are kept (the source's text copied only when it changes); the
+    // text is put together when read.
+    void SetLastChangeLocation(const char* source, int line) {
+        if (fLastChange.compare(source) != 0) {
+            fLastChange.assign(source);
+        }
+        fLastChangeLine = line;
+    }
     void RemoveListenerMask(uint8_t mask) { fListenerMask &= static_cast<uint8_t>(~mask); }
 
     // The physics extension: the record of the object's body, null while it
@@ -281,7 +295,10 @@ private:
     BitmapMask* fMask = nullptr;
     Uniform* fMaskUniform = nullptr;
     std::string fDefinedLocation;
+    // The source of the last change with its line, or (line 0) the whole
+    // text of a position given as one.
     std::string fLastChange;
+    int32_t fLastChangeLine = 0;
 };
 
 } // namespace Vun

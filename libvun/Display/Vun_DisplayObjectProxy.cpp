@@ -29,13 +29,13 @@ void DisplayObject::InitProxy(lua_State* L) {
     lua_pop(L, 1);
 }
 
-void DisplayObject::SetLastChangeLocation(const char* source, int line) {
-    // Written in place: the text's buffer is reused from one change to the
-    // next.
+std::string DisplayObject::GetLastChangeLocation() const {
+    if (fLastChangeLine <= 0) {
+        return fLastChange;
+    }
     char digits[16];
-    const int length = std::snprintf(digits, sizeof(digits), ":%d: ", line);
-    fLastChange.assign(source);
-    fLastChange.append(digits, static_cast<size_t>(length));
+    const int length = std::snprintf(digits, sizeof(digits), ":%d: ", static_cast<int>(fLastChangeLine));
+    return fLastChange + std::string(digits, static_cast<size_t>(length));
 }
 
 const LuaProxyVTable& DisplayObject::GetProxyVTable() const {

@@ -656,7 +656,12 @@ int LuaDisplayObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxya
         return 1;
     }
     if (std::strcmp(key, "_lastChange") == 0) {
-        lua_pushstring(L, o.GetLastChangeLocation());
+        const std::string where = o.GetLastChangeLocation();
+        if (where.empty()) {
+            lua_pushnil(L);
+        } else {
+            lua_pushlstring(L, where.data(), where.size());
+        }
         return 1;
     }
     return 0;

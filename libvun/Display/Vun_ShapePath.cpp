@@ -263,8 +263,9 @@ RectShapePath* RectShapePath::New(Vun_Allocator* allocator, float width, float h
 
 RectShapePath::RectShapePath(Vun_Allocator* allocator, TesselatorRect* tesselator)
     : ShapePath(allocator, tesselator) {
+  // The stroke's vertices come with the first stroke: most rectangles have
+  // none.
   fFillGeometry->Resize(4, false);
-  fStrokeGeometry->Resize(10, false);
   SetGeometryWriter(this);
 }
 

@@ -645,6 +645,20 @@ void ParticleSystem::SolvePressure(float critical) {
         fVelocities[static_cast<size_t>(c.a)] -= dv;
         fVelocities[static_cast<size_t>(c.b)] += dv;
     }
+    // Fixtures push back on crowded particles, and take the reaction.
+    const float mass = GetParticleMass();
+    for (const ParticleBodyContact& c : fBodyContacts) {
+        const auto i = static_cast<size_t>(c.index);
+        const float h = pressure[i];
+        if (h <= 0.0f || (fFlags[i] & kWallParticle)) {
+            continue;
+        }
+        const b2Vec2 dv = (critical * c.weight * h) * c.normal;
+        fVelocities[i] += dv;
+        if (c.body->GetType() == b2_dynamicBody) {
+            c.body->ApplyLinearImpulse(-mass * dv, fPositions[i], true);
+        }
+    }
 }
 
 void ParticleSystem::SolveDamping() {
@@ -856,18 +870,21 @@ void ParticleSystem::TrackTouches() {
         b2Vec2 normal;
         if (!ShapeDistance(*candidate.fixture->GetShape(), candidate.fixture->GetBody()->GetTransform(),
                            candidate.child, fPositions[i], distance, normal) ||
-            distance >= reach) {
+            distance >= fDiameter) {
             continue;
         }
+        // A fixture within a diameter crowds the particle as a neighbour
+        // would: one resting on it counts half, like the missing particles
+        // on its far side, so fluid at a wall is pressed as in the bulk.
         ParticleBodyContact contact;
         contact.index = candidate.index;
         contact.body = candidate.fixture->GetBody();
         contact.fixture = candidate.fixture;
-        contact.weight = std::max(0.0f, 1.0f - distance / radius);
+        contact.weight = std::min(1.0f, std::max(0.0f, 1.0f - distance / fDiameter));
         contact.normal = normal;
         contact.mass = mass;
         fBodyContacts.push_back(contact);
-        if (fFlags[i] & kFixtureContactListenerParticle) {
+        if (distance < reach && (fFlags[i] & kFixtureContactListenerParticle)) {
             const TouchKey key{candidate.fixture, fIds[i]};
             touches.push_back(key);
             // A particle touching several children of one fixture begins once.

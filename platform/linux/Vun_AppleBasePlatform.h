@@ -14,12 +14,17 @@
 #include "Vun_MPlatform.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 namespace Vun {
 
+class CustomConnectionDelegate;
+class CustomURLConnection;
 class HostUserDefaults;
+class LuaResource;
 class MHost;
 class PlatformHostReachability;
 struct LuaStateHandle;
@@ -53,6 +58,9 @@ public:
     // read or decoded gives a bitmap of size 0, its problem logged with the
     // path.
     PlatformBitmap* CreateBitmap(const char* filePath, bool isMask) const override;
+    // The display-link timer on the service host's run loop, following its
+    // main screen's refresh; null without a service host.
+    PlatformTimer* CreateTimerWithCallback(MCallback& callback) const override;
     // Digests and HMACs over OpenSSL.
     const MCrypto& GetCrypto() const override;
     void GetLocaleInfo(int category, String& result) const override;
@@ -123,6 +131,22 @@ public:
     virtual PlatformHostReachability* CreateHostReachability(const LuaStateHandle& handle, int type,
                                                              const char* address) const;
 
+    // HTTP requests with a Lua listener (owned; may be null), which receives
+    // one "networkRequest" event on the main thread. The options table at
+    // optionsIndex (when positive) may give "headers" (string pairs), "body"
+    // (a string) and "timeout" (seconds, 30 by default). HttpRequest stores
+    // the body in the file named for the base directory and reports its path.
+    // Null (the listener deleted) without a service host.
+    virtual CustomURLConnection* HttpPost(lua_State* L, const char* url, const char* method, LuaResource* listener,
+                                          int optionsIndex) const;
+    virtual CustomURLConnection* HttpRequest(lua_State* L, const char* url, const char* method,
+                                             LuaResource* listener, int optionsIndex, const char* filename,
+                                             int baseDirectory) const;
+    // A request whose body is handed to the block on the main thread.
+    CustomURLConnection* HttpRequestWithBlock(const char* url, const char* method,
+                                              const std::map<std::string, std::string>& headers,
+                                              const char* body, std::function<void(const std::string&)> block) const;
+
     // What an image file is held to: the renderer's maximum texture size;
     // no screen here (a view platform knows its screen).
     virtual LinuxBitmapLimits GetBitmapLimits() const;
@@ -153,6 +177,7 @@ private:
     mutable std::string fDocumentsDirectoryOverride;
     AppleCrypto fCrypto;
     mutable std::unique_ptr<AppleAudioPlayer> fAudioPlayer;
+    mutable std::shared_ptr<CustomConnectionDelegate> fHttpDelegate;
 };
 
 } // namespace Vun

@@ -3,6 +3,9 @@
 #include "Vun_IPhoneWebViewObject.h"
 
 #include "KestroLuaLog.h"
+#include "Vun_AppleStore.h"
+#include "Vun_HostRunLoop.h"
+#include "Vun_LinuxPaymentQueue.h"
 #include "Vun_HostApplication.h"
 #include "Vun_HostView.h"
 #include "Vun_KestroView.h"
@@ -40,7 +43,21 @@ IPhoneAppPlatform::IPhoneAppPlatform(MHost& host, HostGLView& view, const HostBu
                                      MIPhoneAppDelegate* delegate)
     : IPhoneViewPlatform(host, view, bundle, directories, locale, userDefaults, profile), fDelegate(delegate) {}
 
-IPhoneAppPlatform::~IPhoneAppPlatform() = default;
+IPhoneAppPlatform::~IPhoneAppPlatform() {
+    // The store's observer leaves the queue before the queue goes.
+    fStoreProvider.reset();
+    fPaymentQueue.reset();
+}
+
+PlatformStoreProvider* IPhoneAppPlatform::GetStoreProvider(const LuaStateHandle& handle) const {
+    if (!fStoreProvider) {
+        fPaymentQueue = std::make_unique<LinuxPaymentQueue>(
+            GetHost().GetRunLoop(), PathForResourceFile(LinuxPaymentQueue::kCatalogueFileName),
+            GetApplicationSupportDirectory("store"), GetBundle().fIdentifier);
+        fStoreProvider = std::make_unique<AppleStoreProviderImpl>(handle, *fPaymentQueue);
+    }
+    return fStoreProvider.get();
+}
 
 HostViewController* IPhoneAppPlatform::GetRootViewController() const {
     if (fDelegate != nullptr) {

@@ -4,16 +4,17 @@
 // controller). Services that are not here answer as absent (null, false, 0).
 #pragma once
 
-#include <memory>
-
 #include "Vun_HostAlert.h"
 #include "Vun_IPhonePlatform.h"
 
+#include <memory>
+
 namespace Vun {
 
+class AppleStoreProviderImpl;
 class IPhoneWebPopup;
-
 class HostViewController;
+class LinuxPaymentQueue;
 
 // What the app platform needs of the application delegate.
 class MIPhoneAppDelegate : public MHostAlertDelegate {
@@ -68,6 +69,13 @@ public:
     void SetTapDelay(float seconds) const override;
     float GetTapDelay() const override;
 
+    // The store provider (store "apple" over the payment queue), made on the
+    // first call with that call's handle and kept for the platform's life.
+    // Products come from the catalogue in the resource folder; purchases are
+    // kept in the application support folder's "store" folder.
+    PlatformStoreProvider* GetStoreProvider(const LuaStateHandle& handle) const override;
+    LinuxPaymentQueue* GetPaymentQueue() const { return fPaymentQueue.get(); }
+
     // The message as the runtime-error alert shows it.
     static std::string AlertTextForMessage(const char* message);
 
@@ -79,6 +87,8 @@ private:
     HostViewController* GetRootViewController() const;
 
     MIPhoneAppDelegate* fDelegate;
+    mutable std::unique_ptr<LinuxPaymentQueue> fPaymentQueue;
+    mutable std::unique_ptr<AppleStoreProviderImpl> fStoreProvider;
     mutable std::unique_ptr<IPhoneWebPopup> fWebPopup;
 };
 

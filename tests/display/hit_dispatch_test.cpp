@@ -363,6 +363,12 @@ TEST_F(HitDispatch, ParticleContactsTryBodyThenParticleThenRuntime)
     fRuntime->DispatchEvent(Vun::ParticleCollisionEndedEvent(world, {nullptr, 0}, system, 7));
     EXPECT_EQ("Runtime:ended object=false particle=false element=0 at=-1,-1 n=nil,nil rgba=-1,-1,-1,-1",
               Eval("table.concat(seen, ' | ')"));
+    // A system record without its arrays reads none of them.
+    Lua("seen = {}");
+    const Vun::ParticleSystemRecord bare = {2, nullptr, nullptr, nullptr};
+    fRuntime->DispatchEvent(Vun::ParticleCollisionEndedEvent(world, {nullptr, 0}, bare, 1));
+    EXPECT_EQ("Runtime:ended object=false particle=false element=0 at=-1,-1 n=nil,nil rgba=-1,-1,-1,-1",
+              Eval("table.concat(seen, ' | ')"));
     EXPECT_EQ(top, lua_gettop(L));
 }
 

@@ -102,4 +102,17 @@ TEST(CorePropertyKeyHash, ListWithoutACollisionFreeTableStillAnswers) {
   EXPECT_EQ(hash.Lookup(""), -1);
 }
 
+TEST(CorePropertyKeyHash, KeysOfOneLengthAndEndsAreToldApart) {
+  // "xay" and "xby" share length and end characters; "q" stands alone; "" is
+  // listed too.
+  const char* const keys[] = {"xay", "xby", "q", ""};
+  PropertyKeyHash hash(nullptr, keys, 4, 4, 0, 0, __FILE__, __LINE__);
+  const struct {
+    const char* name;
+    int32_t position;
+  } cases[] = {{"xay", 0}, {"xby", 1}, {"q", 2}, {"", 3}, {"xcy", -1}, {"xy", -1}, {"xayy", -1}, {"r", -1},
+               {"qq", -1}};
+  for (const auto& c : cases) EXPECT_EQ(hash.Lookup(c.name), c.position) << c.name;
+}
+
 }  // namespace

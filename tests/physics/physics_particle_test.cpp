@@ -234,6 +234,25 @@ TEST_F(PhysicsParticles, CollisionEventsAndRemovalInsideThem) {
     Frames(20);
     EXPECT_EQ(Run("return removed, #log"), "true 0");
     EXPECT_TRUE(World().GetParticleWorld()->GetSystems().empty());
+
+    // Removed inside a body's collision, while the kit's world is locked:
+    // also gone after the step. Listeners of particle collisions cannot
+    // change bodies or systems either.
+    Run("other = newSystem(); other:createParticle({ x = 10, y = 10 }); "
+        "ball = display.newCircle(100, 300, 10); physics.addBody(ball, { radius = 10 }); "
+        "function ball:collision(e) if other then other:removeSelf(); other = nil end end "
+        "ball:addEventListener('collision'); "
+        "late = newSystem(); late:createParticle({ x = 250, y = 380, flags = 'fixtureContactListener' }); "
+        "function late:particleCollision(e) addOk = physics.addBody(display.newRect(0, 0, 5, 5)); "
+        "stopOk = physics.stop(); late:createGroup({ radius = 20 }); count = late.particleCount end "
+        "late:addEventListener('particleCollision')");
+    Frames(60);
+    EXPECT_EQ(Run("return other, addOk, stopOk, count"), "nil false false 1");
+    EXPECT_EQ(World().GetParticleWorld()->GetSystems().size(), 1u);
+    const std::string log = TakeLog();
+    EXPECT_NE(log.find("physics.addBody() cannot be called when the world is locked"), std::string::npos);
+    EXPECT_NE(log.find("physics.stop() cannot be called when the world is locked"), std::string::npos);
+    EXPECT_NE(log.find("createGroup() cannot be called when the world is locked"), std::string::npos);
 }
 
 } // namespace

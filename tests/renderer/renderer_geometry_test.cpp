@@ -158,3 +158,20 @@ TEST(GeometryPool, BucketsAndDoubleBuffering)
 	fresh.Swap();
 	EXPECT_EQ(fresh.GetOrCreate(10), first);
 }
+
+TEST(GeometryPool, ReplayedFrameIsRefilled)
+{
+	Vun::GeometryPool pool(nullptr, 1024);
+	Geometry* first = pool.GetOrCreate(10);
+	Geometry* second = pool.GetOrCreate(3000);
+	first->SetVerticesUsed(7);
+	pool.Swap();
+	pool.Replayed();
+	EXPECT_EQ(pool.GetOrCreate(10), first) << "replayed: taken again";
+	EXPECT_EQ(first->GetVerticesUsed(), 0u);
+	EXPECT_EQ(pool.GetOrCreate(3000), second);
+	EXPECT_NE(pool.GetOrCreate(10), first) << "handed out twice in one frame";
+
+	pool.Swap();
+	EXPECT_NE(pool.GetOrCreate(10), first) << "not replayed yet";
+}

@@ -5,9 +5,13 @@
 
 #ifdef KESTRO_TOOL
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
 #include "Vun_File.h"
@@ -54,6 +58,24 @@ std::string ReadWholeFile(const std::string& path)
         std::fclose(file);
     }
     return bytes;
+}
+
+std::vector<std::string> ListFolder(const std::string& path)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path, error))
+    {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << bytes;
 }
 
 class GameFolder {
@@ -249,6 +271,56 @@ TEST(KestroRun, DataFolderKeepsTheFilesForTheNextRun)
     EXPECT_NE(std::string::npos, second.output.find("\nrow: [Robert'); DROP TABLE scores;--] 75 nil\n"));
     EXPECT_NE(std::string::npos, second.output.find("\nrows now: 6\n")) << second.output;
     EXPECT_FALSE(ReadWholeFile(data.fPath + "/Documents/scores.db").empty());
+}
+
+// Purchases are kept in the data folder: a restore in a second run finds the
+// first run's purchases, and a receipt edited by hand no longer restores.
+TEST(KestroRun, StorePurchasesAreRestoredInALaterRun)
+{
+    GameFolder data;
+    const std::string run = std::string("run ") + KESTRO_GAMES + "/store --headless --frames 20 --data " + data.fPath;
+    Result first = Kestro(run);
+    ASSERT_EQ(0, first.status) << first.output;
+    EXPECT_EQ(std::string::npos, first.output.find("this run false")) << first.output;
+    Result second = Kestro(run);
+    ASSERT_EQ(0, second.status) << second.output;
+    // Both runs' purchases of noads and coins100 come back; the first run's
+    // are not this run's.
+    size_t earlier = 0;
+    for (size_t at = second.output.find("this run false"); at != std::string::npos;
+         at = second.output.find("this run false", at + 1))
+    {
+        ++earlier;
+    }
+    EXPECT_EQ(2u, earlier) << second.output;
+    EXPECT_NE(std::string::npos, second.output.find("\ntransaction: restored | noads |")) << second.output;
+
+    // Hand-edit one receipt: it is reported and left out of the next restore.
+    const std::string receipts = data.fPath + "/Application Support/store/receipts";
+    std::string edited;
+    for (const std::string& name : ListFolder(receipts))
+    {
+        std::string text = ReadWholeFile(receipts + "/" + name);
+        const size_t quantity = text.find("\"quantity\":1");
+        if (quantity != std::string::npos)
+        {
+            text.replace(quantity, 12, "\"quantity\":9");
+            WriteWholeFile(receipts + "/" + name, text);
+            edited = name;
+            break;
+        }
+    }
+    ASSERT_FALSE(edited.empty());
+    Result third = Kestro(run);
+    ASSERT_EQ(0, third.status) << third.output;
+    EXPECT_NE(std::string::npos, third.output.find("is missing or altered; it is ignored")) << third.output;
+    size_t restored = 0;
+    for (size_t at = third.output.find("transaction: restored"); at != std::string::npos;
+         at = third.output.find("transaction: restored", at + 1))
+    {
+        ++restored;
+    }
+    EXPECT_EQ(5u, restored) << third.output;
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Vun_LinuxImageDecoder.h"
 #include "Vun_ThemeResources.h"
 #include "Vun_ThemeSheets.h"
 
@@ -79,6 +81,105 @@ INSTANTIATE_TEST_SUITE_P(Themes, ThemeSheet,
                                            SheetCase{"android_holo_light", 480, 256, 66},
                                            SheetCase{"android_holo_dark", 480, 256, 66}),
                          [](const ::testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.theme); });
+
+const Vun_ThemeResource* FindImage(const std::string& name)
+{
+    for (const Vun_ThemeResource* r = Vun_ThemeResources(); r->fName; ++r)
+    {
+        if (name == r->fName)
+            return r;
+    }
+    return nullptr;
+}
+
+// The sheet image the build drew: every frame shows something, and nothing
+// lies outside the frames but the one-pixel repeat of their edges.
+TEST_P(ThemeSheet, ImageHoldsEveryFrameAndClearGutters)
+{
+    const SheetCase& c = GetParam();
+    const Vun_ThemeResource* png = FindImage(std::string("widget_theme_") + c.theme + ".png");
+    ASSERT_NE(nullptr, png);
+    Vun::LinuxDecodedImage image;
+    ASSERT_TRUE(Vun_LinuxDecodeImage(png->fBytes, png->fSize, image)) << image.error;
+    ASSERT_EQ(static_cast<uint32_t>(c.width), image.width);
+    ASSERT_EQ(static_cast<uint32_t>(c.height), image.height);
+    auto alpha = [&image](int x, int y) { return image.pixels[(static_cast<size_t>(y) * image.width + x) * 4 + 3]; };
+
+    const Vun_ThemeSheet* sheet = nullptr;
+    for (const Vun_ThemeSheet& s : Vun_ThemeSheets())
+    {
+        if (std::string(s.fTheme) == c.theme)
+            sheet = &s;
+    }
+    ASSERT_NE(nullptr, sheet);
+    std::vector<Vun_FrameRect> rects;
+    ASSERT_TRUE(Vun_PackFrames(sheet->fFrames, sheet->fWidth, sheet->fHeight, kVun_ThemeGutter, &rects));
+    std::vector<bool> covered(static_cast<size_t>(c.width) * c.height, false);
+    for (size_t i = 0; i < rects.size(); ++i)
+    {
+        const Vun_FrameRect& r = rects[i];
+        int visible = 0;
+        for (int y = r.y; y < r.y + r.height; ++y)
+        {
+            for (int x = r.x; x < r.x + r.width; ++x)
+                visible += alpha(x, y) > 0;
+        }
+        EXPECT_GT(visible, 0) << c.theme << " frame " << i + 1 << " " << sheet->fFrames[i].fName << " is empty";
+        for (int y = r.y - 1; y <= r.y + r.height; ++y)
+        {
+            for (int x = r.x - 1; x <= r.x + r.width; ++x)
+                covered[static_cast<size_t>(y) * c.width + x] = true;
+        }
+    }
+    int stray = 0;
+    for (int y = 0; y < c.height; ++y)
+    {
+        for (int x = 0; x < c.width; ++x)
+            stray += !covered[static_cast<size_t>(y) * c.width + x] && alpha(x, y) != 0;
+    }
+    EXPECT_EQ(0, stray) << c.theme << ": pixels drawn outside the frames";
+}
+
+TEST(ThemeResources, MasksAreGreyWithABlackBorderAndAWhiteWindow)
+{
+    struct MaskCase
+    {
+        const char* name;
+        uint32_t width, height, windowWidth, windowHeight;
+    };
+    for (const MaskCase& m : {MaskCase{"widget_theme_onOff_mask.png", 92, 40, 83, 31},
+                              MaskCase{"widget_theme_onOff_mask_android_holo.png", 100, 32, 92, 24},
+                              MaskCase{"widget_theme_pickerWheel_mask.png", 328, 232, 320, 222}})
+    {
+        const Vun_ThemeResource* png = FindImage(m.name);
+        ASSERT_NE(nullptr, png) << m.name;
+        // Colour type 0 (grey) at 8 bits in the header.
+        ASSERT_GT(png->fSize, 26u);
+        EXPECT_EQ(8, png->fBytes[24]) << m.name;
+        EXPECT_EQ(0, png->fBytes[25]) << m.name;
+        Vun::LinuxDecodedImage image;
+        ASSERT_TRUE(Vun_LinuxDecodeImage(png->fBytes, png->fSize, image)) << image.error;
+        ASSERT_EQ(m.width, image.width) << m.name;
+        ASSERT_EQ(m.height, image.height) << m.name;
+        auto grey = [&image](uint32_t x, uint32_t y) { return image.pixels[(static_cast<size_t>(y) * image.width + x) * 4]; };
+        const uint32_t left = (m.width - m.windowWidth) / 2, top = (m.height - m.windowHeight) / 2;
+        for (uint32_t x = 0; x < m.width; ++x)
+        {
+            EXPECT_EQ(0, grey(x, 0)) << m.name;
+            EXPECT_EQ(0, grey(x, m.height - 1)) << m.name;
+        }
+        for (uint32_t y = 0; y < m.height; ++y)
+        {
+            EXPECT_EQ(0, grey(0, y)) << m.name;
+            EXPECT_EQ(0, grey(m.width - 1, y)) << m.name;
+        }
+        EXPECT_EQ(0, grey(left - 1, m.height / 2)) << m.name;
+        EXPECT_EQ(255, grey(left + 1, m.height / 2)) << m.name;
+        EXPECT_EQ(255, grey(m.width / 2, top + 1)) << m.name;
+        EXPECT_EQ(255, grey(m.width / 2, m.height / 2)) << m.name;
+        EXPECT_EQ(0, grey(m.width / 2, top + m.windowHeight + 1)) << m.name;
+    }
+}
 
 TEST(ThemeSheets, Ios7FramesTheSwitchDrawsByNumber)
 {

@@ -37,9 +37,10 @@ struct Vun_FrameRect
 // The five theme sheets, in the order ios7, ios, android, holo light, holo dark.
 const std::vector<Vun_ThemeSheet> &Vun_ThemeSheets();
 
-// Transparent pixels kept around every frame, so that filtering at a frame's
-// edge never samples its neighbour.
-constexpr int kVun_ThemeGutter = 2;
+// Pixels kept around every frame: the first repeats the frame's edge (so a
+// stretched frame samples its own colour at its border), the other two stay
+// transparent, so that filtering at a frame's edge never reaches a neighbour.
+constexpr int kVun_ThemeGutter = 3;
 
 // Places frames of the given sizes inside a sheet of width by height, each
 // with gutter free pixels on every side that belong to no other frame (two

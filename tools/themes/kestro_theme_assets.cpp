@@ -964,8 +964,27 @@ bool DrawSheet(const Vun_ThemeSheet &spec, const std::string &resources, const s
         cairo_t *pc = cairo_create(piece);
         DrawFrame(pc, sheet, frame.fName);
         cairo_destroy(pc);
-        cairo_set_source_surface(cr, piece, rects[i].x, rects[i].y);
+        const Vun_FrameRect &r = rects[i];
+        cairo_set_source_surface(cr, piece, r.x, r.y);
         cairo_paint(cr);
+        // The frame's outer pixels repeat once into its gutter: a frame drawn
+        // stretched then samples its own edge there, not a transparent seam.
+        for (int dx = -1; dx <= 1; ++dx)
+        {
+            for (int dy = -1; dy <= 1; ++dy)
+            {
+                if (dx == 0 && dy == 0)
+                    continue;
+                const int x = dx < 0 ? r.x - 1 : dx > 0 ? r.x + r.width : r.x;
+                const int y = dy < 0 ? r.y - 1 : dy > 0 ? r.y + r.height : r.y;
+                cairo_save(cr);
+                cairo_rectangle(cr, x, y, dx == 0 ? r.width : 1, dy == 0 ? r.height : 1);
+                cairo_clip(cr);
+                cairo_set_source_surface(cr, piece, r.x + dx, r.y + dy);
+                cairo_paint(cr);
+                cairo_restore(cr);
+            }
+        }
         cairo_surface_destroy(piece);
     }
     cairo_destroy(cr);

@@ -20,6 +20,9 @@ class HeadlessHostGLContext : public HostGLContext {
 public:
     explicit HeadlessHostGLContext(int api) : HostGLContext(api) {}
 
+    // No window to swap: the frame goes to the rasteriser.
+    void Present() override { fContext.Present(); }
+
     bool Create(int width, int height) {
         const char* error = nullptr;
         if (!fContext.Create(width, height, &error)) {
@@ -140,6 +143,9 @@ void HeadlessHost::RunFrame() {
     ++fCycleCount;
     if (fRootViewController != nullptr && fRootViewController->DisplayFrame()) {
         ++fDrawnFrameCount;
+        if (HostGLContext* context = HostGLContext::GetCurrent()) {
+            context->Present();
+        }
     }
 }
 

@@ -36,6 +36,10 @@ public:
     // which case no context is current.
     static bool SetCurrent(HostGLContext* context);
 
+    // Shows the frame just drawn (the host calls it after each drawn frame
+    // while the context is current).
+    virtual void Present() {}
+
 protected:
     virtual bool Bind() = 0;
     virtual void Unbind() = 0;

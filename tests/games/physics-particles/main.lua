@@ -47,12 +47,15 @@ Runtime:addEventListener("particleCollision", function(event)
 		ended = ended + 1
 	end
 	if not shown[event.phase] then
-		shown[event.phase] = true
 		-- The first to land is a red drop on the floor; which wall the first
 		-- one to leave touched depends on how the water splashed.
-		print("particleCollision", event.phase, event.phase == "began" and event.object.name or "wall", event.element,
-			event.particleSystem == water, event.normalY and math.floor(event.normalY + 0.5),
-			event.r, event.g, event.b, event.a, event.y > 100 and event.y < 420)
+		shown[event.phase] = table.concat({ "particleCollision", event.phase,
+			event.phase == "began" and event.object.name or "wall", event.element,
+			tostring(event.particleSystem == water), tostring(event.normalY and math.floor(event.normalY + 0.5)),
+			event.r, event.g, event.b, event.a, tostring(event.y > 100 and event.y < 420) }, "\t")
+		if event.phase == "began" then
+			print(shown.began)
+		end
 	end
 end)
 
@@ -76,6 +79,7 @@ Runtime:addEventListener("enterFrame", function(event)
 		local moved = water:queryRegion(0, 0, 320, 480, { deltaY = -200, velocityY = 0 })
 		print("lifted", moved ~= nil and #moved == water.particleCount)
 	elseif event.frame == 152 then
+		print(shown.ended)
 		print("left", ended >= 3)
 		local hits = water:rayCast(160, 0, 160, 480, "sorted")
 		print("ray", hits ~= nil and #hits > 1, hits and hits[1].fraction <= hits[#hits].fraction)

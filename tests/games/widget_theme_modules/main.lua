@@ -24,14 +24,15 @@ local function check( name, width, height, count )
     if #sheet.frames ~= count then
         problem( "frame count " .. #sheet.frames )
     end
-    -- Frames inside the sheet, two pixels clear of its edges and of each other.
+    -- Frames inside the sheet with a three-pixel gutter (one of the frame's
+    -- edge, two clear) on each side: three from the sheet's edges, six apart.
     for i, f in ipairs( sheet.frames ) do
-        if f.x < 2 or f.y < 2 or f.x + f.width > width - 2 or f.y + f.height > height - 2 or f.width < 1 or f.height < 1 then
+        if f.x < 3 or f.y < 3 or f.x + f.width > width - 3 or f.y + f.height > height - 3 or f.width < 1 or f.height < 1 then
             problem( "frame " .. i .. " outside the sheet" )
         end
         for j = i + 1, #sheet.frames do
             local g = sheet.frames[j]
-            if f.x < g.x + g.width + 2 and g.x < f.x + f.width + 2 and f.y < g.y + g.height + 2 and g.y < f.y + f.height + 2 then
+            if f.x < g.x + g.width + 6 and g.x < f.x + f.width + 6 and f.y < g.y + g.height + 6 and g.y < f.y + f.height + 6 then
                 problem( "frames " .. i .. " and " .. j .. " touch" )
             end
         end

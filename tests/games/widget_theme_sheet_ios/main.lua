@@ -1,0 +1,1 @@
+../widget_theme_sheet_ios7/main.lua
