@@ -47,6 +47,7 @@ PACKAGES=(
   libsqlite3-dev
   libbox2d-dev
   libcurl4-openssl-dev
+  uuid-dev
   ca-certificates
   libcpp-httplib-dev
   libicu-dev

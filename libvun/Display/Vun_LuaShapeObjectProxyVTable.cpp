@@ -176,7 +176,7 @@ int LuaShapeObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyabl
     default:
         break;
     }
-    if (std::strcmp(key, "_properties") == 0) {
+    if (key[0] == '_' && std::strcmp(key, "_properties") == 0) {
         const char* name = shape->GetClassName();
         const bool braces = name && (std::strcmp(name, "ShapeObject") == 0 || std::strcmp(name, "ImageObject") == 0);
         return PushPropertiesWithParent(L, proxyable, kGetterKeys, kGetterKeyCount, braces);

@@ -100,7 +100,9 @@ bool ShapeObject::HitTest(float x, float y) {
     return true;
   }
   if (fPath->GetStroke() && (fPath->HasStroke() || hittable)) {
-    return fPath->GetStrokeGeometry()->HitTest(x, y);
+    // No stroke geometry yet: nothing tesselated to hit.
+    const Geometry* stroke = fPath->GetStrokeGeometry();
+    return stroke && stroke->HitTest(x, y);
   }
   return false;
 }

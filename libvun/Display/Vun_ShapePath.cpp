@@ -56,10 +56,9 @@ ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape* tesselator)
     : FillStrokePath(allocator),
       fFillGeometry(new Geometry(allocator, ModeOf(tesselator->GetFillPrimitive()), 0, 0,
                                  tesselator->GetFillPrimitive() == Geometry::kIndexedTriangles)),
-      fStrokeGeometry(new Geometry(allocator, ModeOf(tesselator->GetStrokePrimitive()), 0, 0, false)),
       fFillIndices(allocator),
       fFillCache(allocator),
-      fStrokeCache(allocator),
+      fStrokeParts(nullptr),
       fTesselator(tesselator),
       fGeometryWriter(nullptr),
       fFillColorsAttached(false),
@@ -68,14 +67,29 @@ ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape* tesselator)
 
 ShapePath::~ShapePath() {
   // The renderer may still hold the geometries for a frame in flight.
+  Geometry* stroke = fStrokeParts ? fStrokeParts->fGeometry : nullptr;
   if (fObserver) {
-    fObserver->QueueRelease(fStrokeGeometry);
+    if (stroke) fObserver->QueueRelease(stroke);
     fObserver->QueueRelease(fFillGeometry);
   } else {
-    delete fStrokeGeometry;
+    delete stroke;
     delete fFillGeometry;
   }
+  delete fStrokeParts;
   delete fTesselator;
+}
+
+ShapePath::StrokeParts::StrokeParts(Vun_Allocator* allocator, int32_t primitive)
+    : fGeometry(new Geometry(allocator, ModeOf(primitive), 0, 0, false)), fCache(allocator) {}
+
+ShapePath::StrokeParts& ShapePath::Stroke() {
+  if (!fStrokeParts) fStrokeParts = new StrokeParts(fAllocator, fTesselator->GetStrokePrimitive());
+  return *fStrokeParts;
+}
+
+const VertexCache& ShapePath::GetStrokeCache() const {
+  static const VertexCache kNone(nullptr);
+  return fStrokeParts ? fStrokeParts->fCache : kNone;
 }
 
 void ShapePath::CoverColors(Geometry& geometry, Array<uint32_t>& colors) {
@@ -139,11 +153,14 @@ void ShapePath::UpdateFill(RenderData& fillData, const Matrix& srcToDst) {
 
 void ShapePath::UpdateStroke(const Matrix& srcToDst) {
   const bool textured = fStroke->AsPaint(Paint::kBitmap) != nullptr;
+  StrokeParts& parts = Stroke();
+  Geometry* const strokeGeometry = parts.fGeometry;
+  VertexCache& strokeCache = parts.fCache;
   fTesselator->SetInnerWidth(fInnerStrokeWidth);
   fTesselator->SetOuterWidth(fOuterStrokeWidth);
   if (fDirty & kStroke) {
-    fStrokeCache.fVertices.Empty();
-    fTesselator->GenerateStroke(fStrokeCache.fVertices);
+    strokeCache.fVertices.Empty();
+    fTesselator->GenerateStroke(strokeCache.fVertices);
     ++fTesselationCount;
     ClearDirty(kStroke);
     SetDirty(kStrokeSourceVertices);
@@ -152,19 +169,19 @@ void ShapePath::UpdateStroke(const Matrix& srcToDst) {
   }
   if (textured && ((fDirty & kStrokeTexture) || (fStroke->GetDirty() & Paint::kTextureTransformFlag))) {
     fStroke->ClearDirty(Paint::kTextureTransformFlag);
-    fStrokeCache.fTexVertices.Empty();
-    fTesselator->GenerateStrokeTexture(fStrokeCache.fTexVertices, fStrokeCache.fVertices.Length());
+    strokeCache.fTexVertices.Empty();
+    fTesselator->GenerateStrokeTexture(strokeCache.fTexVertices, strokeCache.fVertices.Length());
     ClearDirty(kStrokeTexture);
     SetDirty(kStrokeSourceTexture);
   }
   const uint32_t flags = fDirty & (kStrokeSourceVertices | kStrokeSourceTexture);
   if (fGeometryWriter) {
-    fGeometryWriter->Write(*fStrokeGeometry, fStrokeCache, srcToDst, flags, false);
+    fGeometryWriter->Write(*strokeGeometry, strokeCache, srcToDst, flags, false);
   } else {
-    UpdateGeometry(*fStrokeGeometry, fStrokeCache, srcToDst, flags, nullptr);
+    UpdateGeometry(*strokeGeometry, strokeCache, srcToDst, flags, nullptr);
   }
-  if (fStrokeColorsAttached) CoverColors(*fStrokeGeometry, fStrokeCache.fColors);
-  if (fStrokeData) fStrokeData->fGeometry = fStrokeGeometry;
+  if (fStrokeColorsAttached) CoverColors(*strokeGeometry, strokeCache.fColors);
+  if (fStrokeData) fStrokeData->fGeometry = strokeGeometry;
   ClearDirty(kStrokeSourceVertices | kStrokeSourceTexture);
 }
 
@@ -180,7 +197,8 @@ void ShapePath::Draw(Renderer& /*renderer*/) const {
 
 void ShapePath::UpdateResources(Renderer& renderer) const {
   if (HasFill() && fFillGeometry->GetStoredOnGPU()) renderer.QueueUpdate(fFillGeometry);
-  if (HasStroke() && fStrokeGeometry->GetStoredOnGPU()) renderer.QueueUpdate(fStrokeGeometry);
+  Geometry* stroke = GetStrokeGeometry();
+  if (HasStroke() && stroke && stroke->GetStoredOnGPU()) renderer.QueueUpdate(stroke);
 }
 
 void ShapePath::Translate(float dx, float dy) {
@@ -193,7 +211,7 @@ void ShapePath::Translate(float dx, float dy) {
     }
   };
   shift(*fFillGeometry);
-  if (fStroke) shift(*fStrokeGeometry);
+  if (fStroke && fStrokeParts) shift(*fStrokeParts->fGeometry);
 }
 
 void ShapePath::GetSelfBounds(Rect& rect) const {
@@ -234,7 +252,7 @@ uint32_t ShapePath::GetFillVertexCount() const {
 }
 
 uint32_t ShapePath::GetStrokeVertexCount() const {
-  const uint32_t n = fStrokeGeometry->GetVerticesAllocated();
+  const uint32_t n = fStrokeParts ? fStrokeParts->fGeometry->GetVerticesAllocated() : 0u;
   return n ? n : static_cast<uint32_t>(fTesselator->GetStrokeVertexCount());
 }
 
@@ -246,10 +264,11 @@ bool ShapePath::SetFillVertexColor(uint32_t index, uint32_t color) {
 }
 
 bool ShapePath::SetStrokeVertexColor(uint32_t index, uint32_t color) {
-  fStrokeGeometry->AttachPerVertexColors(&fStrokeCache.fColors, GetStrokeVertexCount());
+  StrokeParts& parts = Stroke();
+  parts.fGeometry->AttachPerVertexColors(&parts.fCache.fColors, GetStrokeVertexCount());
   fStrokeColorsAttached = true;
-  CoverColors(*fStrokeGeometry, fStrokeCache.fColors);
-  return fStrokeGeometry->SetVertexColor(index, color);
+  CoverColors(*parts.fGeometry, parts.fCache.fColors);
+  return parts.fGeometry->SetVertexColor(index, color);
 }
 
 // ---------------------------------------------------------------------------

@@ -53,9 +53,10 @@ class ShapePath : public FillStrokePath {
 
   TesselatorShape* GetTesselator() const { return fTesselator; }
   Geometry* GetFillGeometry() const { return fFillGeometry; }
-  Geometry* GetStrokeGeometry() const { return fStrokeGeometry; }
+  // Null until the stroke is first tesselated or coloured.
+  Geometry* GetStrokeGeometry() const { return fStrokeParts ? fStrokeParts->fGeometry : nullptr; }
   const VertexCache& GetFillCache() const { return fFillCache; }
-  const VertexCache& GetStrokeCache() const { return fStrokeCache; }
+  const VertexCache& GetStrokeCache() const;
   void SetGeometryWriter(const MGeometryWriter* writer) { fGeometryWriter = writer; }
 
   // Number of fill and stroke tesselations so far.
@@ -68,11 +69,19 @@ class ShapePath : public FillStrokePath {
   // Keeps an attached colour array as long as the geometry's used vertices.
   static void CoverColors(Geometry& geometry, Array<uint32_t>& colors);
 
+  // The stroke's geometry and cache, made when first needed: most shapes
+  // never have a stroke.
+  struct StrokeParts {
+    StrokeParts(Vun_Allocator* allocator, int32_t primitive);
+    Geometry* fGeometry;
+    VertexCache fCache;
+  };
+  StrokeParts& Stroke();
+
   Geometry* fFillGeometry;
-  Geometry* fStrokeGeometry;
   Array<uint16_t> fFillIndices;
   VertexCache fFillCache;
-  VertexCache fStrokeCache;
+  StrokeParts* fStrokeParts;
   TesselatorShape* fTesselator;
   const MGeometryWriter* fGeometryWriter;
   bool fFillColorsAttached;

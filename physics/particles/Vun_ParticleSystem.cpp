@@ -163,7 +163,8 @@ void ParticleGrid::Build(const b2Vec2* positions, int32_t count, float cellSize)
     fCellY.resize(static_cast<size_t>(count));
     fOrder.resize(static_cast<size_t>(count));
     fStart.assign(buckets + 1, 0);
-    std::vector<uint32_t> bucketOf(static_cast<size_t>(count));
+    std::vector<uint32_t>& bucketOf = fBucketOf;
+    bucketOf.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const int32_t cx = Cell(positions[i].x);
         const int32_t cy = Cell(positions[i].y);
@@ -176,9 +177,19 @@ void ParticleGrid::Build(const b2Vec2* positions, int32_t count, float cellSize)
     for (uint32_t b = 0; b < buckets; ++b) {
         fStart[b + 1] += fStart[b];
     }
-    std::vector<uint32_t> fill(fStart.begin(), fStart.end() - 1);
+    std::vector<uint32_t>& fill = fFill;
+    fill.assign(fStart.begin(), fStart.end() - 1);
     for (int32_t i = 0; i < count; ++i) {
         fOrder[fill[bucketOf[static_cast<size_t>(i)]]++] = i;
+    }
+    fSortedCellX.resize(static_cast<size_t>(count));
+    fSortedCellY.resize(static_cast<size_t>(count));
+    fSortedPositions.resize(static_cast<size_t>(count));
+    for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
+        const auto i = static_cast<size_t>(fOrder[k]);
+        fSortedCellX[k] = fCellX[i];
+        fSortedCellY[k] = fCellY[i];
+        fSortedPositions[k] = positions[i];
     }
 }
 
@@ -297,6 +308,7 @@ int32_t ParticleSystem::CreateParticleGroup(const ParticleGroupDef& def) {
     }
     const auto group = static_cast<int32_t>(fGroups.size());
     fGroups.push_back(Group{def.groupFlags, def.strength, def.userData});
+    fHasRigidGroup = fHasRigidGroup || (def.groupFlags & kRigidParticleGroup) != 0;
     const float stride = def.stride > 0.0f && std::isfinite(def.stride) ? def.stride : 0.75f * fDiameter;
     const b2Transform xf(def.position, b2Rot(def.angle));
     const int32_t first = fCount;
@@ -345,7 +357,7 @@ int32_t ParticleSystem::CreateParticleGroup(const ParticleGroupDef& def) {
         const float strength = (def.flags & kSpringParticle) ? fDef.springStrength : fDef.elasticStrength;
         ParticleGrid grid;
         grid.Build(fPositions.data() + first, fCount - first, fDiameter);
-        grid.ForEachPair(fPositions.data() + first, fDiameter, [&](int32_t a, int32_t b, const b2Vec2&, float d) {
+        grid.ForEachPair(fDiameter, [&](int32_t a, int32_t b, const b2Vec2&, float d) {
             fSprings.push_back(Spring{first + a, first + b, d, strength * def.strength});
         });
     }
@@ -572,7 +584,7 @@ void ParticleSystem::FindContacts() {
     fContacts.clear();
     fGrid.Build(fPositions.data(), fCount, fDiameter);
     const float inverseDiameter = 1.0f / fDiameter;
-    fGrid.ForEachPair(fPositions.data(), fDiameter, [this, inverseDiameter](int32_t a, int32_t b, const b2Vec2& d,
+    fGrid.ForEachPair(fDiameter, [this, inverseDiameter](int32_t a, int32_t b, const b2Vec2& d,
                                                                              float distance) {
         Contact contact;
         contact.a = a;
@@ -975,7 +987,7 @@ void ParticleSystem::Solve(float dt) {
     if (flags & kColorMixingParticle) {
         SolveColorMixing();
     }
-    if (!fGroups.empty()) {
+    if (fHasRigidGroup) {
         SolveRigidGroups();
     }
     // No particle moves more than a diameter a step: it cannot jump over

@@ -166,11 +166,11 @@ class ParticleGrid {
 public:
     void Build(const b2Vec2* positions, int32_t count, float cellSize);
 
-    // Calls f(i, j, d, distance) once for every pair i != j of points closer
-    // than maxDistance (at most the cell size), d = positions[j] -
-    // positions[i].
+    // Calls f(i, j, d, distance) once for every unordered pair of points
+    // closer than maxDistance (at most the cell size), d = positions[j] -
+    // positions[i], of the positions the grid was built from.
     template <class F>
-    void ForEachPair(const b2Vec2* positions, float maxDistance, F&& f) const;
+    void ForEachPair(float maxDistance, F&& f) const;
     // Calls f(i) for every point whose cell meets box (a superset of the
     // points in the box).
     template <class F>
@@ -187,6 +187,13 @@ private:
     std::vector<int32_t> fCellY;
     std::vector<uint32_t> fStart;
     std::vector<int32_t> fOrder;
+    // The points' cells and positions in bucket order.
+    std::vector<int32_t> fSortedCellX;
+    std::vector<int32_t> fSortedCellY;
+    std::vector<b2Vec2> fSortedPositions;
+    // Scratch of Build, kept to spare an allocation per step.
+    std::vector<uint32_t> fBucketOf;
+    std::vector<uint32_t> fFill;
 };
 
 class ParticleSystem {
@@ -340,6 +347,7 @@ private:
     float fDiameter;
     bool fPaused = false;
     bool fDestroyPending = false;
+    bool fHasRigidGroup = false;
     void* fOwner = nullptr;
 
     int32_t fCount = 0;
@@ -408,13 +416,14 @@ private:
 };
 
 template <class F>
-void ParticleGrid::ForEachPair(const b2Vec2* positions, float maxDistance, F&& f) const {
+void ParticleGrid::ForEachPair(float maxDistance, F&& f) const {
+    // Walks the points bucket by bucket through copies kept in bucket
+    // order, so the candidates of a cell are read from adjacent memory.
     const float maxSquared = maxDistance * maxDistance;
-    for (int32_t k = 0; k < fCount; ++k) {
-        const int32_t i = fOrder[static_cast<size_t>(k)];
-        const int32_t cx = fCellX[static_cast<size_t>(i)];
-        const int32_t cy = fCellY[static_cast<size_t>(i)];
-        const b2Vec2 p = positions[i];
+    for (uint32_t k = 0; k < static_cast<uint32_t>(fCount); ++k) {
+        const int32_t cx = fSortedCellX[k];
+        const int32_t cy = fSortedCellY[k];
+        const b2Vec2 p = fSortedPositions[k];
         for (int32_t dy = -1; dy <= 1; ++dy) {
             for (int32_t dx = -1; dx <= 1; ++dx) {
                 const int32_t nx = cx + dx;
@@ -422,14 +431,13 @@ void ParticleGrid::ForEachPair(const b2Vec2* positions, float maxDistance, F&& f
                 const uint32_t bucket = Bucket(nx, ny);
                 const uint32_t end = fStart[bucket + 1];
                 for (uint32_t m = fStart[bucket]; m < end; ++m) {
-                    const int32_t j = fOrder[m];
-                    if (j <= i || fCellX[static_cast<size_t>(j)] != nx || fCellY[static_cast<size_t>(j)] != ny) {
+                    if (m <= k || fSortedCellX[m] != nx || fSortedCellY[m] != ny) {
                         continue;
                     }
-                    const b2Vec2 d = positions[j] - p;
+                    const b2Vec2 d = fSortedPositions[m] - p;
                     const float squared = d.LengthSquared();
                     if (squared < maxSquared) {
-                        f(i, j, d, std::sqrt(squared));
+                        f(fOrder[k], fOrder[m], d, std::sqrt(squared));
                     }
                 }
             }

@@ -8,13 +8,17 @@
 //   line: TEXT                        a whole stdout line; lines in this order
 //   absent: TEXT                      no stdout or stderr line contains it
 //   pixel: X Y R G B [TOL]            screenshot pixel, channels within TOL (8)
+//   server: loopback                  starts the loopback HTTP(S) server of the
+//                                     network tests; "{server}" in run:
+//                                     becomes its http URL
 //   input: FRAME touch X Y began|moved|ended|cancelled
 //   input: FRAME key NAME down|up
-//   server: FOLDER                    a loopback HTTP server on 127.0.0.1
+//   serve: FOLDER                     a loopback HTTP server on 127.0.0.1
 //                                     (a free port) serves the game's
 //                                     FOLDER, and /redirect answers 302 to
 //                                     /page.html; the game finds its URL in
 //                                     the environment's KESTRO_TEST_SERVER
+//   input: FRAME wheel X Y DX DY             a mouse wheel scroll over (X, Y)
 //   input: FRAME webLink|webForm URL         the first web view follows a
 //                                             link (or sends a form) to URL,
 //                                             relative to its page; "SERVER"
@@ -56,6 +60,7 @@
 #include "Vun_HostWebView.h"
 #include "Vun_KestroViewInput.h"
 #include "Vun_LinuxImageDecoder.h"
+#include "loopback_http_server.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -97,6 +102,7 @@ struct InputEvent {
     float y = 0.0f;
     int keyCode = 0;                   // keys
     bool down = true;
+    bool isWheel = false;              // wheel: x, y and numbers = {dx, dy}
     std::string sensor;                // sensors: the word after FRAME
     std::vector<double> numbers;
     std::string text;
@@ -110,7 +116,8 @@ struct GameTest {
     std::vector<std::string> absent;
     std::vector<PixelCheck> pixels;
     std::vector<InputEvent> inputs;
-    std::string serverFolder;
+    bool server = false;
+    std::string servedFolder;
 };
 
 std::vector<std::string> Words(const std::string& text)
@@ -283,6 +290,23 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
         event.down = words[3] == "down";
         return event.keyCode != 0;
     }
+    if (words[1] == "wheel" && words.size() == 6)
+    {
+        long x = 0;
+        long y = 0;
+        long dx = 0;
+        long dy = 0;
+        if (!ParseInt(words[2], x) || !ParseInt(words[3], y) || !ParseInt(words[4], dx) || !ParseInt(words[5], dy))
+        {
+            return false;
+        }
+        event.isTouch = false;
+        event.isWheel = true;
+        event.x = static_cast<float>(x);
+        event.y = static_cast<float>(y);
+        event.numbers = {static_cast<double>(dx), static_cast<double>(dy)};
+        return true;
+    }
     if (words[1] == "controller")
     {
         return ParseControllerInput(words, event);
@@ -340,6 +364,11 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
         {
             test.runArguments = words;
         }
+        else if (key == "server")
+        {
+            good = value == "loopback";
+            test.server = good;
+        }
         else if (key == "exit")
         {
             long status = 0;
@@ -374,10 +403,10 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
             pixel.text = value;
             test.pixels.push_back(pixel);
         }
-        else if (key == "server")
+        else if (key == "serve")
         {
             good = words.size() == 1;
-            test.serverFolder = good ? words[0] : "";
+            test.servedFolder = good ? words[0] : "";
         }
         else if (key == "input")
         {
@@ -611,6 +640,12 @@ void Inject(Vun::HeadlessHost& host, const InputEvent& event)
         InjectSensor(host, event);
         return;
     }
+    if (event.isWheel)
+    {
+        host.InjectMouseScroll(event.x, event.y, static_cast<float>(event.numbers[0]),
+                               static_cast<float>(event.numbers[1]));
+        return;
+    }
     if (event.isTouch)
     {
         Vun::HostTouch touch;
@@ -765,18 +800,18 @@ TEST_P(Game, RunsAsItsTestSays)
     }
     ASSERT_FALSE(fScratch.empty());
 
-    // The game's loopback server, for as long as the game runs.
-    httplib::Server server;
+    // The game's folder server, for as long as the game runs.
+    httplib::Server folderServer;
     std::thread serving;
-    if (!test.serverFolder.empty())
+    if (!test.servedFolder.empty())
     {
-        ASSERT_TRUE(server.set_mount_point("/", game + "/" + test.serverFolder));
-        server.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
+        ASSERT_TRUE(folderServer.set_mount_point("/", game + "/" + test.servedFolder));
+        folderServer.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/page.html");
         });
-        const int port = server.bind_to_any_port("127.0.0.1");
+        const int port = folderServer.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
-        serving = std::thread([&server] { server.listen_after_bind(); });
+        serving = std::thread([&folderServer] { folderServer.listen_after_bind(); });
         setenv("KESTRO_TEST_SERVER", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
     }
     struct StopServer {
@@ -791,10 +826,22 @@ TEST_P(Game, RunsAsItsTestSays)
                 unsetenv("KESTRO_TEST_SERVER");
             }
         }
-    } stopServer{server, serving};
+    } stopServer{folderServer, serving};
 
     const std::string screenshot = fScratch + "/screenshot.png";
-    const std::vector<std::string> arguments = RunArguments(game, test, screenshot);
+    std::vector<std::string> arguments = RunArguments(game, test, screenshot);
+    std::unique_ptr<KestroTest::LoopbackHttpServer> server;
+    if (test.server)
+    {
+        server = std::make_unique<KestroTest::LoopbackHttpServer>(fScratch);
+        for (std::string& argument : arguments)
+        {
+            for (size_t at; (at = argument.find("{server}")) != std::string::npos;)
+            {
+                argument.replace(at, 8, server->Url());
+            }
+        }
+    }
     const RunResult result =
         test.inputs.empty() ? RunTool(fScratch, arguments) : RunInProcess(fScratch, arguments);
     const std::string described = Describe(test, result);

@@ -289,6 +289,17 @@ bool HeadlessHost::InjectText(const std::string& text)
     return true;
 }
 
+bool HeadlessHost::InjectMouseScroll(float x, float y, float scrollX, float scrollY)
+{
+    MHostResponder* responder = GetRootResponder();
+    if (!responder)
+    {
+        return false;
+    }
+    responder->MouseScrolled(x, y, scrollX, scrollY);
+    return true;
+}
+
 double HeadlessHost::NowSeconds() const
 {
     return static_cast<double>(Now()) / 1e6;

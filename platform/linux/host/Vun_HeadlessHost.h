@@ -98,6 +98,8 @@ public:
     bool InjectKeyDown(const HostKeyPress& press, bool* handled = nullptr);
     bool InjectKeyUp(const HostKeyPress& press, bool* handled = nullptr);
     bool InjectText(const std::string& text);
+    // A mouse wheel scroll over (x, y), by (scrollX, scrollY) points.
+    bool InjectMouseScroll(float x, float y, float scrollX, float scrollY);
 
     // The machine's sensors, fed by the caller: each sample is stamped with
     // the clock's time in seconds and goes where the sensor sends it (to a

@@ -100,13 +100,15 @@ TEST(ParticleGridTest, FindsTheSamePairsAsComparingAll) {
         ParticleGrid grid;
         grid.Build(points.data(), c.count, 1.0f);
         size_t found = 0;
-        bool ordered = true;
-        grid.ForEachPair(points.data(), 1.0f, [&](int32_t i, int32_t j, const b2Vec2&, float) {
+        bool right = true;
+        grid.ForEachPair(1.0f, [&](int32_t i, int32_t j, const b2Vec2& d, float distance) {
             ++found;
-            ordered = ordered && i < j;
+            const b2Vec2 expected = points[j] - points[i];
+            right = right && i != j && d.x == expected.x && d.y == expected.y &&
+                    std::fabs(distance - expected.Length()) < 1e-5f;
         });
         EXPECT_EQ(found, brute);
-        EXPECT_TRUE(ordered);
+        EXPECT_TRUE(right);
     }
 }
 

@@ -1,0 +1,1020 @@
+#include "KestroNetworkTransport.h"
+
+#include "KestroLibrary.h"
+#include "Vun_AbsoluteTime.h"
+#include "Vun_HostRunLoop.h"
+#include "Vun_LuaLibSystem.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+namespace Kestro {
+
+namespace {
+
+const char kRequestIdMetatable[] = "luaL_RequestCanceller";
+// The run loop turns the transfers this often while any is live.
+constexpr double kPumpInterval = 0.004;
+constexpr long kMaximumRedirects = 16;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    return Lower(a) == Lower(b);
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+double MediaTime() {
+    return static_cast<double>(Vun_AbsoluteToMicroseconds(Vun_GetAbsoluteTime())) / 1e6;
+}
+
+// Converts text between character sets; false when either is unknown or the
+// text does not convert.
+bool Convert(const std::string& text, const char* from, const char* to, std::string& result) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    result.clear();
+    std::string input = text;
+    char* in = input.data();
+    size_t inLeft = input.size();
+    char buffer[4096];
+    bool good = true;
+    while (inLeft > 0) {
+        char* out = buffer;
+        size_t outLeft = sizeof(buffer);
+        const size_t done = iconv(cd, &in, &inLeft, &out, &outLeft);
+        result.append(buffer, sizeof(buffer) - outLeft);
+        if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+            good = false;
+            break;
+        }
+    }
+    if (good) {
+        char* out = buffer;
+        size_t outLeft = sizeof(buffer);
+        iconv(cd, nullptr, nullptr, &out, &outLeft);
+        result.append(buffer, sizeof(buffer) - outLeft);
+    }
+    iconv_close(cd);
+    return good;
+}
+
+std::string MimeTypeOf(const std::string& contentType) {
+    return Lower(Trim(contentType.substr(0, contentType.find(';'))));
+}
+
+std::string NewUUID() {
+    uuid_t id;
+    uuid_generate(id);
+    char text[37];
+    uuid_unparse_upper(id, text);
+    return text;
+}
+
+const std::pair<std::string, std::string>* FindHeader(const std::vector<std::pair<std::string, std::string>>& headers,
+                                                      const char* name) {
+    for (const auto& header : headers) {
+        if (EqualsNoCase(header.first, name)) {
+            return &header;
+        }
+    }
+    return nullptr;
+}
+
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+} // namespace
+
+// ----------------------------------------------------------------------------
+// Content helpers
+
+std::string getContentTypeEncoding(const std::string& contentType) {
+    std::string name;
+    size_t start = 0;
+    while (start <= contentType.size()) {
+        size_t end = contentType.find(';', start);
+        if (end == std::string::npos) {
+            end = contentType.size();
+        }
+        const std::string part = Trim(contentType.substr(start, end - start));
+        if (StartsWith(Lower(part), "charset=")) {
+            name = part.substr(8);
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+                name = name.substr(1, name.size() - 2);
+            }
+        }
+        start = end + 1;
+    }
+    return name;
+}
+
+bool isContentTypeXML(const std::string& mimeType) {
+    const std::string type = Lower(mimeType);
+    if (StartsWith(type, "text/xml") || StartsWith(type, "application/xml") || StartsWith(type, "application/xhtml")) {
+        return true;
+    }
+    return StartsWith(type, "application/") && type.size() > 4 && type.compare(type.size() - 4, 4, "+xml") == 0;
+}
+
+bool isContentTypeHTML(const std::string& mimeType) {
+    const std::string type = Lower(mimeType);
+    return StartsWith(type, "text/html") || StartsWith(type, "application/xhtml");
+}
+
+bool isContentTypeText(const std::string& mimeType) {
+    if (mimeType.empty()) {
+        return false;
+    }
+    const std::string type = Lower(mimeType);
+    static const char* const kTextPrefixes[] = {"text/",
+                                                "application/json",
+                                                "application/javascript",
+                                                "application/x-javascript",
+                                                "application/ecmascript",
+                                                "application/x-www-form-urlencoded"};
+    for (const char* prefix : kTextPrefixes) {
+        if (StartsWith(type, prefix)) {
+            return true;
+        }
+    }
+    return isContentTypeXML(type) || isContentTypeHTML(type);
+}
+
+std::string getEncodingFromContent(const std::string& text, const std::string& mimeType) {
+    const auto flags = std::regex::ECMAScript | std::regex::icase;
+    std::smatch match;
+    if (isContentTypeXML(mimeType)) {
+        static const std::regex xml("<\\?xml\\b[^>]*\\bencoding=['\"]([a-zA-Z0-9_\\-]+)['\"].*[^>]*?>", flags);
+        if (std::regex_search(text, match, xml)) {
+            return match[1];
+        }
+    }
+    if (!isContentTypeHTML(mimeType)) {
+        return std::string();
+    }
+    static const std::regex meta("<meta\\b[^>]*\\bcharset=['\"]([a-zA-Z0-9_\\-]+)['\"][^>]*>", flags);
+    if (std::regex_search(text, match, meta)) {
+        return match[1];
+    }
+    static const std::regex equiv("<meta\\b[^>]*\\bhttp-equiv=['\"](?:Content-Type)['\"][^>]*>", flags);
+    if (std::regex_search(text, match, equiv)) {
+        const std::string tag = match[0];
+        static const std::regex charset("\\bcharset=([a-zA-Z0-9_\\-]+)\\b", flags);
+        std::smatch inner;
+        if (std::regex_search(tag, inner, charset)) {
+            return inner[1];
+        }
+    }
+    return std::string();
+}
+
+bool IsKnownCharset(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    iconv_close(cd);
+    return true;
+}
+
+std::string RedactURL(const std::string& url) {
+    std::string result = url.substr(0, url.find_first_of("?#"));
+    const size_t scheme = result.find("://");
+    if (scheme != std::string::npos) {
+        const size_t hostStart = scheme + 3;
+        const size_t pathStart = result.find('/', hostStart);
+        const size_t at = result.rfind('@', pathStart == std::string::npos ? result.size() : pathStart);
+        if (at != std::string::npos && at >= hostStart) {
+            result.erase(hostStart, at + 1 - hostStart);
+        }
+    }
+    return result;
+}
+
+// ----------------------------------------------------------------------------
+// Parameters, callback, canceller
+
+int NetworkRequestParameters::DirectionFromString(const char* text) {
+    const std::string value = Lower(text ? text : "");
+    if (value == "upload") {
+        return kUpload;
+    }
+    if (value == "download") {
+        return kDownload;
+    }
+    if (value == "none") {
+        return kNone;
+    }
+    return kUnknown;
+}
+
+const char* NetworkRequestParameters::DirectionToString(int direction) {
+    switch (direction) {
+        case kUpload: return "Upload";
+        case kDownload: return "Download";
+        case kNone: return "None";
+        default: return "UNKNOWN";
+    }
+}
+
+LuaCallback::LuaCallback(lua_State* L, int listenerIndex) : fL(L) {
+    fListener.Set(L, listenerIndex);
+    if (lua_State* main = KestroLuaGetKestroThread(L)) {
+        // The reference lives in the registry, which every thread shares.
+        fL = main;
+    }
+}
+
+LuaCallback::~LuaCallback() {
+    Invalidate();
+}
+
+void LuaCallback::Invalidate() {
+    if (fL) {
+        fListener.Release(fL);
+        fL = nullptr;
+    }
+}
+
+bool LuaCallback::Send(const char* phase) {
+    if (!fL) {
+        return false;
+    }
+    const double now = MediaTime();
+    const double interval = static_cast<double>(fMinNotificationIntervalMs / 1000);
+    if (fLastNotificationPhase == phase && now < fLastNotificationTime + interval) {
+        return false;
+    }
+    fLastNotificationPhase = phase;
+    fLastNotificationTime = now;
+    return true;
+}
+
+bool NSRequestCanceller::Cancel() {
+    if (fConnection && !fIsCancelled) {
+        fIsCancelled = true;
+        fConnection->Cancel();
+    }
+    return true;
+}
+
+namespace {
+
+using CancellerBox = std::shared_ptr<NSRequestCanceller>;
+
+int RequestIdEqual(lua_State* L) {
+    auto* a = static_cast<CancellerBox*>(luaL_checkudata(L, 1, kRequestIdMetatable));
+    auto* b = static_cast<CancellerBox*>(luaL_checkudata(L, 2, kRequestIdMetatable));
+    lua_pushboolean(L, a->get() == b->get());
+    return 1;
+}
+
+int RequestIdCollect(lua_State* L) {
+    auto* box = static_cast<CancellerBox*>(luaL_checkudata(L, 1, kRequestIdMetatable));
+    box->~CancellerBox();
+    return 0;
+}
+
+} // namespace
+
+void InitializeRequestIdMetatable(lua_State* L) {
+    if (luaL_newmetatable(L, kRequestIdMetatable)) {
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -2, "__index");
+        lua_pushcfunction(L, &RequestIdEqual);
+        lua_setfield(L, -2, "__eq");
+        lua_pushcfunction(L, &RequestIdCollect);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_pop(L, 1);
+}
+
+void PushRequestId(lua_State* L, const std::shared_ptr<NSRequestCanceller>& canceller) {
+    void* memory = lua_newuserdata(L, sizeof(CancellerBox));
+    new (memory) CancellerBox(canceller);
+    luaL_getmetatable(L, kRequestIdMetatable);
+    lua_setmetatable(L, -2);
+}
+
+std::shared_ptr<NSRequestCanceller> ToRequestCanceller(lua_State* L, int index) {
+    void* memory = lua_touserdata(L, index);
+    if (!memory || !lua_getmetatable(L, index)) {
+        return nullptr;
+    }
+    luaL_getmetatable(L, kRequestIdMetatable);
+    const bool matches = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return matches ? *static_cast<CancellerBox*>(memory) : nullptr;
+}
+
+// ----------------------------------------------------------------------------
+// Request
+
+bool KestroURLRequest::Init(const NetworkRequestParameters& parameters, std::string& error) {
+    fTimeout = parameters.fTimeout >= 1 ? parameters.fTimeout : 30.0;
+    std::string textEncoding = "UTF-8";
+    for (const auto& header : parameters.fRequestHeaders) {
+        std::string value = header.second;
+        if (HasLineBreak(header.first) || HasLineBreak(value)) {
+            fHeaderProblem = "Request header \"" + RedactURL(header.first) + "\" contains a line break";
+            continue;
+        }
+        if (EqualsNoCase(header.first, "Content-Type") && parameters.fIsBodyTypeText) {
+            const std::string charset = getContentTypeEncoding(value);
+            if (!charset.empty()) {
+                if (!IsKnownCharset(charset)) {
+                    error = "Caller specified an unsupported character encoding in Content-Type charset, was: " + charset;
+                    return false;
+                }
+                textEncoding = charset;
+            } else {
+                value += "; charset=UTF-8";
+            }
+        }
+        fHeaderLines.push_back(header.first + ": " + value);
+    }
+    const std::string method = Lower(parameters.fMethod);
+    const bool mayHaveBody = method == "put" || method == "post" || method == "patch";
+    if (!mayHaveBody || parameters.fBodyKind == NetworkRequestParameters::kNoBody) {
+        return true;
+    }
+    fHasBody = true;
+    switch (parameters.fBodyKind) {
+        case NetworkRequestParameters::kFileBody:
+            fBodyFromFile = true;
+            fBodyPath = parameters.fRequestBodyFile.fFullPath;
+            fBodySize = parameters.fRequestBodySize;
+            break;
+        case NetworkRequestParameters::kTextBody:
+            if (Lower(textEncoding) == "utf-8" || Lower(textEncoding) == "utf8") {
+                fBody = parameters.fRequestBody;
+            } else if (!Convert(parameters.fRequestBody, "UTF-8", textEncoding.c_str(), fBody)) {
+                // Text the charset cannot hold goes as it is.
+                fBody = parameters.fRequestBody;
+            }
+            fBodySize = static_cast<int64_t>(fBody.size());
+            break;
+        default:
+            fBody = parameters.fRequestBody;
+            fBodySize = static_cast<int64_t>(fBody.size());
+            break;
+    }
+    return true;
+}
+
+// ----------------------------------------------------------------------------
+// Connection
+
+KestroURLConnection::KestroURLConnection(KestroURLRequest request,
+                                         std::unique_ptr<NetworkRequestParameters> parameters,
+                                         ConnectionManager& manager)
+    : fRequestParameters(std::move(parameters)), fConnectionManager(&manager), fRequest(std::move(request)) {
+    fNetworkRequestState.fRequestURL = fRequestParameters->fRequestURL;
+    fNetworkRequestState.fIsDebug = fRequestParameters->fIsDebug;
+    if (fRequestParameters->fIsDebug) {
+        fNetworkRequestState.fDebugValues["isDebug"] = "true";
+    }
+    fNetworkRequestState.fRequestCanceller = std::make_shared<NSRequestCanceller>();
+    fNetworkRequestState.fRequestCanceller->fConnection = this;
+}
+
+KestroURLConnection::~KestroURLConnection() {
+    if (fHandle) {
+        curl_multi_remove_handle(fConnectionManager->GetMulti(), fHandle);
+        curl_easy_cleanup(fHandle);
+    }
+    curl_slist_free_all(fHeaderList);
+    if (fBodyFile) {
+        std::fclose(fBodyFile);
+    }
+    DiscardTemporaryFile();
+    if (fNetworkRequestState.fRequestCanceller) {
+        fNetworkRequestState.fRequestCanceller->fConnection = nullptr;
+    }
+}
+
+bool KestroURLConnection::ReportErrors() const {
+    // The engine reaches no online services of its own, so every failure is
+    // reported.
+    return true;
+}
+
+bool KestroURLConnection::Start() {
+    fHandle = curl_easy_init();
+    if (!fHandle) {
+        fRequest.fHeaderProblem = "The request could not be started";
+        fStarted = true;
+        return false;
+    }
+    const NetworkRequestParameters& p = *fRequestParameters;
+    curl_easy_setopt(fHandle, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(fHandle, CURLOPT_URL, p.fRequestURL.c_str());
+    curl_easy_setopt(fHandle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(fHandle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(fHandle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(fHandle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(fHandle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(fHandle, CURLOPT_ERRORBUFFER, fErrorBuffer);
+    curl_easy_setopt(fHandle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(fHandle, CURLOPT_USERAGENT, "Kestro");
+    curl_easy_setopt(fHandle, CURLOPT_FOLLOWLOCATION, p.fHandleRedirects ? 1L : 0L);
+    curl_easy_setopt(fHandle, CURLOPT_MAXREDIRS, kMaximumRedirects);
+    // The timeout is an idle one: a long download that keeps moving goes on.
+    const long timeout = static_cast<long>(fRequest.fTimeout);
+    curl_easy_setopt(fHandle, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(fHandle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(fHandle, CURLOPT_LOW_SPEED_TIME, timeout);
+    curl_easy_setopt(fHandle, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+    curl_easy_setopt(fHandle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(fHandle, CURLOPT_WRITEFUNCTION, &WriteCallback);
+    curl_easy_setopt(fHandle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(fHandle, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
+    curl_easy_setopt(fHandle, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(fHandle, CURLOPT_NOPROGRESS, 0L);
+
+    const std::string method = Lower(p.fMethod);
+    const curl_off_t size = fRequest.fHasBody ? fRequest.fBodySize : 0;
+    if (method == "get") {
+        curl_easy_setopt(fHandle, CURLOPT_HTTPGET, 1L);
+    } else if (method == "head") {
+        curl_easy_setopt(fHandle, CURLOPT_NOBODY, 1L);
+    } else if (method == "post" || method == "patch") {
+        curl_easy_setopt(fHandle, CURLOPT_POST, 1L);
+        curl_easy_setopt(fHandle, CURLOPT_POSTFIELDSIZE_LARGE, size);
+        if (method == "patch") {
+            curl_easy_setopt(fHandle, CURLOPT_CUSTOMREQUEST, "PATCH");
+        }
+    } else if (method == "put") {
+        curl_easy_setopt(fHandle, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(fHandle, CURLOPT_INFILESIZE_LARGE, size);
+    } else {
+        curl_easy_setopt(fHandle, CURLOPT_CUSTOMREQUEST, p.fMethod.c_str());
+    }
+    if (method == "post" || method == "patch" || method == "put") {
+        curl_easy_setopt(fHandle, CURLOPT_READFUNCTION, &ReadCallback);
+        curl_easy_setopt(fHandle, CURLOPT_READDATA, this);
+    }
+    if (fRequest.fBodyFromFile) {
+        fBodyFile = std::fopen(fRequest.fBodyPath.c_str(), "rb");
+    }
+    fHeaderList = curl_slist_append(fHeaderList, "Expect:");
+    for (const std::string& line : fRequest.fHeaderLines) {
+        fHeaderList = curl_slist_append(fHeaderList, line.c_str());
+    }
+    curl_easy_setopt(fHandle, CURLOPT_HTTPHEADER, fHeaderList);
+
+    if (p.fProgressDirection == NetworkRequestParameters::kUpload) {
+        fNetworkRequestState.fBytesEstimated = p.fRequestBodySize;
+        Send("began");
+    }
+    fStarted = true;
+    if (fEnded) {
+        return true;
+    }
+    // A refused header fails the request at the run loop's next turn, after
+    // the script has its request id.
+    if (fRequest.fHeaderProblem.empty() && !(fRequest.fBodyFromFile && !fBodyFile)) {
+        curl_multi_add_handle(fConnectionManager->GetMulti(), fHandle);
+    }
+    return true;
+}
+
+void KestroURLConnection::Cancel() {
+    if (fEnded || fNetworkRequestState.fPhase == "ended") {
+        return;
+    }
+    End();
+}
+
+void KestroURLConnection::Invalidate() {
+    if (fRequestParameters->fLuaCallback) {
+        fRequestParameters->fLuaCallback->Invalidate();
+    }
+}
+
+void KestroURLConnection::Send(const char* phase) {
+    fNetworkRequestState.fPhase = phase;
+    LuaCallback* callback = fRequestParameters->fLuaCallback.get();
+    const std::shared_ptr<NSRequestCanceller>& canceller = fNetworkRequestState.fRequestCanceller;
+    if (!callback || (canceller && canceller->fIsCancelled) || !callback->Send(phase)) {
+        return;
+    }
+    lua_State* L = callback->GetState();
+    const NetworkRequestState& s = fNetworkRequestState;
+    KestroLuaNewEvent(L, s.fName.c_str());
+    lua_pushboolean(L, s.fIsError);
+    lua_setfield(L, -2, "isError");
+    lua_pushstring(L, s.fPhase.c_str());
+    lua_setfield(L, -2, "phase");
+    if (s.fHasResponseHeaders) {
+        lua_newtable(L);
+        for (const auto& header : s.fResponseHeaders) {
+            lua_pushlstring(L, header.second.data(), header.second.size());
+            lua_setfield(L, -2, header.first.c_str());
+        }
+        lua_setfield(L, -2, "responseHeaders");
+    }
+    if (s.fResponseKind != NetworkRequestState::kNoResponse) {
+        lua_pushstring(L, s.fResponseType.c_str());
+        lua_setfield(L, -2, "responseType");
+        if (s.fResponseKind == NetworkRequestState::kFileResponse) {
+            lua_createtable(L, 0, 3);
+            lua_pushstring(L, s.fResponseFile.fFilename.c_str());
+            lua_setfield(L, -2, "filename");
+            lua_pushlightuserdata(L, s.fResponseFile.fBaseDirectory);
+            lua_setfield(L, -2, "baseDirectory");
+            lua_pushstring(L, s.fResponseFile.fFullPath.c_str());
+            lua_setfield(L, -2, "fullPath");
+        } else {
+            lua_pushlstring(L, s.fResponse.data(), s.fResponse.size());
+        }
+        lua_setfield(L, -2, "response");
+    }
+    lua_pushnumber(L, static_cast<lua_Number>(s.fStatus));
+    lua_setfield(L, -2, "status");
+    lua_pushstring(L, s.fRequestURL.c_str());
+    lua_setfield(L, -2, "url");
+    PushRequestId(L, s.fRequestCanceller);
+    lua_setfield(L, -2, "requestId");
+    lua_pushnumber(L, static_cast<lua_Number>(s.fBytesTransferred));
+    lua_setfield(L, -2, "bytesTransferred");
+    lua_pushnumber(L, static_cast<lua_Number>(s.fBytesEstimated));
+    lua_setfield(L, -2, "bytesEstimated");
+    if (s.fIsDebug) {
+        lua_newtable(L);
+        for (const auto& value : s.fDebugValues) {
+            lua_pushstring(L, value.second.c_str());
+            lua_setfield(L, -2, value.first.c_str());
+        }
+        lua_setfield(L, -2, "debug");
+    }
+    // The listener may cancel this request: callers check fEnded after this.
+    PluginEvents::Send(L, callback->GetListener());
+}
+
+size_t KestroURLConnection::HeaderCallback(char* buffer, size_t size, size_t count, void* self) {
+    auto* c = static_cast<KestroURLConnection*>(self);
+    const size_t length = size * count;
+    std::string line(buffer, length);
+    if (StartsWith(line, "HTTP/")) {
+        c->fBlockHeaders.clear();
+        const size_t space = line.find(' ');
+        c->fResponseStatus = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
+        return length;
+    }
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty()) {
+        const long status = c->fResponseStatus;
+        bool final = status >= 200;
+        if (final && c->fRequestParameters->fHandleRedirects &&
+            (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
+            FindHeader(c->fBlockHeaders, "Location")) {
+            final = false; // the transfer follows it
+        }
+        if (final) {
+            if (c->fResponseReported) {
+                // A second response on the same connection starts over.
+                c->DiscardTemporaryFile();
+                c->fData.clear();
+                c->fResponseReported = false;
+            }
+            c->fResponseComplete = true;
+            c->fNetworkRequestState.fResponseHeaders = c->fBlockHeaders;
+        }
+        return length;
+    }
+    const size_t colon = trimmed.find(':');
+    if (colon != std::string::npos && trimmed[0] != ' ' && trimmed[0] != '\t') {
+        const std::string name = Trim(trimmed.substr(0, colon));
+        const std::string value = Trim(trimmed.substr(colon + 1));
+        for (auto& header : c->fBlockHeaders) {
+            if (EqualsNoCase(header.first, name.c_str())) {
+                header.second += ", " + value;
+                return length;
+            }
+        }
+        c->fBlockHeaders.emplace_back(name, value);
+    }
+    return length;
+}
+
+size_t KestroURLConnection::WriteCallback(char* buffer, size_t size, size_t count, void* self) {
+    auto* c = static_cast<KestroURLConnection*>(self);
+    const size_t length = size * count;
+    if (!c->fTempFile && c->fResponseStatus == 200 && c->fRequestParameters->fResponse) {
+        if (!c->OpenTemporaryFile()) {
+            c->fWriteFailed = true;
+            return 0;
+        }
+    }
+    int64_t total = 0;
+    if (c->fTempFile) {
+        if (std::fwrite(buffer, 1, length, c->fTempFile) != length) {
+            c->fWriteFailed = true;
+            return 0;
+        }
+        c->fTempFileSize += static_cast<int64_t>(length);
+        total = c->fTempFileSize;
+    } else {
+        c->fData.append(buffer, length);
+        total = static_cast<int64_t>(c->fData.size());
+    }
+    if (c->fRequestParameters->fProgressDirection != NetworkRequestParameters::kUpload) {
+        c->fNetworkRequestState.fBytesTransferred = total;
+    }
+    c->fNewData = true;
+    return length;
+}
+
+size_t KestroURLConnection::ReadCallback(char* buffer, size_t size, size_t count, void* self) {
+    auto* c = static_cast<KestroURLConnection*>(self);
+    const size_t length = size * count;
+    if (c->fBodyFile) {
+        const size_t read = std::fread(buffer, 1, length, c->fBodyFile);
+        if (read == 0 && std::ferror(c->fBodyFile)) {
+            return CURL_READFUNC_ABORT;
+        }
+        return read;
+    }
+    const size_t left = c->fRequest.fBody.size() - std::min(c->fBodyOffset, c->fRequest.fBody.size());
+    const size_t n = std::min(left, length);
+    std::memcpy(buffer, c->fRequest.fBody.data() + c->fBodyOffset, n);
+    c->fBodyOffset += n;
+    return n;
+}
+
+int KestroURLConnection::ProgressCallback(void* self, int64_t, int64_t, int64_t, int64_t ulNow) {
+    auto* c = static_cast<KestroURLConnection*>(self);
+    if (c->fRequestParameters->fProgressDirection == NetworkRequestParameters::kUpload && ulNow != c->fUploaded) {
+        c->fUploaded = ulNow;
+        c->fNewUpload = true;
+    }
+    return 0;
+}
+
+bool KestroURLConnection::OpenTemporaryFile() {
+    const std::string& destination = fRequestParameters->fResponse->fFullPath;
+    const size_t slash = destination.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
+    fTempFilePath = folder + "/download-" + NewUUID();
+    const int fd = open(fTempFilePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        fTempFilePath.clear();
+        return false;
+    }
+    fTempFile = fdopen(fd, "wb");
+    if (!fTempFile) {
+        close(fd);
+        unlink(fTempFilePath.c_str());
+        fTempFilePath.clear();
+        return false;
+    }
+    fTempFileSize = 0;
+    return true;
+}
+
+void KestroURLConnection::DiscardTemporaryFile() {
+    if (fTempFile) {
+        std::fclose(fTempFile);
+        fTempFile = nullptr;
+    }
+    if (!fTempFilePath.empty()) {
+        unlink(fTempFilePath.c_str());
+        fTempFilePath.clear();
+    }
+    fTempFileSize = 0;
+}
+
+void KestroURLConnection::DidReceiveResponse() {
+    fResponseReported = true;
+    NetworkRequestState& s = fNetworkRequestState;
+    s.fHasResponseHeaders = true;
+    const int direction = fRequestParameters->fProgressDirection;
+    if (direction != NetworkRequestParameters::kUpload) {
+        curl_off_t length = -1;
+        if (CURLE_OK != curl_easy_getinfo(fHandle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) || length < 0) {
+            length = -1;
+        }
+        // A compressed body's length is not the length delivered.
+        const auto* encoding = FindHeader(s.fResponseHeaders, "Content-Encoding");
+        if (encoding && !EqualsNoCase(encoding->second, "identity")) {
+            length = -1;
+        }
+        s.fBytesEstimated = length;
+    }
+    if (direction == NetworkRequestParameters::kDownload) {
+        s.fStatus = fResponseStatus;
+        Send("began");
+    }
+}
+
+void KestroURLConnection::DeliverPending() {
+    if (fEnded) {
+        return;
+    }
+    if (!fRequest.fHeaderProblem.empty()) {
+        DidFailWithError(CURLE_BAD_FUNCTION_ARGUMENT, fRequest.fHeaderProblem);
+        return;
+    }
+    if (fRequest.fBodyFromFile && !fBodyFile) {
+        DidFailWithError(CURLE_READ_ERROR, "The body file could not be opened: " + fRequest.fBodyPath);
+        return;
+    }
+    if (fResponseComplete && !fResponseReported) {
+        DidReceiveResponse();
+        if (fEnded) {
+            return;
+        }
+    }
+    if (fNewUpload) {
+        fNewUpload = false;
+        fNetworkRequestState.fBytesTransferred = fUploaded;
+        Send("progress");
+        if (fEnded) {
+            return;
+        }
+    }
+    if (fNewData && fResponseReported) {
+        fNewData = false;
+        if (fRequestParameters->fProgressDirection == NetworkRequestParameters::kDownload) {
+            Send("progress");
+        }
+    }
+}
+
+void KestroURLConnection::Complete(int curlCode, const char* errorText) {
+    if (fEnded) {
+        return;
+    }
+    if (curlCode == CURLE_OK) {
+        DidFinishLoading();
+        return;
+    }
+    std::string description = errorText && errorText[0] ? errorText : curl_easy_strerror(static_cast<CURLcode>(curlCode));
+    if (fWriteFailed) {
+        description = "The response could not be written: " + std::string(std::strerror(errno));
+    }
+    DidFailWithError(curlCode, description);
+}
+
+void KestroURLConnection::DidFinishLoading() {
+    NetworkRequestState& s = fNetworkRequestState;
+    if (fResponseComplete && !fResponseReported) {
+        DidReceiveResponse();
+        if (fEnded) {
+            return;
+        }
+    }
+    // An empty successful body still makes the file.
+    if (!fTempFile && fResponseStatus == 200 && fRequestParameters->fResponse && !OpenTemporaryFile()) {
+        DidFailWithError(CURLE_WRITE_ERROR, "The response could not be written: " + std::string(std::strerror(errno)));
+        return;
+    }
+    if (fTempFile) {
+        const bool flushed = 0 == std::fclose(fTempFile);
+        fTempFile = nullptr;
+        const KestroFileSpec& destination = *fRequestParameters->fResponse;
+        // The rename replaces an existing file at once: a reader never sees
+        // it missing or half written.
+        if (!flushed || 0 != std::rename(fTempFilePath.c_str(), destination.fFullPath.c_str())) {
+            const std::string description = std::strerror(errno);
+            DiscardTemporaryFile();
+            s.fIsError = true;
+            s.fResponse = description;
+            s.fResponseKind = NetworkRequestState::kTextResponse;
+            s.fResponseType = "text";
+            s.fDebugValues["errorMessage"] = description;
+        } else {
+            fTempFilePath.clear();
+            s.fResponseFile = destination;
+            s.fResponseKind = NetworkRequestState::kFileResponse;
+            s.fResponseType = "binary";
+        }
+    } else {
+        const auto* contentType = FindHeader(s.fResponseHeaders, "Content-Type");
+        const std::string typeValue = contentType ? contentType->second : std::string();
+        const std::string mimeType = MimeTypeOf(typeValue);
+        std::string charset = getContentTypeEncoding(typeValue);
+        std::string source = "protocol";
+        bool binary = false;
+        if (charset.empty()) {
+            if (!isContentTypeText(mimeType)) {
+                binary = true;
+            } else {
+                charset = getEncodingFromContent(fData.substr(0, std::min<size_t>(fData.size(), 1000)), mimeType);
+                source = "content";
+                if (charset.empty()) {
+                    charset = "UTF-8";
+                    source = "implicit";
+                }
+            }
+        }
+        if (binary) {
+            s.fResponse = fData;
+            s.fResponseKind = NetworkRequestState::kBytesResponse;
+            s.fResponseType = "binary";
+        } else {
+            s.fDebugValues["charset"] = charset;
+            s.fDebugValues["charsetSource"] = source;
+            if (!IsKnownCharset(charset)) {
+                charset = "UTF-8";
+            }
+            std::string text;
+            if (Convert(fData, charset.c_str(), "UTF-8", text)) {
+                s.fResponse = text;
+                s.fResponseKind = NetworkRequestState::kTextResponse;
+                s.fResponseType = "text";
+            } else {
+                s.fResponse = fData;
+                s.fResponseKind = NetworkRequestState::kBytesResponse;
+                s.fResponseType = "binary";
+            }
+        }
+    }
+    s.fStatus = fResponseStatus;
+    Send("ended");
+    End();
+}
+
+void KestroURLConnection::DidFailWithError(int code, const std::string& description) {
+    DiscardTemporaryFile();
+    NetworkRequestState& s = fNetworkRequestState;
+    if (ReportErrors()) {
+        KestroLog("ERROR: network: network request failed: %s [%d: %s]\n", RedactURL(s.fRequestURL).c_str(), code,
+                  description.c_str());
+    }
+    s.fDebugValues["errorMessage"] = description;
+    s.fIsError = true;
+    s.fResponse = description;
+    s.fResponseKind = NetworkRequestState::kTextResponse;
+    s.fResponseType = "text";
+    s.fStatus = -1;
+    Send("ended");
+    End();
+}
+
+void KestroURLConnection::End() {
+    if (fEnded) {
+        return;
+    }
+    fEnded = true;
+    DiscardTemporaryFile();
+    if (fNetworkRequestState.fRequestCanceller) {
+        fNetworkRequestState.fRequestCanceller->fConnection = nullptr;
+    }
+    if (fHandle) {
+        curl_multi_remove_handle(fConnectionManager->GetMulti(), fHandle);
+    }
+    fConnectionManager->OnEndConnection(*this);
+}
+
+// ----------------------------------------------------------------------------
+// Manager
+
+ConnectionManager::ConnectionManager(Vun::HostRunLoop* runLoop) : fRunLoop(runLoop) {
+    static const bool sInitialized = (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK);
+    (void)sInitialized;
+    fMulti = curl_multi_init();
+}
+
+ConnectionManager::~ConnectionManager() {
+    CancelAllConnections();
+    if (fTimer) {
+        fTimer->Invalidate();
+    }
+    fEnded.clear();
+    curl_multi_cleanup(fMulti);
+}
+
+void ConnectionManager::OnStartConnection(std::unique_ptr<KestroURLConnection> connection) {
+    fConnectionList.push_back(std::move(connection));
+    UpdateTimer();
+}
+
+void ConnectionManager::OnEndConnection(KestroURLConnection& connection) {
+    for (auto it = fConnectionList.begin(); it != fConnectionList.end(); ++it) {
+        if (it->get() == &connection) {
+            // Freed at the next turn: the caller may still be inside it.
+            fEnded.push_back(std::move(*it));
+            fConnectionList.erase(it);
+            break;
+        }
+    }
+    UpdateTimer();
+}
+
+void ConnectionManager::CancelAllConnections() {
+    while (!fConnectionList.empty()) {
+        KestroURLConnection& last = *fConnectionList.back();
+        last.Invalidate();
+        last.Cancel();
+        if (!fConnectionList.empty() && fConnectionList.back().get() == &last) {
+            // Already ended: take it off the list all the same.
+            fEnded.push_back(std::move(fConnectionList.back()));
+            fConnectionList.pop_back();
+        }
+    }
+    UpdateTimer();
+}
+
+void ConnectionManager::UpdateTimer() {
+    if (!fRunLoop) {
+        return;
+    }
+    if (fConnectionList.empty()) {
+        if (fTimer) {
+            fTimer->Invalidate();
+            fTimer.reset();
+        }
+        return;
+    }
+    if (!fTimer || !fTimer->IsValid()) {
+        fTimer = fRunLoop->ScheduleTimer(kPumpInterval, true, [this](Vun::HostTimer&) { Pump(); });
+    }
+}
+
+void ConnectionManager::Pump() {
+    if (fPumping) {
+        return;
+    }
+    fPumping = true;
+    fEnded.clear();
+    int running = 0;
+    curl_multi_perform(fMulti, &running);
+    // Events may start, cancel or end any connection: walk a copy, and let
+    // each step see whether its connection still runs.
+    std::vector<KestroURLConnection*> live;
+    live.reserve(fConnectionList.size());
+    for (const auto& connection : fConnectionList) {
+        live.push_back(connection.get());
+    }
+    auto stillLive = [this](KestroURLConnection* connection) {
+        for (const auto& c : fConnectionList) {
+            if (c.get() == connection) {
+                return !connection->IsEnded();
+            }
+        }
+        return false;
+    };
+    for (KestroURLConnection* connection : live) {
+        if (stillLive(connection) && connection->fStarted) {
+            connection->DeliverPending();
+        }
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(fMulti, &queued)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        void* owner = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+        auto* connection = static_cast<KestroURLConnection*>(owner);
+        const int code = message->data.result;
+        if (connection && stillLive(connection)) {
+            connection->Complete(code, connection->fErrorBuffer);
+        }
+    }
+    fPumping = false;
+}
+
+void ConnectionManager::WaitForActivity(int milliseconds) {
+    int ready = 0;
+    curl_multi_poll(fMulti, nullptr, 0, milliseconds, &ready);
+}
+
+} // namespace Kestro
