@@ -39,6 +39,8 @@
 //   input: FRAME controller NAME axis AXIS VALUE  (leftX, leftY, rightX,
 //                            rightY: -1 ... 1, y up; leftTrigger,
 //                            rightTrigger: 0 ... 1)
+//   input: FRAME audio interruption began|ended   the audio session's
+//   input: FRAME audio device removed|added       interruptions
 //
 // A game without input runs the real tool as a child process. A game with
 // input runs the same runner in a fresh run of this test binary, its headless
@@ -317,6 +319,15 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
         event.sensor = words[1];
         event.text = words[2];
         return true;
+    }
+    if (words[1] == "audio")
+    {
+        event.isTouch = false;
+        event.sensor = words[1];
+        event.words.assign(words.begin() + 2, words.end());
+        return event.words.size() == 2 &&
+               ((event.words[0] == "interruption" && (event.words[1] == "began" || event.words[1] == "ended")) ||
+                (event.words[0] == "device" && (event.words[1] == "removed" || event.words[1] == "added")));
     }
     if (words[1] == "text" && words.size() > 2)
     {
@@ -606,6 +617,17 @@ void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
     else if (event.sensor == "orientation")
     {
         host.InjectDeviceOrientation(event.keyCode);
+    }
+    else if (event.sensor == "audio")
+    {
+        if (event.words[0] == "interruption")
+        {
+            host.InjectAudioInterruption(event.words[1] == "began");
+        }
+        else
+        {
+            host.InjectAudioOutputDevice(event.words[1] == "added");
+        }
     }
     else if (event.sensor == "controller")
     {

@@ -1,7 +1,7 @@
 #include "Vun_HeadlessHost.h"
 
+#include "Vun_AudioSessionServices.h"
 #include "Vun_HostBackgroundWork.h"
-
 #include "Vun_HeadlessGLContext.h"
 #include "Vun_HostURL.h"
 #include "Vun_HostView.h"
@@ -366,6 +366,30 @@ ScriptedGameController* HeadlessHost::FindController(const std::string& name) co
 void HeadlessHost::InjectDeviceOrientation(int orientation)
 {
     HostDeviceOrientation::Shared().SetOrientation(orientation);
+}
+
+void HeadlessHost::InjectAudioInterruption(bool began)
+{
+    if (began)
+    {
+        AudioSessionServices::Get().BeginInterruption();
+    }
+    else
+    {
+        AudioSessionServices::Get().EndInterruption();
+    }
+}
+
+void HeadlessHost::InjectAudioOutputDevice(bool added)
+{
+    if (added)
+    {
+        AudioSessionServices::Get().OutputDeviceAdded();
+    }
+    else
+    {
+        AudioSessionServices::Get().OutputDeviceRemoved();
+    }
 }
 
 } // namespace Vun

@@ -113,6 +113,10 @@ public:
     // The device's physical orientation (1 portrait, 2 upside down, 3
     // landscape left, 4 landscape right, 5 face up, 6 face down).
     void InjectDeviceOrientation(int orientation);
+    // The audio session: another program takes the sound and gives it back,
+    // or the output device goes away and comes back.
+    void InjectAudioInterruption(bool began);
+    void InjectAudioOutputDevice(bool added);
 
     // Scripted game controllers, by name (the vendor name too): Connect
     // makes one with every profile and connects it (the one of that name
