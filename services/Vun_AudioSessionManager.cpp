@@ -23,7 +23,9 @@ AudioSessionManager* AudioSessionManager::GetInstance() {
 }
 
 void AudioSessionManager::ReleaseInstance() {
-    delete sOwned;
+    if (sOwned) {
+        Vun_ReleasePlatformAudioSessionManager(sOwned);
+    }
     sOwned = nullptr;
 }
 

@@ -20,7 +20,7 @@ class AudioSessionManager {
 public:
     // Value types of the typed session properties.
     enum PropertyType {
-        kUnsigned32 = 0,
+        kUnsigned32 = 'I',
         kBoolean = 'B',
         kFloat64 = 'd',
         kFloat32 = 'f',
@@ -56,5 +56,6 @@ public:
 
 } // namespace Vun
 
-// The platform's instance, made by the platform layer.
+// The platform's instance, made by the platform layer, and its release.
 Vun::AudioSessionManager* Vun_NewPlatformAudioSessionManager();
+void Vun_ReleasePlatformAudioSessionManager(Vun::AudioSessionManager* manager);

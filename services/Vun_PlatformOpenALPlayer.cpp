@@ -267,9 +267,17 @@ void PlatformOpenALPlayer::NotifyChannelFinished(int channel, ALuint source, Sou
     if (channel < 0 || channel >= AudioMixer::kChannelCount) {
         return;
     }
-    const Pending pending = ExchangePending(channel, Pending());
+    std::atomic<uint8_t>& channelLock = fChannelLocks[channel];
+    while (channelLock.exchange(1, std::memory_order_acquire) == 1) {
+    }
+    const Pending pending = fPending[channel];
+    fPending[channel] = Pending();
     if (pending.fObserver) {
+        // Under the channel's lock: whoever drops the observer waits for it.
         pending.fObserver(channel, finishedNaturally, pending.fData);
+    }
+    channelLock.store(0, std::memory_order_release);
+    if (pending.fObserver) {
         return;
     }
     const int ref = pending.fRef;
@@ -282,6 +290,18 @@ void PlatformOpenALPlayer::NotifyChannelFinished(int channel, ALuint source, Sou
         fScheduler->Append(new PlatformNotifier::DeferredDispatchTask(
             *fNotifier, new AudioCompletionEvent(channel + 1, source, handle, finishedNaturally), ref));
     }
+}
+
+bool PlatformOpenALPlayer::ScheduleDispatch(const PlatformNotifier& notifier, MEvent* event) {
+    if (!event) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(fDispatchLock);
+    if (!fScheduler) {
+        return false;
+    }
+    fScheduler->Append(new PlatformNotifier::DeferredDispatchTask(notifier, event, PlatformNotifier::kNoListener));
+    return true;
 }
 
 // ----------------------------------------------------------------------------

@@ -22,6 +22,7 @@ struct lua_State;
 
 namespace Vun {
 
+class MEvent;
 class PlatformNotifier;
 class Runtime;
 class Scheduler;
@@ -129,8 +130,9 @@ public:
 
     // Native code's completion: runs on whichever thread finished the
     // channel (the mixer's, or the caller's for a halt), must not call the
-    // player, and is dropped like a Lua callback when the channel is taken
-    // over or flushed.
+    // player (ScheduleDispatch aside), and is dropped like a Lua callback
+    // when the channel is taken over or flushed. It runs under the channel's
+    // lock, so once DropObserver has returned it is not running for data.
     using ChannelObserver = void (*)(int channel, bool finishedNaturally, void* data);
     int PlayWithObserver(ChannelObserver observer, void* data, int channel, Sound* sound, int loops);
     // Forgets the channel's observer if it is data's, so that it is never
@@ -138,6 +140,13 @@ public:
     bool DropObserver(int channel, void* data);
     // Whether the channel still reports to data's observer.
     bool IsObserving(int channel, void* data);
+    // Any thread (an observer's way to Lua). Queues event for notifier's
+    // listener on the scheduler of the runtime whose notifier the player
+    // holds; the event reaches the listener at that runtime's next tick if
+    // the notifier still lives then. False, the event not taken, when the
+    // player has no runtime (never started or its runtime is gone). Neither
+    // the notifier's Lua state nor its listener is read here.
+    bool ScheduleDispatch(const PlatformNotifier& notifier, MEvent* event);
 
     // Sound handles for scripts: a number that is never reused, so a handle
     // of a freed sound stays dead even when the sound's memory is reused.

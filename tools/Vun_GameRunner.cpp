@@ -5,6 +5,7 @@
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostBundle.h"
 #include "Vun_HostUserDefaults.h"
+#include "Vun_IPhoneAudioSessionManager.h"
 #include "Vun_KestroApplication.h"
 #include "Vun_Log.h"
 #include "Vun_PlatformOpenALPlayer.h"
@@ -330,6 +331,9 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
         // Sound follows the host's clock, so a sound ends on the same frame
         // in every run.
         Vun::PlatformOpenALPlayer::SetOutput(Vun::PlatformOpenALPlayer::Output::kFrameClock);
+        // Time is the host's too: the pause before sound comes back after an
+        // interruption takes none.
+        Vun_IPhoneAudioSessionManagerImplementation::SetSleepFunction([](double) {});
         // Nobody can answer an alert in a headless run; its text goes to
         // standard error.
         host->GetApplication().GetAlertPresenter().SetShowHook([](const Vun::HostAlert& alert) {

@@ -2,6 +2,7 @@
 
 #include "Vun_ApplicationEvent.h"
 #include "Vun_HostRunLoop.h"
+#include "Vun_IPhoneAudioSessionManager.h"
 #include "Vun_IPhonePlatform.h"
 #include "Vun_InterfaceOrientation.h"
 #include "Vun_KestroAppDelegate.h"
@@ -157,6 +158,7 @@ int AppDelegate::RunView(KestroView& view, const char* path, const NativeValue* 
     fAccelerometer.ClearTimeStamp();
     const NativeValue* modes = fEnvironment.fInfo.Find("UIBackgroundModes");
     KestroSystemResourceManager::SharedInstance().SetBackgroundLocation(ArrayHasString(modes, "location"));
+    Vun_IPhoneAudioSessionManagerImplementation::SetDeclaresBackgroundAudio(ArrayHasString(modes, "audio"));
     UseFixedPosition(fEnvironment.fInfo);
     auto platform = std::make_unique<IPhoneAppPlatform>(fHost, view, fEnvironment.fBundle, fEnvironment.fDirectories,
                                                         fEnvironment.fLocale, fEnvironment.fUserDefaults,
@@ -346,6 +348,10 @@ void AppDelegate::WillResignActive(HostApplication& application) {
         delegate->WillResignActive(application);
     }
     if (Runtime* runtime = GetRuntime()) {
+        AudioSessionManager* session = AudioSessionManager::GetInstance();
+        fAudioSession.fSupportsBackgroundAudio = session->SupportsBackgroundAudio();
+        fAudioSession.fAllowsAudioDuringScreenLock = session->AllowsAudioDuringScreenLock();
+        fAudioSession.fInInterruption = session->InInterruption();
         const uint32_t current = runtime->GetSuspendOverrides();
         const uint32_t mask =
             DecideSuspendOverrides(current, fAppEnteredBackground, fAudioSession, fEnvironment.fInfo);

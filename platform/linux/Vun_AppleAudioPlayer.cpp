@@ -1,5 +1,6 @@
 #include "Vun_AppleAudioPlayer.h"
 
+#include "Vun_AudioSessionManager.h"
 #include "Vun_PlatformOpenALPlayer.h"
 
 namespace Vun {
@@ -9,6 +10,8 @@ AppleAudioPlayer::AppleAudioPlayer(const LuaStateHandle& handle)
 
 AppleAudioPlayer::~AppleAudioPlayer() {
     Release();
+    // A finished callback that already left the channel may still be running.
+    { std::lock_guard<std::mutex> guard(fLock); }
     PlatformOpenALPlayer::ReleaseInstance();
 }
 
@@ -40,6 +43,7 @@ void AppleAudioPlayer::Play() {
     if (fPath.empty() || OwnChannel() >= 0) {
         return;
     }
+    AudioSessionManager::GetInstance()->SetAudioSessionActive(true);
     if (!fSound) {
         fSound = fPlayer->LoadStream(fPath.c_str(), 0, 0, 0, 0);
         if (!fSound) {
@@ -55,11 +59,23 @@ void AppleAudioPlayer::Play() {
     }
 }
 
+// On whichever thread finished the channel (the mixer's in a window).
 void AppleAudioPlayer::OnFinished(int, bool finishedNaturally, void* player) {
     auto* self = static_cast<AppleAudioPlayer*>(player);
-    self->fChannel = -1;
+    std::lock_guard<std::mutex> guard(self->fLock);
     if (finishedNaturally) {
         self->NotifyCompleted();
+    }
+    // Last: once it reads -1, the completion is queued.
+    self->fChannel = -1;
+}
+
+// Any thread: through the player's scheduler, never reading the Lua state
+// here; the listener is looked up at the dispatch, on the main thread.
+void AppleAudioPlayer::NotifyCompleted() {
+    auto* completion = new CompletionEvent();
+    if (!fPlayer->ScheduleDispatch(*this, completion)) {
+        delete completion;
     }
 }
 
@@ -80,6 +96,7 @@ void AppleAudioPlayer::Pause() {
 void AppleAudioPlayer::Resume() {
     const int channel = OwnChannel();
     if (channel >= 0) {
+        AudioSessionManager::GetInstance()->SetAudioSessionActive(true);
         fPlayer->ResumeChannel(channel);
         fPlayer->SetVolumeChannel(channel, fVolume);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "Vun_PlatformNotifier.h"
@@ -25,6 +26,7 @@ public:
     void Resume() override;
     void SetVolume(float volume) override;
     float GetVolume() const override;
+    void NotifyCompleted() override;
 
     // The channel the sound plays on, or -1.
     int GetChannel() const { return fChannel.load(); }
@@ -40,6 +42,8 @@ private:
     void* fSound = nullptr;
     // Cleared by the finished callback, which may run on the mixer thread.
     std::atomic<int> fChannel{-1};
+    // Held by the finished callback while it runs.
+    std::mutex fLock;
 };
 
 } // namespace Vun

@@ -24,7 +24,13 @@ std::set<AppleSystemSound*>& Released() {
 class AppleSystemSound::Completion : public VirtualEventBase {
 public:
     explicit Completion(AppleSystemSound* sound) : fSound(sound) {}
-    ~Completion() override { fSound->CompletionDone(); }
+    ~Completion() override {
+        if (fSound) {
+            fSound->CompletionDone();
+        }
+    }
+    // Never scheduled: the sound does not wait for it.
+    void Detach() { fSound = nullptr; }
     const char* Name() const override { return CompletionEvent::kName; }
 
 private:
@@ -82,23 +88,25 @@ void AppleSystemSound::Play() {
     }
 }
 
+// On whichever thread finished the channel (the mixer's in a window). The
+// sound's Lua state and listener belong to the main thread: the completion
+// goes through the player's scheduler, and whether anyone listens is decided
+// there, at the dispatch.
 void AppleSystemSound::OnFinished(int, bool, void* data) {
     auto* self = static_cast<AppleSystemSound*>(data);
-    bool dispatch = false;
-    {
-        std::lock_guard<std::mutex> guard(self->fLock);
-        self->fChannel = -1;
-        self->fIsPlaying = false;
-        if (self->HasListener() && self->GetLuaState()) {
-            self->fIsCompletionPending = true;
-            dispatch = true;
-        }
+    std::lock_guard<std::mutex> guard(self->fLock);
+    self->fChannel = -1;
+    auto* completion = new Completion(self);
+    if (self->fPlayer->ScheduleDispatch(*self, completion)) {
+        self->fIsCompletionPending = true;
+    } else {
+        // No runtime to report to; a released sound waits in the released
+        // set, swept on the main thread.
+        completion->Detach();
+        delete completion;
     }
-    if (dispatch) {
-        self->ScheduleDispatch(new Completion(self));
-    }
-    // Without a listener a released sound waits in the released set, swept
-    // on the main thread.
+    // Last: once it reads false, the completion is queued.
+    self->fIsPlaying = false;
 }
 
 void AppleSystemSound::CompletionDone() {

@@ -419,6 +419,15 @@ bool KestroViewInput::KeyUp(const HostKeyPress& press)
     return handled;
 }
 
+void KestroViewInput::MouseScrolled(float x, float y, float scrollX, float scrollY)
+{
+    const double scale = fView.GetContentScaleFactor();
+    MouseEvent event(MouseEvent::kScroll, 0, false, false, false, false, false, false, false,
+                     static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(scrollX * scale),
+                     static_cast<float>(scrollY * scale));
+    DispatchEvent(event);
+}
+
 void KestroViewInput::InsertText(const std::string& text)
 {
     // While a text object is edited, typed text is the object's.

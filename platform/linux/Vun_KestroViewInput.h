@@ -128,6 +128,8 @@ public:
     // Text the host delivers apart from its key presses: it goes to the text
     // object being edited when there is one, else it is a "character" event.
     void InsertText(const std::string& text) override;
+    // A "mouse" event of type "scroll" at the point, hit tested like touches.
+    void MouseScrolled(float x, float y, float scrollX, float scrollY) override;
     // An input method's text being composed goes to the edited text object.
     void SetMarkedText(const std::string& text) override;
 

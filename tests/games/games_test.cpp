@@ -13,6 +13,7 @@
 //                                     becomes its http URL
 //   input: FRAME touch X Y began|moved|ended|cancelled
 //   input: FRAME key NAME down|up
+//   input: FRAME wheel X Y DX DY             a mouse wheel scroll over (X, Y)
 //   input: FRAME text WORDS...                typed text (the words joined by
 //                                             single spaces) for the focused
 //                                             text field or box
@@ -29,6 +30,8 @@
 //   input: FRAME controller NAME axis AXIS VALUE  (leftX, leftY, rightX,
 //                            rightY: -1 ... 1, y up; leftTrigger,
 //                            rightTrigger: 0 ... 1)
+//   input: FRAME audio interruption began|ended   the audio session's
+//   input: FRAME audio device removed|added       interruptions
 //
 // A game without input runs the real tool as a child process. A game with
 // input runs the same runner in a fresh run of this test binary, its headless
@@ -87,6 +90,7 @@ struct InputEvent {
     float y = 0.0f;
     int keyCode = 0;                   // keys
     bool down = true;
+    bool isWheel = false;              // wheel: x, y and numbers = {dx, dy}
     std::string sensor;                // sensors: the word after FRAME
     std::vector<double> numbers;
     std::string text;
@@ -273,9 +277,35 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
         event.down = words[3] == "down";
         return event.keyCode != 0;
     }
+    if (words[1] == "wheel" && words.size() == 6)
+    {
+        long x = 0;
+        long y = 0;
+        long dx = 0;
+        long dy = 0;
+        if (!ParseInt(words[2], x) || !ParseInt(words[3], y) || !ParseInt(words[4], dx) || !ParseInt(words[5], dy))
+        {
+            return false;
+        }
+        event.isTouch = false;
+        event.isWheel = true;
+        event.x = static_cast<float>(x);
+        event.y = static_cast<float>(y);
+        event.numbers = {static_cast<double>(dx), static_cast<double>(dy)};
+        return true;
+    }
     if (words[1] == "controller")
     {
         return ParseControllerInput(words, event);
+    }
+    if (words[1] == "audio")
+    {
+        event.isTouch = false;
+        event.sensor = words[1];
+        event.words.assign(words.begin() + 2, words.end());
+        return event.words.size() == 2 &&
+               ((event.words[0] == "interruption" && (event.words[1] == "began" || event.words[1] == "ended")) ||
+                (event.words[0] == "device" && (event.words[1] == "removed" || event.words[1] == "added")));
     }
     if (words[1] == "text" && words.size() > 2)
     {
@@ -540,6 +570,17 @@ void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
     {
         host.InjectDeviceOrientation(event.keyCode);
     }
+    else if (event.sensor == "audio")
+    {
+        if (event.words[0] == "interruption")
+        {
+            host.InjectAudioInterruption(event.words[1] == "began");
+        }
+        else
+        {
+            host.InjectAudioOutputDevice(event.words[1] == "added");
+        }
+    }
     else if (event.sensor == "controller")
     {
         const std::vector<std::string>& w = event.words;
@@ -571,6 +612,12 @@ void Inject(Vun::HeadlessHost& host, const InputEvent& event)
     if (!event.sensor.empty())
     {
         InjectSensor(host, event);
+        return;
+    }
+    if (event.isWheel)
+    {
+        host.InjectMouseScroll(event.x, event.y, static_cast<float>(event.numbers[0]),
+                               static_cast<float>(event.numbers[1]));
         return;
     }
     if (event.isTouch)

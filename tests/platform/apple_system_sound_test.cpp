@@ -3,6 +3,10 @@
 
 #include <sndfile.h>
 
+#include <functional>
+#include <thread>
+
+#include "Vun_AppleAudioPlayer.h"
 #include "Vun_AppleQueueAudioRecorder.h"
 #include "Vun_AppleSystemSound.h"
 
@@ -105,6 +109,41 @@ TEST_F(MediaServicesTest, ARecordingThatCannotBeWrittenTellsItsListenerAndLeaves
     EXPECT_EQ("1", Run("return errors"));
     EXPECT_NE(std::string::npos, Run("return lastError").find("take.wav"));
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// As in a window: the player on an output device whose mixer thread finishes
+// the channels and calls the sounds back from there.
+class MediaSoundsOnTheMixerThread : public MediaServicesTest {
+protected:
+    void SetUp() override {
+        MediaServicesTest::SetUp();
+        Vun::PlatformOpenALPlayer::SetOutput(Vun::PlatformOpenALPlayer::Output::kDevice);
+    }
+    // Waits for the mixer thread to finish what it plays.
+    static void WaitUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            std::this_thread::yield();
+        }
+    }
+};
+
+// The listeners are given while the sounds play: the mixer thread, finishing
+// them, must leave the listener and the Lua state to the main thread.
+TEST_F(MediaSoundsOnTheMixerThread, CompletionsReachLuaAtTheNextTick) {
+    auto* sound = new Vun::AppleSystemSound(Handle());
+    ASSERT_TRUE(sound->Load(Resource("blip.wav").c_str()));
+    Vun::AppleAudioPlayer player(Handle());
+    ASSERT_TRUE(player.Load(Resource("blip.wav").c_str()));
+
+    sound->Play();
+    player.Play();
+    ListenTo(*sound, "ends");
+    ListenTo(player, "played");
+    WaitUntil([&] { return !sound->IsPlaying() && player.GetChannel() < 0; });
+    EXPECT_EQ("0,0", Run("return ends, played")) << "nothing reaches Lua off the main thread";
+    session->runtime.GetScheduler().Run();
+    EXPECT_EQ("1,1", Run("return ends, played"));
+    sound->Release();
 }
 
 } // namespace

@@ -220,7 +220,7 @@ TEST_F(AudioLibrary, FadesAndDelayedStops) {
 
 TEST_F(AudioLibrary, SessionPropertiesByType) {
     EXPECT_EQ("2004384122,1634558569", Run("return audio.ActiveMode, audio.AmbientMixMode"));
-    EXPECT_EQ("true,false,44100", Run(R"(
+    EXPECT_EQ("1,0,44100", Run(R"(
         audio.setSessionProperty(audio.OverrideMixWithOthers, 1)
         return audio.getSessionProperty(audio.OverrideMixWithOthers), audio.getSessionProperty(audio.OtherAudioIsPlaying),
             audio.getSessionProperty(1752658802)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Vun_LinuxImageDecoder.h"
@@ -181,14 +182,30 @@ TEST(ThemeResources, MasksAreGreyWithABlackBorderAndAWhiteWindow)
     }
 }
 
-TEST(ThemeSheets, Ios7FramesTheSwitchDrawsByNumber)
+TEST(ThemeSheets, Ios7FramesKeepTheirIndices)
 {
+    // The ios7 sheet's frame numbers games and the on/off switch rely on.
+    const std::vector<std::pair<int, const char*>> known = {
+        {1, "button_bottomLeft"}, {18, "button_topRightOver"}, {19, "picker_bg"}, {20, "picker_overlay"},
+        {21, "picker_separator"}, {22, "progressView_leftFill"}, {27, "progressView_rightFillBorder"},
+        {28, "scrollBar_bottom"}, {29, "scrollBar_middle"}, {30, "scrollBar_top"}, {31, "searchField_leftEdge"},
+        {32, "searchField_magnifyingGlass"}, {33, "searchField_middle"}, {34, "searchField_remove"},
+        {35, "searchField_rightEdge"}, {36, "segmentedControl_divider"}, {42, "segmentedControl_rightOn"},
+        {43, "silder_middleFrame"}, {44, "silder_middleFrameVertical"}, {45, "slider_bottomFrameVertical"},
+        {46, "slider_fill"}, {47, "slider_fillVertical"}, {48, "slider_handle"}, {49, "slider_leftFrame"},
+        {50, "slider_rightFrame"}, {51, "slider_topFrameVertical"}, {52, "spinner_spinner"},
+        {53, "stepper_minusActive"}, {54, "stepper_noMinus"}, {55, "stepper_noPlus"}, {56, "stepper_nonActive"},
+        {57, "stepper_plusActive"}, {58, "switchBg_inter"}, {59, "switchBg_off"}, {60, "switchBg_on"},
+        {61, "switch_checkboxDefault"}, {62, "switch_checkboxSelected"}, {63, "switch_handle"},
+        {64, "switch_handleOver"}, {65, "switch_radioButtonDefault"}, {66, "switch_radioButtonSelected"},
+        {67, "tabBar_background"}, {68, "tabBar_tabSelectedLeft"}, {69, "tabBar_tabSelectedMiddle"},
+        {70, "tabBar_tabSelectedRight"}, {71, "picker_topFade"}, {72, "picker_bottomFade"},
+        {73, "picker_middleSpanTop"}, {74, "picker_middleSpanBottom"},
+    };
     const Vun_ThemeSheet& ios7 = Vun_ThemeSheets().front();
     ASSERT_STREQ("ios7", ios7.fTheme);
-    EXPECT_STREQ("switchBg_inter", ios7.fFrames[57].fName);
-    EXPECT_STREQ("switchBg_off", ios7.fFrames[58].fName);
-    EXPECT_STREQ("switchBg_on", ios7.fFrames[59].fName);
-    EXPECT_STREQ("switch_handle", ios7.fFrames[62].fName);
+    for (const auto& [index, name] : known)
+        EXPECT_STREQ(name, ios7.fFrames[index - 1].fName) << "frame " << index;
 }
 
 TEST(ThemePacker, MixedSizesPackTightlyWithoutOverlap)

@@ -1,5 +1,6 @@
 #include "Vun_HeadlessHost.h"
 
+#include "Vun_AudioSessionServices.h"
 #include "Vun_HeadlessGLContext.h"
 #include "Vun_HostURL.h"
 #include "Vun_HostView.h"
@@ -285,6 +286,17 @@ bool HeadlessHost::InjectText(const std::string& text)
     return true;
 }
 
+bool HeadlessHost::InjectMouseScroll(float x, float y, float scrollX, float scrollY)
+{
+    MHostResponder* responder = GetRootResponder();
+    if (!responder)
+    {
+        return false;
+    }
+    responder->MouseScrolled(x, y, scrollX, scrollY);
+    return true;
+}
+
 double HeadlessHost::NowSeconds() const
 {
     return static_cast<double>(Now()) / 1e6;
@@ -351,6 +363,30 @@ ScriptedGameController* HeadlessHost::FindController(const std::string& name) co
 void HeadlessHost::InjectDeviceOrientation(int orientation)
 {
     HostDeviceOrientation::Shared().SetOrientation(orientation);
+}
+
+void HeadlessHost::InjectAudioInterruption(bool began)
+{
+    if (began)
+    {
+        AudioSessionServices::Get().BeginInterruption();
+    }
+    else
+    {
+        AudioSessionServices::Get().EndInterruption();
+    }
+}
+
+void HeadlessHost::InjectAudioOutputDevice(bool added)
+{
+    if (added)
+    {
+        AudioSessionServices::Get().OutputDeviceAdded();
+    }
+    else
+    {
+        AudioSessionServices::Get().OutputDeviceRemoved();
+    }
 }
 
 } // namespace Vun

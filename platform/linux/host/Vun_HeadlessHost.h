@@ -98,6 +98,8 @@ public:
     bool InjectKeyDown(const HostKeyPress& press, bool* handled = nullptr);
     bool InjectKeyUp(const HostKeyPress& press, bool* handled = nullptr);
     bool InjectText(const std::string& text);
+    // A mouse wheel scroll over (x, y), by (scrollX, scrollY) points.
+    bool InjectMouseScroll(float x, float y, float scrollX, float scrollY);
 
     // The machine's sensors, fed by the caller: each sample is stamped with
     // the clock's time in seconds and goes where the sensor sends it (to a
@@ -111,6 +113,10 @@ public:
     // The device's physical orientation (1 portrait, 2 upside down, 3
     // landscape left, 4 landscape right, 5 face up, 6 face down).
     void InjectDeviceOrientation(int orientation);
+    // The audio session: another program takes the sound and gives it back,
+    // or the output device goes away and comes back.
+    void InjectAudioInterruption(bool began);
+    void InjectAudioOutputDevice(bool added);
 
     // Scripted game controllers, by name (the vendor name too): Connect
     // makes one with every profile and connects it (the one of that name

@@ -73,6 +73,17 @@ public:
     // Text an input method is composing, shown at the caret until it is
     // inserted ("" when the composition ends).
     virtual void SetMarkedText(const std::string& text) {}
+
+    // A mouse wheel or trackpad scroll over the point (x, y) of the view, by
+    // (scrollX, scrollY) points; positive y scrolls the content up, as a
+    // wheel turned towards the user does.
+    virtual void MouseScrolled(float x, float y, float scrollX, float scrollY)
+    {
+        (void)x;
+        (void)y;
+        (void)scrollX;
+        (void)scrollY;
+    }
 };
 
 } // namespace Vun

@@ -1,5 +1,6 @@
 #include "Vun_SDLHost.h"
 
+#include "Vun_AudioSessionServices.h"
 #include "Vun_GLApi.h"
 #include "Vun_HostNativeView.h"
 #include "Vun_HostSensors.h"
@@ -120,6 +121,9 @@ bool SDLHost::Open(std::string* error) {
         return fail("no video");
     }
     fVideoInitialised = true;
+    // Audio only for the output devices' comings and goings (sound itself
+    // goes through OpenAL); without it the game still runs.
+    fAudioInitialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
@@ -199,6 +203,9 @@ SDLHost::~SDLHost() {
     if (fWindow != nullptr) {
         SDL_DestroyWindow(fWindow);
     }
+    if (fAudioInitialised) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     if (fVideoInitialised) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -242,6 +249,7 @@ void SDLHost::HandlePendingEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         HandleDisplayOrientation(event);
+        HandleAudioDevice(event);
         if (!fControllers.Handle(event)) {
             fTranslator->Handle(event, GetResponder());
         }
@@ -267,6 +275,19 @@ void SDLHost::HandleDisplayOrientation(const SDL_Event& event) {
     }
 }
 
+// An output device going away interrupts the audio session; one coming back
+// ends that interruption. Capture devices do not matter here.
+void SDLHost::HandleAudioDevice(const SDL_Event& event) {
+    if ((event.type != SDL_AUDIODEVICEADDED && event.type != SDL_AUDIODEVICEREMOVED) || event.adevice.iscapture) {
+        return;
+    }
+    if (event.type == SDL_AUDIODEVICEREMOVED) {
+        AudioSessionServices::Get().OutputDeviceRemoved();
+    } else {
+        AudioSessionServices::Get().OutputDeviceAdded();
+    }
+}
+
 void SDLHost::WaitUntil(HostTime time) {
     const HostTime now = HostRunLoop::Now();
     if (time <= now) {
@@ -274,7 +295,12 @@ void SDLHost::WaitUntil(HostTime time) {
     }
     const HostTime wait = std::min<HostTime>((time - now + 999) / 1000, 100);
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0 && !fControllers.Handle(event)) {
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) == 0) {
+        return;
+    }
+    HandleDisplayOrientation(event);
+    HandleAudioDevice(event);
+    if (!fControllers.Handle(event)) {
         fTranslator->Handle(event, GetResponder());
         if (fTranslator->IsQuitRequested()) {
             fStopRequested = true;

@@ -82,6 +82,7 @@ private:
     bool Open(std::string* error);
     void HandlePendingEvents();
     void HandleDisplayOrientation(const SDL_Event& event);
+    void HandleAudioDevice(const SDL_Event& event);
     MHostResponder* GetResponder() const;
     // Waits for an event until the time (host clock); handles it.
     void WaitUntil(HostTime time);
@@ -100,6 +101,7 @@ private:
     HostViewController* fRootViewController = nullptr;
     SDL_Window* fWindow = nullptr;
     bool fVideoInitialised = false;
+    bool fAudioInitialised = false;
     std::unique_ptr<SDLEventTranslator> fTranslator;
     // Game controllers, when SDL has them.
     SDLGameControllers fControllers;

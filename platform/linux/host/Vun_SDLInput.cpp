@@ -62,6 +62,9 @@ void SDLEventTranslator::Handle(const SDL_Event& event, MHostResponder* responde
     case SDL_MOUSEMOTION:
         HandleMouseMotion(event.motion, responder);
         break;
+    case SDL_MOUSEWHEEL:
+        HandleMouseWheel(event.wheel, responder);
+        break;
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP:
@@ -133,6 +136,25 @@ void SDLEventTranslator::HandleMouseMotion(const SDL_MouseMotionEvent& event, MH
     touch.fY = static_cast<float>(event.y) * fPointsPerPixelY;
     touch.fTapCount = 1;
     responder->TouchesMoved(&touch, 1);
+}
+
+// A wheel notch scrolls by this many points.
+constexpr float kPointsPerWheelStep = 40.0f;
+
+void SDLEventTranslator::HandleMouseWheel(const SDL_MouseWheelEvent& event, MHostResponder* responder) {
+    if (event.which == SDL_TOUCH_MOUSEID || responder == nullptr) {
+        return;
+    }
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    // SDL counts a wheel turned away from the user as positive y; the
+    // responder takes that as a negative scroll (the content moves down).
+    const float flip = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+    const float scrollX = flip * event.preciseX * kPointsPerWheelStep;
+    const float scrollY = -flip * event.preciseY * kPointsPerWheelStep;
+    responder->MouseScrolled(static_cast<float>(x) * fPointsPerPixelX, static_cast<float>(y) * fPointsPerPixelY,
+                             scrollX, scrollY);
 }
 
 void SDLEventTranslator::HandleFinger(const SDL_TouchFingerEvent& event, MHostResponder* responder) {

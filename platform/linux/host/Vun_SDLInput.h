@@ -45,6 +45,7 @@ public:
 private:
     void HandleMouseButton(const SDL_MouseButtonEvent& event, MHostResponder* responder);
     void HandleMouseMotion(const SDL_MouseMotionEvent& event, MHostResponder* responder);
+    void HandleMouseWheel(const SDL_MouseWheelEvent& event, MHostResponder* responder);
     void HandleFinger(const SDL_TouchFingerEvent& event, MHostResponder* responder);
     void HandleKey(const SDL_KeyboardEvent& event, MHostResponder* responder);
     void HandleWindow(const SDL_WindowEvent& event);
