@@ -228,10 +228,8 @@ TEST_F(HttpRequests, ABodyRequestTimesOutOnTheRunLoopClock) {
 
 TEST_F(HttpRequests, ARequestWithoutABodyIsNotCutOffByTheRunLoop) {
     const std::string stall = fServer.Url("/stall");
-    ASSERT_EQ(0, luaL_dostring(L, "options = { timeout = 5 }"));
-    lua_getglobal(L, "options");
-    fPlatform->HttpPost(L, stall.c_str(), "GET", Listener(), lua_gettop(L));
-    lua_pop(L, 1);
+    // The default timeout (30 s) bounds only a stalled transfer in real time.
+    fPlatform->HttpPost(L, stall.c_str(), "GET", Listener(), 0);
     fServer.WaitUntilStalled();
     fHost.GetClock().AdvanceMicroseconds(60e6);
     fHost.GetRunLoop().RunOnce();
