@@ -23,6 +23,17 @@ ShapeObject::ShapeObject(ShapePath* path) : DisplayObject(path->GetAllocator()),
 
 ShapeObject::~ShapeObject() {
   delete fPath;
+  delete fStrokeData;
+}
+
+RenderData& ShapeObject::GetStrokeData() {
+  if (!fStrokeData) {
+    fStrokeData = new RenderData();
+    // The mask applies to the stroke as to the fill.
+    fStrokeData->fMaskTexture = fFillData.fMaskTexture;
+    fStrokeData->fMaskUniform = fFillData.fMaskUniform;
+  }
+  return *fStrokeData;
 }
 
 bool ShapeObject::UpdateTransform(const Matrix& parentToDst) {
@@ -36,7 +47,8 @@ void ShapeObject::Prepare(const Display& display) {
   if (!IsDirty(kShapeDirtyMask)) return;
   if (!((IsVisible() && GetEffectiveAlpha() != 0) || IsHitTestable())) return;
 
-  fPath->SetStrokeData(&fStrokeData);
+  // The path fills the stroke's render data only while it has a stroke.
+  fPath->SetStrokeData(fPath->GetStroke() ? &GetStrokeData() : fStrokeData);
   if (IsDirty(kPaintFlag)) {
     fPath->UpdatePaint(fFillData);
     ClearDirty(kPaintFlag);
@@ -67,7 +79,7 @@ void ShapeObject::Prepare(const Display& display) {
       }
       if (Paint* stroke = fPath->GetStroke()) {
         fStrokeShader = stroke->GetShader(*factory);
-        if (fStrokeShader) fStrokeShader->Prepare(fStrokeData, width, height, GetProgramMod());
+        if (fStrokeShader) fStrokeShader->Prepare(GetStrokeData(), width, height, GetProgramMod());
       }
     }
     ClearDirty(kProgramFlag);
@@ -84,8 +96,8 @@ void ShapeObject::Draw(Renderer& renderer) const {
   if (fPath->HasFill() && fFillShader && fFillData.fProgram && fFillData.fGeometry) {
     fFillShader->Draw(renderer, fFillData);
   }
-  if (fPath->HasStroke() && fStrokeShader && fStrokeData.fProgram && fStrokeData.fGeometry) {
-    fStrokeShader->Draw(renderer, fStrokeData);
+  if (fPath->HasStroke() && fStrokeShader && fStrokeData && fStrokeData->fProgram && fStrokeData->fGeometry) {
+    fStrokeShader->Draw(renderer, *fStrokeData);
   }
 }
 
@@ -119,8 +131,10 @@ void ShapeObject::DidSetMask(BitmapMask* mask, Uniform* uniform) {
   Texture* texture = mask ? mask->GetPaint().GetTexture() : nullptr;
   fFillData.fMaskTexture = texture;
   fFillData.fMaskUniform = texture ? uniform : nullptr;
-  fStrokeData.fMaskTexture = texture;
-  fStrokeData.fMaskUniform = texture ? uniform : nullptr;
+  if (fStrokeData) {
+    fStrokeData->fMaskTexture = fFillData.fMaskTexture;
+    fStrokeData->fMaskUniform = fFillData.fMaskUniform;
+  }
 }
 
 void ShapeObject::ResetRenderData(RenderData& data) {
@@ -155,7 +169,7 @@ void ShapeObject::SetStroke(Paint* paint) {
   if (paint && !old) bits |= kGeometryFlag;
   Invalidate(bits);
   fPath->SetStroke(paint);
-  ResetRenderData(fStrokeData);
+  if (fStrokeData) ResetRenderData(*fStrokeData);
   fStrokeShader = nullptr;
 }
 

@@ -55,13 +55,14 @@ class ShapeObject : public DisplayObject {
   // The render data handed to the renderer; the program comes from the
   // paint's shader.
   RenderData& GetFillData() { return fFillData; }
-  RenderData& GetStrokeData() { return fStrokeData; }
+  // Made on first use: most shapes never have a stroke.
+  RenderData& GetStrokeData();
 
  protected:
   static void ResetRenderData(RenderData& data);
 
   RenderData fFillData;
-  RenderData fStrokeData;
+  RenderData* fStrokeData = nullptr;
   ShapePath* fPath;
   // The paints' shaders (not owned), taken while preparing.
   Shader* fFillShader = nullptr;

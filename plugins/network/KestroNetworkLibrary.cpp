@@ -18,6 +18,8 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -55,8 +57,15 @@ std::string ScriptLocation(lua_State* L) {
     return std::string();
 }
 
-void LogProblem(lua_State* L, const std::string& message) {
-    KestroLog("ERROR: network: %sinvalid parameter: %s\n", ScriptLocation(L).c_str(), message.c_str());
+// Logs one argument problem of the calling script; format is the message.
+void LogProblem(lua_State* L, const char* format, ...) KESTRO_LUA_PRINTF(2, 3);
+void LogProblem(lua_State* L, const char* format, ...) {
+    char message[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof(message), format, arguments);
+    va_end(arguments);
+    KestroLog("ERROR: network: %sinvalid parameter: %s\n", ScriptLocation(L).c_str(), message);
 }
 
 std::string Lower(std::string text) {
@@ -239,7 +248,7 @@ int NetworkLibrary::Finalizer(lua_State* L) {
             entry.second->SetListener(L, 0);
         }
         library->fReachabilities.clear();
-        library->fConnectionManager->CancelAllConnections();
+        library->fConnectionManager->cancelAllConnections();
         if (library->fPathForFileRef != -1) {
             luaL_unref(L, LUA_REGISTRYINDEX, library->fPathForFileRef);
         }
@@ -269,7 +278,7 @@ int NetworkLibrary::OnSystemEvent(lua_State* L) {
     lua_pop(L, 1);
     if (exiting) {
         library->RemoveSystemListener(L);
-        library->fConnectionManager->CancelAllConnections();
+        library->fConnectionManager->cancelAllConnections();
     }
     return 0;
 }
@@ -301,7 +310,8 @@ bool NetworkLibrary::ParseFileSpec(lua_State* L, int table, bool isResponse, Kes
     lua_getfield(L, table, "filename");
     if (lua_type(L, -1) != LUA_TSTRING) {
         lua_pop(L, 1);
-        problem = std::string(owner) + " 'filename' value is required and must be a string value";
+        problem = isResponse ? "response 'filename' value is required and must be a string value"
+                             : "body 'filename' value is required and must be a string value";
         return false;
     }
     spec.fFilename = lua_tostring(L, -1);
@@ -357,13 +367,12 @@ bool NetworkLibrary::ParseFileSpec(lua_State* L, int table, bool isResponse, Kes
 bool NetworkLibrary::ParseArguments(lua_State* L, NetworkRequestParameters& p) {
     bool valid = true;
     if (lua_type(L, 1) != LUA_TSTRING) {
-        LogProblem(L, std::string("First argument to network.request() should be a URL string (got ") +
-                          luaL_typename(L, 1) + ")");
+        LogProblem(L, "First argument to network.request() should be a URL string (got %s)", luaL_typename(L, 1));
         return false;
     }
     p.fRequestURL = lua_tostring(L, 1);
     if (!IsURL(p.fRequestURL.c_str())) {
-        LogProblem(L, "URL argument was malformed URL: " + RedactURL(p.fRequestURL));
+        LogProblem(L, "URL argument was malformed URL: %s", RedactURL(p.fRequestURL).c_str());
         return false;
     }
     int next = 2;
@@ -386,8 +395,8 @@ bool NetworkLibrary::ParseArguments(lua_State* L, NetworkRequestParameters& p) {
         return true;
     }
     if (!lua_istable(L, params)) {
-        LogProblem(L, std::string("Fourth argument to network.request(), if provided, should be a params table (got ") +
-                          luaL_typename(L, params) + ")");
+        LogProblem(L, "Fourth argument to network.request(), if provided, should be a params table (got %s)",
+                   luaL_typename(L, params));
         return false;
     }
 
@@ -400,22 +409,21 @@ bool NetworkLibrary::ParseArguments(lua_State* L, NetworkRequestParameters& p) {
             }
             const std::string name = lua_tostring(L, -2);
             std::string value;
-            if (Lower(name) == "content-length" || !HeaderValue(L, -1, value)) {
+            if (Lower(name) == Lower("Content-Length") || !HeaderValue(L, -1, value)) {
                 continue;
             }
             if (Lower(name) == "content-type") {
                 const std::string charset = getContentTypeEncoding(value);
                 if (!charset.empty() && !IsKnownCharset(charset)) {
-                    LogProblem(L, "'header' value for Content-Type header contained an unsupported character encoding: " +
-                                      charset);
+                    LogProblem(L, "'header' value for Content-Type header contained an unsupported character encoding: %s",
+                               charset.c_str());
                     valid = false;
                 }
             }
             p.fRequestHeaders.emplace_back(name, value);
         }
     } else if (!lua_isnil(L, -1)) {
-        LogProblem(L, std::string("'headers' value of params table, if provided, should be a table (got ") +
-                          luaL_typename(L, -1) + ")");
+        LogProblem(L, "'headers' value of params table, if provided, should be a table (got %s)", luaL_typename(L, -1));
         valid = false;
     }
     lua_pop(L, 1);
@@ -426,14 +434,13 @@ bool NetworkLibrary::ParseArguments(lua_State* L, NetworkRequestParameters& p) {
         if (type == "text" || type == "binary") {
             p.fIsBodyTypeText = type == "text";
         } else {
-            LogProblem(L, std::string("'bodyType' value of params table was invalid, must be either \"text\" or "
-                                      "\"binary\", but was: \"") +
-                              lua_tostring(L, -1) + "\"");
+            LogProblem(L, "'bodyType' value of params table was invalid, must be either \"text\" or \"binary\", but was: \"%s\"",
+                       lua_tostring(L, -1));
             valid = false;
         }
     } else if (!lua_isnil(L, -1)) {
-        LogProblem(L, std::string("'bodyType' value of params table, if provided, should be a string value (got ") +
-                          luaL_typename(L, -1) + ")");
+        LogProblem(L, "'bodyType' value of params table, if provided, should be a string value (got %s)",
+                   luaL_typename(L, -1));
         valid = false;
     }
     lua_pop(L, 1);
@@ -452,7 +459,7 @@ bool NetworkLibrary::ParseArguments(lua_State* L, NetworkRequestParameters& p) {
         p.fIsBodyTypeText = false;
         std::string problem;
         if (!ParseFileSpec(L, lua_gettop(L), false, p.fRequestBodyFile, problem)) {
-            LogProblem(L, problem);
+            LogProblem(L, "%s", problem.c_str());
             valid = false;
         } else {
             struct stat info;
@@ -473,16 +480,15 @@ bool NetworkLibrary::ParseArguments(lua_State* L, NetworkRequestParameters& p) {
     if (lua_type(L, -1) == LUA_TSTRING) {
         const int direction = NetworkRequestParameters::DirectionFromString(lua_tostring(L, -1));
         if (direction == NetworkRequestParameters::kUnknown) {
-            LogProblem(L, std::string("'progress' value of params table was invalid, if provided, must be either "
-                                      "\"upload\" or \"download\", but was: \"") +
-                              lua_tostring(L, -1) + "\"");
+            LogProblem(L, "'progress' value of params table was invalid, if provided, must be either \"upload\" or \"download\", but was: \"%s\"",
+                       lua_tostring(L, -1));
             valid = false;
         } else {
             p.fProgressDirection = direction;
         }
     } else if (!lua_isnil(L, -1)) {
-        LogProblem(L, std::string("'progress' value of params table, if provided, should be a string value (got ") +
-                          luaL_typename(L, -1) + ")");
+        LogProblem(L, "'progress' value of params table, if provided, should be a string value (got %s)",
+                   luaL_typename(L, -1));
         valid = false;
     }
     lua_pop(L, 1);
@@ -494,12 +500,11 @@ bool NetworkLibrary::ParseArguments(lua_State* L, NetworkRequestParameters& p) {
         if (ParseFileSpec(L, lua_gettop(L), true, spec, problem)) {
             p.fResponse = spec;
         } else {
-            LogProblem(L, problem);
+            LogProblem(L, "%s", problem.c_str());
             valid = false;
         }
     } else if (!lua_isnil(L, -1)) {
-        LogProblem(L, "'response' value of params table, if provided, should be a table specifying response location "
-                      "values");
+        LogProblem(L, "'response' value of params table, if provided, should be a table specifying response location values");
         valid = false;
     }
     lua_pop(L, 1);
@@ -509,8 +514,8 @@ bool NetworkLibrary::ParseArguments(lua_State* L, NetworkRequestParameters& p) {
         const lua_Number timeout = lua_tonumber(L, -1);
         p.fTimeout = timeout >= 1.0 && timeout < 2147483647.0 ? static_cast<int>(timeout) : 0;
     } else if (!lua_isnil(L, -1)) {
-        LogProblem(L, std::string("'timeout' value of params table, if provided, should be a numeric value (got ") +
-                          luaL_typename(L, -1) + ")");
+        LogProblem(L, "'timeout' value of params table, if provided, should be a numeric value (got %s)",
+                   luaL_typename(L, -1));
         valid = false;
     }
     lua_pop(L, 1);
@@ -525,9 +530,8 @@ bool NetworkLibrary::ParseArguments(lua_State* L, NetworkRequestParameters& p) {
     if (lua_isboolean(L, -1)) {
         p.fHandleRedirects = lua_toboolean(L, -1) != 0;
     } else if (!lua_isnil(L, -1)) {
-        LogProblem(L, std::string("'handleRedirects' value of params table, if provided, should be a boolean value "
-                                  "(got ") +
-                          luaL_typename(L, -1) + ")");
+        LogProblem(L, "'handleRedirects' value of params table, if provided, should be a boolean value (got %s)",
+                   luaL_typename(L, -1));
         valid = false;
     }
     lua_pop(L, 1);
@@ -553,7 +557,7 @@ int NetworkLibrary::request_native(lua_State* L) {
     auto connection = std::make_unique<KestroURLConnection>(std::move(request), std::move(parameters), manager);
     KestroURLConnection* started = connection.get();
     const std::shared_ptr<NSRequestCanceller> canceller = started->GetCanceller();
-    manager.OnStartConnection(std::move(connection));
+    manager.onStartConnection(std::move(connection));
     started->Start();
     PushRequestId(L, canceller);
     return 1;
@@ -604,7 +608,7 @@ int NetworkLibrary::setStatusListener(lua_State* L) {
         }
         if (found == library->fReachabilities.end()) {
             found = library->fReachabilities
-                        .emplace(host, std::make_unique<AppleReachability>(L, 1, host.c_str(), library->fRunLoop,
+                        .emplace(host, std::make_unique<AppleReachability>(L, kPlatformReachabilityHost, host.c_str(), library->fRunLoop,
                                                                            library->fCenter))
                         .first;
         }

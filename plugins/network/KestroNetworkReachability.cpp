@@ -13,7 +13,7 @@ extern "C" {
 
 namespace Kestro {
 
-PlatformReachability::PlatformReachability(lua_State* L, int, const char* address)
+PlatformReachability::PlatformReachability(lua_State* L, PlatformReachabilityType, const char* address)
     : fL(L), fAddress(address ? address : "") {
     if (lua_State* main = KestroLuaGetKestroThread(L)) {
         fL = main;
@@ -73,7 +73,7 @@ void AppleReachabilityCallbackDelegate::invokeFirstTimeChangeCallbackIfNecessary
     }
 }
 
-AppleReachability::AppleReachability(lua_State* L, int type, const char* address, Vun::HostRunLoop* runLoop,
+AppleReachability::AppleReachability(lua_State* L, PlatformReachabilityType type, const char* address, Vun::HostRunLoop* runLoop,
                                      Vun::HostNotificationCenter* center)
     : PlatformReachability(L, type, address), fRunLoop(runLoop), fCenter(center) {
     if (fAddress.empty()) {

@@ -20,12 +20,15 @@ class HostRunLoop;
 
 namespace Kestro {
 
+// What a reachability watches; the library always asks for a host.
+enum PlatformReachabilityType { kPlatformReachabilityHost = 1 };
+
 class PlatformReachability {
 public:
     static constexpr const char* kReachabilityListenerEvent = "networkStatus";
 
-    // type is kept for callers that name one; nothing reads it.
-    PlatformReachability(lua_State* L, int type, const char* address);
+    // Nothing reads the type.
+    PlatformReachability(lua_State* L, PlatformReachabilityType type, const char* address);
     virtual ~PlatformReachability();
 
     PlatformReachability(const PlatformReachability&) = delete;
@@ -70,7 +73,7 @@ public:
     static constexpr double kFirstReportDelay = 5.0;
 
     // Without a run loop and notification centre nothing reports.
-    AppleReachability(lua_State* L, int type, const char* address, Vun::HostRunLoop* runLoop,
+    AppleReachability(lua_State* L, PlatformReachabilityType type, const char* address, Vun::HostRunLoop* runLoop,
                       Vun::HostNotificationCenter* center);
     ~AppleReachability() override;
 

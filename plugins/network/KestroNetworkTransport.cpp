@@ -29,6 +29,7 @@ const char kRequestIdMetatable[] = "luaL_RequestCanceller";
 // The run loop turns the transfers this often while any is live.
 constexpr double kPumpInterval = 0.004;
 constexpr long kMaximumRedirects = 16;
+constexpr long kMaximumHostConnections = 6;
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -176,7 +177,7 @@ std::string getEncodingFromContent(const std::string& text, const std::string& m
     const auto flags = std::regex::ECMAScript | std::regex::icase;
     std::smatch match;
     if (isContentTypeXML(mimeType)) {
-        static const std::regex xml("<\\?xml\\b[^>]*\\bencoding=['\"]([a-zA-Z0-9_\\-]+)['\"].*[^>]*?>", flags);
+        static const std::regex xml(R"(<?xml\b[^>]*\bencoding=['"]([a-zA-Z0-9_\-]+)['"].*[^>]*?>)", flags);
         if (std::regex_search(text, match, xml)) {
             return match[1];
         }
@@ -184,14 +185,14 @@ std::string getEncodingFromContent(const std::string& text, const std::string& m
     if (!isContentTypeHTML(mimeType)) {
         return std::string();
     }
-    static const std::regex meta("<meta\\b[^>]*\\bcharset=['\"]([a-zA-Z0-9_\\-]+)['\"][^>]*>", flags);
+    static const std::regex meta(R"(<meta\b[^>]*\bcharset=['"]([a-zA-Z0-9_\-]+)['"][^>]*>)", flags);
     if (std::regex_search(text, match, meta)) {
         return match[1];
     }
-    static const std::regex equiv("<meta\\b[^>]*\\bhttp-equiv=['\"](?:Content-Type)['\"][^>]*>", flags);
+    static const std::regex equiv(R"(<meta\b[^>]*\bhttp-equiv=['"](?:Content-Type)['"][^>]*>)", flags);
     if (std::regex_search(text, match, equiv)) {
         const std::string tag = match[0];
-        static const std::regex charset("\\bcharset=([a-zA-Z0-9_\\-]+)\\b", flags);
+        static const std::regex charset(R"(\bcharset=([a-zA-Z0-9_\-]+)\b)", flags);
         std::smatch inner;
         if (std::regex_search(tag, inner, charset)) {
             return inner[1];
@@ -358,7 +359,11 @@ bool KestroURLRequest::Init(const NetworkRequestParameters& parameters, std::str
             const std::string charset = getContentTypeEncoding(value);
             if (!charset.empty()) {
                 if (!IsKnownCharset(charset)) {
-                    error = "Caller specified an unsupported character encoding in Content-Type charset, was: " + charset;
+                    char text[512];
+                    std::snprintf(text, sizeof(text),
+                                  "Caller specified an unsupported character encoding in Content-Type charset, was: %s",
+                                  charset.c_str());
+                    error = text;
                     return false;
                 }
                 textEncoding = charset;
@@ -428,7 +433,7 @@ KestroURLConnection::~KestroURLConnection() {
     }
 }
 
-bool KestroURLConnection::ReportErrors() const {
+bool KestroURLConnection::reportErrors() const {
     // The engine reaches no online services of its own, so every failure is
     // reported.
     return true;
@@ -459,11 +464,11 @@ bool KestroURLConnection::Start() {
     curl_easy_setopt(fHandle, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(fHandle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(fHandle, CURLOPT_LOW_SPEED_TIME, timeout);
-    curl_easy_setopt(fHandle, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+    curl_easy_setopt(fHandle, CURLOPT_HEADERFUNCTION, &KestroConnectionDelegate::HeaderCallback);
     curl_easy_setopt(fHandle, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(fHandle, CURLOPT_WRITEFUNCTION, &WriteCallback);
+    curl_easy_setopt(fHandle, CURLOPT_WRITEFUNCTION, &KestroConnectionDelegate::WriteCallback);
     curl_easy_setopt(fHandle, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(fHandle, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
+    curl_easy_setopt(fHandle, CURLOPT_XFERINFOFUNCTION, &KestroConnectionDelegate::ProgressCallback);
     curl_easy_setopt(fHandle, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(fHandle, CURLOPT_NOPROGRESS, 0L);
 
@@ -486,7 +491,7 @@ bool KestroURLConnection::Start() {
         curl_easy_setopt(fHandle, CURLOPT_CUSTOMREQUEST, p.fMethod.c_str());
     }
     if (method == "post" || method == "patch" || method == "put") {
-        curl_easy_setopt(fHandle, CURLOPT_READFUNCTION, &ReadCallback);
+        curl_easy_setopt(fHandle, CURLOPT_READFUNCTION, &KestroConnectionDelegate::ReadCallback);
         curl_easy_setopt(fHandle, CURLOPT_READDATA, this);
     }
     if (fRequest.fBodyFromFile) {
@@ -587,7 +592,7 @@ void KestroURLConnection::Send(const char* phase) {
     PluginEvents::Send(L, callback->GetListener());
 }
 
-size_t KestroURLConnection::HeaderCallback(char* buffer, size_t size, size_t count, void* self) {
+size_t KestroConnectionDelegate::HeaderCallback(char* buffer, size_t size, size_t count, void* self) {
     auto* c = static_cast<KestroURLConnection*>(self);
     const size_t length = size * count;
     std::string line(buffer, length);
@@ -633,7 +638,7 @@ size_t KestroURLConnection::HeaderCallback(char* buffer, size_t size, size_t cou
     return length;
 }
 
-size_t KestroURLConnection::WriteCallback(char* buffer, size_t size, size_t count, void* self) {
+size_t KestroConnectionDelegate::WriteCallback(char* buffer, size_t size, size_t count, void* self) {
     auto* c = static_cast<KestroURLConnection*>(self);
     const size_t length = size * count;
     if (!c->fTempFile && c->fResponseStatus == 200 && c->fRequestParameters->fResponse) {
@@ -661,7 +666,7 @@ size_t KestroURLConnection::WriteCallback(char* buffer, size_t size, size_t coun
     return length;
 }
 
-size_t KestroURLConnection::ReadCallback(char* buffer, size_t size, size_t count, void* self) {
+size_t KestroConnectionDelegate::ReadCallback(char* buffer, size_t size, size_t count, void* self) {
     auto* c = static_cast<KestroURLConnection*>(self);
     const size_t length = size * count;
     if (c->fBodyFile) {
@@ -678,7 +683,7 @@ size_t KestroURLConnection::ReadCallback(char* buffer, size_t size, size_t count
     return n;
 }
 
-int KestroURLConnection::ProgressCallback(void* self, int64_t, int64_t, int64_t, int64_t ulNow) {
+int KestroConnectionDelegate::ProgressCallback(void* self, int64_t, int64_t, int64_t, int64_t ulNow) {
     auto* c = static_cast<KestroURLConnection*>(self);
     if (c->fRequestParameters->fProgressDirection == NetworkRequestParameters::kUpload && ulNow != c->fUploaded) {
         c->fUploaded = ulNow;
@@ -687,11 +692,15 @@ int KestroURLConnection::ProgressCallback(void* self, int64_t, int64_t, int64_t,
     return 0;
 }
 
+std::string pathForTemporaryFileWithPrefix(const std::string& prefix, const std::string& folder) {
+    return folder + "/" + prefix + "-" + NewUUID();
+}
+
 bool KestroURLConnection::OpenTemporaryFile() {
     const std::string& destination = fRequestParameters->fResponse->fFullPath;
     const size_t slash = destination.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
-    fTempFilePath = folder + "/download-" + NewUUID();
+    fTempFilePath = pathForTemporaryFileWithPrefix("download", folder);
     const int fd = open(fTempFilePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         fTempFilePath.clear();
@@ -874,9 +883,9 @@ void KestroURLConnection::DidFinishLoading() {
 void KestroURLConnection::DidFailWithError(int code, const std::string& description) {
     DiscardTemporaryFile();
     NetworkRequestState& s = fNetworkRequestState;
-    if (ReportErrors()) {
-        KestroLog("ERROR: network: network request failed: %s [%d: %s]\n", RedactURL(s.fRequestURL).c_str(), code,
-                  description.c_str());
+    if (reportErrors()) {
+        KestroLog("ERROR: network: " "network request failed: %s [%d: %s]" "\n", RedactURL(s.fRequestURL).c_str(),
+                  code, description.c_str());
     }
     s.fDebugValues["errorMessage"] = description;
     s.fIsError = true;
@@ -900,7 +909,7 @@ void KestroURLConnection::End() {
     if (fHandle) {
         curl_multi_remove_handle(fConnectionManager->GetMulti(), fHandle);
     }
-    fConnectionManager->OnEndConnection(*this);
+    fConnectionManager->onEndConnection(*this);
 }
 
 // ----------------------------------------------------------------------------
@@ -910,10 +919,13 @@ ConnectionManager::ConnectionManager(Vun::HostRunLoop* runLoop) : fRunLoop(runLo
     static const bool sInitialized = (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK);
     (void)sInitialized;
     fMulti = curl_multi_init();
+    // At most a few connections to one host at a time, as the platform's URL
+    // loading does; further requests wait their turn inside the multi handle.
+    curl_multi_setopt(fMulti, CURLMOPT_MAX_HOST_CONNECTIONS, kMaximumHostConnections);
 }
 
 ConnectionManager::~ConnectionManager() {
-    CancelAllConnections();
+    cancelAllConnections();
     if (fTimer) {
         fTimer->Invalidate();
     }
@@ -921,12 +933,12 @@ ConnectionManager::~ConnectionManager() {
     curl_multi_cleanup(fMulti);
 }
 
-void ConnectionManager::OnStartConnection(std::unique_ptr<KestroURLConnection> connection) {
+void ConnectionManager::onStartConnection(std::unique_ptr<KestroURLConnection> connection) {
     fConnectionList.push_back(std::move(connection));
     UpdateTimer();
 }
 
-void ConnectionManager::OnEndConnection(KestroURLConnection& connection) {
+void ConnectionManager::onEndConnection(KestroURLConnection& connection) {
     for (auto it = fConnectionList.begin(); it != fConnectionList.end(); ++it) {
         if (it->get() == &connection) {
             // Freed at the next turn: the caller may still be inside it.
@@ -938,7 +950,7 @@ void ConnectionManager::OnEndConnection(KestroURLConnection& connection) {
     UpdateTimer();
 }
 
-void ConnectionManager::CancelAllConnections() {
+void ConnectionManager::cancelAllConnections() {
     while (!fConnectionList.empty()) {
         KestroURLConnection& last = *fConnectionList.back();
         last.Invalidate();

@@ -136,6 +136,17 @@ struct KestroURLRequest {
     std::string fHeaderProblem; // a line break in a header: the request fails when it starts
 };
 
+// The transfer's callbacks: they keep no state of their own and only record
+// into the connection they are given (no Lua, no events: those follow the
+// turn of the transfers).
+class KestroConnectionDelegate {
+public:
+    static size_t HeaderCallback(char* buffer, size_t size, size_t count, void* connection);
+    static size_t WriteCallback(char* buffer, size_t size, size_t count, void* connection);
+    static size_t ReadCallback(char* buffer, size_t size, size_t count, void* connection);
+    static int ProgressCallback(void* connection, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow);
+};
+
 class KestroURLConnection {
 public:
     KestroURLConnection(KestroURLRequest request, std::unique_ptr<NetworkRequestParameters> parameters,
@@ -153,7 +164,8 @@ public:
     // Nothing more reaches the listener.
     void Invalidate();
     bool IsEnded() const { return fEnded; }
-    bool ReportErrors() const;
+    // Whether failures are logged.
+    bool reportErrors() const;
 
     const std::shared_ptr<NSRequestCanceller>& GetCanceller() const { return fNetworkRequestState.fRequestCanceller; }
     CURL* GetHandle() const { return fHandle; }
@@ -165,11 +177,7 @@ public:
 
 private:
     friend class ConnectionManager;
-
-    static size_t HeaderCallback(char* buffer, size_t size, size_t count, void* self);
-    static size_t WriteCallback(char* buffer, size_t size, size_t count, void* self);
-    static size_t ReadCallback(char* buffer, size_t size, size_t count, void* self);
-    static int ProgressCallback(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow);
+    friend class KestroConnectionDelegate;
 
     void Send(const char* phase);
     void DidReceiveResponse();
@@ -217,10 +225,10 @@ public:
     ConnectionManager(const ConnectionManager&) = delete;
     ConnectionManager& operator=(const ConnectionManager&) = delete;
 
-    void OnStartConnection(std::unique_ptr<KestroURLConnection> connection);
-    void OnEndConnection(KestroURLConnection& connection);
+    void onStartConnection(std::unique_ptr<KestroURLConnection> connection);
+    void onEndConnection(KestroURLConnection& connection);
     // Last to first: each is invalidated, then cancelled.
-    void CancelAllConnections();
+    void cancelAllConnections();
 
     // One non-blocking turn of every transfer, then the events it produced.
     void Pump();
@@ -249,6 +257,8 @@ bool isContentTypeText(const std::string& mimeType);
 std::string getEncodingFromContent(const std::string& text, const std::string& mimeType);
 // Whether a character set name is one the transport can convert.
 bool IsKnownCharset(const std::string& name);
+// "<folder>/<prefix>-<UUID>".
+std::string pathForTemporaryFileWithPrefix(const std::string& prefix, const std::string& folder);
 // The URL without its query, fragment and user information, for logs.
 std::string RedactURL(const std::string& url);
 

@@ -224,6 +224,28 @@ TEST_F(MaskTest, MaskedShapeDrawsOnlyWhereItsMaskIsSet) {
     });
 }
 
+TEST_F(MaskTest, StrokeAddedAfterTheMaskIsMaskedToo) {
+    // An 8 x 8 square with a 20-pixel green stroke outside it: the stroke
+    // covers x and y 12..52 around the hole 28..36.
+    Vun::RectShapeObject* shape = Vun::RectShapeObject::New(platform.GetAllocator(), 8.0f, 8.0f);
+    shape->SetFill(Vun::Paint::NewColor(0xFF000000u, Vun::Paint::TexturePtr()));
+    stage()->Insert(-1, shape, false);
+    shape->Translate(32.0f, 32.0f);
+    Expose(*shape, "shape");
+    Lua("shape:setMask(newMask('mask.png'))");
+    display().Render();
+    shape->SetStroke(Vun::Paint::NewColor(0xFF00FF00u, Vun::Paint::TexturePtr()));
+    shape->SetOuterStrokeWidth(20);
+    display().Render();
+    KestroTest::ExpectPixels(Image::Read(*context), {
+        {22, 32, kGreen}, // stroke on set mask pixels
+        {26, 22, kGreen},
+        {40, 32, kBlack}, // stroke on unset mask pixels
+        {14, 32, kBlack}, // stroke on the mask's unset border
+        {32, 50, kBlack},
+    });
+}
+
 TEST_F(MaskTest, MaskKeysAndSetMaskArguments) {
     AddRect(stage(), "rect", 32.0f, 32.0f, 20.0f, 20.0f);
     const char* const kKeys[] = {"maskX", "maskY", "maskScaleX", "maskScaleY", "maskRotation"};

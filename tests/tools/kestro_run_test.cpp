@@ -276,6 +276,20 @@ TEST(KestroRun, DataFolderKeepsTheFilesForTheNextRun)
     EXPECT_FALSE(ReadWholeFile(data.fPath + "/Documents/scores.db").empty());
 }
 
+// The cloud key-value store keeps what one run set for the next run.
+TEST(KestroRun, CloudKeyValuesAreThereInALaterRun)
+{
+    GameFolder data;
+    const std::string run = std::string("run ") + KESTRO_GAMES + "/icloud_kvs --headless --frames 10 --data " + data.fPath;
+    Result first = Kestro(run);
+    Result second = Kestro(run);
+    ASSERT_EQ(0, first.status) << first.output;
+    ASSERT_EQ(0, second.status) << second.output;
+    EXPECT_NE(std::string::npos, first.output.find("score at start\tnil\n")) << first.output;
+    EXPECT_NE(std::string::npos, second.output.find("score at start\t42\n")) << second.output;
+    EXPECT_NE(std::string::npos, second.output.find("\nprofile at start\t3\tb\n")) << second.output;
+}
+
 // Purchases are kept in the data folder: a restore in a second run finds the
 // first run's purchases, and a receipt edited by hand no longer restores.
 TEST(KestroRun, StorePurchasesAreRestoredInALaterRun)
