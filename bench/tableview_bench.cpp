@@ -3,6 +3,7 @@
 // (bench/tableview): rows are made as they come near the visible area and
 // removed as they leave it, so both stay flat from the first frames to the
 // last. Reports the first and the last 100 frames separately.
+#include "Vun_AbsoluteTime.h"
 #include "Vun_Display.h"
 #include "Vun_GLApi.h"
 #include "Vun_HeadlessGLContext.h"

@@ -48,7 +48,16 @@ VUN_LUA_DECLARE_CHUNK(widget);
 VUN_LUA_DECLARE_CHUNK(widget_button);
 VUN_LUA_DECLARE_CHUNK(widget_momentumScrolling);
 VUN_LUA_DECLARE_CHUNK(widget_scrollview);
+VUN_LUA_DECLARE_CHUNK(widget_searchField);
 VUN_LUA_DECLARE_CHUNK(widget_tableview);
+VUN_LUA_DECLARE_CHUNK(widget_pickerWheel);
+VUN_LUA_DECLARE_CHUNK(widget_progressView);
+VUN_LUA_DECLARE_CHUNK(widget_segmentedControl);
+VUN_LUA_DECLARE_CHUNK(widget_slider);
+VUN_LUA_DECLARE_CHUNK(widget_spinner);
+VUN_LUA_DECLARE_CHUNK(widget_stepper);
+VUN_LUA_DECLARE_CHUNK(widget_switch);
+VUN_LUA_DECLARE_CHUNK(widget_tabbar);
 VUN_LUA_DECLARE_CHUNK(widget_theme_android);
 VUN_LUA_DECLARE_CHUNK(widget_theme_android_sheet);
 VUN_LUA_DECLARE_CHUNK(widget_theme_ios);
@@ -146,7 +155,16 @@ const Lua::ModuleLoader kPreloadModules[] = {
     {"widget", Vun_LuaOpenChunk_widget},
     {"widget_button", Vun_LuaOpenChunk_widget_button},
     {"widget_momentumScrolling", Vun_LuaOpenChunk_widget_momentumScrolling},
+    {"widget_pickerWheel", Vun_LuaOpenChunk_widget_pickerWheel},
+    {"widget_progressView", Vun_LuaOpenChunk_widget_progressView},
     {"widget_scrollview", Vun_LuaOpenChunk_widget_scrollview},
+    {"widget_searchField", Vun_LuaOpenChunk_widget_searchField},
+    {"widget_segmentedControl", Vun_LuaOpenChunk_widget_segmentedControl},
+    {"widget_slider", Vun_LuaOpenChunk_widget_slider},
+    {"widget_spinner", Vun_LuaOpenChunk_widget_spinner},
+    {"widget_stepper", Vun_LuaOpenChunk_widget_stepper},
+    {"widget_switch", Vun_LuaOpenChunk_widget_switch},
+    {"widget_tabbar", Vun_LuaOpenChunk_widget_tabbar},
     {"widget_tableview", Vun_LuaOpenChunk_widget_tableview},
     {"widget_theme_android", Vun_LuaOpenChunk_widget_theme_android},
     {"widget_theme_android_sheet", Vun_LuaOpenChunk_widget_theme_android_sheet},

@@ -129,8 +129,10 @@ local function createNineSlice(button, options, frames)
 	local pieces = {}
 	for _, name in ipairs(nineSliceNames) do
 		pieces[name] = newPiece(view, sheet, frames[name .. "Frame"], frames[name .. "OverFrame"])
-		view["_" .. name] = pieces[name]
 	end
+	view._topLeft, view._topMiddle, view._topRight = pieces.topLeft, pieces.topMiddle, pieces.topRight
+	view._middleLeft, view._middle, view._middleRight = pieces.middleLeft, pieces.middle, pieces.middleRight
+	view._bottomLeft, view._bottomMiddle, view._bottomRight = pieces.bottomLeft, pieces.bottomMiddle, pieces.bottomRight
 	local width, height = options.width, options.height
 	local leftW, rightW = pieces.topLeft.contentWidth, pieces.topRight.contentWidth
 	local topH, bottomH = pieces.topLeft.contentHeight, pieces.bottomLeft.contentHeight
@@ -435,33 +437,33 @@ function M.new(options, themeOptions)
 		opt.width = custom.width or (themeOptions and themeOptions.width)
 		opt.height = custom.height or (themeOptions and themeOptions.height)
 		if not opt.width then
-			error("ERROR: " .. widgetName .. ": width expected, got nil", 3)
+			error("ERROR: widget.newButton: width expected, got nil", 3)
 		end
 		if not opt.height then
-			error("ERROR: " .. widgetName .. ": height expected, got nil", 3)
+			error("ERROR: widget.newButton: height expected, got nil", 3)
 		end
 		opt.sheet = custom.sheet
 		if not opt.sheet then
 			if not (themeOptions and themeOptions.sheet and themeOptions.data) then
-				error("ERROR: " .. widgetName .. ": 9 piece frame or default/over frame definition expected, got nil", 3)
+				error("ERROR: widget.newButton: 9 piece frame or default/over frame definition expected, got nil", 3)
 			end
 			opt.sheet = graphics.newImageSheet(themeOptions.sheet, require(themeOptions.data):getSheet())
 		end
 	elseif (opt.defaultFrame or opt.overFrame) and not opt.shape then
 		kind = "twoFrame"
 		if not opt.defaultFrame then
-			error("ERROR: " .. widgetName .. ": defaultFrame definition expected, got nil", 3)
+			error("ERROR: widget.newButton: defaultFrame definition expected, got nil", 3)
 		end
 		opt.overFrame = opt.overFrame or opt.defaultFrame
 		opt.sheet = custom.sheet
 		if not opt.sheet then
-			error("ERROR: " .. widgetName .. ": sheet definition expected, got nil", 3)
+			error("ERROR: widget.newButton: sheet definition expected, got nil", 3)
 		end
 		opt.width, opt.height = custom.width, custom.height
 	elseif isImage and not opt.shape then
 		kind = "twoImage"
 		if not opt.defaultFile then
-			error("ERROR: " .. widgetName .. ": defaultFile definition expected, got nil", 3)
+			error("ERROR: widget.newButton: defaultFile definition expected, got nil", 3)
 		end
 		opt.overFile = opt.overFile or opt.defaultFile
 		opt.width, opt.height = custom.width, custom.height
@@ -472,7 +474,7 @@ function M.new(options, themeOptions)
 	elseif opt.textOnly then
 		kind = "text"
 	else
-		error("ERROR: " .. widgetName .. ": 9 piece frame or default/over frame definition expected, got nil", 3)
+		error("ERROR: widget.newButton: 9 piece frame or default/over frame definition expected, got nil", 3)
 	end
 
 	local button = widget._new({ left = opt.left, top = opt.top, id = opt.id, baseDir = opt.baseDir, widgetType = "button" })
@@ -505,6 +507,7 @@ function M.new(options, themeOptions)
 		_labelXOffset = opt.labelXOffset,
 		_labelYOffset = opt.labelYOffset,
 		_fontSize = opt.fontSize,
+		-- hasAlphaFade: only a theme fades the label on press.
 		_hasAlphaFade = (themeOptions and themeOptions.alphaFade) or false,
 		_onPress = opt.onPress,
 		_onRelease = opt.onRelease,

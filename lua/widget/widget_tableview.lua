@@ -212,6 +212,7 @@ function M.new(options, themeOptions)
 		group.isCategory = record.isCategory
 		group._label = record._label
 		group._rowColor = record._rowColor
+		group._cannotTap = record.isCategory
 		local cell = display.newRect(group, record._width * 0.5, record._height * 0.5, record._width, record._height)
 		setColor(cell, record._rowColor.default)
 		cell.isHitTestable = true
@@ -460,6 +461,7 @@ function M.new(options, themeOptions)
 			self._timeHeld = event.time
 			self._pressTime = event.time
 			self._initialTouch = true
+			self._inUserControl = true
 			if self._scrollTween then
 				transition.cancel(self._scrollTween)
 				self._scrollTween = nil
@@ -477,6 +479,8 @@ function M.new(options, themeOptions)
 			else
 				if self._initialTouch then
 					self._initialTouch = false
+					-- A touch that scrolls the list is no tap on a row.
+					self._permitRowTouches = false
 					local record = self._targetRecord
 					if record and record._pressed then
 						record._pressed = false
@@ -517,6 +521,7 @@ function M.new(options, themeOptions)
 				showPressed(record, false)
 			end
 			self._initialTouch = false
+			self._inUserControl = false
 			self._targetRow = nil
 			self._targetRecord = nil
 		end
@@ -872,6 +877,7 @@ function M.new(options, themeOptions)
 			view._scrollTween = nil
 		end
 		view._lastRowIndex = index
+		view._transitionToIndex = index
 		if time > 0 then
 			view._scrollTween = transition.to(view, {
 				y = y,
@@ -879,12 +885,14 @@ function M.new(options, themeOptions)
 				transition = easing.outQuad,
 				onComplete = function()
 					view._scrollTween = nil
+					view._transitionToIndex = nil
 					if type(onComplete) == "function" then
 						onComplete()
 					end
 				end,
 			})
 		else
+			view._transitionToIndex = nil
 			view.y = y
 			if type(onComplete) == "function" then
 				onComplete()

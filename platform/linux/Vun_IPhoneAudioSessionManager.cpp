@@ -147,8 +147,7 @@ bool Implementation::allowsAudioDuringScreenLock() const {
     uint32_t category = 0;
     const int32_t status = Session().GetProperty(kCategoryProperty, sizeof category, &category);
     if (status != AudioSessionServices::kNoError) {
-        LogSession("Vun_IPhoneAudioSessionManagerImplementation::allowsAudioDuringScreenLock: Error getting audio "
-                   "session category! %s\n",
+        LogSession("Vun_IPhoneAudioSessionManagerImplementation::allowsAudioDuringScreenLock: Error getting audio session category! %s\n",
                    FormatStatus(status));
         return false;
     }
@@ -181,8 +180,7 @@ void Implementation::setImplicitRecordingModeIfNecessary() {
     uint32_t category = 0;
     int32_t status = Session().GetProperty(kCategoryProperty, sizeof category, &category);
     if (status != AudioSessionServices::kNoError) {
-        LogSession("Vun_IPhoneAudioSessionManagerImplementation::setImplicitRecordingModeIfNecessary: Error getting "
-                   "audio session category! %s\n",
+        LogSession("Vun_IPhoneAudioSessionManagerImplementation::setImplicitRecordingModeIfNecessary: Error getting audio session category! %s\n",
                    FormatStatus(status));
     }
     if (category == kPlayAndRecord || category == kRecordAudio) {
@@ -190,16 +188,14 @@ void Implementation::setImplicitRecordingModeIfNecessary() {
     }
     fSavedPreviousSessionCategory = category;
     if (fUsingManualSessionManagment) {
-        LogSession("AudioSession categories are being managed manually, but while trying to record, the audio session "
-                   "is set incorrectly.");
+        LogSession("AudioSession categories are being managed manually, but while trying to record, the audio session is set incorrectly.");
         fUsingManualSessionManagment = false;
     }
     setAudioSessionActive(true);
     const uint32_t recording = kPlayAndRecord;
     status = Session().SetProperty(kCategoryProperty, sizeof recording, &recording);
     if (status != AudioSessionServices::kNoError) {
-        LogSession("Vun_IPhoneAudioSessionManagerImplementation::setImplicitRecordingModeIfNecessary Error setting "
-                   "audio session category! %s\n",
+        LogSession("Vun_IPhoneAudioSessionManagerImplementation::setImplicitRecordingModeIfNecessary Error setting audio session category! %s\n",
                    FormatStatus(status));
     }
 }
@@ -211,8 +207,7 @@ void Implementation::restoreAudioSessionCategoryIfNecessary() {
     const uint32_t category = fSavedPreviousSessionCategory;
     const int32_t status = Session().SetProperty(kCategoryProperty, sizeof category, &category);
     if (status != AudioSessionServices::kNoError) {
-        LogSession("Vun_IPhoneAudioSessionManagerImplementation::restoreAudioSessionCategoryIfNecessary: Error "
-                   "setting audio session category! %s\n",
+        LogSession("Vun_IPhoneAudioSessionManagerImplementation::restoreAudioSessionCategoryIfNecessary: Error setting audio session category! %s\n",
                    FormatStatus(status));
     }
 }

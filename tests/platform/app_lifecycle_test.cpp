@@ -4,6 +4,7 @@
 // and the plugin-delegate fan-out.
 #include "Vun_AppDelegate.h"
 #include "Vun_HeadlessHost.h"
+#include "Vun_IPhoneAudioSessionManager.h"
 #include "Vun_IPhonePlatform.h"
 #include "Vun_InterfaceOrientation.h"
 #include "Vun_KestroAppDelegate.h"
@@ -15,6 +16,7 @@
 #include "Vun_SplashScreen.h"
 
 #include "image_files.h"
+#include "sound_files.h"
 #include "lualib.h"
 #include "test_game.h"
 
@@ -167,6 +169,46 @@ TEST_F(AppFixture, LifeCycleEventsReachTheGameInOrder)
     EXPECT_EQ(nullptr, fApp->GetRuntime());
     EXPECT_EQ("main applicationStart applicationSuspend applicationResume applicationExit ", Log());
 }
+
+// The audio session's word at each resign: an application that declares
+// background audio keeps its sound playing (its session plays media); one
+// that does not pauses it until it is active again.
+class BackgroundAudio : public AppFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    ~BackgroundAudio() override
+    {
+        fApp.reset();
+        Vun_IPhoneAudioSessionManagerImplementation::SetDeclaresBackgroundAudio(false);
+        Vun_IPhoneAudioSessionManagerImplementation::DestroySharedManager();
+    }
+};
+
+TEST_P(BackgroundAudio, DecidesWhetherSoundPlaysWhileInactive)
+{
+    const bool declared = GetParam();
+    Vun_IPhoneAudioSessionManagerImplementation::DestroySharedManager();
+    if (declared)
+    {
+        fEnvironment.fInfo.Set("UIBackgroundModes", Strings({"audio"}));
+    }
+    Build("local loop = audio.loadSound('tone.wav')\n"
+          "audio.play(loop, { channel = 1, loops = -1 })\n");
+    ASSERT_TRUE(SoundFiles::WriteSineWav(fGame.fDirectory + "/tone.wav", 0.25));
+    Launch();
+    Vun::HostApplication& application = fHost.GetApplication();
+    fHost.RunFrames(1);
+    EXPECT_EQ("true", Eval("audio.isChannelPlaying(1)"));
+    application.ResignActive();
+    EXPECT_EQ(declared, (fApp->GetRuntime()->GetSuspendOverrides() & Vun::Runtime::kBackgroundAudio) != 0);
+    EXPECT_EQ(declared ? "true" : "false", Eval("audio.isChannelPlaying(1)"));
+    application.BecomeActive();
+    EXPECT_EQ("true", Eval("audio.isChannelPlaying(1)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AppFixture, BackgroundAudio, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Declared") : std::string("NotDeclared");
+                         });
 
 TEST_F(AppFixture, MemoryWarningAndURLOpenBecomeGameEvents)
 {
