@@ -13,7 +13,16 @@
 //                                     becomes its http URL
 //   input: FRAME touch X Y began|moved|ended|cancelled
 //   input: FRAME key NAME down|up
+//   serve: FOLDER                     a loopback HTTP server on 127.0.0.1
+//                                     (a free port) serves the game's
+//                                     FOLDER, and /redirect answers 302 to
+//                                     /page.html; the game finds its URL in
+//                                     the environment's KESTRO_TEST_SERVER
 //   input: FRAME wheel X Y DX DY             a mouse wheel scroll over (X, Y)
+//   input: FRAME webLink|webForm URL         the first web view follows a
+//                                             link (or sends a form) to URL,
+//                                             relative to its page; "SERVER"
+//                                             at its start is the server's URL
 //   input: FRAME text WORDS...                typed text (the words joined by
 //                                             single spaces) for the focused
 //                                             text field or box
@@ -44,9 +53,13 @@
 
 #ifdef KESTRO_TOOL
 
+#include <httplib.h>
+
 #include "Vun_File.h"
 #include "Vun_GameRunner.h"
 #include "Vun_HeadlessHost.h"
+#include "Vun_HostView.h"
+#include "Vun_HostWebView.h"
 #include "Vun_KestroViewInput.h"
 #include "Vun_LinuxImageDecoder.h"
 #include "loopback_http_server.h"
@@ -66,6 +79,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +119,7 @@ struct GameTest {
     std::vector<PixelCheck> pixels;
     std::vector<InputEvent> inputs;
     bool server = false;
+    std::string servedFolder;
 };
 
 std::vector<std::string> Words(const std::string& text)
@@ -298,6 +313,13 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
     {
         return ParseControllerInput(words, event);
     }
+    if ((words[1] == "webLink" || words[1] == "webForm") && words.size() == 3)
+    {
+        event.isTouch = false;
+        event.sensor = words[1];
+        event.text = words[2];
+        return true;
+    }
     if (words[1] == "audio")
     {
         event.isTouch = false;
@@ -391,6 +413,11 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
             pixel.tolerance = static_cast<int>(numbers[5]);
             pixel.text = value;
             test.pixels.push_back(pixel);
+        }
+        else if (key == "serve")
+        {
+            good = words.size() == 1;
+            test.servedFolder = good ? words[0] : "";
         }
         else if (key == "input")
         {
@@ -537,6 +564,27 @@ void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
     if (event.sensor == "text")
     {
         host.InjectText(event.text);
+        return;
+    }
+    if (event.sensor == "webLink" || event.sensor == "webForm")
+    {
+        Vun::HostViewController* controller = host.GetRootViewController();
+        Vun::HostGLView* view = controller ? controller->GetView() : nullptr;
+        for (Vun::HostNativeView* subview : view ? view->GetSubviews() : std::vector<Vun::HostNativeView*>())
+        {
+            if (auto* web = dynamic_cast<Vun::HostWebView*>(subview))
+            {
+                std::string url = event.text;
+                const char* server = std::getenv("KESTRO_TEST_SERVER");
+                if (server && url.compare(0, 6, "SERVER") == 0)
+                {
+                    url = server + url.substr(6);
+                }
+                web->Navigate(Vun::HostWebView::Resolve(url, web->GetURL()),
+                              event.sensor == "webLink" ? Vun::kHostNavigationLink : Vun::kHostNavigationForm);
+                break;
+            }
+        }
         return;
     }
     if (event.sensor == "accelerometer")
@@ -773,6 +821,34 @@ TEST_P(Game, RunsAsItsTestSays)
         RunGameInThisProcess(test.inputs);
     }
     ASSERT_FALSE(fScratch.empty());
+
+    // The game's folder server, for as long as the game runs.
+    httplib::Server folderServer;
+    std::thread serving;
+    if (!test.servedFolder.empty())
+    {
+        ASSERT_TRUE(folderServer.set_mount_point("/", game + "/" + test.servedFolder));
+        folderServer.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("/page.html");
+        });
+        const int port = folderServer.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        serving = std::thread([&folderServer] { folderServer.listen_after_bind(); });
+        setenv("KESTRO_TEST_SERVER", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    }
+    struct StopServer {
+        httplib::Server& server;
+        std::thread& serving;
+        ~StopServer()
+        {
+            if (serving.joinable())
+            {
+                server.stop();
+                serving.join();
+                unsetenv("KESTRO_TEST_SERVER");
+            }
+        }
+    } stopServer{folderServer, serving};
 
     const std::string screenshot = fScratch + "/screenshot.png";
     std::vector<std::string> arguments = RunArguments(game, test, screenshot);
