@@ -51,6 +51,7 @@ PACKAGES=(
   ca-certificates
   libcpp-httplib-dev
   libicu-dev
+  libplist-dev
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "Vun_IPhoneAppPlatform.h"
 
+#include "Vun_IPhoneWebViewObject.h"
+
 #include "KestroLuaLog.h"
 #include "Vun_AppleStore.h"
 #include "Vun_HostRunLoop.h"
@@ -265,6 +267,17 @@ bool IPhoneAppPlatform::ShowPopup(lua_State* L, const char* name, int optionsInd
     char url[256];
     std::snprintf(url, sizeof(url), "itms-apps:///%s/app/id%s", code.c_str(), appId.c_str());
     return OpenURL(url);
+}
+
+PlatformWebPopup* IPhoneAppPlatform::GetWebPopup() const {
+    if (!fWebPopup) {
+        fWebPopup = std::make_unique<IPhoneWebPopup>(*this);
+    }
+    return fWebPopup.get();
+}
+
+PlatformDisplayObject* IPhoneAppPlatform::CreateNativeWebView(const Rect& bounds) const {
+    return new IPhoneWebViewObject(GetAllocator(), bounds, *this);
 }
 
 } // namespace Vun

@@ -12,6 +12,7 @@
 namespace Vun {
 
 class AppleStoreProviderImpl;
+class IPhoneWebPopup;
 class HostViewController;
 class LinuxPaymentQueue;
 
@@ -78,12 +79,17 @@ public:
     // The message as the runtime-error alert shows it.
     static std::string AlertTextForMessage(const char* message);
 
+    // Web content: the popup, made on first use, and web view objects.
+    PlatformWebPopup* GetWebPopup() const override;
+    PlatformDisplayObject* CreateNativeWebView(const Rect& bounds) const override;
+
 private:
     HostViewController* GetRootViewController() const;
 
     MIPhoneAppDelegate* fDelegate;
     mutable std::unique_ptr<LinuxPaymentQueue> fPaymentQueue;
     mutable std::unique_ptr<AppleStoreProviderImpl> fStoreProvider;
+    mutable std::unique_ptr<IPhoneWebPopup> fWebPopup;
 };
 
 } // namespace Vun

@@ -13,7 +13,16 @@
 //                                     becomes its http URL
 //   input: FRAME touch X Y began|moved|ended|cancelled
 //   input: FRAME key NAME down|up
+//   serve: FOLDER                     a loopback HTTP server on 127.0.0.1
+//                                     (a free port) serves the game's
+//                                     FOLDER, and /redirect answers 302 to
+//                                     /page.html; the game finds its URL in
+//                                     the environment's KESTRO_TEST_SERVER
 //   input: FRAME wheel X Y DX DY             a mouse wheel scroll over (X, Y)
+//   input: FRAME webLink|webForm URL         the first web view follows a
+//                                             link (or sends a form) to URL,
+//                                             relative to its page; "SERVER"
+//                                             at its start is the server's URL
 //   input: FRAME text WORDS...                typed text (the words joined by
 //                                             single spaces) for the focused
 //                                             text field or box
@@ -44,9 +53,13 @@
 
 #ifdef KESTRO_TOOL
 
+#include <httplib.h>
+
 #include "Vun_File.h"
 #include "Vun_GameRunner.h"
 #include "Vun_HeadlessHost.h"
+#include "Vun_HostView.h"
+#include "Vun_HostWebView.h"
 #include "Vun_KestroViewInput.h"
 #include "Vun_LinuxImageDecoder.h"
 #include "loopback_http_server.h"
@@ -66,6 +79,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +119,7 @@ struct GameTest {
     std::vector<PixelCheck> pixels;
     std::vector<InputEvent> inputs;
     bool server = false;
+    std::string servedFolder;
 };
 
 std::vector<std::string> Words(const std::string& text)
@@ -298,6 +313,13 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
     {
         return ParseControllerInput(words, event);
     }
+    if ((words[1] == "webLink" || words[1] == "webForm") && words.size() == 3)
+    {
+        event.isTouch = false;
+        event.sensor = words[1];
+        event.text = words[2];
+        return true;
+    }
     if (words[1] == "audio")
     {
         event.isTouch = false;
@@ -391,6 +413,11 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
             pixel.tolerance = static_cast<int>(numbers[5]);
             pixel.text = value;
             test.pixels.push_back(pixel);
+        }
+        else if (key == "serve")
+        {
+            good = words.size() == 1;
+            test.servedFolder = good ? words[0] : "";
         }
         else if (key == "input")
         {
@@ -539,6 +566,27 @@ void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
         host.InjectText(event.text);
         return;
     }
+    if (event.sensor == "webLink" || event.sensor == "webForm")
+    {
+        Vun::HostViewController* controller = host.GetRootViewController();
+        Vun::HostGLView* view = controller ? controller->GetView() : nullptr;
+        for (Vun::HostNativeView* subview : view ? view->GetSubviews() : std::vector<Vun::HostNativeView*>())
+        {
+            if (auto* web = dynamic_cast<Vun::HostWebView*>(subview))
+            {
+                std::string url = event.text;
+                const char* server = std::getenv("KESTRO_TEST_SERVER");
+                if (server && url.compare(0, 6, "SERVER") == 0)
+                {
+                    url = server + url.substr(6);
+                }
+                web->Navigate(Vun::HostWebView::Resolve(url, web->GetURL()),
+                              event.sensor == "webLink" ? Vun::kHostNavigationLink : Vun::kHostNavigationForm);
+                break;
+            }
+        }
+        return;
+    }
     if (event.sensor == "accelerometer")
     {
         host.InjectAcceleration(n[0], n[1], n[2]);
@@ -607,7 +655,18 @@ void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
     }
 }
 
-void Inject(Vun::HeadlessHost& host, const InputEvent& event)
+// Where the injected finger went down, and whether it has since travelled
+// too far to be a tap (as the windowed host decides it).
+struct InjectedTouch
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    bool dragged = false;
+};
+
+constexpr float kTapSlop = 10.0f;
+
+void Inject(Vun::HeadlessHost& host, const InputEvent& event, InjectedTouch& finger)
 {
     if (!event.sensor.empty())
     {
@@ -626,7 +685,14 @@ void Inject(Vun::HeadlessHost& host, const InputEvent& event)
         touch.fId = 1;
         touch.fX = event.x;
         touch.fY = event.y;
-        touch.fTapCount = 1;
+        if (event.phase == Vun::kHostTouchBegan)
+        {
+            finger = InjectedTouch{event.x, event.y, false};
+        }
+        const float dx = event.x - finger.x;
+        const float dy = event.y - finger.y;
+        finger.dragged = finger.dragged || dx * dx + dy * dy > kTapSlop * kTapSlop;
+        touch.fTapCount = finger.dragged ? 0 : 1;
         host.InjectTouches(event.phase, {touch});
         return;
     }
@@ -699,14 +765,15 @@ RunResult RunInProcess(const std::string& folder, const std::vector<std::string>
     // The log names the process on each line, as it names the tool.
     program_invocation_short_name = const_cast<char*>("kestro");
     std::vector<char*> argv = Argv(arguments);
+    InjectedTouch finger;
     const int status =
-        Vun_RunGame(static_cast<int>(arguments.size()), argv.data(), [&inputs](Vun::HeadlessHost& host) {
+        Vun_RunGame(static_cast<int>(arguments.size()), argv.data(), [&inputs, &finger](Vun::HeadlessHost& host) {
             const uint64_t frame = host.GetCycleCount() + 1;
             for (const InputEvent& event : inputs)
             {
                 if (static_cast<uint64_t>(event.frame) == frame)
                 {
-                    Inject(host, event);
+                    Inject(host, event, finger);
                 }
             }
         });
@@ -773,6 +840,34 @@ TEST_P(Game, RunsAsItsTestSays)
         RunGameInThisProcess(test.inputs);
     }
     ASSERT_FALSE(fScratch.empty());
+
+    // The game's folder server, for as long as the game runs.
+    httplib::Server folderServer;
+    std::thread serving;
+    if (!test.servedFolder.empty())
+    {
+        ASSERT_TRUE(folderServer.set_mount_point("/", game + "/" + test.servedFolder));
+        folderServer.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("/page.html");
+        });
+        const int port = folderServer.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        serving = std::thread([&folderServer] { folderServer.listen_after_bind(); });
+        setenv("KESTRO_TEST_SERVER", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    }
+    struct StopServer {
+        httplib::Server& server;
+        std::thread& serving;
+        ~StopServer()
+        {
+            if (serving.joinable())
+            {
+                server.stop();
+                serving.join();
+                unsetenv("KESTRO_TEST_SERVER");
+            }
+        }
+    } stopServer{folderServer, serving};
 
     const std::string screenshot = fScratch + "/screenshot.png";
     std::vector<std::string> arguments = RunArguments(game, test, screenshot);

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
 #include <sys/wait.h>
 
+#include "KestroGameCenterCache.h"
+#include "KestroGameCenterService.h"
 #include "Vun_File.h"
 
 namespace {
@@ -273,6 +276,20 @@ TEST(KestroRun, DataFolderKeepsTheFilesForTheNextRun)
     EXPECT_FALSE(ReadWholeFile(data.fPath + "/Documents/scores.db").empty());
 }
 
+// The cloud key-value store keeps what one run set for the next run.
+TEST(KestroRun, CloudKeyValuesAreThereInALaterRun)
+{
+    GameFolder data;
+    const std::string run = std::string("run ") + KESTRO_GAMES + "/icloud_kvs --headless --frames 10 --data " + data.fPath;
+    Result first = Kestro(run);
+    Result second = Kestro(run);
+    ASSERT_EQ(0, first.status) << first.output;
+    ASSERT_EQ(0, second.status) << second.output;
+    EXPECT_NE(std::string::npos, first.output.find("score at start\tnil\n")) << first.output;
+    EXPECT_NE(std::string::npos, second.output.find("score at start\t42\n")) << second.output;
+    EXPECT_NE(std::string::npos, second.output.find("\nprofile at start\t3\tb\n")) << second.output;
+}
+
 // Purchases are kept in the data folder: a restore in a second run finds the
 // first run's purchases, and a receipt edited by hand no longer restores.
 TEST(KestroRun, StorePurchasesAreRestoredInALaterRun)
@@ -321,6 +338,31 @@ TEST(KestroRun, StorePurchasesAreRestoredInALaterRun)
         ++restored;
     }
     EXPECT_EQ(5u, restored) << third.output;
+}
+
+// The game service keeps its scores and the manager's score cache in the data
+// folder: a second run finds the first run's best score in both.
+TEST(KestroRun, GameServiceScoresAreCachedForALaterRun)
+{
+    GameFolder data;
+    const std::string run =
+        std::string("run ") + KESTRO_GAMES + "/gamecenter --headless --frames 60 --size 320x480 --data " + data.fPath;
+    Result first = Kestro(run);
+    ASSERT_EQ(0, first.status) << first.output;
+    EXPECT_NE(std::string::npos, first.output.find("\nbest at start:\tsuccess\t0\n")) << first.output;
+    Result second = Kestro(run);
+    ASSERT_EQ(0, second.status) << second.output;
+    EXPECT_NE(std::string::npos, second.output.find("\nbest at start:\tsuccess\t700\n")) << second.output;
+    EXPECT_NE(std::string::npos, second.output.find("\ndone\n")) << second.output;
+
+    const std::string folder = data.fPath + "/Application Support/gamecenter";
+    Kestro::GameCenterCache cache(folder + "/" + Kestro::GameCenterCache::kFileName);
+    const std::string player = Kestro::GameCenterService("", folder).GetLocalPlayer().fPlayerID;
+    EXPECT_EQ(std::optional<int64_t>(700), cache.GetBestScore(player, "high"));
+    EXPECT_EQ(std::optional<int64_t>(42), cache.GetBestScore(player, "laps"));
+    EXPECT_TRUE(cache.GetSavedScores().empty());
+    // The achievement reached 100 in each run and was reset after it.
+    EXPECT_FALSE(cache.GetAchievementPercent(player, "secret").has_value());
 }
 
 } // namespace

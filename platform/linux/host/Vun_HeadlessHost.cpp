@@ -1,6 +1,7 @@
 #include "Vun_HeadlessHost.h"
 
 #include "Vun_AudioSessionServices.h"
+#include "Vun_HostBackgroundWork.h"
 #include "Vun_HeadlessGLContext.h"
 #include "Vun_HostURL.h"
 #include "Vun_HostView.h"
@@ -136,6 +137,8 @@ void HeadlessHost::RunFrame() {
     } else {
         ++fAnchorIndex;
     }
+    // Results of work started before this frame (web loads) arrive now.
+    HostBackgroundWork::WaitUntilIdle();
     fRunLoop.RunOnce();
     ++fCycleCount;
     if (fRootViewController != nullptr && fRootViewController->DisplayFrame()) {

@@ -34,6 +34,10 @@ box.placeholder = "Name"
 say("box: text '" .. box.text .. "' editable", box.isEditable, "placeholder", box.placeholder)
 box:addEventListener("userInput", function(event) show("box", event) end)
 
+legacy = native.newTextField(160, 440, 100, 30, function(event) say("legacy:", event.phase) end)
+native.setKeyboardFocus(legacy)
+native.setKeyboardFocus(nil)
+
 secret = native.newTextField(160, 320, 200, 40)
 secret.isSecure = true
 secret:addEventListener("userInput", function(event)

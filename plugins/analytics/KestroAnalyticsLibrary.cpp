@@ -1,0 +1,51 @@
+// The 'analytics' library: a provider-based library written in Lua (the chunk
+// "analytics"), with the stand-in provider "KestroProvider.analytics" until a game
+// makes one of its own current with analytics.init.
+
+#include "KestroLibrary.h"
+#include "KestroLua.h"
+
+#include "Vun_LuaChunk.h"
+
+extern "C" {
+#include "lua.h"
+}
+
+VUN_LUA_DECLARE_CHUNK(analytics);
+VUN_LUA_DECLARE_CHUNK(KestroProvider_analytics);
+
+extern "C" KESTRO_LUA_EXPORT int KestroPluginLuaLoad_analytics(lua_State* L) {
+    return Vun_LuaLoadChunk_analytics(L);
+}
+
+extern "C" KESTRO_LUA_EXPORT int KestroPluginLuaLoad_KestroProvider_analytics(lua_State* L) {
+    return Vun_LuaLoadChunk_KestroProvider_analytics(L);
+}
+
+namespace {
+
+int OpenProvider(lua_State* L) {
+    return KestroLuaOpenModule(L, &KestroPluginLuaLoad_KestroProvider_analytics);
+}
+
+int OpenChunk(lua_State* L) {
+    if (0 != KestroPluginLuaLoad_analytics(L)) {
+        KestroLog("ERROR: analytics: %s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "cannot load the library");
+        lua_pop(L, 1);
+        return 0;
+    }
+    if (0 != KestroLuaDoCall(L, 0, 1)) {
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+extern "C" KESTRO_LUA_EXPORT int luaopen_analytics(lua_State* L) {
+    KestroLuaRegisterModuleLoader(L, "KestroProvider.analytics", &OpenProvider, 0);
+    if (!KestroLibraryNewWithFactory(L, &OpenChunk, nullptr, nullptr)) {
+        lua_pushnil(L);
+    }
+    return 1;
+}

@@ -1,0 +1,80 @@
+// The "plugin.gamecenter" library: sign-in, leaderboards, achievements, the
+// local player and received challenges of the game service, every result a
+// "gamecenter" event delivered through the main queue.
+#ifndef KestroGameCenterLibrary_H
+#define KestroGameCenterLibrary_H
+
+#include "KestroGameCenterManager.h"
+#include "KestroGameCenterService.h"
+#include "KestroPluginLibrary.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace Vun {
+class HostRunLoop;
+}
+
+namespace Kestro {
+
+// A listener slot: the reference and whether the value was a listener when
+// it was stored (a value that is not one receives nothing).
+struct GameCenterListener {
+    ListenerRef fRef;
+    bool fCallable = false;
+    void Set(lua_State* L, int index, const char* event);
+};
+
+struct gameCenterHandle : GameCenterManager::Delegate {
+    lua_State* luaState = nullptr;
+    Vun::HostRunLoop* fRunLoop = nullptr;
+    LifeToken fLife;
+
+    GameCenterListener initLis, achLis, leaderboardsLis, inviteLis, chalLis, playerLis;
+    std::string myGCID, myGCName;
+
+    // The access point's state (no panel is drawn headless).
+    int fAccessPointLocation = 0;
+    bool fAccessPointActive = false;
+    int fLastViewState = -1;
+    // Whether the sign-in screen has been presented.
+    bool fShowingSignIn = false;
+
+    // One-shot listeners whose event is still on its way; released with the
+    // library when it never comes.
+    std::set<KestroLuaRef> fPending;
+    KestroLuaRef Hold(KestroLuaRef ref) { fPending.insert(ref); return ref; }
+    void Drop(lua_State* L, KestroLuaRef ref) { fPending.erase(ref); KestroLuaDeleteRef(L, ref); }
+
+    std::unique_ptr<GameCenterService> fService;
+    std::unique_ptr<GameCenterManager> fManager;
+
+    // Runs block on the main queue while the library lives.
+    void Post(std::function<void()> block);
+    // Sends the event on top (popped) to the slot, when it holds a listener.
+    void Send(GameCenterListener& slot);
+    GameCenterManager& Manager(lua_State* L);
+
+    void AuthenticateUser(bool withScreen) override;
+    void ManagerError(int code, const std::string& description) override;
+    void ScoreReported(const std::string& leaderboard, int64_t value, const std::string& error) override;
+
+    void Release(lua_State* L);
+};
+
+class gamecenterLib : public PluginLibrary<gamecenterLib, gameCenterHandle> {
+public:
+    static constexpr const char* kName = "plugin.gamecenter";
+    static constexpr const char* kEvent = "gamecenter";
+    static constexpr const char* kMetatableName = "Kestro.GameCenter.holder";
+    static const luaL_Reg kFunctions[];
+
+    static int OpenWithSubTables(lua_State* L);
+    static void Setup(lua_State* L, gameCenterHandle& holder);
+};
+
+} // namespace Kestro
+
+#endif

@@ -1,0 +1,346 @@
+#include "KestroCloudStore.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace Kestro {
+
+namespace {
+
+const char kStoreMagic[] = "KCKV1\n";
+const int kMaxDepth = 64;
+
+void PutCount(std::string& out, uint32_t n) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+    }
+}
+
+bool GetCount(const std::string& in, size_t& at, uint32_t& n) {
+    if (in.size() - at < 4) {
+        return false;
+    }
+    n = 0;
+    for (int i = 0; i < 4; ++i) {
+        n |= static_cast<uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    }
+    at += 4;
+    return true;
+}
+
+void PutBytes(std::string& out, const void* bytes, size_t length) {
+    PutCount(out, static_cast<uint32_t>(length));
+    out.append(static_cast<const char*>(bytes), length);
+}
+
+bool GetBytes(const std::string& in, size_t& at, std::string& bytes) {
+    uint32_t length = 0;
+    if (!GetCount(in, at, length) || in.size() - at < length) {
+        return false;
+    }
+    bytes.assign(in, at, length);
+    at += length;
+    return true;
+}
+
+void Encode(std::string& out, const KestroValue* value) {
+    switch (KestroValueGetType(value)) {
+    case kKestroValueBool:
+        out.push_back('b');
+        out.push_back(KestroValueGetBool(value) ? 1 : 0);
+        break;
+    case kKestroValueNumber: {
+        out.push_back('n');
+        const double number = KestroValueGetNumber(value);
+        out.append(reinterpret_cast<const char*>(&number), sizeof number);
+        break;
+    }
+    case kKestroValueString: {
+        size_t length = 0;
+        const char* text = KestroValueGetString(value, &length);
+        out.push_back('s');
+        PutBytes(out, text, length);
+        break;
+    }
+    case kKestroValueBytes: {
+        size_t length = 0;
+        const void* bytes = KestroValueGetBytes(value, &length);
+        out.push_back('x');
+        PutBytes(out, bytes, length);
+        break;
+    }
+    case kKestroValueArray: {
+        const size_t count = KestroValueCount(value);
+        out.push_back('a');
+        PutCount(out, static_cast<uint32_t>(count));
+        for (size_t i = 0; i < count; ++i) {
+            Encode(out, KestroValueArrayAt(value, i));
+        }
+        break;
+    }
+    case kKestroValueDictionary: {
+        const size_t count = KestroValueCount(value);
+        out.push_back('d');
+        PutCount(out, static_cast<uint32_t>(count));
+        for (size_t i = 0; i < count; ++i) {
+            Encode(out, KestroValueDictionaryKeyAt(value, i));
+            Encode(out, KestroValueDictionaryValueAt(value, i));
+        }
+        break;
+    }
+    default:
+        out.push_back('z');
+        break;
+    }
+}
+
+KestroValue* Decode(const std::string& in, size_t& at, int depth) {
+    if (at >= in.size() || depth > kMaxDepth) {
+        return nullptr;
+    }
+    const char tag = in[at++];
+    switch (tag) {
+    case 'z':
+        return KestroValueNewNull();
+    case 'b':
+        if (at >= in.size()) {
+            return nullptr;
+        }
+        return KestroValueNewBool(in[at++] != 0);
+    case 'n': {
+        double number = 0;
+        if (in.size() - at < sizeof number) {
+            return nullptr;
+        }
+        std::memcpy(&number, in.data() + at, sizeof number);
+        at += sizeof number;
+        return KestroValueNewNumber(number);
+    }
+    case 's':
+    case 'x': {
+        std::string bytes;
+        if (!GetBytes(in, at, bytes)) {
+            return nullptr;
+        }
+        return tag == 's' ? KestroValueNewString(bytes.data(), bytes.size())
+                          : KestroValueNewBytes(bytes.data(), bytes.size());
+    }
+    case 'a': {
+        uint32_t count = 0;
+        if (!GetCount(in, at, count)) {
+            return nullptr;
+        }
+        KestroValue* array = KestroValueNewArray();
+        for (uint32_t i = 0; i < count; ++i) {
+            KestroValue* element = Decode(in, at, depth + 1);
+            if (!element) {
+                KestroValueRelease(array);
+                return nullptr;
+            }
+            KestroValueArrayAppend(array, element);
+        }
+        return array;
+    }
+    case 'd': {
+        uint32_t count = 0;
+        if (!GetCount(in, at, count)) {
+            return nullptr;
+        }
+        KestroValue* dictionary = KestroValueNewDictionary();
+        for (uint32_t i = 0; i < count; ++i) {
+            KestroValue* key = Decode(in, at, depth + 1);
+            KestroValue* value = key ? Decode(in, at, depth + 1) : nullptr;
+            if (!value) {
+                if (key) {
+                    KestroValueRelease(key);
+                }
+                KestroValueRelease(dictionary);
+                return nullptr;
+            }
+            KestroValueDictionarySetValue(dictionary, key, value);
+        }
+        return dictionary;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::string EncodeCloudValue(const KestroValue* value) {
+    std::string out;
+    Encode(out, value);
+    return out;
+}
+
+KestroValue* DecodeCloudValue(const std::string& encoded) {
+    size_t at = 0;
+    KestroValue* value = Decode(encoded, at, 0);
+    if (value && at != encoded.size()) {
+        KestroValueRelease(value);
+        return nullptr;
+    }
+    return value;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, CloudIOError* error) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    fs::create_directories(fs::path(path).parent_path(), code);
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        if (error) {
+            *error = CloudIOError{errno, std::strerror(errno)};
+        }
+        return false;
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    const bool ok = written == bytes.size() && 0 == ::fsync(fd);
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!ok || 0 != std::rename(temporary.c_str(), path.c_str())) {
+        if (error) {
+            const int code = ok ? errno : savedErrno;
+            *error = CloudIOError{code, std::strerror(code)};
+        }
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, CloudIOError* error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        if (error) {
+            *error = CloudIOError{errno, std::strerror(errno)};
+        }
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.append(buffer, n);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        if (error) {
+            *error = CloudIOError{EIO, std::strerror(EIO)};
+        }
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+CloudKeyValueStore::CloudKeyValueStore(std::string path) : fPath(std::move(path)) {}
+
+void CloudKeyValueStore::Set(const std::string& key, std::string encoded) {
+    fValues[key] = std::move(encoded);
+    fDirty[key] = true;
+}
+
+void CloudKeyValueStore::Remove(const std::string& key) {
+    fValues.erase(key);
+    fDirty[key] = false;
+}
+
+const std::string* CloudKeyValueStore::Get(const std::string& key) const {
+    auto it = fValues.find(key);
+    return it == fValues.end() ? nullptr : &it->second;
+}
+
+bool CloudKeyValueStore::Synchronize(std::vector<std::string>* changedKeys) {
+    if (fPath.empty()) {
+        return false;
+    }
+    std::map<std::string, std::string> stored;
+    std::error_code code;
+    const bool exists = std::filesystem::exists(fPath, code);
+    if (exists) {
+        std::optional<std::string> bytes = ReadWholeFile(fPath);
+        const size_t magic = sizeof kStoreMagic - 1;
+        if (!bytes || bytes->compare(0, magic, kStoreMagic) != 0) {
+            // A damaged file is left as it is for inspection; nothing of ours
+            // is written over it.
+            return false;
+        }
+        size_t at = magic;
+        uint32_t count = 0;
+        if (!GetCount(*bytes, at, count)) {
+            return false;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string key;
+            std::string value;
+            if (!GetBytes(*bytes, at, key) || !GetBytes(*bytes, at, value)) {
+                return false;
+            }
+            stored[key] = value;
+        }
+    }
+    std::map<std::string, std::string> merged = stored;
+    for (const auto& [key, present] : fDirty) {
+        if (present) {
+            merged[key] = fValues[key];
+        } else {
+            merged.erase(key);
+        }
+    }
+    if (changedKeys) {
+        auto note = [&](const std::string& key) {
+            if (fDirty.count(key)) {
+                return;
+            }
+            auto mine = fValues.find(key);
+            auto theirs = stored.find(key);
+            const bool same = (mine == fValues.end()) == (theirs == stored.end()) &&
+                              (mine == fValues.end() || mine->second == theirs->second);
+            if (!same) {
+                changedKeys->push_back(key);
+            }
+        };
+        for (const auto& entry : stored) {
+            note(entry.first);
+        }
+        for (const auto& entry : fValues) {
+            if (!stored.count(entry.first)) {
+                note(entry.first);
+            }
+        }
+    }
+    if (!exists || merged != stored) {
+        std::string out(kStoreMagic);
+        PutCount(out, static_cast<uint32_t>(merged.size()));
+        for (const auto& [key, value] : merged) {
+            PutBytes(out, key.data(), key.size());
+            PutBytes(out, value.data(), value.size());
+        }
+        if (!WriteFileAtomically(fPath, out)) {
+            return false;
+        }
+    }
+    fValues = std::move(merged);
+    fDirty.clear();
+    return true;
+}
+
+} // namespace Kestro

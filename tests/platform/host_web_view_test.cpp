@@ -1,0 +1,152 @@
+// The host's web view on the headless host: URLs resolved against a base,
+// the URLs it refuses (other schemes, files outside the allowed folders),
+// loads from disk and from a loopback server reported at the next frame,
+// and a stopped load that reports nothing.
+#include "Vun_File.h"
+#include "Vun_HeadlessHost.h"
+#include "Vun_HostWebView.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Vun::HostWebView;
+
+TEST(HeadlessHostWebView, ResolvesURLsAgainstTheirBase)
+{
+    struct Case {
+        const char* url;
+        const char* base;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"page.html", "", "page.html"},
+        {"https://example.com/a", "file:///games/", "https://example.com/a"},
+        {"page.html", "file:///games/demo/", "file:///games/demo/page.html"},
+        {"page.html", "http://127.0.0.1:8080/dir/index.html?x=1#top", "http://127.0.0.1:8080/dir/page.html"},
+        {"/root.html", "http://127.0.0.1:8080/dir/index.html", "http://127.0.0.1:8080/root.html"},
+        {"../up.html", "http://127.0.0.1:8080/a/b/c.html", "http://127.0.0.1:8080/a/up.html"},
+        {"../../../x", "http://127.0.0.1/a/b.html", "http://127.0.0.1/x"},
+        {"#part", "http://127.0.0.1/a.html#old", "http://127.0.0.1/a.html#part"},
+        {"//other.example/p", "https://example.com/", "https://other.example/p"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.expected, HostWebView::Resolve(c.url, c.base)) << c.url << " on " << c.base;
+    }
+    EXPECT_EQ("file:///a%20b/c%23d", HostWebView::FileURL("/a b/c#d"));
+    EXPECT_EQ("Title", HostWebView::TitleOf("<HTML><head><TITLE> Title </title>"));
+    EXPECT_EQ("", HostWebView::TitleOf("<p>no title</p>"));
+}
+
+class RecordingDelegate : public Vun::MHostWebViewDelegate {
+public:
+    bool WebViewShouldNavigate(HostWebView&, const std::string& url, int type) override
+    {
+        fLog.push_back("navigate " + std::to_string(type) + " " + url);
+        return fAllow;
+    }
+    void WebViewDidFinishLoad(HostWebView& view) override { fLog.push_back("finish " + view.GetTitle()); }
+    void WebViewDidFailLoad(HostWebView&, const std::string&, const std::string&, int code) override
+    {
+        fLog.push_back("fail " + std::to_string(code));
+    }
+    std::vector<std::string> fLog;
+    bool fAllow = true;
+};
+
+class HeadlessHostWebViewLoads : public ::testing::Test {
+protected:
+    HeadlessHostWebViewLoads() : fFolder(Vun_MakeTempDirectory("/tmp/kestro-web-test-XXXXXX"))
+    {
+        std::ofstream(fFolder + "/page.html") << "<title>On disk</title>";
+        fView.SetDelegate(&fDelegate);
+        fView.SetAllowedFolders({fFolder + "/"});
+    }
+    ~HeadlessHostWebViewLoads() override { Vun_DeleteDirectory(fFolder.c_str()); }
+
+    std::string fFolder;
+    Vun::HeadlessHost fHost;
+    RecordingDelegate fDelegate;
+    HostWebView fView{fHost.GetRunLoop(), 0, 0, 100, 100};
+};
+
+TEST_F(HeadlessHostWebViewLoads, RefusesOtherSchemesAndFilesOutsideItsFolders)
+{
+    struct Case {
+        std::string url;
+        bool allowed;
+        int code;
+    };
+    ASSERT_EQ(0, symlink("/etc", (fFolder + "/escape").c_str()));
+    const Case cases[] = {
+        {"http://127.0.0.1/", true, 0},
+        {"HTTPS://example.com/", true, 0},
+        {HostWebView::FileURL(fFolder + "/page.html"), true, 0},
+        {"file://localhost" + fFolder + "/page.html", true, 0},
+        {HostWebView::FileURL(fFolder + "/missing.html"), false, Vun::kHostWebErrorFileDoesNotExist},
+        {HostWebView::FileURL(fFolder + "/../outside.html"), false, Vun::kHostWebErrorNoPermissionsToReadFile},
+        {HostWebView::FileURL(fFolder + "/escape/hostname"), false, Vun::kHostWebErrorNoPermissionsToReadFile},
+        {"file://otherhost" + fFolder + "/page.html", false, Vun::kHostWebErrorNoPermissionsToReadFile},
+        {"ftp://example.com/", false, Vun::kHostWebErrorUnsupportedURL},
+        {"javascript:alert(1)", false, Vun::kHostWebErrorUnsupportedURL},
+        {"page.html", false, Vun::kHostWebErrorUnsupportedURL},
+    };
+    for (const Case& c : cases)
+    {
+        int code = 0;
+        std::string message;
+        EXPECT_EQ(c.allowed, fView.CheckURL(c.url, code, message)) << c.url;
+        EXPECT_EQ(c.code, code) << c.url;
+    }
+}
+
+TEST_F(HeadlessHostWebViewLoads, LoadsReportAtTheNextFrame)
+{
+    httplib::Server server;
+    server.Get("/page.html", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<title>Served</title>", "text/html");
+    });
+    server.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/page.html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&server] { server.listen_after_bind(); });
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+
+    fView.LoadURL(HostWebView::FileURL(fFolder + "/page.html"));
+    EXPECT_TRUE(fView.IsLoading());
+    fHost.RunFrames(1);
+    fView.LoadURL(origin + "/moved");
+    fHost.RunFrames(1);
+    fHost.RunFrames(1);
+    // A load stopped before its frame reports nothing.
+    fView.LoadURL(origin + "/page.html");
+    fView.Stop();
+    fHost.RunFrames(1);
+    server.stop();
+    serving.join();
+
+    const std::vector<std::string> expected = {
+        "navigate 5 " + HostWebView::FileURL(fFolder + "/page.html"),
+        "finish On disk",
+        "navigate 5 " + origin + "/moved",
+        "navigate 5 " + origin + "/page.html",
+        "finish Served",
+        "navigate 5 " + origin + "/page.html",
+    };
+    EXPECT_EQ(expected, fDelegate.fLog);
+    EXPECT_FALSE(fView.IsLoading());
+    EXPECT_EQ(origin + "/page.html", fView.GetURL());
+    EXPECT_TRUE(fView.CanGoBack());
+}
+
+} // namespace
