@@ -624,7 +624,7 @@ int GameCenterLibrary::OpenWithSubTables(lua_State* L) {
     };
     // The match sub-tables are filled by the multiplayer half of the library.
     const Sub subs[] = {{"challenges", kChallenges}, {"achievements", kAchievements}, {"leaderboards", kLeaderboards},
-                        {"accessPoint", kAccessPoint}, {"multiplayer", kNone}, {"turnbased", kNone},
+                        {"accessPoint", kAccessPoint}, {"multiplayer", kGameCenterTurnBased}, {"turnbased", kGameCenterTurnBased},
                         {"realtime", kNone}, {"player", kPlayer}};
     for (const Sub& sub : subs) {
         lua_newtable(L);
@@ -715,7 +715,7 @@ void GameCenterHolder::ScoreReported(const std::string&, int64_t, const std::str
 }
 
 void GameCenterHolder::Release(lua_State* L) {
-    for (GameCenterListener* slot : {&fInit, &fAchievements, &fLeaderboards, &fInvite, &fChallenges, &fPlayer}) {
+    for (GameCenterListener* slot : {&fInit, &fAchievements, &fLeaderboards, &fInvite, &fChallenges, &fPlayer, &fTurnBased}) {
         slot->fRef.Release(L);
     }
     for (KestroLuaRef ref : fPending) {
