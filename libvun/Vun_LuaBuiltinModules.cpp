@@ -10,6 +10,7 @@ VUN_LUA_DECLARE_CHUNK(widget);
 VUN_LUA_DECLARE_CHUNK(widget_button);
 VUN_LUA_DECLARE_CHUNK(widget_momentumScrolling);
 VUN_LUA_DECLARE_CHUNK(widget_scrollview);
+VUN_LUA_DECLARE_CHUNK(widget_searchField);
 VUN_LUA_DECLARE_CHUNK(widget_tableview);
 VUN_LUA_DECLARE_CHUNK(widget_pickerWheel);
 VUN_LUA_DECLARE_CHUNK(widget_progressView);
@@ -52,6 +53,7 @@ const Vun::LuaModuleRow kBuiltinModules[] =
 	{ "widget_pickerWheel", Vun_LuaOpenChunk_widget_pickerWheel },
 	{ "widget_progressView", Vun_LuaOpenChunk_widget_progressView },
 	{ "widget_scrollview", Vun_LuaOpenChunk_widget_scrollview },
+	{ "widget_searchField", Vun_LuaOpenChunk_widget_searchField },
 	{ "widget_segmentedControl", Vun_LuaOpenChunk_widget_segmentedControl },
 	{ "widget_slider", Vun_LuaOpenChunk_widget_slider },
 	{ "widget_spinner", Vun_LuaOpenChunk_widget_spinner },

@@ -10,8 +10,12 @@ local lib = Library:new{ name = "ads", publisherId = "org.kestro", usesProviders
 local initialized = {}
 
 function lib.init(providerName, appId, listener)
-	if providerName and initialized[providerName] then
-		print("WARNING: ads.init() was already called for " .. tostring(providerName) .. ".")
+	if providerName ~= nil and initialized[providerName] then
+		if providerName then
+			print("WARNING: ads.init() was already called for " .. tostring(providerName) .. ".")
+		else
+			print("WARNING: ads.init() missing parameters.")
+		end
 		return false
 	end
 

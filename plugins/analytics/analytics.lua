@@ -16,8 +16,12 @@ function lib.init(a, b)
 		providerName, appId = "flurry", a
 	end
 
-	if providerName and initialized[providerName] then
-		print("WARNING: analytics.init() was already called for " .. tostring(providerName) .. ".")
+	if providerName ~= nil and initialized[providerName] then
+		if providerName then
+			print("WARNING: analytics.init() was already called for " .. tostring(providerName) .. ".")
+		else
+			print("WARNING: analytics.init() missing parameters.")
+		end
 		return false
 	end
 

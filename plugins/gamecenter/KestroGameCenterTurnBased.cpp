@@ -420,14 +420,14 @@ void SetCurrentParticipant(lua_State* L, const GameCenterMatch& match) {
     }
 }
 
-GameCenterHolder* Holder(lua_State* L) { return GameCenterLibrary::ToLibrary(L); }
+gameCenterHandle* Holder(lua_State* L) { return gamecenterLib::ToLibrary(L); }
 
-bool IsMyTurn(GameCenterHolder* holder, const GameCenterMatch& match) {
+bool IsMyTurn(gameCenterHandle* holder, const GameCenterMatch& match) {
     const GameCenterParticipant* current = match.Current();
     return current && current->fPlayerID == holder->fService->GetLocalPlayer().fPlayerID;
 }
 
-GameCenterMatches& Matches(lua_State* L, GameCenterHolder* holder) {
+GameCenterMatches& Matches(lua_State* L, gameCenterHandle* holder) {
     holder->Manager(L);
     if (!holder->fMatches) holder->fMatches = std::make_unique<GameCenterMatches>(holder->fService->GetDataFolder());
     return *holder->fMatches;
@@ -440,17 +440,17 @@ struct CallListener {
     bool fCallable;
 };
 CallListener TakeListener(lua_State* L, int index) {
-    CallListener listener{KestroLuaNewRef(L, index), KestroLuaIsListener(L, index, GameCenterLibrary::kEvent) != 0};
+    CallListener listener{KestroLuaNewRef(L, index), KestroLuaIsListener(L, index, gamecenterLib::kEvent) != 0};
     Holder(L)->Hold(listener.fRef);
     return listener;
 }
 
 // Sends what build pushes to a one-shot listener on the main queue.
-void Deliver(GameCenterHolder* holder, CallListener listener, std::function<void(lua_State*)> build) {
+void Deliver(gameCenterHandle* holder, CallListener listener, std::function<void(lua_State*)> build) {
     holder->Post([holder, listener, build] {
-        lua_State* L = holder->fL;
+        lua_State* L = holder->luaState;
         if (listener.fCallable) {
-            KestroLuaNewEvent(L, GameCenterLibrary::kEvent);
+            KestroLuaNewEvent(L, gamecenterLib::kEvent);
             build(L);
             PluginEvents::Send(L, listener.fRef);
         }
@@ -458,11 +458,11 @@ void Deliver(GameCenterHolder* holder, CallListener listener, std::function<void
     });
 }
 
-void DeliverStatus(GameCenterHolder* holder, CallListener listener, const char* status) {
+void DeliverStatus(gameCenterHandle* holder, CallListener listener, const char* status) {
     Deliver(holder, listener, [status](lua_State* L) { lua_pushstring(L, status); lua_setfield(L, -2, "status"); });
 }
 
-void DeliverError(GameCenterHolder* holder, CallListener listener, const std::string& error) {
+void DeliverError(gameCenterHandle* holder, CallListener listener, const std::string& error) {
     Deliver(holder, listener, [error](lua_State* L) {
         SetString(L, "error", error);
         lua_pushstring(L, "error");
@@ -470,9 +470,9 @@ void DeliverError(GameCenterHolder* holder, CallListener listener, const std::st
     });
 }
 
-bool CurrentMatch(lua_State* L, GameCenterHolder* holder, GameCenterMatch& match) {
+bool CurrentMatch(lua_State* L, gameCenterHandle* holder, GameCenterMatch& match) {
     std::string error;
-    return !holder->fCurrentMatch.empty() && Matches(L, holder).Load(holder->fCurrentMatch, match, error);
+    return !holder->currentMatch.empty() && Matches(L, holder).Load(holder->currentMatch, match, error);
 }
 
 int32_t TurnTimeout(lua_State* L, int index) {
@@ -486,12 +486,12 @@ void PassTurn(GameCenterMatch& match, int next, int32_t timeout) {
     match.fTurnDeadline = timeout > 0 ? static_cast<int64_t>(std::time(nullptr)) + timeout : 0;
 }
 
-void StandInsPlay(lua_State* L, GameCenterHolder* holder, const std::string& id);
+void StandInsPlay(lua_State* L, gameCenterHandle* holder, const std::string& id);
 
 // Sends a local-player event about the match to the turn-based listener.
-void SendTurnEvent(GameCenterHolder* holder, const GameCenterMatch& match, const char* status) {
-    lua_State* L = holder->fL;
-    KestroLuaNewEvent(L, GameCenterLibrary::kEvent);
+void SendTurnEvent(gameCenterHandle* holder, const GameCenterMatch& match, const char* status) {
+    lua_State* L = holder->luaState;
+    KestroLuaNewEvent(L, gamecenterLib::kEvent);
     lua_pushstring(L, status);
     lua_setfield(L, -2, "status");
     SetString(L, "matchID", match.fID);
@@ -509,14 +509,14 @@ void SendTurnEvent(GameCenterHolder* holder, const GameCenterMatch& match, const
         SetCurrentParticipant(L, match);
         SetJSONField(L, "matchData", match.fData);
     }
-    holder->Send(holder->fTurnBased);
+    holder->Send(holder->turnBasedLis);
 }
 
 // The stand-in players take their turns: each passes the turn on with the
 // match data unchanged; a stand-in left alone with players that quit ends
 // the match as its winner. The local player hears of it as a turn event or
 // the match's end.
-void StandInsPlay(lua_State* L, GameCenterHolder* holder, const std::string& id) {
+void StandInsPlay(lua_State* L, gameCenterHandle* holder, const std::string& id) {
     holder->Post([holder, L, id] {
         GameCenterMatches& matches = Matches(L, holder);
         GameCenterMatch match;
@@ -541,13 +541,13 @@ void StandInsPlay(lua_State* L, GameCenterHolder* holder, const std::string& id)
             }
             match.fStatus = 2;
             if (!matches.Save(match, error)) return;
-            holder->fCurrentMatch = match.fID;
+            holder->currentMatch = match.fID;
             SendTurnEvent(holder, match, "matchEnded");
             return;
         }
         PassTurn(match, next, 0);
         if (!matches.Save(match, error)) return;
-        holder->fCurrentMatch = match.fID;
+        holder->currentMatch = match.fID;
         // Another stand-in next plays after the local player has heard of it.
         if (!IsMyTurn(holder, match)) StandInsPlay(L, holder, id);
         SendTurnEvent(holder, match, "receivedTurnEventForMatch");
@@ -557,14 +557,14 @@ void StandInsPlay(lua_State* L, GameCenterHolder* holder, const std::string& id)
 // ---- functions
 
 int setListener(lua_State* L) {
-    GameCenterHolder* holder = Holder(L);
-    holder->fL = L;
-    holder->fTurnBased.Set(L, 1, GameCenterLibrary::kEvent);
+    gameCenterHandle* holder = Holder(L);
+    holder->luaState = L;
+    holder->turnBasedLis.Set(L, 1, gamecenterLib::kEvent);
     return 0;
 }
 
 // The recent players whose IDs are among the table's values, in list order.
-std::vector<GameCenterPlayer> Recipients(lua_State* L, GameCenterHolder* holder, int index) {
+std::vector<GameCenterPlayer> Recipients(lua_State* L, gameCenterHandle* holder, int index) {
     std::vector<GameCenterPlayer> recipients;
     if (!lua_istable(L, index)) return recipients;
     std::vector<std::string> wanted;
@@ -581,8 +581,8 @@ std::vector<GameCenterPlayer> Recipients(lua_State* L, GameCenterHolder* holder,
 }
 
 int newMatch(lua_State* L) {
-    GameCenterHolder* holder = Holder(L);
-    holder->fL = L;
+    gameCenterHandle* holder = Holder(L);
+    holder->luaState = L;
     const CallListener listener = TakeListener(L, 5);
     const int minimum = lua_type(L, 1) == LUA_TNUMBER ? static_cast<int>(lua_tonumber(L, 1)) : 2;
     int maximum = lua_type(L, 2) == LUA_TNUMBER ? static_cast<int>(lua_tonumber(L, 2)) : 2;
@@ -613,7 +613,7 @@ int newMatch(lua_State* L) {
         DeliverError(holder, listener, error);
         return 0;
     }
-    holder->fCurrentMatch = match.fID;
+    holder->currentMatch = match.fID;
     Deliver(holder, listener, [match](lua_State* L) {
         SetString(L, "creationDate", CreationDate(match.fCreated));
         SetString(L, "matchID", match.fID);
@@ -627,8 +627,8 @@ int newMatch(lua_State* L) {
 // Runs op on the current match (loaded) or reports "matchNotActive".
 template <typename Op>
 int OnCurrent(lua_State* L, int listenerIndex, Op op) {
-    GameCenterHolder* holder = Holder(L);
-    holder->fL = L;
+    gameCenterHandle* holder = Holder(L);
+    holder->luaState = L;
     const CallListener listener = TakeListener(L, listenerIndex);
     GameCenterMatch match;
     if (!CurrentMatch(L, holder, match)) {
@@ -640,7 +640,7 @@ int OnCurrent(lua_State* L, int listenerIndex, Op op) {
 }
 
 // Saves the match and reports status, or the error (the match unchanged).
-void SaveAndReport(lua_State* L, GameCenterHolder* holder, CallListener listener, const GameCenterMatch& match,
+void SaveAndReport(lua_State* L, gameCenterHandle* holder, CallListener listener, const GameCenterMatch& match,
                    const char* status) {
     std::string error;
     if (!Matches(L, holder).Save(match, error)) {
@@ -651,7 +651,7 @@ void SaveAndReport(lua_State* L, GameCenterHolder* holder, CallListener listener
     StandInsPlay(L, holder, match.fID);
 }
 
-bool RefuseOutOfTurn(GameCenterHolder* holder, CallListener listener, const GameCenterMatch& match) {
+bool RefuseOutOfTurn(gameCenterHandle* holder, CallListener listener, const GameCenterMatch& match) {
     if (match.fStatus != 1) {
         DeliverError(holder, listener, "The match is not open.");
         return true;
@@ -664,13 +664,13 @@ bool RefuseOutOfTurn(GameCenterHolder* holder, CallListener listener, const Game
 }
 
 int getMatchStatus(lua_State* L) {
-    return OnCurrent(L, 1, [](GameCenterHolder* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 1, [](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
         DeliverStatus(holder, listener, match.fStatus == 0 ? "matchNotActive" : MatchStatusName(match.fStatus));
     });
 }
 
 int getMatchData(lua_State* L) {
-    return OnCurrent(L, 1, [](GameCenterHolder* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 1, [](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
         if (match.fStatus != 1 && match.fStatus != 3) {
             DeliverStatus(holder, listener, "matchNotActive");
             return;
@@ -689,7 +689,7 @@ int getMatchData(lua_State* L) {
 }
 
 int listParticipants(lua_State* L) {
-    return OnCurrent(L, 1, [](GameCenterHolder* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 1, [](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
         Deliver(holder, listener, [match](lua_State* L) {
             SetCurrentParticipant(L, match);
             PushParticipants(L, match);
@@ -700,7 +700,7 @@ int listParticipants(lua_State* L) {
 }
 
 int isItMyTurn(lua_State* L) {
-    return OnCurrent(L, 1, [](GameCenterHolder* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 1, [](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
         const bool mine = IsMyTurn(holder, match);
         Deliver(holder, listener, [match, mine](lua_State* L) {
             lua_pushstring(L, mine ? "itIsMyTurn" : "notMyTurn");
@@ -715,7 +715,7 @@ int isItMyTurn(lua_State* L) {
 }
 
 int updateData(lua_State* L) {
-    return OnCurrent(L, 2, [L](GameCenterHolder* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 2, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
         if (RefuseOutOfTurn(holder, listener, match)) return;
         match.fData = TableJSON(L, 1);
         SaveAndReport(L, holder, listener, match, "dataUpdated");
@@ -723,7 +723,7 @@ int updateData(lua_State* L) {
 }
 
 int endTurn(lua_State* L) {
-    return OnCurrent(L, 3, [L](GameCenterHolder* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 3, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
         if (RefuseOutOfTurn(holder, listener, match)) return;
         match.fData = TableJSON(L, 1);
         PassTurn(match, NextParticipant(match), TurnTimeout(L, 2));
@@ -732,7 +732,7 @@ int endTurn(lua_State* L) {
 }
 
 int endMatch(lua_State* L) {
-    return OnCurrent(L, 2, [L](GameCenterHolder* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 2, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
         if (RefuseOutOfTurn(holder, listener, match)) return;
         for (GameCenterParticipant& p : match.fParticipants) {
             if (p.fOutcome == 0) p.fOutcome = 1;
@@ -744,7 +744,7 @@ int endMatch(lua_State* L) {
     });
 }
 
-GameCenterParticipant* LocalParticipant(GameCenterHolder* holder, GameCenterMatch& match) {
+GameCenterParticipant* LocalParticipant(gameCenterHandle* holder, GameCenterMatch& match) {
     for (GameCenterParticipant& p : match.fParticipants) {
         if (p.fPlayerID == holder->fService->GetLocalPlayer().fPlayerID) return &p;
     }
@@ -752,7 +752,7 @@ GameCenterParticipant* LocalParticipant(GameCenterHolder* holder, GameCenterMatc
 }
 
 int quitInTurn(lua_State* L) {
-    return OnCurrent(L, 4, [L](GameCenterHolder* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 4, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
         if (RefuseOutOfTurn(holder, listener, match)) return;
         GameCenterParticipant* me = LocalParticipant(holder, match);
         me->fOutcome = OutcomeFromName(lua_tostring(L, 1));
@@ -764,7 +764,7 @@ int quitInTurn(lua_State* L) {
 }
 
 int quitOutOfTurn(lua_State* L) {
-    return OnCurrent(L, 2, [L](GameCenterHolder* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 2, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
         GameCenterParticipant* me = LocalParticipant(holder, match);
         if (match.fStatus != 1 || !me || IsMyTurn(holder, match)) {
             DeliverError(holder, listener, "The local player cannot quit this match out of turn.");
@@ -777,7 +777,7 @@ int quitOutOfTurn(lua_State* L) {
 }
 
 int setMatchOutcome(lua_State* L) {
-    return OnCurrent(L, 3, [L](GameCenterHolder* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 3, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
         const int outcome = OutcomeFromName(lua_tostring(L, 1));
         const char* id = lua_tostring(L, 2);
         int found = 0;
@@ -798,10 +798,10 @@ int setMatchOutcome(lua_State* L) {
                 const CallListener again{listener.fRef, listener.fCallable};
                 holder->Post([holder, again] {
                     if (!again.fCallable) return;
-                    KestroLuaNewEvent(holder->fL, GameCenterLibrary::kEvent);
-                    lua_pushstring(holder->fL, "outcomeSet");
-                    lua_setfield(holder->fL, -2, "status");
-                    PluginEvents::Send(holder->fL, again.fRef);
+                    KestroLuaNewEvent(holder->luaState, gamecenterLib::kEvent);
+                    lua_pushstring(holder->luaState, "outcomeSet");
+                    lua_setfield(holder->luaState, -2, "status");
+                    PluginEvents::Send(holder->luaState, again.fRef);
                 });
             }
             DeliverStatus(holder, listener, "outcomeSet");
@@ -810,8 +810,8 @@ int setMatchOutcome(lua_State* L) {
 }
 
 int listMatches(lua_State* L) {
-    GameCenterHolder* holder = Holder(L);
-    holder->fL = L;
+    gameCenterHandle* holder = Holder(L);
+    holder->luaState = L;
     const CallListener listener = TakeListener(L, 1);
     std::vector<GameCenterMatch> matches;
     std::string error;
@@ -840,8 +840,8 @@ int listMatches(lua_State* L) {
 }
 
 int startMatchWithId(lua_State* L) {
-    GameCenterHolder* holder = Holder(L);
-    holder->fL = L;
+    gameCenterHandle* holder = Holder(L);
+    holder->luaState = L;
     const CallListener listener = TakeListener(L, 2);
     GameCenterMatch match;
     std::string error;
@@ -850,7 +850,7 @@ int startMatchWithId(lua_State* L) {
         DeliverError(holder, listener, error.empty() ? "The requested match could not be found." : error);
         return 0;
     }
-    holder->fCurrentMatch = match.fID;
+    holder->currentMatch = match.fID;
     const bool mine = IsMyTurn(holder, match);
     Deliver(holder, listener, [match, mine](lua_State* L) {
         SetJSONField(L, "matchData", match.fData);
@@ -864,12 +864,12 @@ int startMatchWithId(lua_State* L) {
 }
 
 int deleteMatch(lua_State* L) {
-    GameCenterHolder* holder = Holder(L);
-    holder->fL = L;
+    gameCenterHandle* holder = Holder(L);
+    holder->luaState = L;
     const bool byID = lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER;
     // The listener is the last argument: deleteMatch(listener) works too.
     const CallListener listener = TakeListener(L, lua_gettop(L) >= 2 ? 2 : 1);
-    std::string id = byID ? lua_tostring(L, 1) : holder->fCurrentMatch;
+    std::string id = byID ? lua_tostring(L, 1) : holder->currentMatch;
     GameCenterMatch match;
     std::string error;
     if (byID && !Matches(L, holder).Load(id, match, error)) {
@@ -886,8 +886,8 @@ int deleteMatch(lua_State* L) {
 }
 
 int deleteAllMatches(lua_State* L) {
-    GameCenterHolder* holder = Holder(L);
-    holder->fL = L;
+    gameCenterHandle* holder = Holder(L);
+    holder->luaState = L;
     const CallListener listener = TakeListener(L, 1);
     std::vector<GameCenterMatch> matches;
     std::string error, failure;

@@ -1,5 +1,7 @@
 #include "KestroICloudLibrary.h"
 
+#include "KestroCloudRecords.h"
+
 #include "KestroLua.h"
 #include "KestroLuaLog.h"
 #include "KestroNativeValue.h"
@@ -773,6 +775,13 @@ const luaL_Reg PluginICloud::kFunctions[] = {
     {"docEvict", docEvict},
     {"docResolve", docResolve},
     {"docConflictData", docConflictData},
+    {"recordAccountStatus", CloudRecordsLua::recordAccountStatus},
+    {"recordCreate", CloudRecordsLua::recordCreate},
+    {"recordFetch", CloudRecordsLua::recordFetch},
+    {"recordFetchMultiple", CloudRecordsLua::recordFetchMultiple},
+    {"recordQuery", CloudRecordsLua::recordQuery},
+    {"recordDelete", CloudRecordsLua::recordDelete},
+    {"recordCreateZone", CloudRecordsLua::recordCreateZone},
     {nullptr, nullptr},
 };
 
@@ -815,6 +824,9 @@ void PluginICloud::Setup(lua_State* L, PluginICloudHolder& holder) {
     if (!holder.fRoot.empty()) {
         holder.fStore->Synchronize(nullptr);
     }
+    holder.fRecords = std::make_unique<CloudRecordDatabases>(holder.fRoot.empty() ? std::string()
+                                                                                  : holder.fRoot + "/Records.sqlite");
+    CloudRecordsLua::Register(L);
 }
 
 int PluginICloud::Open(lua_State* L) {

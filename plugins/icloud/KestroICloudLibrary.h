@@ -30,6 +30,7 @@ struct CloudStoreChange {
     std::vector<std::string> keys;
 };
 
+class CloudRecordDatabases;
 struct PluginICloudHolder;
 
 // Observes the store's change notification for the holder.
@@ -48,6 +49,7 @@ struct PluginICloudHolder {
     Vun::HostNotificationCenter* fCenter = nullptr;
     std::set<std::string> fConflictHandles; // handed out by docConflicts
     std::map<std::string, size_t> fSeen;    // document path -> hash of the contents last read or written
+    std::unique_ptr<CloudRecordDatabases> fRecords;
     LifeToken fLife;
 
     PluginICloudHolder();

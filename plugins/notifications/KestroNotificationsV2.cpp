@@ -44,14 +44,14 @@ constexpr auto kSettingsTimeLimit = std::chrono::seconds(2);
 
 // Process-wide, like the system's centre: the token survives re-opening the
 // library.
-struct NotificationsV2Helper {
+struct KestroNotificationsV2Helper {
     std::mutex fMutex;
-    std::string fAPNsToken;
+    std::string APNsToken;
     bool fUseFCM = false;
     std::atomic<int> fAuthorization{kNotDetermined};
 
-    static NotificationsV2Helper& shared() {
-        static NotificationsV2Helper* helper = new NotificationsV2Helper();
+    static KestroNotificationsV2Helper& shared() {
+        static KestroNotificationsV2Helper* helper = new KestroNotificationsV2Helper();
         return *helper;
     }
 };
@@ -139,7 +139,7 @@ private:
         delete static_cast<std::shared_ptr<LocalNotification>*>(KestroLuaToUserdata(L, 1));
         return 0;
     }
-    static void LogMessage(lua_State* L, const NotificationsHolder& holder, const char* format, ...)
+    static void logMsg(lua_State* L, const NotificationsHolder& holder, const char* format, ...)
         KESTRO_LUA_PRINTF(3, 4);
     static void Deliver(NotificationsHolder& holder, const std::shared_ptr<LocalNotification>& notification);
     static void RegisterForRemoteNotifications(NotificationsHolder& holder);
@@ -156,7 +156,7 @@ const luaL_Reg NotificationsV2Plugin::kFunctions[] = {
     {"areNotificationsEnabled", &areNotificationsEnabled},
     {nullptr, nullptr}};
 
-void NotificationsV2Plugin::LogMessage(lua_State* L, const NotificationsHolder& holder, const char* format, ...) {
+void NotificationsV2Plugin::logMsg(lua_State* L, const NotificationsHolder& holder, const char* format, ...) {
     char message[512];
     va_list arguments;
     va_start(arguments, format);
@@ -227,7 +227,7 @@ int NotificationsV2Plugin::registerForPushNotifications(lua_State* L) {
     holder->fUsage = "notifications.registerForPushNotifications( [ options ] )";
     const int count = lua_gettop(L);
     if (count > 1) {
-        LogMessage(L, *holder, "Expected 0 or 1 argument, got %d", count);
+        logMsg(L, *holder, "Expected 0 or 1 argument, got %d", count);
         return 0;
     }
     if (lua_istable(L, 1)) {
@@ -235,25 +235,25 @@ int NotificationsV2Plugin::registerForPushNotifications(lua_State* L) {
             const char* key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
             if (!key || 0 != std::strcmp(key, "useFCM")) {
                 lua_pushvalue(L, -2);
-                LogMessage(L, *holder, "Invalid option '%s'", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+                logMsg(L, *holder, "Invalid option '%s'", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
                 lua_settop(L, 1);
                 return 0;
             }
             if (!lua_isboolean(L, -1)) {
-                LogMessage(L, *holder, "options.useFCM (boolean) expected, got %s", luaL_typename(L, -1));
+                logMsg(L, *holder, "options.useFCM (boolean) expected, got %s", luaL_typename(L, -1));
                 lua_settop(L, 1);
                 return 0;
             }
             if (lua_toboolean(L, -1)) {
-                LogMessage(L, *holder, "options.useFCM is true but no Firebase framework is linked!");
+                logMsg(L, *holder, "options.useFCM is true but no Firebase framework is linked!");
             }
         }
     } else if (!lua_isnoneornil(L, 1)) {
-        LogMessage(L, *holder, "options table expected, got %s", luaL_typename(L, 1));
+        logMsg(L, *holder, "options table expected, got %s", luaL_typename(L, 1));
         return 0;
     }
     {
-        NotificationsV2Helper& helper = NotificationsV2Helper::shared();
+        KestroNotificationsV2Helper& helper = KestroNotificationsV2Helper::shared();
         std::lock_guard<std::mutex> lock(helper.fMutex);
         helper.fUseFCM = false;
     }
@@ -313,7 +313,7 @@ int NotificationsV2Plugin::registerForPushNotifications(lua_State* L) {
 
     // The desktop has no one to ask: permission is granted, and the answer
     // arrives from the main queue as the system's would.
-    NotificationsV2Helper::shared().fAuthorization = kAuthorized;
+    KestroNotificationsV2Helper::shared().fAuthorization = kAuthorized;
     RegisterForRemoteNotifications(*holder);
     return 0;
 }
@@ -364,10 +364,10 @@ void NotificationsV2Plugin::RegisterForRemoteNotifications(NotificationsHolder& 
         const std::string token = DeriveDeviceToken(L);
         bool useFCM = false;
         {
-            NotificationsV2Helper& helper = NotificationsV2Helper::shared();
+            KestroNotificationsV2Helper& helper = KestroNotificationsV2Helper::shared();
             std::lock_guard<std::mutex> lock(helper.fMutex);
             if (!token.empty()) {
-                helper.fAPNsToken = token;
+                helper.APNsToken = token;
             }
             useFCM = helper.fUseFCM;
         }
@@ -422,7 +422,7 @@ int NotificationsV2Plugin::scheduleNotification(lua_State* L) {
     holder->fUsage = "notifications.scheduleNotification(time [,options])";
     const int count = lua_gettop(L);
     if (count != 1 && count != 2) {
-        LogMessage(L, *holder, "Expected 1 or 2 arguments, got %d", count);
+        logMsg(L, *holder, "Expected 1 or 2 arguments, got %d", count);
         return 0;
     }
 
@@ -481,7 +481,7 @@ int NotificationsV2Plugin::scheduleNotification(lua_State* L) {
         lua_pop(L, 1);
     }
 
-    NotificationsV2Helper::shared().fAuthorization = kAuthorized;
+    KestroNotificationsV2Helper::shared().fAuthorization = kAuthorized;
     holder->fScheduled.push_back(notification);
     if (holder->fRunLoop) {
         const double delay = notification->fFireDate - now;
@@ -507,7 +507,7 @@ int NotificationsV2Plugin::cancelNotification(lua_State* L) {
     holder->fUsage = "notifications.cancelNotification( time [, options ])";
     const int count = lua_gettop(L);
     if (count > 1) {
-        LogMessage(L, *holder, "Expected 0 or 1 argument, got %d", count);
+        logMsg(L, *holder, "Expected 0 or 1 argument, got %d", count);
         return 0;
     }
     if (count == 0) {
@@ -535,12 +535,12 @@ int NotificationsV2Plugin::getDeviceToken(lua_State* L) {
     NotificationsHolder* holder = ToLibrary(L);
     holder->fUsage = "notifications.getDeviceToken()";
     if (lua_gettop(L) > 0) {
-        LogMessage(L, *holder, "Expected no arguments, got %d", lua_gettop(L));
+        logMsg(L, *holder, "Expected no arguments, got %d", lua_gettop(L));
         return 0;
     }
-    NotificationsV2Helper& helper = NotificationsV2Helper::shared();
+    KestroNotificationsV2Helper& helper = KestroNotificationsV2Helper::shared();
     std::lock_guard<std::mutex> lock(helper.fMutex);
-    lua_pushstring(L, !helper.fUseFCM && !helper.fAPNsToken.empty() ? helper.fAPNsToken.c_str() : "unknown");
+    lua_pushstring(L, !helper.fUseFCM && !helper.APNsToken.empty() ? helper.APNsToken.c_str() : "unknown");
     return 1;
 }
 
@@ -548,11 +548,11 @@ int NotificationsV2Plugin::subscribe(lua_State* L) {
     NotificationsHolder* holder = ToLibrary(L);
     holder->fUsage = "notifications.subscribe( topic )";
     if (lua_gettop(L) != 1) {
-        LogMessage(L, *holder, "Expected 1 argument, got %d", lua_gettop(L));
+        logMsg(L, *holder, "Expected 1 argument, got %d", lua_gettop(L));
     } else if (lua_type(L, 1) != LUA_TSTRING) {
-        LogMessage(L, *holder, "options.topic (string) expected, got %s", luaL_typename(L, 1));
+        logMsg(L, *holder, "options.topic (string) expected, got %s", luaL_typename(L, 1));
     } else {
-        LogMessage(L, *holder, "notification.subscribe only work in Firebase plugin");
+        logMsg(L, *holder, "notification.subscribe only work in Firebase plugin");
     }
     return 0;
 }
@@ -561,11 +561,11 @@ int NotificationsV2Plugin::unsubscribe(lua_State* L) {
     NotificationsHolder* holder = ToLibrary(L);
     holder->fUsage = "notifications.unsubscribe( topic )";
     if (lua_gettop(L) != 1) {
-        LogMessage(L, *holder, "Expected 1 argument, got %d", lua_gettop(L));
+        logMsg(L, *holder, "Expected 1 argument, got %d", lua_gettop(L));
     } else if (lua_type(L, 1) != LUA_TSTRING) {
-        LogMessage(L, *holder, "options.topic (string) expected, got %s", luaL_typename(L, 1));
+        logMsg(L, *holder, "options.topic (string) expected, got %s", luaL_typename(L, 1));
     } else {
-        LogMessage(L, *holder, "notifications.unsubscribe only work in Firebase plugin");
+        logMsg(L, *holder, "notifications.unsubscribe only work in Firebase plugin");
     }
     return 0;
 }
@@ -578,7 +578,7 @@ int NotificationsV2Plugin::areNotificationsEnabled(lua_State* L) {
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> enabled = answer->get_future();
     std::thread([answer] {
-        answer->set_value(NotificationsV2Helper::shared().fAuthorization.load() == kAuthorized);
+        answer->set_value(KestroNotificationsV2Helper::shared().fAuthorization.load() == kAuthorized);
     }).detach();
     const bool ready = enabled.wait_for(kSettingsTimeLimit) == std::future_status::ready;
     lua_pushboolean(L, ready && enabled.get() ? 1 : 0);

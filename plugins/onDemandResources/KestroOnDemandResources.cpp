@@ -29,6 +29,11 @@ namespace {
 // Posted on the host's notification centre when the disk runs low.
 const char kLowDiskSpaceNotification[] = "BundleResourceRequestLowDiskSpaceNotification";
 
+// Watches for the low-disk-space notification on behalf of the library.
+struct LowDiskSpaceWatcher {
+    uint64_t fToken = 0; // the notification centre's registration
+};
+
 struct BundleRequestWrapper {
     bool requestSucceeded = false;
     std::shared_ptr<BundleResourceRequest> request;
@@ -42,7 +47,7 @@ struct OdrHolder {
     bool fHasTags = false;
     std::map<std::string, std::shared_ptr<BundleRequestWrapper>> fTags;
     ListenerRef fListener;
-    uint64_t fWatcher = 0;
+    LowDiskSpaceWatcher fWatcher;
     bool fManifestRead = false;
     std::map<std::string, std::string> fFolders; // tag -> full path
     std::map<std::string, double> fPreservation;
@@ -56,10 +61,10 @@ struct OdrHolder {
             entry.second->instanceCallback.Release(state);
         }
         fTags.clear();
-        if (fWatcher && fCenter) {
-            fCenter->RemoveObserverToken(fWatcher);
+        if (fWatcher.fToken && fCenter) {
+            fCenter->RemoveObserverToken(fWatcher.fToken);
         }
-        fWatcher = 0;
+        fWatcher.fToken = 0;
         L = nullptr;
     }
 };
@@ -99,7 +104,8 @@ private:
     }
     static void ReadManifest(lua_State* L, OdrHolder& holder);
     // The tag's wrapper, after the two standard warnings (null after them).
-    static BundleRequestWrapper* Requested(lua_State* L, OdrHolder& holder, const char* function);
+    static BundleRequestWrapper* Requested(lua_State* L, OdrHolder& holder, const char* noTag,
+                                           const char* notRequested);
     static void SendCompletion(OdrHolder& holder, const std::string& tag, bool success, int errorCode,
                                const std::string& error, const std::shared_ptr<BundleRequestWrapper>& wrapper);
     static void PushCompletionEvent(lua_State* L, const std::string& tag, bool success, int errorCode,
@@ -176,10 +182,10 @@ int PluginODR::setEventListener(lua_State* L) {
     holder->L = L;
     holder->fListener.Set(L, 1);
     holder->fHasTags = true;
-    if (!holder->fWatcher && holder->fCenter) {
+    if (!holder->fWatcher.fToken && holder->fCenter) {
         LifeToken::Weak life = holder->fLife.GetWeak();
         Vun::HostRunLoop* runLoop = holder->fRunLoop;
-        holder->fWatcher = holder->fCenter->AddObserver(
+        holder->fWatcher.fToken = holder->fCenter->AddObserver(
             holder, kLowDiskSpaceNotification, nullptr, [holder, life, runLoop](const Vun::HostNotification&) {
                 if (!runLoop) {
                     return;
@@ -264,22 +270,24 @@ int PluginODR::request(lua_State* L) {
     return 0;
 }
 
-BundleRequestWrapper* PluginODR::Requested(lua_State* L, OdrHolder& holder, const char* function) {
+BundleRequestWrapper* PluginODR::Requested(lua_State* L, OdrHolder& holder, const char* noTag,
+                                           const char* notRequested) {
     const char* tag = Tag(L);
     if (!tag) {
-        KestroLuaWarning(L, "ERROR: odr.%s() - should receive tag name as first parameter", function);
+        KestroLuaWarning(L, "%s", noTag);
         return nullptr;
     }
     auto found = holder.fTags.find(tag);
     if (found == holder.fTags.end() || !found->second->request) {
-        KestroLuaWarning(L, "ERROR: odr.%s() - called before requesting a resource", function);
+        KestroLuaWarning(L, "%s", notRequested);
         return nullptr;
     }
     return found->second.get();
 }
 
 int PluginODR::progress(lua_State* L) {
-    BundleRequestWrapper* wrapper = Requested(L, *ToLibrary(L), "progress");
+    BundleRequestWrapper* wrapper = Requested(L, *ToLibrary(L), "ERROR: odr.progress() - should receive tag name as first parameter",
+                  "ERROR: odr.progress() - called before requesting a resource");
     if (!wrapper) {
         lua_pushnil(L);
         return 1;
@@ -291,14 +299,16 @@ int PluginODR::progress(lua_State* L) {
 }
 
 int PluginODR::pause(lua_State* L) {
-    if (BundleRequestWrapper* wrapper = Requested(L, *ToLibrary(L), "pause")) {
+    if (BundleRequestWrapper* wrapper = Requested(L, *ToLibrary(L), "ERROR: odr.pause() - should receive tag name as first parameter",
+                  "ERROR: odr.pause() - called before requesting a resource")) {
         wrapper->request->Pause();
     }
     return 0;
 }
 
 int PluginODR::resume(lua_State* L) {
-    if (BundleRequestWrapper* wrapper = Requested(L, *ToLibrary(L), "resume")) {
+    if (BundleRequestWrapper* wrapper = Requested(L, *ToLibrary(L), "ERROR: odr.resume() - should receive tag name as first parameter",
+                  "ERROR: odr.resume() - called before requesting a resource")) {
         wrapper->request->Resume();
     }
     return 0;
@@ -306,7 +316,8 @@ int PluginODR::resume(lua_State* L) {
 
 int PluginODR::cancel(lua_State* L) {
     OdrHolder* holder = ToLibrary(L);
-    if (BundleRequestWrapper* wrapper = Requested(L, *holder, "cancel")) {
+    if (BundleRequestWrapper* wrapper = Requested(L, *holder, "ERROR: odr.cancel() - should receive tag name as first parameter",
+                  "ERROR: odr.cancel() - called before requesting a resource")) {
         // The cancelled completion still reaches the library-wide listener;
         // the request's own listener goes with its wrapper.
         wrapper->instanceCallback.Release(L);
@@ -317,7 +328,8 @@ int PluginODR::cancel(lua_State* L) {
 }
 
 int PluginODR::getDownloadPriority(lua_State* L) {
-    if (BundleRequestWrapper* wrapper = Requested(L, *ToLibrary(L), "getDownloadPriority")) {
+    if (BundleRequestWrapper* wrapper = Requested(L, *ToLibrary(L), "ERROR: odr.getDownloadPriority() - should receive tag name as first parameter",
+                  "ERROR: odr.getDownloadPriority() - called before requesting a resource")) {
         lua_pushnumber(L, wrapper->request->GetLoadingPriority());
         return 1;
     }
@@ -325,7 +337,8 @@ int PluginODR::getDownloadPriority(lua_State* L) {
 }
 
 int PluginODR::setDownloadPriority(lua_State* L) {
-    BundleRequestWrapper* wrapper = Requested(L, *ToLibrary(L), "setDownloadPriority");
+    BundleRequestWrapper* wrapper = Requested(L, *ToLibrary(L), "ERROR: odr.setDownloadPriority() - should receive tag name as first parameter",
+                  "ERROR: odr.setDownloadPriority() - called before requesting a resource");
     if (!wrapper) {
         return 0;
     }
@@ -385,7 +398,8 @@ int PluginODR::setPreservationPriority(lua_State* L) {
 }
 
 int PluginODR::release(lua_State* L) {
-    if (BundleRequestWrapper* wrapper = Requested(L, *ToLibrary(L), "release")) {
+    if (BundleRequestWrapper* wrapper = Requested(L, *ToLibrary(L), "ERROR: odr.release() - should receive tag name as first parameter",
+                  "ERROR: odr.release() - called before requesting a resource")) {
         wrapper->request->EndAccessing();
     }
     return 0;
@@ -432,10 +446,19 @@ int PluginODR::path(lua_State* L) {
         }
     }
     lua_settop(L, 1);
-    std::error_code error;
     for (const auto& folder : folders) {
         const std::filesystem::path candidate = std::filesystem::path(folder) / relative;
-        if (std::filesystem::is_regular_file(candidate, error)) {
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(candidate, error);
+        if (status.type() == std::filesystem::file_type::not_found) {
+            continue;
+        }
+        const bool found = status.type() == std::filesystem::file_type::regular;
+        if (error) {
+            KestroLuaWarning(L, "ERROR: path() - error occured when fetching path for resource '%s'", name.c_str());
+            return 0;
+        }
+        if (found) {
             lua_pushstring(L, candidate.string().c_str());
             return 1;
         }

@@ -13,7 +13,7 @@ namespace {
 
 // The stored generator, shared by every Lua state: medium from the start,
 // changed only by set and destroy.
-std::unique_ptr<ImpactGenerator>& GeneratorStore() {
+std::unique_ptr<ImpactGenerator>& myGenStore() {
     static std::unique_ptr<ImpactGenerator> store = std::make_unique<ImpactGenerator>(ImpactStyle::kMedium);
     return store;
 }
@@ -69,19 +69,19 @@ int vibLibrary::vibrate(lua_State* L) {
 }
 
 int vibLibrary::set(lua_State* L) {
-    GeneratorStore() = std::make_unique<ImpactGenerator>(ImpactStyleFromName(lua_tostring(L, 1)));
+    myGenStore() = std::make_unique<ImpactGenerator>(ImpactStyleFromName(lua_tostring(L, 1)));
     return 0;
 }
 
 int vibLibrary::activate(lua_State*) {
-    if (const auto& generator = GeneratorStore()) {
+    if (const auto& generator = myGenStore()) {
         generator->ImpactOccurred();
     }
     return 0;
 }
 
 int vibLibrary::destroy(lua_State*) {
-    GeneratorStore().reset();
+    myGenStore().reset();
     return 0;
 }
 

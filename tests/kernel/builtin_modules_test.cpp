@@ -13,7 +13,7 @@ TEST(BuiltinModuleRows, FixedOrderEndedByANullRow)
 {
     const std::vector<std::string> expected = {
         "easing", "tevaline", "dkjson", "json", "widget", "widget_button", "widget_momentumScrolling",
-        "widget_pickerWheel", "widget_progressView", "widget_scrollview", "widget_segmentedControl", "widget_slider",
+        "widget_pickerWheel", "widget_progressView", "widget_scrollview", "widget_searchField", "widget_segmentedControl", "widget_slider",
         "widget_spinner", "widget_stepper", "widget_switch", "widget_tabbar", "widget_tableview",
         "widget_theme_android", "widget_theme_android_sheet", "widget_theme_ios", "widget_theme_ios_sheet",
         "widget_theme_ios7", "widget_theme_ios7_sheet", "widget_theme_android_holo_light",

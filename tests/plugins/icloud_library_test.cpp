@@ -254,4 +254,150 @@ TEST_F(ICloudLibraryTest, AConflictingWriteKeepsTheOtherVersion) {
     EXPECT_EQ("nil", Event("iCloud.docConflictData({conflict = conflict.dataHandle, onComplete = record})"));
 }
 
+
+// ---------------------------------------------------------------------------
+// Records
+
+const char kRecordHelpers[] = R"lua(
+function show(v)
+    if type(v) ~= "table" then return tostring(v) end
+    local keys = {}
+    for k in pairs(v) do keys[#keys + 1] = k end
+    table.sort(keys)
+    local parts = {}
+    for _, k in ipairs(keys) do parts[#parts + 1] = k .. "=" .. show(v[k]) end
+    return "{" .. table.concat(parts, ",") .. "}"
+end
+function recordEvent(event)
+    local parts = {event.type, tostring(event.isError), tostring(event.errorCode)}
+    if event.record then parts[#parts + 1] = "record=" .. event.record:metadata().recordName end
+    if event.recordName then parts[#parts + 1] = "name=" .. event.recordName end
+    if event.recordArray then
+        local names = {}
+        for i, r in ipairs(event.recordArray) do names[i] = r:metadata().recordName end
+        parts[#parts + 1] = "array=" .. table.concat(names, ",")
+    end
+    lines[#lines + 1] = table.concat(parts, " ")
+end
+)lua";
+
+TEST_F(ICloudLibraryTest, RecordValuesConvertBothWays) {
+    Run(kRecordHelpers);
+    Run("r = iCloud.recordCreate({type = 'T', recordName = 'one'})");
+    const struct {
+        const char* value;
+        const char* got;
+    } cases[] = {
+        {"5", "{number=5,type=number}"},
+        {"'text'", "{string=text,type=string}"},
+        {"{type = 'number', number = 2.5}", "{number=2.5,type=number}"},
+        {"{type = 'date', time = 86400}", "{time=86400,type=date}"},
+        {"{type = 'data', data = 'ab'}", "{data=ab,type=data}"},
+        {"{type = 'location', latitude = 1, longitude = 2}", "{latitude=1,longitude=2,type=location}"},
+        {"{type = 'location', latitude = 1}", "nil"},
+        {"{type = 'asset', path = 'x.png'}", "{path=x.png,type=asset}"},
+        {"{type = 'reference', recordName = 'other', action = 'deleteSelf'}",
+         "{action=deleteSelf,recordName=other,type=reference}"},
+        {"{type = 'reference', recordName = 'other', zoneName = 'z', action = 'none'}",
+         "{recordName=other,type=reference,zoneName=z}"},
+        {"{type = 'array', array = {1, true, 'b', {type = 'array', array = {2}}}}",
+         "{array={1={number=1,type=number},2={string=b,type=string}},type=array}"},
+        {"true", "nil"},
+        {"{type = 'unknown'}", "nil"},
+    };
+    for (const auto& c : cases) {
+        Run(std::string("r:set('f', 5); r:set('f', ") + c.value + ")");
+        EXPECT_EQ(c.got, Global("show(r:get('f'))"))
+            << c.value;
+    }
+    Run("r:set('f', {type = 'data', data = 'a\\0b'})");
+    EXPECT_EQ("true", Global("r:get('f').data == 'a\\0b'"));
+    EXPECT_EQ("nil", Global("r:get(1)"));
+    Run("r:set('f', nil)");
+    EXPECT_EQ("{}", Global("show(r:table())"));
+}
+
+TEST_F(ICloudLibraryTest, RecordsAreSavedFetchedQueriedAndDeleted) {
+    Run(kRecordHelpers);
+    Run("r = iCloud.recordCreate({type = 'T', table = {n = 1, s = 'x', skip = true}})");
+    EXPECT_EQ("true", Global("#r:metadata().recordName > 10 and r:metadata().zoneName == nil"));
+    EXPECT_EQ("nil", Global("r:metadata().creationTime"));
+    EXPECT_EQ("{n={number=1,type=number},s={string=x,type=string}}", Global("show(r:table())"));
+    EXPECT_EQ("recordSave false nil record=" + Global("r:metadata().recordName"),
+              Event("r:save({onComplete = recordEvent})"));
+    EXPECT_EQ("true", Global("r:metadata().creationTime > 0 and r:metadata().creatorUserRecordID.recordName ~= nil"));
+
+    // A zone must exist before records go into it.
+    Run("z = iCloud.recordCreate({type = 'T', recordName = 'inzone', zoneName = 'games', table = {n = 2}})");
+    EXPECT_EQ("recordSave true 26", Event("z:save({onComplete = recordEvent})"));
+    EXPECT_EQ("recordCreateZone false nil", Event("iCloud.recordCreateZone({zoneName = 'games', onComplete = recordEvent})"));
+    EXPECT_EQ("recordSave false nil record=inzone", Event("z:save({onComplete = recordEvent})"));
+    EXPECT_EQ("games", Global("z:metadata().zoneName"));
+
+    Run("for i = 1, 3 do iCloud.recordCreate({type = 'T', recordName = 'n' .. i, table = {n = i * 10}}):save({}) end");
+    EXPECT_EQ("recordQuery false nil array=n2,n3",
+              Event("iCloud.recordQuery({type = 'T', query = 'n >= %@', queryParams = {20}, onComplete = recordEvent})"));
+    EXPECT_EQ("recordQuery false nil array=n1,n3",
+              Event("iCloud.recordQuery({type = 'T', query = '(n == 10 OR n = 30) AND NOT n < 5', onComplete = recordEvent})"));
+    EXPECT_EQ("recordQuery false nil array=inzone",
+              Event("iCloud.recordQuery({type = 'T', zoneName = 'games', query = 'TRUEPREDICATE', onComplete = recordEvent})"));
+    // Parameters are values, never predicate text.
+    EXPECT_EQ("recordQuery false nil array=",
+              Event("iCloud.recordQuery({type = 'T', query = 's == %@', queryParams = {\"x' OR 1 == 1\"}, onComplete = recordEvent})"));
+    for (const char* bad : {"n ==", "n == %@", "n ~ 1", "(n == 1", "n == 1 extra", "'; DROP TABLE records; --"}) {
+        EXPECT_EQ("recordQuery true 12", Event(std::string("iCloud.recordQuery({type = 'T', query = [[") + bad +
+                                               "]], onComplete = recordEvent})"))
+            << bad;
+    }
+
+    EXPECT_EQ("recordFetch false nil record=n2", Event("iCloud.recordFetch({recordName = 'n2', onComplete = recordEvent})"));
+    Event("iCloud.recordFetch({recordName = 'n2', onComplete = function(e) fetched = e.record end})");
+    EXPECT_EQ("{number=20,type=number}", Global("show(fetched:get('n'))"));
+    EXPECT_EQ("recordDelete false nil", Event("iCloud.recordDelete({recordName = 'n2', onComplete = recordEvent})"));
+    EXPECT_EQ("recordFetch true 11", Event("iCloud.recordFetch({recordName = 'n2', onComplete = recordEvent})"));
+    EXPECT_EQ("recordDelete true 11", Event("iCloud.recordDelete({recordName = 'n2', onComplete = recordEvent})"));
+    // The public database is another database.
+    EXPECT_EQ("recordFetch true 11",
+              Event("iCloud.recordFetch({database = 'public', recordName = 'n1', onComplete = recordEvent})"));
+}
+
+TEST_F(ICloudLibraryTest, FetchMultipleSendsEachRecordThenTheWhole) {
+    Run(kRecordHelpers);
+    Run("for _, n in ipairs({'a', 'b'}) do iCloud.recordCreate({type = 'T', recordName = n}):save({}) end");
+    Run("lines = {}");
+    Run("iCloud.recordFetchMultiple({recordNameArray = {'a', 'missing', {recordName = 'b'}, 7}, onRecord = recordEvent, "
+        "onComplete = recordEvent})");
+    fHost.GetRunLoop().DrainMainQueue();
+    EXPECT_EQ("recordFetchMultiple_OnRecord false nil record=a name=a|"
+              "recordFetchMultiple_OnRecord true 11 name=missing|"
+              "recordFetchMultiple_OnRecord false nil record=b name=b|"
+              "recordFetchMultiple false nil array=a,b",
+              Global("table.concat(lines, '|')"));
+}
+
+TEST_F(ICloudLibraryTest, RecordWarnings) {
+    const struct {
+        const char* call;
+        const char* warning;
+    } cases[] = {
+        {"iCloud.recordAccountStatus({})", "iCloud.recordGetAccountStatus() - onComplete parameter is missing or empty"},
+        {"iCloud.recordCreate()", "iCloud.recordCreate() - didn't receive parameters table"},
+        {"assert(iCloud.recordCreate({type = ''}) == nil)", "iCloud.recordCreate() - record type must be non empty string"},
+        {"iCloud.recordFetch('x')", "iCloud.recordFetch() - didn't receive parameters table"},
+        {"iCloud.recordFetch({recordName = 'x'})", "iCloud.recordFetch() - invalid parameters"},
+        {"iCloud.recordFetchMultiple({onComplete = record})", "iCloud.recordFetchMultiple() - invalid parameters"},
+        {"iCloud.recordQuery({type = 'T', onComplete = record})", "iCloud.recordQuery() - invalid parameters"},
+        {"iCloud.recordDelete({})", "iCloud.recordDelete() - invalid parameters"},
+        {"iCloud.recordCreateZone({})", "iCloud.recordCreateZone() - invalid parameters"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ("nil", Event(c.call)) << c.call;
+        EXPECT_TRUE(fLog.Contains(c.warning)) << c.call;
+    }
+    // A method called on something that is not a record raises.
+    Run("r = iCloud.recordCreate({type = 'T'})");
+    EXPECT_NE(0, luaL_dostring(L, "r.get({}, 'x')"));
+    lua_pop(L, 1);
+}
+
 } // namespace
