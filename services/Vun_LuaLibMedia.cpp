@@ -3,11 +3,20 @@
 
 #include <cstring>
 
+#include "Vun_Display.h"
+#include "Vun_Log.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
+#include "Vun_LuaLibDisplay.h"
+#include "Vun_LuaLibSystem.h"
 #include "Vun_MPlatform.h"
+#include "Vun_MediaCompletionData.h"
+#include "Vun_Paint.h"
 #include "Vun_PlatformNotifier.h"
+#include "Vun_Runtime.h"
 #include "Vun_String.h"
+
+#include <string>
 
 extern "C" {
 #include "lauxlib.h"
@@ -134,18 +143,219 @@ int setSoundVolume(lua_State* L) {
     return 0;
 }
 
-int hasSource(lua_State* L) {
-    int source = 0;
-    if (lua_islightuserdata(L, 1)) {
-        const char* p = static_cast<const char*>(lua_touserdata(L, 1));
+// The source of a source constant; 0 (the photo library) for anything else.
+int SourceAt(lua_State* L, int index) {
+    if (lua_islightuserdata(L, index)) {
+        const char* p = static_cast<const char*>(lua_touserdata(L, index));
         if (p >= kSourceConstants && p < kSourceConstants + 3) {
-            source = static_cast<int>(p - kSourceConstants);
+            return static_cast<int>(p - kSourceConstants);
         }
     }
+    return 0;
+}
+
+int hasSource(lua_State* L) {
+    const int source = SourceAt(L, 1);
     PlatformImageProvider& provider = PlatformOf(L).GetImageProvider(HandleOf(L));
     lua_pushboolean(L, provider.HasAccessToSource(source));
     lua_pushboolean(L, provider.IsSourceAvailable(source));
     return 2;
+}
+
+// Video and pickers
+
+// Opens the notifier's session with the runtime without suspending it; the
+// listener at listenerIndex (0: none) is set first.
+void BeginModalSession(lua_State* L, PlatformModalNotifier& notifier, int listenerIndex) {
+    if (listenerIndex != 0) {
+        notifier.SetListener(L, listenerIndex);
+    }
+    notifier.SetFlag(PlatformModalNotifier::kDoNotSuspend, true);
+    if (Runtime* runtime = LuaContext::GetRuntime(L)) {
+        notifier.BeginSession(*runtime);
+    }
+}
+
+// Pushes the field of the table at index (nil when it is not a table) and
+// answers its absolute stack index.
+int PushField(lua_State* L, int index, const char* key) {
+    if (lua_istable(L, index)) {
+        lua_getfield(L, index, key);
+    } else {
+        lua_pushnil(L);
+    }
+    return lua_gettop(L);
+}
+
+// The destination path of a {filename, baseDir, type} table; empty for none.
+bool DestinationPath(lua_State* L, int index, std::string& path) {
+    bool isImage = false;
+    const int top = lua_gettop(L);
+    const bool found = lua_istable(L, index) && LuaLibSystem::PathForTable(L, index, isImage) > 0 &&
+                       lua_type(L, -1) == LUA_TSTRING;
+    if (found) {
+        path = lua_tostring(L, -1);
+    }
+    lua_settop(L, top);
+    return found;
+}
+
+void ShowImagePicker(lua_State* L, int source, int listenerIndex, int destinationIndex) {
+    PlatformImageProvider& provider = PlatformOf(L).GetImageProvider(HandleOf(L));
+    std::string path;
+    const bool hasPath = destinationIndex != 0 && DestinationPath(L, destinationIndex, path);
+    BeginModalSession(L, provider, listenerIndex);
+    provider.Show(source, hasPath ? path.c_str() : nullptr, L);
+}
+
+// The listener given at index, if it is one.
+int ListenerIndex(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    return (type == LUA_TFUNCTION || type == LUA_TTABLE) ? Lua::Normalize(L, index) : 0;
+}
+
+// media.show( source, listener [, {filename, baseDir, type}] )
+int show(lua_State* L) {
+    const int top = lua_gettop(L);
+    const int source = SourceAt(L, 1);
+    int listener = 0;
+    if (Lua::IsListener(L, 2, CompletionEvent::kName)) {
+        listener = 2;
+    } else {
+        listener = ListenerIndex(L, PushField(L, 2, "listener"));
+    }
+    ShowImagePicker(L, source, listener, lua_istable(L, 3) ? 3 : 0);
+    lua_settop(L, top);
+    return 0;
+}
+
+// media.capturePhoto( {destination, listener} ): the options are the last
+// argument.
+int capturePhoto(lua_State* L) {
+    const int top = lua_gettop(L);
+    const int options = top;
+    const int destination = PushField(L, options, "destination");
+    const int listener = ListenerIndex(L, PushField(L, options, "listener"));
+    ShowImagePicker(L, kCameraSource, listener, lua_istable(L, destination) ? destination : 0);
+    lua_settop(L, top);
+    return 0;
+}
+
+// media.selectPhoto( {mediaSource, destination, listener} )
+int selectPhoto(lua_State* L) {
+    const int top = lua_gettop(L);
+    const int source = SourceAt(L, PushField(L, 1, "mediaSource"));
+    const int destination = PushField(L, 1, "destination");
+    const int listener = ListenerIndex(L, PushField(L, 1, "listener"));
+    ShowImagePicker(L, source, listener, lua_istable(L, destination) ? destination : 0);
+    lua_settop(L, top);
+    return 0;
+}
+
+void ShowVideoPicker(lua_State* L, int source, int listenerIndex, int maxDuration, int quality) {
+    PlatformVideoProvider& provider = PlatformOf(L).GetVideoProvider(HandleOf(L));
+    BeginModalSession(L, provider, listenerIndex);
+    provider.Show(source, L, maxDuration, quality);
+}
+
+// media.captureVideo( {listener, preferredMaxDuration, preferredQuality} )
+int captureVideo(lua_State* L) {
+    const int top = lua_gettop(L);
+    const int listener = ListenerIndex(L, PushField(L, 1, "listener"));
+    const int durationIndex = PushField(L, 1, "preferredMaxDuration");
+    const int duration = lua_isnumber(L, durationIndex) ? static_cast<int>(lua_tonumber(L, durationIndex)) : -1;
+    const int qualityIndex = PushField(L, 1, "preferredQuality");
+    int quality = 0;
+    if (lua_type(L, qualityIndex) == LUA_TSTRING) {
+        const char* name = lua_tostring(L, qualityIndex);
+        if (std::strcmp(name, "high") == 0) {
+            quality = 2;
+        } else if (std::strcmp(name, "medium") == 0) {
+            quality = 1;
+        } else if (std::strcmp(name, "low") != 0) {
+            KestroLuaWarning(L, "media.captureVideo() quality '%s' is not recognized.  Defaulting to 'low'", name);
+        }
+    }
+    ShowVideoPicker(L, kCameraSource, listener, duration, quality);
+    lua_settop(L, top);
+    return 0;
+}
+
+// media.selectVideo( {mediaSource, listener} )
+int selectVideo(lua_State* L) {
+    const int top = lua_gettop(L);
+    const int source = SourceAt(L, PushField(L, 1, "mediaSource"));
+    const int listener = ListenerIndex(L, PushField(L, 1, "listener"));
+    ShowVideoPicker(L, source, listener, -1, 0);
+    lua_settop(L, top);
+    return 0;
+}
+
+// media.playVideo( path [, baseDir | media.RemoteSource] [, showControls] [, listener] )
+int playVideo(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) {
+        return 0;
+    }
+    const MPlatform& platform = PlatformOf(L);
+    String path(LuaContext::GetAllocator(L));
+    bool isRemote = false;
+    int next = 2;
+    if (lua_islightuserdata(L, 2) && lua_touserdata(L, 2) == kRemoteSourceConstant) {
+        isRemote = true;
+        path.Set(lua_tostring(L, 1));
+        next = 3;
+    } else {
+        next = Lua::PathForFileArgs(L, platform, 1, path);
+    }
+    PlatformVideoPlayer& player = platform.GetVideoPlayer(HandleOf(L));
+    const char* resolved = path.GetString();
+    if (!resolved || !*resolved || !player.Load(resolved, isRemote)) {
+        KestroLuaWarning(L, "media.playVideo() could not load video from path '%s'",
+                         resolved && *resolved ? resolved : lua_tostring(L, 1));
+        return 0;
+    }
+    player.SetFlag(PlatformVideoPlayer::kShowControls, lua_toboolean(L, next) != 0);
+    BeginModalSession(L, player, ListenerIndex(L, next + 1));
+    player.Play();
+    return 0;
+}
+
+// media.save( filename [, baseDir] ): the image file into the photo album.
+int save(lua_State* L) {
+    const MPlatform& platform = PlatformOf(L);
+    int index = 1;
+    int kind = MPlatform::kResourceDir;
+    const char* filename = LuaLibSystem::GetPathArgs(L, index, kind);
+    String path(LuaContext::GetAllocator(L));
+    if (filename) {
+        platform.PathForFile(filename, kind, MPlatform::kTestFileExists, path);
+    }
+    if (!path.GetString()) {
+        Vun_LogPrintf("ERROR: media.save() file '%s' does not exist\n", filename ? filename : "");
+        return 0;
+    }
+    platform.SaveImageToPhotoLibrary(path.GetString());
+    return 0;
+}
+
+// The picked photo of a completion event: an image object on the current
+// stage that owns the bitmap.
+bool PushPickedImage(lua_State* L, PlatformBitmap* bitmap) {
+    Runtime* runtime = LuaContext::GetRuntime(L);
+    if (!runtime) {
+        return false;
+    }
+    Display& display = runtime->GetDisplay();
+    BitmapPaint* paint = BitmapPaint::NewFromBitmap(display.GetTextureFactory(), bitmap, false);
+    if (!paint) {
+        return false;
+    }
+    const Vertex2 origin{0.0f, 0.0f};
+    if (!LuaLibDisplay::PushImageFromBitmap(L, &origin, paint, display, nullptr)) {
+        delete paint;  // and the bitmap with it
+        lua_pushnil(L);
+    }
+    return true;
 }
 
 // Recorders
@@ -232,6 +442,7 @@ int recorderGc(lua_State* L) {
 } // namespace
 
 int LuaLibMedia::Open(lua_State* L) {
+    MediaCompletionData::SetImagePusher(&PushPickedImage);
     luaL_newmetatable(L, kAudioRecorderMetatable);
     lua_pushcfunction(L, recorderGc);
     lua_setfield(L, -2, "__gc");
@@ -251,7 +462,14 @@ int LuaLibMedia::Open(lua_State* L) {
         {"stopSound", stopSound},
         {"getSoundVolume", getSoundVolume},
         {"setSoundVolume", setSoundVolume},
+        {"playVideo", playVideo},
+        {"show", show},
+        {"capturePhoto", capturePhoto},
+        {"selectPhoto", selectPhoto},
+        {"captureVideo", captureVideo},
+        {"selectVideo", selectVideo},
         {"hasSource", hasSource},
+        {"save", save},
         {"newRecording", newRecording},
         {nullptr, nullptr},
     };

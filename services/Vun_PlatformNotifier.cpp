@@ -170,9 +170,9 @@ void PlatformModalNotifier::EndSession() {
 
 void PlatformModalNotifier::DispatchCompletion(PushFieldsFunction pushFields, void* data) {
     lua_State* L = GetLuaState();
+    int nargs = 0;
     if (HasListener() && L) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, GetListenerRef());
-        int nargs = 0;
         if (lua_isfunction(L, -1)) {
             nargs = 1;
         } else if (lua_istable(L, -1)) {
@@ -182,19 +182,20 @@ void PlatformModalNotifier::DispatchCompletion(PushFieldsFunction pushFields, vo
         } else {
             lua_pop(L, 1);
         }
-        if (nargs > 0) {
-            ReleaseListener();
-            CompletionEvent().Push(L);
-            if (pushFields) {
-                pushFields(L, data);
-            }
-            if (LuaContext::DoCall(L, nargs, 0) != 0) {
-                lua_pop(L, 1);
-            }
-        }
     }
+    // The session is over before the listener runs: it may open the next
+    // one, with its own listener, on this notifier.
     FinishSession();
     ReleaseListener();
+    if (nargs > 0) {
+        CompletionEvent().Push(L);
+        if (pushFields) {
+            pushFields(L, data);
+        }
+        if (LuaContext::DoCall(L, nargs, 0) != 0) {
+            lua_pop(L, 1);
+        }
+    }
 }
 
 // ----------------------------------------------------------------------------

@@ -78,7 +78,7 @@ std::string MakeTemporaryFolder()
 int Usage()
 {
     std::fprintf(stderr, "usage: kestro run DIR [--headless] [--frames N] [--size WxH] [--screenshot FILE]"
-                         " [--data FOLDER] [--alert-button N] [-- ARG...]\n");
+                         " [--data FOLDER] [--alert-button N] [--pick FILE]... [-- ARG...]\n");
     return 2;
 }
 
@@ -89,6 +89,7 @@ struct RunOptions {
     const char* data = nullptr;  // the headless run's own application root
     long alertButton = 0;  // 1-based; 0 leaves alerts open
     std::vector<const char*> arguments;
+    std::vector<std::string> picks;  // what the pickers answer, in order
     Vun_RunScreenOptions screen;
 };
 
@@ -229,6 +230,15 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
             }
             ++i;
         }
+        else if (0 == std::strcmp(argument, "--pick"))
+        {
+            if (i + 1 >= argc || !argv[i + 1][0])
+            {
+                std::fprintf(stderr, "kestro run: --pick needs a file\n");
+                return Usage();
+            }
+            options.picks.emplace_back(argv[++i]);
+        }
         else if (argument[0] == '-' || options.directory)
         {
             return Usage();
@@ -300,9 +310,9 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
         {
             std::fprintf(stderr, "kestro run: --size and --screenshot apply to headless runs only\n");
         }
-        if (options.data || options.alertButton > 0)
+        if (options.data || options.alertButton > 0 || !options.picks.empty())
         {
-            std::fprintf(stderr, "kestro run: --data and --alert-button apply to headless runs only\n");
+            std::fprintf(stderr, "kestro run: --data, --alert-button and --pick apply to headless runs only\n");
         }
         Vun::SDLHost::Config config;
         config.fFrameLimit = frameLimit;
@@ -340,6 +350,12 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
             std::fprintf(stderr, "%s: %s\n", alert.fTitle.c_str(), alert.fMessage.c_str());
             std::fflush(stderr);
         });
+        // The pickers answer with the given files in order (relative to the
+        // game folder), then as cancelled.
+        for (const std::string& pick : options.picks)
+        {
+            host->GetApplication().QueuePickedFile(pick[0] == '/' ? pick : std::string(options.directory) + "/" + pick);
+        }
     }
 
     // A headless run keeps nothing, its application root going with it,

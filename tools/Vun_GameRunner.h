@@ -1,5 +1,5 @@
 // Runs a game from the command line: `kestro run DIR [--headless] [--frames N]
-// [--data FOLDER] [--alert-button N] [-- ARG...]`.
+// [--data FOLDER] [--alert-button N] [--pick FILE]... [-- ARG...]`.
 //
 // DIR is a bundle folder holding "resource.kestro-archive" or a game folder of
 // .lua sources, which is first built into a temporary bundle. The run sets up
@@ -13,7 +13,9 @@
 // kept in the user's data and cache folders. Otherwise it runs headless: the
 // clock is virtual and only moves from one display cycle to the next, alerts
 // go to standard error (and with --alert-button N are answered with button N
-// at the next display cycle), and the application's folders live in a
+// at the next display cycle), the photo and video pickers answer with the
+// --pick files in order (relative to DIR) and then as cancelled, and the
+// application's folders live in a
 // temporary root that goes with the process, or in the folder --data names,
 // which keeps them for the next run.
 // Arguments after "--" reach the main chunk as the array "args" of its

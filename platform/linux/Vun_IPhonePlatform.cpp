@@ -125,6 +125,20 @@ LinuxBitmapLimits IPhonePlatformBase::GetBitmapLimits() const {
     return limits;
 }
 
+PlatformImageProvider& IPhonePlatformBase::GetImageProvider(const LuaStateHandle& handle) const {
+    if (!fImageProvider) {
+        fImageProvider = std::make_unique<IPhoneImagePickerProvider>(handle, fHost, *this);
+    }
+    return *fImageProvider;
+}
+
+PlatformVideoProvider& IPhonePlatformBase::GetVideoProvider(const LuaStateHandle& handle) const {
+    if (!fVideoProvider) {
+        fVideoProvider = std::make_unique<IPhoneVideoPickerProvider>(handle, fHost);
+    }
+    return *fVideoProvider;
+}
+
 std::string IPhonePlatformBase::GetPluginsDirectory(const char* filename) const {
     const std::string& resources = GetBundle().fResourceDirectory;
     if (resources.empty()) {

@@ -8,7 +8,10 @@
 #include "Vun_AlertViewDelegate.h"
 #include "Vun_AppleBasePlatform.h"
 #include "Vun_IPhoneDeviceInfo.h"
+#include "Vun_IPhoneMediaProvider.h"
 #include "Vun_MPlatformDevice.h"
+
+#include <memory>
 
 namespace Vun {
 
@@ -68,6 +71,11 @@ public:
     // The bundle's "kestro-plugins" folder, joined with the name.
     std::string GetPluginsDirectory(const char* filename) const override;
 
+    // The photo and video pickers, made on first use with that call's
+    // handle; later calls get the same ones.
+    PlatformImageProvider& GetImageProvider(const LuaStateHandle& handle) const override;
+    PlatformVideoProvider& GetVideoProvider(const LuaStateHandle& handle) const override;
+
     MHost* GetServiceHost() const override { return &fHost; }
     MHost& GetHost() const { return fHost; }
     HostGLView& GetView() const { return fView; }
@@ -78,6 +86,8 @@ private:
     MHost& fHost;
     HostGLView& fView;
     mutable AlertViewDelegate fAlertDelegate;
+    mutable std::unique_ptr<IPhoneImagePickerProvider> fImageProvider;
+    mutable std::unique_ptr<IPhoneVideoPickerProvider> fVideoProvider;
 };
 
 class IPhoneViewPlatform : public IPhonePlatformBase {

@@ -10,6 +10,9 @@
 
 #include "Vun_HostAlert.h"
 
+#include <deque>
+#include <string>
+
 namespace Vun {
 
 class HostApplication;
@@ -107,6 +110,18 @@ public:
     void SetSupportsShakeToEdit(bool supports) { fSupportsShakeToEdit = supports; }
     bool IsNetworkActivityIndicatorVisible() const { return fNetworkActivityIndicatorVisible; }
     void SetNetworkActivityIndicatorVisible(bool visible) { fNetworkActivityIndicatorVisible = visible; }
+    // The files the user picks next in the photo and video pickers, in
+    // order (a headless run is given them up front). TakePickedFile answers
+    // false when none is left: the user cancelled.
+    void QueuePickedFile(std::string path) { fPickedFiles.push_back(std::move(path)); }
+    bool TakePickedFile(std::string& path) {
+        if (fPickedFiles.empty()) {
+            return false;
+        }
+        path = std::move(fPickedFiles.front());
+        fPickedFiles.pop_front();
+        return true;
+    }
 
 private:
     bool IsRunning() const { return fState != kNotRunning && fState != kTerminated; }
@@ -124,6 +139,7 @@ private:
     int fIconBadgeNumber = 0;
     bool fSupportsShakeToEdit = true;
     bool fNetworkActivityIndicatorVisible = false;
+    std::deque<std::string> fPickedFiles;
 };
 
 } // namespace Vun
