@@ -22,7 +22,7 @@ extern "C" {
 #include <optional>
 
 extern "C" KESTRO_LUA_EXPORT int luaopen_plugin_gamecenter(lua_State* L) {
-    return Kestro::GameCenterLibrary::OpenWithSubTables(L);
+    return Kestro::gamecenterLib::OpenWithSubTables(L);
 }
 
 namespace Kestro {
@@ -47,6 +47,7 @@ std::optional<std::string> ArgText(lua_State* L, int index) {
     return std::string(text, length);
 }
 
+// Pattern "HH:mm yyyy/MMM/d" in GMT with the en_US_POSIX month names.
 std::string FormatDate(int64_t seconds) {
     const time_t t = static_cast<time_t>(seconds);
     tm parts{};
@@ -65,7 +66,7 @@ void SetString(lua_State* L, const char* key, const std::string& value) {
 }
 
 void NewEvent(lua_State* L, const char* status) {
-    KestroLuaNewEvent(L, GameCenterLibrary::kEvent);
+    KestroLuaNewEvent(L, gamecenterLib::kEvent);
     if (status) {
         lua_pushstring(L, status);
         lua_setfield(L, -2, "status");
@@ -74,17 +75,17 @@ void NewEvent(lua_State* L, const char* status) {
 
 // The per-call listener at index, or a Lua error naming what is missing.
 KestroLuaRef CheckListener(lua_State* L, int index) {
-    if (!KestroLuaIsListener(L, index, GameCenterLibrary::kEvent)) {
+    if (!KestroLuaIsListener(L, index, gamecenterLib::kEvent)) {
         luaL_error(L, "Listener expected, got %s", lua_typename(L, lua_type(L, index)));
     }
     return KestroLuaNewRef(L, index);
 }
 
 // Sends the event that build pushes to a one-shot listener, on the main queue.
-void SendOnce(GameCenterHolder* holder, KestroLuaRef listener, bool callable, std::function<void(lua_State*)> build) {
+void SendOnce(gameCenterHandle* holder, KestroLuaRef listener, bool callable, std::function<void(lua_State*)> build) {
     holder->Hold(listener);
     holder->Post([holder, listener, callable, build] {
-        lua_State* L = holder->fL;
+        lua_State* L = holder->luaState;
         if (callable) {
             build(L);
             PluginEvents::Send(L, listener);
@@ -106,7 +107,7 @@ void PushScore(lua_State* L, const GameCenterScore& score) {
     SetString(L, "formattedValue", std::to_string(score.fValue));
 }
 
-GameCenterService& Service(lua_State* L, GameCenterHolder* holder) {
+GameCenterService& Service(lua_State* L, gameCenterHandle* holder) {
     holder->Manager(L);
     return *holder->fService;
 }
@@ -114,9 +115,9 @@ GameCenterService& Service(lua_State* L, GameCenterHolder* holder) {
 // ---- top level
 
 int init(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
-    holder->fL = L;
-    holder->fInit.Set(L, 1, GameCenterLibrary::kEvent);
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
+    holder->luaState = L;
+    holder->initLis.Set(L, 1, gamecenterLib::kEvent);
     holder->Post([holder, L] {
         GameCenterManager& manager = holder->Manager(L);
         manager.SetDelegate(holder);
@@ -126,7 +127,7 @@ int init(lua_State* L) {
 }
 
 int isAvailable(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
     lua_pushboolean(L, holder->Manager(L).CheckAvailability(true) ? 1 : 0);
     return 1;
 }
@@ -148,7 +149,7 @@ int showInvite(lua_State* L) {
 }
 
 int showDefault(lua_State* L) {
-    GameCenterLibrary::ToLibrary(L)->fLastViewState = -1;
+    gamecenterLib::ToLibrary(L)->fLastViewState = -1;
     lua_pushstring(L, "showing");
     return 1;
 }
@@ -159,7 +160,7 @@ int apSetLocation(lua_State* L) {
     static const char* kLocations[] = {"topLeading", "topTrailing", "bottomLeading", "bottomTrailing"};
     const char* text = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
     for (int i = 0; text && i < 4; ++i) {
-        if (std::strcmp(text, kLocations[i]) == 0) GameCenterLibrary::ToLibrary(L)->fAccessPointLocation = i;
+        if (std::strcmp(text, kLocations[i]) == 0) gamecenterLib::ToLibrary(L)->fAccessPointLocation = i;
     }
     return 0;
 }
@@ -167,7 +168,7 @@ int apSetLocation(lua_State* L) {
 int apGetCoordinates(lua_State* L) {
     // The access point is a 48-point square 8 points in from its corner of
     // the screen, scaled to content units.
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
     lua_getglobal(L, "display");
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -196,12 +197,12 @@ int apGetCoordinates(lua_State* L) {
 }
 
 int apSetActive(lua_State* L) {
-    GameCenterLibrary::ToLibrary(L)->fAccessPointActive = lua_toboolean(L, 1) != 0;
+    gamecenterLib::ToLibrary(L)->fAccessPointActive = lua_toboolean(L, 1) != 0;
     return 0;
 }
 
 int apIsVisible(lua_State* L) {
-    lua_pushboolean(L, GameCenterLibrary::ToLibrary(L)->fAccessPointActive ? 1 : 0);
+    lua_pushboolean(L, gamecenterLib::ToLibrary(L)->fAccessPointActive ? 1 : 0);
     return 1;
 }
 
@@ -214,28 +215,28 @@ int apTriggerWithType(lua_State* L) {
     for (int i = 0; i < 5; ++i) {
         if (std::strcmp(text, kTypes[i]) == 0) state = i;
     }
-    GameCenterLibrary::ToLibrary(L)->fLastViewState = state;
+    gamecenterLib::ToLibrary(L)->fLastViewState = state;
     return 0;
 }
 
 // ---- leaderboards
 
 int lbShow(lua_State* L) {
-    GameCenterLibrary::ToLibrary(L)->fLastViewState = 0;
+    gamecenterLib::ToLibrary(L)->fLastViewState = 0;
     lua_pushstring(L, "showing");
     return 1;
 }
 
 int lbLoadScores(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
-    if (!KestroLuaIsListener(L, 2, GameCenterLibrary::kEvent)) {
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
+    if (!KestroLuaIsListener(L, 2, gamecenterLib::kEvent)) {
         return luaL_error(L, "Listener expected, got nil");
     }
     if (!lua_isstring(L, 1)) {
         return luaL_error(L, "String expected, got nil");
     }
     KestroLuaRef listener = holder->Hold(KestroLuaNewRef(L, 2));
-    holder->fL = L;
+    holder->luaState = L;
     const std::string leaderboard = *ArgText(L, 1);
     GameCenterQuery query;
     query.fTimeScope = 0;
@@ -263,7 +264,7 @@ int lbLoadScores(lua_State* L) {
         std::vector<GameCenterScore> scores;
         std::string error;
         const bool loaded = service.LoadScores(leaderboard, query, scores, error);
-        lua_State* S = holder->fL;
+        lua_State* S = holder->luaState;
         if (loaded) {
             NewEvent(S, "success");
             lua_createtable(S, static_cast<int>(scores.size()), 0);
@@ -284,9 +285,9 @@ int lbLoadScores(lua_State* L) {
 }
 
 int lbLoadScore(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
     KestroLuaRef listener = CheckListener(L, 2);
-    holder->fL = L;
+    holder->luaState = L;
     const std::string leaderboard = ArgText(L, 1).value_or("");
     GameCenterService& service = Service(L, holder);
     std::optional<GameCenterScore> score;
@@ -306,7 +307,7 @@ int lbLoadScore(lua_State* L) {
 }
 
 int lbSubmit(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
     int sortOrder = 0;
     if (!lua_isnoneornil(L, 4)) {
         if (!lua_isboolean(L, 4)) {
@@ -319,8 +320,8 @@ int lbSubmit(lua_State* L) {
     const int64_t score = std::isfinite(number) ? static_cast<int64_t>(std::trunc(std::clamp(
                                                       number, -9223372036854775808.0, 9223372036854774784.0)))
                                                 : 0;
-    holder->fL = L;
-    holder->fLeaderboards.Set(L, 3, GameCenterLibrary::kEvent);
+    holder->luaState = L;
+    holder->leaderboardsLis.Set(L, 3, gamecenterLib::kEvent);
     holder->Manager(L).SaveAndReportScore(score, leaderboard, sortOrder);
     return 0;
 }
@@ -328,7 +329,7 @@ int lbSubmit(lua_State* L) {
 // ---- achievements
 
 int achShow(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
     holder->Manager(L).PresentAchievements();
     holder->fLastViewState = 1;
     lua_pushstring(L, "showing");
@@ -336,21 +337,21 @@ int achShow(lua_State* L) {
 }
 
 int achLoadAll(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
-    if (!KestroLuaIsListener(L, 1, GameCenterLibrary::kEvent)) {
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
+    if (!KestroLuaIsListener(L, 1, gamecenterLib::kEvent)) {
         return luaL_error(L, "Listener expected, got nil");
     }
-    holder->fL = L;
-    holder->fAchievements.Set(L, 1, GameCenterLibrary::kEvent);
+    holder->luaState = L;
+    holder->achLis.Set(L, 1, gamecenterLib::kEvent);
     GameCenterService& service = Service(L, holder);
     holder->Post([holder, &service] {
         std::vector<GameCenterAchievement> achievements;
         std::string error;
-        lua_State* S = holder->fL;
+        lua_State* S = holder->luaState;
         if (!service.LoadAchievements(achievements, error)) {
             NewEvent(S, "error");
             SetString(S, "error", error);
-            holder->Send(holder->fAchievements);
+            holder->Send(holder->achLis);
             return;
         }
         NewEvent(S, "success");
@@ -375,13 +376,13 @@ int achLoadAll(lua_State* L) {
             lua_rawseti(S, -2, ++n);
         }
         lua_setfield(S, -2, "achievements");
-        holder->Send(holder->fAchievements);
+        holder->Send(holder->achLis);
     });
     return 0;
 }
 
 int achSubmit(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
     KestroLuaRef listener = CheckListener(L, 4);
     const std::optional<std::string> identifier = ArgText(L, 1);
     if (!identifier || identifier->empty()) {
@@ -404,18 +405,18 @@ int achSubmit(lua_State* L) {
 }
 
 int achReset(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
-    if (!KestroLuaIsListener(L, 1, GameCenterLibrary::kEvent)) {
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
+    if (!KestroLuaIsListener(L, 1, gamecenterLib::kEvent)) {
         return luaL_error(L, "Listener expected, got nil");
     }
-    holder->fL = L;
-    holder->fAchievements.Set(L, 1, GameCenterLibrary::kEvent);
+    holder->luaState = L;
+    holder->achLis.Set(L, 1, gamecenterLib::kEvent);
     std::string error;
     const bool reset = Service(L, holder).ResetAchievements(error);
     holder->Post([holder, reset, error] {
-        NewEvent(holder->fL, reset ? "success" : "error");
-        if (!reset) SetString(holder->fL, "error", error);
-        holder->Send(holder->fAchievements);
+        NewEvent(holder->luaState, reset ? "success" : "error");
+        if (!reset) SetString(holder->luaState, "error", error);
+        holder->Send(holder->achLis);
     });
     return 0;
 }
@@ -423,27 +424,27 @@ int achReset(lua_State* L) {
 // ---- player
 
 int plId(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
     GameCenterService& service = Service(L, holder);
-    holder->fMyID = service.GetLocalPlayer().fPlayerID;
-    holder->fMyName = service.GetLocalPlayer().fAlias;
-    lua_pushstring(L, holder->fMyID.c_str());
+    holder->myGCID = service.GetLocalPlayer().fPlayerID;
+    holder->myGCName = service.GetLocalPlayer().fAlias;
+    lua_pushstring(L, holder->myGCID.c_str());
     lua_pushstring(L, service.GetTeamPlayerID().c_str());
     return 2;
 }
 
 int plName(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
-    holder->fMyName = Service(L, holder).GetLocalPlayer().fAlias;
-    lua_pushstring(L, holder->fMyName.c_str());
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
+    holder->myGCName = Service(L, holder).GetLocalPlayer().fAlias;
+    lua_pushstring(L, holder->myGCName.c_str());
     return 1;
 }
 
 int plPhoto(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
     const std::string name = ArgText(L, 1).value_or("(null)") + ".png";
-    holder->fL = L;
-    holder->fPlayer.Set(L, 2, GameCenterLibrary::kEvent);
+    holder->luaState = L;
+    holder->playerLis.Set(L, 2, gamecenterLib::kEvent);
     GameCenterService& service = Service(L, holder);
     std::string path;
     if (const Vun::MPlatform* platform = Vun::LuaContext::GetPlatform(L)) {
@@ -460,7 +461,7 @@ int plPhoto(lua_State* L) {
     }
     const std::string playerID = service.GetLocalPlayer().fPlayerID;
     holder->Post([holder, name, playerID, plain] {
-        lua_State* S = holder->fL;
+        lua_State* S = holder->luaState;
         if (plain) {
             NewEvent(S, "success");
             SetString(S, "photoName", name);
@@ -469,21 +470,21 @@ int plPhoto(lua_State* L) {
             SetString(S, "error", "The photo name must be a plain file name: " + name);
         }
         SetString(S, "playerID", playerID);
-        holder->Send(holder->fPlayer);
+        holder->Send(holder->playerLis);
     });
     return 0;
 }
 
 int plFriends(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
-    if (!KestroLuaIsListener(L, 1, GameCenterLibrary::kEvent)) {
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
+    if (!KestroLuaIsListener(L, 1, gamecenterLib::kEvent)) {
         return luaL_error(L, "Listener expected, got nil");
     }
-    holder->fL = L;
-    holder->fPlayer.Set(L, 1, GameCenterLibrary::kEvent);
+    holder->luaState = L;
+    holder->playerLis.Set(L, 1, gamecenterLib::kEvent);
     GameCenterService& service = Service(L, holder);
     holder->Post([holder, &service] {
-        lua_State* S = holder->fL;
+        lua_State* S = holder->luaState;
         NewEvent(S, "success");
         const auto& players = service.GetRecentPlayers();
         lua_createtable(S, static_cast<int>(players.size()), 0);
@@ -494,7 +495,7 @@ int plFriends(lua_State* L) {
             lua_rawseti(S, -2, static_cast<int>(i) + 1);
         }
         lua_setfield(S, -2, "friends");
-        holder->Send(holder->fPlayer);
+        holder->Send(holder->playerLis);
     });
     return 0;
 }
@@ -505,11 +506,11 @@ int plFalse(lua_State* L) {
 }
 
 int plIdentityVerificationSignature(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
-    const bool callable = KestroLuaIsListener(L, 1, GameCenterLibrary::kEvent) != 0;
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
+    const bool callable = KestroLuaIsListener(L, 1, gamecenterLib::kEvent) != 0;
     KestroLuaRef listener = KestroLuaNewRef(L, 1);
     SendOnce(holder, listener, callable, [](lua_State* S) {
-        KestroLuaNewEvent(S, GameCenterLibrary::kEvent);
+        KestroLuaNewEvent(S, gamecenterLib::kEvent);
         SetString(S, "error", "Identity verification is not offered by the local game service.");
         lua_pushboolean(S, 1);
         lua_setfield(S, -2, "isError");
@@ -520,7 +521,7 @@ int plIdentityVerificationSignature(lua_State* L) {
 // ---- challenges
 
 int chShow(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
     holder->Manager(L).PresentChallenges();
     holder->fLastViewState = 2;
     lua_pushstring(L, "showing");
@@ -528,16 +529,16 @@ int chShow(lua_State* L) {
 }
 
 int chLoad(lua_State* L) {
-    GameCenterHolder* holder = GameCenterLibrary::ToLibrary(L);
-    if (!KestroLuaIsListener(L, 1, GameCenterLibrary::kEvent)) {
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
+    if (!KestroLuaIsListener(L, 1, gamecenterLib::kEvent)) {
         return luaL_error(L, "Listener expected, got nil");
     }
-    holder->fL = L;
-    holder->fChallenges.Set(L, 1, GameCenterLibrary::kEvent);
+    holder->luaState = L;
+    holder->chalLis.Set(L, 1, gamecenterLib::kEvent);
     GameCenterService& service = Service(L, holder);
     holder->Manager(L).LoadReceivedChallenges(
         [holder, &service](const std::vector<GameCenterChallenge>* list, const std::string& error) {
-            lua_State* S = holder->fL;
+            lua_State* S = holder->luaState;
             if (!error.empty()) {
                 NewEvent(S, "error");
                 SetString(S, "error", error);
@@ -562,7 +563,7 @@ int chLoad(lua_State* L) {
                     lua_setfield(S, -2, "challenges");
                 }
             }
-            holder->Send(holder->fChallenges);
+            holder->Send(holder->chalLis);
         });
     return 0;
 }
@@ -590,7 +591,7 @@ const luaL_Reg kNone[] = {{nullptr, nullptr}};
 
 } // namespace
 
-const luaL_Reg GameCenterLibrary::kFunctions[] = {
+const luaL_Reg gamecenterLib::kFunctions[] = {
     {"init", init},
     {"isAvailable", isAvailable},
     {"isOnline", isOnline},
@@ -604,15 +605,15 @@ void GameCenterListener::Set(lua_State* L, int index, const char* event) {
     fRef.Set(L, index);
 }
 
-void GameCenterLibrary::Setup(lua_State* L, GameCenterHolder& holder) {
-    holder.fL = L;
+void gamecenterLib::Setup(lua_State* L, gameCenterHandle& holder) {
+    holder.luaState = L;
     auto* context = static_cast<Vun::MKestroRuntime*>(KestroLuaGetContext(L));
     if (Vun::MHost* host = context ? context->GetAppWindow() : nullptr) {
         holder.fRunLoop = &host->GetRunLoop();
     }
 }
 
-int GameCenterLibrary::OpenWithSubTables(lua_State* L) {
+int gamecenterLib::OpenWithSubTables(lua_State* L) {
     Open(L);
     const int module = lua_gettop(L);
     lua_getfield(L, module, "init");
@@ -641,7 +642,7 @@ int GameCenterLibrary::OpenWithSubTables(lua_State* L) {
 
 // ---- the holder
 
-void GameCenterHolder::Post(std::function<void()> block) {
+void gameCenterHandle::Post(std::function<void()> block) {
     LifeToken::Weak alive = fLife.GetWeak();
     auto guarded = [alive, block = std::move(block)] {
         if (LifeToken::Alive(alive)) block();
@@ -653,15 +654,15 @@ void GameCenterHolder::Post(std::function<void()> block) {
     }
 }
 
-void GameCenterHolder::Send(GameCenterListener& slot) {
+void gameCenterHandle::Send(GameCenterListener& slot) {
     if (!slot.fRef.IsSet() || !slot.fCallable) {
-        lua_pop(fL, 1);
+        lua_pop(luaState, 1);
         return;
     }
-    PluginEvents::Send(fL, slot.fRef.Get());
+    PluginEvents::Send(luaState, slot.fRef.Get());
 }
 
-GameCenterManager& GameCenterHolder::Manager(lua_State* L) {
+GameCenterManager& gameCenterHandle::Manager(lua_State* L) {
     if (!fManager) {
         std::string resource, data;
         if (const Vun::MPlatform* platform = Vun::LuaContext::GetPlatform(L)) {
@@ -685,37 +686,53 @@ GameCenterManager& GameCenterHolder::Manager(lua_State* L) {
     return *fManager;
 }
 
-void GameCenterHolder::AuthenticateUser() {
+void gameCenterHandle::AuthenticateUser(bool withScreen) {
+    if (withScreen) {
+        NewEvent(luaState, "could not access gamecenter");
+        lua_pushstring(luaState, "login");
+        lua_setfield(luaState, -2, "type");
+        Send(initLis);
+        // Presented at once (no panel is drawn headless).
+        fShowingSignIn = true;
+        Post([this] {
+            NewEvent(luaState, "showing login");
+            lua_pushstring(luaState, "login");
+            lua_setfield(luaState, -2, "type");
+            Send(initLis);
+        });
+        return;
+    }
+    fShowingSignIn = false;
     const bool signedIn = fService->IsAuthenticated();
     if (!signedIn) {
-        fMyID = fService->GetLocalPlayer().fPlayerID;
-        fMyName = fService->GetLocalPlayer().fAlias;
+        myGCID = fService->GetLocalPlayer().fPlayerID;
+        myGCName = fService->GetLocalPlayer().fAlias;
     }
-    NewEvent(fL, signedIn ? "signed in" : "could not login");
-    lua_pushstring(fL, "login");
-    lua_setfield(fL, -2, "type");
-    Send(fInit);
+    NewEvent(luaState, signedIn ? "signed in" : "could not login");
+    lua_pushstring(luaState, "login");
+    lua_setfield(luaState, -2, "type");
+    Send(initLis);
 }
 
-void GameCenterHolder::ManagerError(int code, const std::string& description) {
+void gameCenterHandle::ManagerError(int code, const std::string& description) {
     static const char* kTexts[] = {nullptr, "unknown error", "unable to access gamecenter", "feature not available",
                                    "internet not available"};
     const bool known = code >= 1 && code <= 4;
-    NewEvent(fL, known ? "error" : "other error");
-    SetString(fL, "error", known ? kTexts[code] : description);
-    lua_pushstring(fL, "error");
-    lua_setfield(fL, -2, "type");
-    Send(fInit);
+    NewEvent(luaState, known ? "error" : "other error");
+    SetString(luaState, "error", known ? kTexts[code] : description);
+    lua_pushstring(luaState, "error");
+    lua_setfield(luaState, -2, "type");
+    Send(initLis);
 }
 
-void GameCenterHolder::ScoreReported(const std::string&, int64_t, const std::string& error) {
-    NewEvent(fL, error.empty() ? "score sent" : "error");
-    if (!error.empty()) SetString(fL, "error", error);
-    Send(fLeaderboards);
+void gameCenterHandle::ScoreReported(const std::string&, int64_t, const std::string& error) {
+    NewEvent(luaState, error.empty() ? "score sent" : "error");
+    if (!error.empty()) SetString(luaState, "error", error);
+    Send(leaderboardsLis);
 }
 
-void GameCenterHolder::Release(lua_State* L) {
-    for (GameCenterListener* slot : {&fInit, &fAchievements, &fLeaderboards, &fInvite, &fChallenges, &fPlayer}) {
+void gameCenterHandle::Release(lua_State* L) {
+    for (GameCenterListener* slot : {&initLis, &achLis, &leaderboardsLis, &inviteLis, &chalLis, &playerLis}) {
         slot->fRef.Release(L);
     }
     for (KestroLuaRef ref : fPending) {

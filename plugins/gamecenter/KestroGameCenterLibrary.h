@@ -27,18 +27,20 @@ struct GameCenterListener {
     void Set(lua_State* L, int index, const char* event);
 };
 
-struct GameCenterHolder : GameCenterManager::Delegate {
-    lua_State* fL = nullptr;
+struct gameCenterHandle : GameCenterManager::Delegate {
+    lua_State* luaState = nullptr;
     Vun::HostRunLoop* fRunLoop = nullptr;
     LifeToken fLife;
 
-    GameCenterListener fInit, fAchievements, fLeaderboards, fInvite, fChallenges, fPlayer;
-    std::string fMyID, fMyName;
+    GameCenterListener initLis, achLis, leaderboardsLis, inviteLis, chalLis, playerLis;
+    std::string myGCID, myGCName;
 
     // The access point's state (no panel is drawn headless).
     int fAccessPointLocation = 0;
     bool fAccessPointActive = false;
     int fLastViewState = -1;
+    // Whether the sign-in screen has been presented.
+    bool fShowingSignIn = false;
 
     // One-shot listeners whose event is still on its way; released with the
     // library when it never comes.
@@ -55,14 +57,14 @@ struct GameCenterHolder : GameCenterManager::Delegate {
     void Send(GameCenterListener& slot);
     GameCenterManager& Manager(lua_State* L);
 
-    void AuthenticateUser() override;
+    void AuthenticateUser(bool withScreen) override;
     void ManagerError(int code, const std::string& description) override;
     void ScoreReported(const std::string& leaderboard, int64_t value, const std::string& error) override;
 
     void Release(lua_State* L);
 };
 
-class GameCenterLibrary : public PluginLibrary<GameCenterLibrary, GameCenterHolder> {
+class gamecenterLib : public PluginLibrary<gamecenterLib, gameCenterHandle> {
 public:
     static constexpr const char* kName = "plugin.gamecenter";
     static constexpr const char* kEvent = "gamecenter";
@@ -70,7 +72,7 @@ public:
     static const luaL_Reg kFunctions[];
 
     static int OpenWithSubTables(lua_State* L);
-    static void Setup(lua_State* L, GameCenterHolder& holder);
+    static void Setup(lua_State* L, gameCenterHandle& holder);
 };
 
 } // namespace Kestro

@@ -52,14 +52,25 @@ void GameCenterManager::InstallAuthenticationHandler() {
         return;
     }
     fHandlerInstalled = true;
-    // The sign-in completes later, as a service's would; no sign-in screen is
-    // ever needed for the local player.
-    fPost([this] {
-        std::string error;
-        fService.Authenticate(error);
-        if (fDelegate) fDelegate->AuthenticateUser();
-        CheckAvailability(false);
-    });
+    // The sign-in completes later, as a service's would.
+    fPost([this] { RunAuthenticationHandler(); });
+}
+
+void GameCenterManager::RunAuthenticationHandler() {
+    if (fService.OffersSignInScreen() && !fSignInScreenShown) {
+        // The player signs in on the screen; the handler runs again after.
+        fSignInScreenShown = true;
+        fStatus = kStatusSignInOffered;
+        fPost([this] {
+            if (fDelegate) fDelegate->AuthenticateUser(true);
+            fPost([this] { RunAuthenticationHandler(); });
+        });
+        return;
+    }
+    std::string error;
+    fService.Authenticate(error);
+    if (fDelegate) fDelegate->AuthenticateUser(false);
+    CheckAvailability(false);
 }
 
 void GameCenterManager::SaveAndReportScore(int64_t score, const std::string& leaderboard, int sortOrder) {

@@ -34,8 +34,9 @@ public:
 
     struct Delegate {
         virtual ~Delegate() = default;
-        // The sign-in finished without a sign-in screen to show.
-        virtual void AuthenticateUser() = 0;
+        // The sign-in offers a sign-in screen (withScreen), or finished
+        // without one.
+        virtual void AuthenticateUser(bool withScreen) = 0;
         virtual void ManagerError(int code, const std::string& description) = 0;
         // error is empty when the report succeeded.
         virtual void ScoreReported(const std::string& leaderboard, int64_t value, const std::string& error) = 0;
@@ -71,6 +72,7 @@ public:
 
 private:
     void InstallAuthenticationHandler();
+    void RunAuthenticationHandler();
     void ReportError(int code, const std::string& description);
     void QueueScore(const std::string& leaderboard, int64_t value);
 
@@ -82,6 +84,7 @@ private:
     bool fAvailable = false;
     bool fHandlerInstalled = false;
     bool fSetUp = false;
+    bool fSignInScreenShown = false;
     int fPresentedViewState = -1;
     // The synchronisation flags per player key ("scoresSynced...",
     // "achievementsSynced...").

@@ -113,6 +113,9 @@ void GameCenterService::LoadDefinitions(const std::string& path) {
     if (const Vun::HostInfoValue* value = root.Find("signInFails")) {
         fSignInFails = value->GetBoolean();
     }
+    if (const Vun::HostInfoValue* value = root.Find("signInScreen")) {
+        fSignInScreen = value->GetBoolean();
+    }
     if (const Vun::HostInfoValue* players = root.Find("players")) {
         for (const Vun::HostInfoValue& item : players->GetArray()) {
             const std::string* id = item.FindString("playerID");

@@ -80,6 +80,9 @@ public:
     // turns sign-in off ("signInFails") or the database cannot be opened.
     bool Authenticate(std::string& error);
     bool IsAuthenticated() const { return fAuthenticated; }
+    // Whether the game's file asks for a sign-in screen before the first
+    // sign-in ("signInScreen").
+    bool OffersSignInScreen() const { return fSignInScreen; }
 
     std::vector<std::string> GetLeaderboardIdentifiers() const;
 
@@ -121,6 +124,7 @@ private:
     std::string fDataFolder;
     bool fAuthenticated = false;
     bool fSignInFails = false;
+    bool fSignInScreen = false;
     std::vector<Leaderboard> fLeaderboards;
     std::vector<GameCenterScore> fSeedScores;
     std::vector<GameCenterAchievementDescription> fDescriptions;

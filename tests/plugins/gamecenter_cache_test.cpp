@@ -51,7 +51,7 @@ protected:
                 for (auto& b : blocks) b();
             }
         }
-        void AuthenticateUser() override { reports.push_back("signed in"); }
+        void AuthenticateUser(bool withScreen) override { reports.push_back(withScreen ? "screen" : "signed in"); }
         void ManagerError(int code, const std::string&) override { errors.push_back(code); }
         void ScoreReported(const std::string& board, int64_t value, const std::string& error) override {
             reports.push_back(board + " " + std::to_string(value) + (error.empty() ? " sent" : " failed"));

@@ -218,6 +218,9 @@ TEST_F(NetworkLibraryTest, DownloadsReplaceTheTargetOnlyWhenTheySucceed) {
     EXPECT_EQ("began 200 false nil nil", Global("events.big[1]"));
     EXPECT_EQ("progress 200 false nil nil", Global("events.big[2]"));
     EXPECT_EQ("ended 200 false binary file:big.bin", Global("last('big')"));
+    // Sixteen chunks within a second of each other make one "progress"; the
+    // "ended" after it is another phase and always comes.
+    EXPECT_EQ("3", Global("#events.big"));
     EXPECT_EQ(KestroTest::LoopbackHttpServer::kBigSize, Read(Documents("big.bin")).size());
     // A failed status answers in memory; the file stays as it was.
     EXPECT_EQ("ended 500 false text boom", Global("last('fail')"));
