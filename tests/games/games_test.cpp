@@ -655,7 +655,18 @@ void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
     }
 }
 
-void Inject(Vun::HeadlessHost& host, const InputEvent& event)
+// Where the injected finger went down, and whether it has since travelled
+// too far to be a tap (as the windowed host decides it).
+struct InjectedTouch
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    bool dragged = false;
+};
+
+constexpr float kTapSlop = 10.0f;
+
+void Inject(Vun::HeadlessHost& host, const InputEvent& event, InjectedTouch& finger)
 {
     if (!event.sensor.empty())
     {
@@ -674,7 +685,14 @@ void Inject(Vun::HeadlessHost& host, const InputEvent& event)
         touch.fId = 1;
         touch.fX = event.x;
         touch.fY = event.y;
-        touch.fTapCount = 1;
+        if (event.phase == Vun::kHostTouchBegan)
+        {
+            finger = InjectedTouch{event.x, event.y, false};
+        }
+        const float dx = event.x - finger.x;
+        const float dy = event.y - finger.y;
+        finger.dragged = finger.dragged || dx * dx + dy * dy > kTapSlop * kTapSlop;
+        touch.fTapCount = finger.dragged ? 0 : 1;
         host.InjectTouches(event.phase, {touch});
         return;
     }
@@ -747,14 +765,15 @@ RunResult RunInProcess(const std::string& folder, const std::vector<std::string>
     // The log names the process on each line, as it names the tool.
     program_invocation_short_name = const_cast<char*>("kestro");
     std::vector<char*> argv = Argv(arguments);
+    InjectedTouch finger;
     const int status =
-        Vun_RunGame(static_cast<int>(arguments.size()), argv.data(), [&inputs](Vun::HeadlessHost& host) {
+        Vun_RunGame(static_cast<int>(arguments.size()), argv.data(), [&inputs, &finger](Vun::HeadlessHost& host) {
             const uint64_t frame = host.GetCycleCount() + 1;
             for (const InputEvent& event : inputs)
             {
                 if (static_cast<uint64_t>(event.frame) == frame)
                 {
-                    Inject(host, event);
+                    Inject(host, event, finger);
                 }
             }
         });

@@ -158,17 +158,49 @@ TEST_F(SDLInputTest, MouseIsOneFingerAndScreenFingersHaveTheirOwnIds) {
     EXPECT_EQ(fResponder.fLog, (std::vector<std::string>{
                                    "began id1 (10,20) taps2",
                                    "moved id1 (15,25) taps1",
-                                   "ended id1 (20,30) taps2",
+                                   "ended id1 (20,30) taps0",
                                    "began id2 (50,50) taps1 force",
                                    "began id3 (10,20) taps1",
-                                   "moved id2 (50,100) taps1 force",
-                                   "ended id2 (50,100) taps1",
-                                   "ended id3 (100,200) taps1",
+                                   "moved id2 (50,100) taps0 force",
+                                   "ended id2 (50,100) taps0",
+                                   "ended id3 (100,200) taps0",
                                    "began id4 (0,0) taps1",
                                }));
     // Without a responder input is dropped, and nothing breaks.
     fTranslator.Handle(MouseButton(SDL_MOUSEBUTTONDOWN, 1, 1, 1), nullptr);
     fTranslator.Handle(MouseButton(SDL_MOUSEBUTTONUP, 1, 1, 1), nullptr);
+}
+
+// A touch lifted near where it went down is a tap; one that travelled
+// further than the slop is a drag and stays one, even if it comes back.
+TEST_F(SDLInputTest, ATouchThatTravelsIsNoTap) {
+    const SDL_Event events[] = {
+        MouseButton(SDL_MOUSEBUTTONDOWN, 20, 20, 1),
+        MouseMotion(34, 20),                       // 7 points: still a tap
+        MouseButton(SDL_MOUSEBUTTONUP, 38, 20, 1), // 9 points
+        MouseButton(SDL_MOUSEBUTTONDOWN, 20, 20, 1),
+        MouseMotion(60, 20),                       // 20 points: a drag
+        MouseMotion(20, 20),                       // back home: still a drag
+        MouseButton(SDL_MOUSEBUTTONUP, 20, 20, 1),
+        Finger(SDL_FINGERDOWN, 5, 0.5f, 0.5f),
+        Finger(SDL_FINGERMOTION, 5, 0.5f, 0.52f),  // 4 points
+        Finger(SDL_FINGERUP, 5, 0.5f, 0.52f),
+    };
+    for (const SDL_Event& event : events) {
+        fTranslator.Handle(event, &fResponder);
+    }
+    EXPECT_EQ(fResponder.fLog, (std::vector<std::string>{
+                                   "began id1 (10,10) taps1",
+                                   "moved id1 (17,10) taps1",
+                                   "ended id1 (19,10) taps1",
+                                   "began id1 (10,10) taps1",
+                                   "moved id1 (30,10) taps0",
+                                   "moved id1 (10,10) taps0",
+                                   "ended id1 (10,10) taps0",
+                                   "began id2 (50,100) taps1",
+                                   "moved id2 (50,104) taps1",
+                                   "ended id2 (50,104) taps1",
+                               }));
 }
 
 TEST_F(SDLInputTest, KeysCarryUsageCodesCharactersAndModifiers) {

@@ -114,7 +114,10 @@ void SDLEventTranslator::HandleMouseButton(const SDL_MouseButtonEvent& event, MH
     touch.fPhase = down ? kHostTouchBegan : kHostTouchEnded;
     touch.fX = static_cast<float>(event.x) * fPointsPerPixelX;
     touch.fY = static_cast<float>(event.y) * fPointsPerPixelY;
-    touch.fTapCount = event.clicks;
+    if (down) {
+        fMouseStart = TouchStart{touch.fX, touch.fY, false};
+    }
+    touch.fTapCount = TapCount(fMouseStart, touch.fX, touch.fY, event.clicks);
     if (responder == nullptr) {
         return;
     }
@@ -134,8 +137,17 @@ void SDLEventTranslator::HandleMouseMotion(const SDL_MouseMotionEvent& event, MH
     touch.fPhase = kHostTouchMoved;
     touch.fX = static_cast<float>(event.x) * fPointsPerPixelX;
     touch.fY = static_cast<float>(event.y) * fPointsPerPixelY;
-    touch.fTapCount = 1;
+    touch.fTapCount = TapCount(fMouseStart, touch.fX, touch.fY, 1);
     responder->TouchesMoved(&touch, 1);
+}
+
+int SDLEventTranslator::TapCount(TouchStart& start, float x, float y, int tapCount) {
+    const float dx = x - start.fX;
+    const float dy = y - start.fY;
+    if (dx * dx + dy * dy > kTapSlop * kTapSlop) {
+        start.fDragged = true;
+    }
+    return start.fDragged ? 0 : tapCount;
 }
 
 // A wheel notch scrolls by this many points.
@@ -161,18 +173,23 @@ void SDLEventTranslator::HandleFinger(const SDL_TouchFingerEvent& event, MHostRe
     const auto key = std::make_pair(static_cast<std::int64_t>(event.touchId), static_cast<std::int64_t>(event.fingerId));
     auto found = fFingers.find(key);
     HostTouch touch;
+    // Finger positions are fractions of the window.
+    touch.fX = event.x * fViewWidth;
+    touch.fY = event.y * fViewHeight;
     if (event.type == SDL_FINGERDOWN) {
         if (found != fFingers.end()) {
             return;
         }
         touch.fId = fNextFingerId++;
-        fFingers[key] = touch.fId;
+        fFingers[key] = {touch.fId, TouchStart{touch.fX, touch.fY, false}};
         touch.fPhase = kHostTouchBegan;
+        touch.fTapCount = 1;
     } else {
         if (found == fFingers.end()) {
             return; // a finger that went down before the window saw it
         }
-        touch.fId = found->second;
+        touch.fId = found->second.first;
+        touch.fTapCount = TapCount(found->second.second, touch.fX, touch.fY, 1);
         if (event.type == SDL_FINGERUP) {
             fFingers.erase(found);
             touch.fPhase = kHostTouchEnded;
@@ -180,10 +197,6 @@ void SDLEventTranslator::HandleFinger(const SDL_TouchFingerEvent& event, MHostRe
             touch.fPhase = kHostTouchMoved;
         }
     }
-    // Finger positions are fractions of the window.
-    touch.fX = event.x * fViewWidth;
-    touch.fY = event.y * fViewHeight;
-    touch.fTapCount = 1;
     if (event.pressure > 0.0f) {
         touch.fForce = event.pressure;
         touch.fHasForce = true;
