@@ -2,6 +2,7 @@
 
 #include "Vun_AudioSessionServices.h"
 #include "Vun_HostBackgroundWork.h"
+#include "Vun_HostHaptics.h"
 #include "Vun_HeadlessGLContext.h"
 #include "Vun_HostURL.h"
 #include "Vun_HostView.h"
@@ -73,6 +74,7 @@ void HeadlessHost::ResetSensors() {
     HostLocationManager::Shared().Reset();
     HostDeviceOrientation::Shared().Reset();
     HostGameControllers::Shared().Reset();
+    HostHaptics::Shared().Reset();
 }
 
 std::unique_ptr<HostGLContext> HeadlessHost::CreateGLContext(int api) {
