@@ -625,7 +625,7 @@ int gamecenterLib::OpenWithSubTables(lua_State* L) {
     };
     // The match sub-tables are filled by the multiplayer half of the library.
     const Sub subs[] = {{"challenges", kChallenges}, {"achievements", kAchievements}, {"leaderboards", kLeaderboards},
-                        {"accessPoint", kAccessPoint}, {"multiplayer", kNone}, {"turnbased", kNone},
+                        {"accessPoint", kAccessPoint}, {"multiplayer", kGameCenterTurnBased}, {"turnbased", kGameCenterTurnBased},
                         {"realtime", kNone}, {"player", kPlayer}};
     for (const Sub& sub : subs) {
         lua_newtable(L);
@@ -732,7 +732,7 @@ void gameCenterHandle::ScoreReported(const std::string&, int64_t, const std::str
 }
 
 void gameCenterHandle::Release(lua_State* L) {
-    for (GameCenterListener* slot : {&initLis, &achLis, &leaderboardsLis, &inviteLis, &chalLis, &playerLis}) {
+    for (GameCenterListener* slot : {&initLis, &achLis, &leaderboardsLis, &inviteLis, &chalLis, &playerLis, &turnBasedLis}) {
         slot->fRef.Release(L);
     }
     for (KestroLuaRef ref : fPending) {
