@@ -6,6 +6,7 @@
 #include "Vun_HeadlessGLContext.h"
 #include "Vun_HostURL.h"
 #include "Vun_HostView.h"
+#include "Vun_IPhoneGLVideoTexture.h"
 #include "Vun_Log.h"
 
 #include <algorithm>
@@ -52,6 +53,8 @@ HeadlessHost::HeadlessHost() : HeadlessHost(Config()) {}
 HeadlessHost::HeadlessHost(const Config& config)
     : fConfig(config), fClock(0, 1, 1), fApplication(fCenter) {
     fClock.Install();
+    // Headless runs show the camera texture's test pattern, never a camera.
+    IPhoneGLVideoTexture::Install(false);
     fAnchor = Now();
     fAnchorFps = GetFramesPerSecond();
     ResetSensors();
