@@ -19,7 +19,8 @@ struct LuaModuleRow
 
 // The rows of the built-in Lua libraries in their fixed order, ended by a row
 // whose name is null. The Lua context installs them after the rows of the
-// native modules ("lpeg", "re", "crypto", "sqlite3", "physics", "store").
+// native modules ("lpeg", "re", "crypto", "sqlite3", "physics", "store",
+// "plugin.utf8").
 const Vun::LuaModuleRow *Vun_LuaBuiltinModuleRows();
 
 // Sets package.preload[name] = opener for every built-in row, in order.

@@ -1,269 +1,55 @@
 -- The android widget theme: the older Android look. Every widget kind's frames in
 -- widget_theme_android.png (named through widget_theme_android_sheet), its sizes, fonts
--- and colours.
-local modname = ...
-local theme = {}
-package.loaded[modname] = theme
-
-local sheetFile = "widget_theme_android.png"
-local sheetData = "widget_theme_android_sheet"
-
-theme.button =
+-- and colours: what differs from the ios7 entries.
+return newWidgetTheme( ..., "android", false,
 {
-    sheet = sheetFile,
-    data = sheetData,
-    topLeftFrame = "button_topLeft",
-    topLeftOverFrame = "button_topLeftOver",
-    topMiddleFrame = "button_topMiddle",
-    topMiddleOverFrame = "button_topMiddleOver",
-    topRightFrame = "button_topRight",
-    topRightOverFrame = "button_topRightOver",
-    middleLeftFrame = "button_middleLeft",
-    middleLeftOverFrame = "button_middleLeftOver",
-    middleFrame = "button_middle",
-    middleOverFrame = "button_middleOver",
-    middleRightFrame = "button_middleRight",
-    middleRightOverFrame = "button_middleRightOver",
-    bottomLeftFrame = "button_bottomLeft",
-    bottomLeftOverFrame = "button_bottomLeftOver",
-    bottomMiddleFrame = "button_bottomMiddle",
-    bottomMiddleOverFrame = "button_bottomMiddleOver",
-    bottomRightFrame = "button_bottomRight",
-    bottomRightOverFrame = "button_bottomRightOver",
-    width = 180,
-    height = 50,
-    font = native.systemFontBold,
-    fontSize = 20,
-    labelColor =
+    button =
     {
-        default = { 0, 0, 0, 1 },
-        over = { 0, 0, 0, 1 },
+        font = native.systemFontBold,
+        fontSize = 20,
+        labelColor =
+        {
+            default = { 0, 0, 0, 1 },
+            over = { 0, 0, 0, 1 },
+        },
+        emboss = true,
     },
-    emboss = true,
-    alphaFade = false,
-}
-
-theme.slider =
-{
-    sheet = sheetFile,
-    data = sheetData,
-    leftFrame = "slider_leftFrame",
-    rightFrame = "slider_rightFrame",
-    middleFrame = "silder_middleFrame",
-    fillFrame = "slider_fill",
-    topFrame = "slider_topFrameVertical",
-    bottomFrame = "slider_bottomFrameVertical",
-    middleVerticalFrame = "silder_middleFrameVertical",
-    fillVerticalFrame = "slider_fillVertical",
-    frameWidth = 10,
-    frameHeight = 10,
-    handleFrame = "slider_handle",
-    handleWidth = 32,
-    handleHeight = 32,
-}
-
-theme.pickerWheel =
-{
-    sheet = sheetFile,
-    data = sheetData,
-    backgroundFrame = "picker_bg",
-    backgroundFrameWidth = 1,
-    backgroundFrameHeight = 222,
-    overlayFrame = "picker_overlay",
-    overlayFrameWidth = 320,
-    overlayFrameHeight = 222,
-    seperatorFrame = "picker_separator",
-    seperatorFrameWidth = 8,
-    seperatorFrameHeight = 1,
-    maskFile = "widget_theme_pickerWheel_mask.png",
-}
-
-theme.scrollBar =
-{
-    sheet = sheetFile,
-    data = sheetData,
-    topFrame = "scrollBar_top",
-    middleFrame = "scrollBar_middle",
-    bottomFrame = "scrollBar_bottom",
-    width = 5,
-    height = 5,
-}
-
-theme.tabBar =
-{
-    sheet = sheetFile,
-    data = sheetData,
-    backgroundFrame = "tabBar_background",
-    backgroundFrameWidth = 100,
-    backgroundFrameHeight = 52,
-    tabSelectedLeftFrame = "tabBar_tabSelectedLeft",
-    tabSelectedRightFrame = "tabBar_tabSelectedRight",
-    tabSelectedMiddleFrame = "tabBar_tabSelectedMiddle",
-    tabSelectedFrameWidth = 20,
-    tabSelectedFrameHeight = 52,
-}
-
-theme.spinner =
-{
-    sheet = sheetFile,
-    data = sheetData,
-    startFrame = "spinner_spinner",
-    width = 40,
-    height = 40,
-    incrementEvery = 50,
-    deltaAngle = 30,
-}
-
-theme.switch =
-{
-    sheet = sheetFile,
-    data = sheetData,
-    backgroundFrame = "switch_background",
-    backgroundWidth = 165,
-    backgroundHeight = 31,
-    overlayFrame = "switch_overlay",
-    overlayWidth = 83,
-    overlayHeight = 31,
-    mask = "widget_theme_onOff_mask.png",
-    handleDefaultFrame = "switch_handle",
-    handleOverFrame = "switch_handleOver",
-    radio =
+    slider = { frameWidth = 10, frameHeight = 10, handleWidth = 32, handleHeight = 32 },
+    pickerWheel =
     {
-        sheet = sheetFile,
-        data = sheetData,
-        width = 33,
-        height = 33,
-        frameOff = "switch_radioButtonDefault",
-        frameOn = "switch_radioButtonSelected",
+        topFadeFrame = NONE,
+        bottomFadeFrame = NONE,
+        middleSpanTopFrame = NONE,
+        middleSpanBottomFrame = NONE,
+        middleSpanOffset = NONE,
     },
-    checkbox =
+    scrollBar = { width = 5, height = 5 },
+    tabBar =
     {
-        sheet = sheetFile,
-        data = sheetData,
-        width = 33,
-        height = 33,
-        frameOff = "switch_checkboxDefault",
-        frameOn = "switch_checkboxSelected",
+        backgroundFrameWidth = 100,
+        backgroundFrameHeight = 52,
+        tabSelectedFrameWidth = 20,
+        tabSelectedFrameHeight = 52,
     },
-}
-
-theme.stepper =
-{
-    sheet = sheetFile,
-    data = sheetData,
-    defaultFrame = "stepper_nonActive",
-    noMinusFrame = "stepper_noMinus",
-    noPlusFrame = "stepper_noPlus",
-    minusActiveFrame = "stepper_minusActive",
-    plusActiveFrame = "stepper_plusActive",
-    width = 102,
-    height = 38,
-}
-
-theme.progressView =
-{
-    sheet = sheetFile,
-    data = sheetData,
-    fillXOffset = 4,
-    fillYOffset = 4,
-    fillOuterWidth = 12,
-    fillOuterHeight = 18,
-    fillWidth = 12,
-    fillHeight = 10,
-    fillOuterLeftFrame = "progressView_leftFillBorder",
-    fillOuterMiddleFrame = "progressView_middleFillBorder",
-    fillOuterRightFrame = "progressView_rightFillBorder",
-    fillInnerLeftFrame = "progressView_leftFill",
-    fillInnerMiddleFrame = "progressView_middleFill",
-    fillInnerRightFrame = "progressView_rightFill",
-}
-
-theme.segmentedControl =
-{
-    sheet = sheetFile,
-    data = sheetData,
-    segmentFrameWidth = 11,
-    segmentFrameHeight = 29,
-    dividerFrameWidth = 1,
-    dividerFrameHeight = 29,
-    leftSegmentFrame = "segmentedControl_left",
-    leftSegmentSelectedFrame = "segmentedControl_leftOn",
-    middleSegmentFrame = "segmentedControl_middle",
-    middleSegmentSelectedFrame = "segmentedControl_middleOn",
-    rightSegmentFrame = "segmentedControl_right",
-    rightSegmentSelectedFrame = "segmentedControl_rightOn",
-    dividerFrame = "segmentedControl_divider",
-    emboss = true,
-}
-
-theme.searchField =
-{
-    sheet = sheetFile,
-    data = sheetData,
-    leftFrame = "searchField_leftEdge",
-    rightFrame = "searchField_rightEdge",
-    middleFrame = "searchField_middle",
-    magnifyingGlassFrame = "searchField_magnifyingGlass",
-    cancelFrame = "searchField_remove",
-    edgeWidth = 5,
-    edgeHeight = 29,
-    magnifyingGlassFrameWidth = 15,
-    magnifyingGlassFrameHeight = 15,
-    cancelFrameWidth = 15,
-    cancelFrameHeight = 15,
-    textFieldWidth = 150,
-    textFieldHeight = 20,
-}
-
-theme.tableView =
-{
-    separatorLeftPadding = 16,
-    separatorRightPadding = 2,
-    colours =
+    spinner = { width = 40, height = 40 },
+    switch =
     {
-        rowColor = { default = { 1, 1, 1, 1 }, over = { 0.85, 0.85, 0.85, 1 } },
-        catColor = { default = { 0.96, 0.96, 0.96, 1 }, over = { 0.96, 0.96, 0.96, 1 } },
-        lineColor = { 0.78, 0.78, 0.8, 1 },
-        rowColorDefault = { 1, 1, 1, 1 },
-        rowColorOver = { 0.11, 0.56, 1, 1 },
-        whiteColor = { 1, 1, 1, 1 },
-        pickerRowColor = { 0.6 },
+        backgroundFrame = "switch_background",
+        backgroundInterFrame = NONE,
+        backgroundOnFrame = NONE,
+        backgroundWidth = 165,
+        overlayFrame = "switch_overlay",
+        overlayWidth = 83,
+        mask = "widget_theme_onOff_mask.png",
     },
-}
-
--- With byte colours every colour array is scaled to 0..255. Each array is
--- scaled once, even where two keys share one table.
-if display.getDefault( "isByteColorRange" ) then
-    local scaled = {}
-    local function isColour( t )
-        if #t < 1 or #t > 4 then
-            return false
-        end
-        for k, v in pairs( t ) do
-            if type( k ) ~= "number" or type( v ) ~= "number" then
-                return false
-            end
-        end
-        return true
-    end
-    local function scale( t )
-        if scaled[t] then
-            return
-        end
-        scaled[t] = true
-        if isColour( t ) then
-            for i = 1, #t do
-                t[i] = t[i] * 255
-            end
-            return
-        end
-        for _, v in pairs( t ) do
-            if type( v ) == "table" then
-                scale( v )
-            end
-        end
-    end
-    scale( theme )
-end
-
-return theme
+    progressView =
+    {
+        fillXOffset = 4,
+        fillYOffset = 4,
+        fillOuterWidth = 12,
+        fillOuterHeight = 18,
+        fillWidth = 12,
+        fillHeight = 10,
+    },
+    segmentedControl = { segmentFrameWidth = 11, labelColor = NONE, emboss = true },
+} )

@@ -640,9 +640,8 @@ const luaL_Reg kPlayer[] = {{"id", plId},
                             {"identityVerificationSignature", plIdentityVerificationSignature},
                             {nullptr, nullptr}};
 const luaL_Reg kChallenges[] = {{"show", chShow}, {"load", chLoad}, {nullptr, nullptr}};
-// Of the match functions only the matchmaker screen is here: `invite` keeps
-// its listener and shows the screen, which has no matches to offer, so its
-// Done is a cancel.
+// The matchmaker screen: `invite` keeps its listener and shows the screen,
+// which offers no matches, so its Done is a cancel.
 const luaL_Reg kMatches[] = {{"invite", mpInvite}, {nullptr, nullptr}};
 const luaL_Reg kNone[] = {{nullptr, nullptr}};
 
@@ -679,17 +678,20 @@ int gamecenterLib::OpenWithSubTables(lua_State* L) {
     struct Sub {
         const char* name;
         const luaL_Reg* functions;
+        const luaL_Reg* more = nullptr;
     };
     // The match sub-tables are filled by the multiplayer half of the library.
     const Sub subs[] = {{"challenges", kChallenges}, {"achievements", kAchievements}, {"leaderboards", kLeaderboards},
-                        {"accessPoint", kAccessPoint}, {"multiplayer", kMatches}, {"turnbased", kMatches},
-                        {"realtime", kNone}, {"player", kPlayer}};
+                        {"accessPoint", kAccessPoint}, {"multiplayer", kGameCenterTurnBased, kMatches},
+                        {"turnbased", kGameCenterTurnBased, kMatches}, {"realtime", kNone}, {"player", kPlayer}};
     for (const Sub& sub : subs) {
         lua_newtable(L);
-        for (const luaL_Reg* f = sub.functions; f->name; ++f) {
-            lua_pushvalue(L, holder);
-            lua_pushcclosure(L, f->func, 1);
-            lua_setfield(L, -2, f->name);
+        for (const luaL_Reg* list : {sub.functions, sub.more}) {
+            for (const luaL_Reg* f = list; f && f->name; ++f) {
+                lua_pushvalue(L, holder);
+                lua_pushcclosure(L, f->func, 1);
+                lua_setfield(L, -2, f->name);
+            }
         }
         lua_setfield(L, module, sub.name);
     }
@@ -832,7 +834,7 @@ void gameCenterHandle::CloseScreen() {
 
 void gameCenterHandle::Release(lua_State* L) {
     CloseScreen();
-    for (GameCenterListener* slot : {&initLis, &achLis, &leaderboardsLis, &inviteLis, &chalLis, &playerLis}) {
+    for (GameCenterListener* slot : {&initLis, &achLis, &leaderboardsLis, &inviteLis, &chalLis, &playerLis, &turnBasedLis}) {
         slot->fRef.Release(L);
     }
     for (KestroLuaRef ref : fPending) {

@@ -6,6 +6,7 @@
 
 #include "KestroGameCenterManager.h"
 #include "KestroGameCenterService.h"
+#include "KestroGameCenterTurnBased.h"
 #include "KestroPluginLibrary.h"
 
 #include <functional>
@@ -51,6 +52,12 @@ struct gameCenterHandle : GameCenterManager::Delegate {
 
     std::unique_ptr<GameCenterService> fService;
     std::unique_ptr<GameCenterManager> fManager;
+
+    // Turn-based matches: the turn-based listener, the match the operations
+    // act on (its ID) and the match store.
+    GameCenterListener turnBasedLis;
+    std::string currentMatch;
+    std::unique_ptr<GameCenterMatches> fMatches;
 
     // Runs block on the main queue while the library lives.
     void Post(std::function<void()> block);

@@ -25,7 +25,7 @@ using Holder = PluginICloudHolder;
 const char kRecordMetatable[] = "CloudKitRecord";
 const char* const kMethodNames[] = {"save", "get", "set", "table", "metadata"};
 
-struct RecordBox {
+struct PluginCKRecord {
     std::shared_ptr<CloudRecord> record;
     Holder* holder = nullptr;
     LifeToken::Weak alive;
@@ -221,7 +221,7 @@ void PushRecordID(lua_State* L, const std::string& name, const std::string& zone
 // Record objects
 
 int RecordGC(lua_State* L) {
-    delete static_cast<RecordBox*>(KestroLuaToUserdata(L, 1));
+    delete static_cast<PluginCKRecord*>(KestroLuaToUserdata(L, 1));
     return 0;
 }
 
@@ -229,7 +229,7 @@ int Dispatch(lua_State* L);
 
 void PushRecordObject(lua_State* L, Holder* holder, std::shared_ptr<CloudRecord> record) {
     lua_createtable(L, 1, 5);
-    auto* box = new RecordBox{std::move(record), holder, holder->fLife.GetWeak()};
+    auto* box = new PluginCKRecord{std::move(record), holder, holder->fLife.GetWeak()};
     KestroLuaPushUserdata(L, box, kRecordMetatable);
     lua_rawseti(L, -2, 0);
     for (int i = 0; i < 5; ++i) {
@@ -353,11 +353,11 @@ void SendRecordEvent(Holder& holder, lua_State* L, KestroLuaRef listener, Record
     });
 }
 
-void Warn(lua_State* L, const char* name, const char* message) {
-    KestroLuaWarning(L, "iCloud.%s() - %s", name, message);
+void Warn(lua_State* L, const char* message) {
+    KestroLuaWarning(L, "%s", message);
 }
 
-int Save(lua_State* L, RecordBox& box) {
+int Save(lua_State* L, PluginCKRecord& box) {
     Holder* holder = box.holder;
     RecordParams p = ReadRecordParams(L, 2);
     RecordResult result;
@@ -375,7 +375,7 @@ int Save(lua_State* L, RecordBox& box) {
     return 0;
 }
 
-int Get(lua_State* L, RecordBox& box) {
+int Get(lua_State* L, PluginCKRecord& box) {
     if (lua_type(L, 2) != LUA_TSTRING) {
         lua_pushnil(L);
         return 1;
@@ -389,7 +389,7 @@ int Get(lua_State* L, RecordBox& box) {
     return 1;
 }
 
-int Set(lua_State* L, RecordBox& box) {
+int Set(lua_State* L, PluginCKRecord& box) {
     if (lua_type(L, 2) != LUA_TSTRING) {
         return 0;
     }
@@ -402,7 +402,7 @@ int Set(lua_State* L, RecordBox& box) {
     return 0;
 }
 
-int Table(lua_State* L, RecordBox& box) {
+int tableRepresentation(lua_State* L, PluginCKRecord& box) {
     lua_createtable(L, 0, static_cast<int>(box.record->fields.size()));
     for (const auto& [key, value] : box.record->fields) {
         PushRecordValue(L, value);
@@ -411,7 +411,7 @@ int Table(lua_State* L, RecordBox& box) {
     return 1;
 }
 
-int Metadata(lua_State* L, RecordBox& box) {
+int Metadata(lua_State* L, PluginCKRecord& box) {
     const CloudRecord& record = *box.record;
     lua_createtable(L, 0, 8);
     SetTextField(L, "recordName", record.id.name);
@@ -432,7 +432,7 @@ int Dispatch(lua_State* L) {
     const int method = static_cast<int>(lua_tointeger(L, lua_upvalueindex(1)));
     luaL_checktype(L, 1, LUA_TTABLE);
     lua_rawgeti(L, 1, 0);
-    auto* box = static_cast<RecordBox*>(KestroLuaCheckUserdata(L, -1, kRecordMetatable));
+    auto* box = static_cast<PluginCKRecord*>(KestroLuaCheckUserdata(L, -1, kRecordMetatable));
     lua_pop(L, 1);
     if (!box || !LifeToken::Alive(box->alive)) {
         return 0;
@@ -445,17 +445,17 @@ int Dispatch(lua_State* L) {
     case 2:
         return Set(L, *box);
     case 3:
-        return Table(L, *box);
+        return tableRepresentation(L, *box);
     default:
         return Metadata(L, *box);
     }
 }
 
-bool IsTable(lua_State* L, const char* name) {
+bool IsTable(lua_State* L, const char* noTable) {
     if (lua_istable(L, 1)) {
         return true;
     }
-    Warn(L, name, "didn't receive parameters table");
+    Warn(L, noTable);
     return false;
 }
 
@@ -469,25 +469,28 @@ int recordAccountStatus(lua_State* L) {
     Holder* holder = PluginICloud::ToLibrary(L);
     RecordParams p = ReadRecordParams(L, 1);
     if (!p.listener) {
-        Warn(L, "recordGetAccountStatus", "onComplete parameter is missing or empty");
+        Warn(L, "iCloud.recordGetAccountStatus() - onComplete parameter is missing or empty");
         return 0;
     }
     RecordResult result;
     result.type = "recordGetAccountStatus";
-    result.status = "ok"; // the local account is always available
+    // The local account is always available.
+    static const char* const kStatuses[] = {"error", "ok", "restricted", "noAccount"};
+    const int status = 1;
+    result.status = status >= 1 && status <= 3 ? kStatuses[status] : "error";
     SendRecordEvent(*holder, L, p.listener, std::move(result));
     return 0;
 }
 
 int recordCreate(lua_State* L) {
     Holder* holder = PluginICloud::ToLibrary(L);
-    if (!IsTable(L, "recordCreate")) {
+    if (!IsTable(L, "iCloud.recordCreate() - didn't receive parameters table")) {
         return 0;
     }
     RecordParams p = ReadRecordParams(L, 1);
     Drop(L, p.listener);
     if (p.type.empty()) {
-        Warn(L, "recordCreate", "record type must be non empty string");
+        Warn(L, "iCloud.recordCreate() - record type must be non empty string");
         lua_pushnil(L);
         return 1;
     }
@@ -519,12 +522,12 @@ int recordCreate(lua_State* L) {
 
 int recordFetch(lua_State* L) {
     Holder* holder = PluginICloud::ToLibrary(L);
-    if (!IsTable(L, "recordFetch")) {
+    if (!IsTable(L, "iCloud.recordFetch() - didn't receive parameters table")) {
         return 0;
     }
     RecordParams p = ReadRecordParams(L, 1);
     if (!p.listener || !p.hasName) {
-        Warn(L, "recordFetch", "invalid parameters");
+        Warn(L, "iCloud.recordFetch() - invalid parameters");
         Drop(L, p.listener);
         return 0;
     }
@@ -542,7 +545,7 @@ int recordFetch(lua_State* L) {
 
 int recordFetchMultiple(lua_State* L) {
     Holder* holder = PluginICloud::ToLibrary(L);
-    if (!IsTable(L, "recordFetchMultiple")) {
+    if (!IsTable(L, "iCloud.recordFetchMultiple() - didn't receive parameters table")) {
         return 0;
     }
     RecordParams p = ReadRecordParams(L, 1);
@@ -550,7 +553,7 @@ int recordFetchMultiple(lua_State* L) {
     const int names = lua_gettop(L);
     if (!p.listener || !lua_istable(L, names)) {
         lua_pop(L, 1);
-        Warn(L, "recordFetchMultiple", "invalid parameters");
+        Warn(L, "iCloud.recordFetchMultiple() - invalid parameters");
         Drop(L, p.listener);
         return 0;
     }
@@ -619,7 +622,7 @@ int recordFetchMultiple(lua_State* L) {
 
 int recordQuery(lua_State* L) {
     Holder* holder = PluginICloud::ToLibrary(L);
-    if (!IsTable(L, "recordQuery")) {
+    if (!IsTable(L, "iCloud.recordQuery() - didn't receive parameters table")) {
         return 0;
     }
     RecordParams p = ReadRecordParams(L, 1);
@@ -631,7 +634,7 @@ int recordQuery(lua_State* L) {
     }
     lua_pop(L, 1);
     if (!p.listener || p.type.empty() || !hasQuery) {
-        Warn(L, "recordQuery", "invalid parameters");
+        Warn(L, "iCloud.recordQuery() - invalid parameters");
         Drop(L, p.listener);
         return 0;
     }
@@ -666,7 +669,7 @@ int recordDelete(lua_State* L) {
     Holder* holder = PluginICloud::ToLibrary(L);
     RecordParams p = ReadRecordParams(L, 1);
     if (!lua_istable(L, 1) || !p.hasName) {
-        Warn(L, "recordDelete", "invalid parameters");
+        Warn(L, "iCloud.recordDelete() - invalid parameters");
         Drop(L, p.listener);
         return 0;
     }
@@ -681,12 +684,12 @@ int recordDelete(lua_State* L) {
 
 int recordCreateZone(lua_State* L) {
     Holder* holder = PluginICloud::ToLibrary(L);
-    if (!IsTable(L, "recordCreateZone")) {
+    if (!IsTable(L, "iCloud.recordCreateZone() - didn't receive parameters table")) {
         return 0;
     }
     RecordParams p = ReadRecordParams(L, 1);
     if (!p.hasZone) {
-        Warn(L, "recordCreateZone", "invalid parameters");
+        Warn(L, "iCloud.recordCreateZone() - invalid parameters");
         Drop(L, p.listener);
         return 0;
     }

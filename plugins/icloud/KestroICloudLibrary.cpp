@@ -145,8 +145,8 @@ int set(lua_State* L) {
         break;
     }
     if (!value) {
-        KestroLuaWarning(L, "iCloud.set() - second parameter (value) must be a number, a string or table with string "
-                            "field names");
+        KestroLuaWarning(
+            L, "%s", "iCloud.set() - second parameter (value) must be a number, a string or table with string field names");
         return 0;
     }
     size_t keyLength = 0;
@@ -431,22 +431,20 @@ CloudIOError ErrorFromCode(const std::error_code& code) {
     return CloudIOError{code.value(), code.message()};
 }
 
-// Warns with "iCloud.NAME() - MESSAGE".
-void Warn(lua_State* L, const char* name, const char* message) {
-    KestroLuaWarning(L, "iCloud.%s() - %s", name, message);
+void Warn(lua_State* L, const char* message) {
+    KestroLuaWarning(L, "%s", message);
 }
 
 // The checks every document function shares: the listener (when required,
 // with the function's own wording) and the file name (when required).
-bool CheckDocParams(lua_State* L, const char* name, DocParams& p, bool needsFile, const char* listenerWording) {
+bool CheckDocParams(lua_State* L, DocParams& p, const char* noFile, const char* noListener) {
     bool ok = true;
-    if (needsFile && !p.hasFilename) {
-        Warn(L, name, "filename parameter is missing or empty");
+    if (noFile && !p.hasFilename) {
+        Warn(L, noFile);
         ok = false;
     }
-    if (listenerWording && !p.listener) {
-        const std::string message = std::string("onComplete parameter is missing or ") + listenerWording;
-        Warn(L, name, message.c_str());
+    if (noListener && !p.listener) {
+        Warn(L, noListener);
         ok = false;
     }
     if (!ok) {
@@ -458,7 +456,9 @@ bool CheckDocParams(lua_State* L, const char* name, DocParams& p, bool needsFile
 int docInit(lua_State* L) {
     Holder* holder = Library(L);
     DocParams p = ReadDocParams(L);
-    if (!CheckDocParams(L, "docInit", p, false, "invalid")) {
+    if (!CheckDocParams(L, p,
+                        nullptr,
+                        "iCloud.docInit() - onComplete parameter is missing or invalid")) {
         return 0;
     }
     DocResult result;
@@ -479,7 +479,9 @@ int docInit(lua_State* L) {
 int docList(lua_State* L) {
     Holder* holder = Library(L);
     DocParams p = ReadDocParams(L);
-    if (!CheckDocParams(L, "docList", p, false, "invalid")) {
+    if (!CheckDocParams(L, p,
+                        nullptr,
+                        "iCloud.docList() - onComplete parameter is missing or invalid")) {
         return 0;
     }
     if (holder->fRoot.empty()) {
@@ -504,9 +506,11 @@ int docList(lua_State* L) {
 int docWrite(lua_State* L) {
     Holder* holder = Library(L);
     DocParams p = ReadDocParams(L);
-    bool ok = CheckDocParams(L, "docWrite", p, true, nullptr);
+    bool ok = CheckDocParams(L, p,
+                        "iCloud.docWrite() - filename parameter is missing or empty",
+                        nullptr);
     if (!p.hasContents) {
-        Warn(L, "docWrite", "contents parameter is missing");
+        Warn(L, "iCloud.docWrite() - contents parameter is missing");
         DropListener(L, p);
         ok = false;
     }
@@ -566,7 +570,9 @@ void ReadInto(Holder& holder, const std::string& path, DocResult& result) {
 int docRead(lua_State* L) {
     Holder* holder = Library(L);
     DocParams p = ReadDocParams(L);
-    if (!CheckDocParams(L, "docRead", p, true, "invalid")) {
+    if (!CheckDocParams(L, p,
+                        "iCloud.docRead() - filename parameter is missing or empty",
+                        "iCloud.docRead() - onComplete parameter is missing or invalid")) {
         return 0;
     }
     DocResult result;
@@ -584,7 +590,9 @@ int docRead(lua_State* L) {
 int docCheck(lua_State* L) {
     Holder* holder = Library(L);
     DocParams p = ReadDocParams(L);
-    if (!CheckDocParams(L, "docCheck", p, true, "empty")) {
+    if (!CheckDocParams(L, p,
+                        "iCloud.docCheck() - filename parameter is missing or empty",
+                        "iCloud.docCheck() - onComplete parameter is missing or empty")) {
         return 0;
     }
     DocResult result;
@@ -599,7 +607,9 @@ int docCheck(lua_State* L) {
 int docConflicts(lua_State* L) {
     Holder* holder = Library(L);
     DocParams p = ReadDocParams(L);
-    if (!CheckDocParams(L, "docConflicts", p, true, "empty")) {
+    if (!CheckDocParams(L, p,
+                        "iCloud.docConflicts() - filename parameter is missing or empty",
+                        "iCloud.docConflicts() - onComplete parameter is missing or empty")) {
         return 0;
     }
     DocResult result;
@@ -637,18 +647,17 @@ int docConflictData(lua_State* L) {
     Holder* holder = Library(L);
     DocParams p = ReadDocParams(L);
     if (!p.hasConflict) {
-        Warn(L, "docConflictData", "conflict parameter is missing or empty");
+        Warn(L, "iCloud.docConflictData() - conflict parameter is missing or empty");
         DropListener(L, p);
         return 0;
     }
     if (!p.listener) {
-        Warn(L, "docConflictData", "onComplete parameter is missing or empty");
+        Warn(L, "iCloud.docConflictData() - onComplete parameter is missing or empty");
     }
     // Only versions this library listed are read: a handle is never taken as
     // a path of its own.
     if (p.conflict.rfind("file://", 0) != 0 || !holder->fConflictHandles.count(p.conflict)) {
-        Warn(L, "docConflictData",
-             "invalid parameter. This function only accepts a 'dataHandle' field from iCloud.conflictsForFile()");
+        Warn(L, "iCloud.docConflictData() - invalid parameter. This function only accepts a 'dataHandle' field from iCloud.conflictsForFile()");
         DropListener(L, p);
         return 0;
     }
@@ -668,10 +677,10 @@ int docConflictData(lua_State* L) {
 
 enum class FileAction { Delete, Download, Evict, Resolve };
 
-int FileWork(lua_State* L, const char* name, FileAction action) {
+int FileWork(lua_State* L, const char* name, const char* noFile, FileAction action) {
     Holder* holder = Library(L);
     DocParams p = ReadDocParams(L);
-    if (!CheckDocParams(L, name, p, true, nullptr)) {
+    if (!CheckDocParams(L, p, noFile, nullptr)) {
         return 0;
     }
     DocResult result;
@@ -706,16 +715,16 @@ int FileWork(lua_State* L, const char* name, FileAction action) {
 }
 
 int docDelete(lua_State* L) {
-    return FileWork(L, "docDelete", FileAction::Delete);
+    return FileWork(L, "docDelete", "iCloud.docDelete() - filename parameter is missing or empty", FileAction::Delete);
 }
 int docDownload(lua_State* L) {
-    return FileWork(L, "docDownload", FileAction::Download);
+    return FileWork(L, "docDownload", "iCloud.docDownload() - filename parameter is missing or empty", FileAction::Download);
 }
 int docEvict(lua_State* L) {
-    return FileWork(L, "docEvict", FileAction::Evict);
+    return FileWork(L, "docEvict", "iCloud.docEvict() - filename parameter is missing or empty", FileAction::Evict);
 }
 int docResolve(lua_State* L) {
-    return FileWork(L, "docResolve", FileAction::Resolve);
+    return FileWork(L, "docResolve", "iCloud.docResolve() - filename parameter is missing or empty", FileAction::Resolve);
 }
 
 int Stub(lua_State*) {

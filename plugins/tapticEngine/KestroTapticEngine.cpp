@@ -1,5 +1,7 @@
 #include "KestroTapticEngine.h"
 
+#include "Vun_HostHaptics.h"
+
 #include <cstring>
 #include <memory>
 
@@ -41,13 +43,14 @@ const char* ImpactStyleName(ImpactStyle style) {
     }
 }
 
-std::vector<std::string>& TapticImpacts() {
-    static std::vector<std::string> impacts;
-    return impacts;
-}
-
 void ImpactGenerator::ImpactOccurred() const {
-    TapticImpacts().push_back(std::string("impact ") + ImpactStyleName(fStyle));
+    Vun::HostImpactStyle style = Vun::HostImpactStyle::kMedium;
+    if (fStyle == ImpactStyle::kLight) {
+        style = Vun::HostImpactStyle::kLight;
+    } else if (fStyle == ImpactStyle::kHeavy) {
+        style = Vun::HostImpactStyle::kHeavy;
+    }
+    Vun::HostHaptics::Shared().Impact(style);
     KestroLog("tapticEngine: impact %s\n", ImpactStyleName(fStyle));
 }
 

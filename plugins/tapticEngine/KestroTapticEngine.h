@@ -1,13 +1,10 @@
 // plugin.tapticEngine: impact haptics, once with a fresh generator or again
 // and again with a stored one. A desktop has no vibration motor: every
-// impact is recorded (and written to the log) by the process's impact
-// recorder, which tests read.
+// impact goes to the host's haptics, which record it and rumble a connected
+// game controller, and is written to the log.
 #pragma once
 
 #include "KestroPluginLibrary.h"
-
-#include <string>
-#include <vector>
 
 namespace Kestro {
 
@@ -29,9 +26,6 @@ public:
 private:
     ImpactStyle fStyle;
 };
-
-// What the generators fired, oldest first ("impact medium" ...).
-std::vector<std::string>& TapticImpacts();
 
 class vibLibrary : public PluginLibrary<vibLibrary, struct TapticHolder> {
 public:

@@ -3,6 +3,7 @@
 // buttons, moves sticks and triggers, pauses and goes away again.
 
 #include "Vun_HostGameControllers.h"
+#include "Vun_HostHaptics.h"
 #include "Vun_SDLGameControllers.h"
 
 #include <SDL.h>
@@ -148,6 +149,36 @@ TEST_F(SDLControllers, ControllersPresentAtOpenConnectOnce)
     }
     fAttached.clear();
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+// An impact rumbles the controller through SDL with its style's pulse.
+TEST_F(SDLControllers, AnImpactRumblesTheController)
+{
+    static std::vector<std::string> rumbles;
+    rumbles.clear();
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.Rumble = [](void*, Uint16 low, Uint16 high) {
+        rumbles.push_back(std::to_string(low) + " " + std::to_string(high));
+        return 0;
+    };
+    Vun::SDLGameControllers controllers;
+    std::string error;
+    ASSERT_TRUE(controllers.Open(&error)) << error;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    fAttached.push_back(index);
+    Pump(controllers);
+    ASSERT_EQ(1u, controllers.GetCount());
+
+    Vun::HostHaptics::Shared().Impact(Vun::HostImpactStyle::kHeavy);
+    ASSERT_FALSE(rumbles.empty());
+    EXPECT_EQ("65535 65535", rumbles[0]);
+    Vun::HostHaptics::Shared().Reset();
 }
 
 } // namespace

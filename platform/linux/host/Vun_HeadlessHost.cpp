@@ -2,9 +2,11 @@
 
 #include "Vun_AudioSessionServices.h"
 #include "Vun_HostBackgroundWork.h"
+#include "Vun_HostHaptics.h"
 #include "Vun_HeadlessGLContext.h"
 #include "Vun_HostURL.h"
 #include "Vun_HostView.h"
+#include "Vun_IPhoneGLVideoTexture.h"
 #include "Vun_Log.h"
 
 #include <algorithm>
@@ -51,6 +53,8 @@ HeadlessHost::HeadlessHost() : HeadlessHost(Config()) {}
 HeadlessHost::HeadlessHost(const Config& config)
     : fConfig(config), fClock(0, 1, 1), fApplication(fCenter) {
     fClock.Install();
+    // Headless runs show the camera texture's test pattern, never a camera.
+    IPhoneGLVideoTexture::Install(false);
     fAnchor = Now();
     fAnchorFps = GetFramesPerSecond();
     ResetSensors();
@@ -70,6 +74,7 @@ void HeadlessHost::ResetSensors() {
     HostLocationManager::Shared().Reset();
     HostDeviceOrientation::Shared().Reset();
     HostGameControllers::Shared().Reset();
+    HostHaptics::Shared().Reset();
 }
 
 std::unique_ptr<HostGLContext> HeadlessHost::CreateGLContext(int api) {

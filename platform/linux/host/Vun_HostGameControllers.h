@@ -6,6 +6,8 @@
 // Process-wide, main thread only.
 #pragma once
 
+#include "Vun_HostHaptics.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +48,8 @@ public:
     // -1 clears the player indicator.
     virtual void SetPlayerIndex(int index) { fPlayerIndex = index; }
     int GetPlayerIndex() const { return fPlayerIndex; }
+    // Plays the rumble; false when the controller has no motors.
+    virtual bool Rumble(const HostRumble&) { return false; }
 
     // Installed by whoever listens; the source calls them.
     std::function<void(Button button, bool pressed)> fButtonHandler;
@@ -101,8 +105,16 @@ public:
     std::string GetVendorName() const override { return fVendorName; }
     bool HasExtendedGamepad() const override { return fExtended; }
     bool HasMotion() const override { return fMotion; }
+    // Recorded, oldest first.
+    bool Rumble(const HostRumble& rumble) override
+    {
+        fRumbles.push_back(rumble);
+        return true;
+    }
+    const std::vector<HostRumble>& GetRumbles() const { return fRumbles; }
 
 private:
+    std::vector<HostRumble> fRumbles;
     std::string fVendorName;
     bool fExtended;
     bool fMotion;

@@ -34,6 +34,10 @@ public:
         HostGameController::SetPlayerIndex(index);
         SDL_GameControllerSetPlayerIndex(fController, index);
     }
+    bool Rumble(const HostRumble& rumble) override {
+        return SDL_GameControllerRumble(fController, rumble.fLowFrequency, rumble.fHighFrequency,
+                                        rumble.fMilliseconds) == 0;
+    }
 
     void HandleButton(Uint8 button, bool pressed) {
         switch (button) {

@@ -6,6 +6,7 @@
 #include "Vun_HostSensors.h"
 #include "Vun_HostURL.h"
 #include "Vun_HostView.h"
+#include "Vun_IPhoneGLVideoTexture.h"
 #include "Vun_Log.h"
 #include "Vun_URLOpener.h"
 
@@ -88,7 +89,10 @@ HostScreen SDLHost::Config::DesktopScreen() {
     return screen;
 }
 
-SDLHost::SDLHost(const Config& config) : fConfig(config), fApplication(fCenter) {}
+SDLHost::SDLHost(const Config& config) : fConfig(config), fApplication(fCenter) {
+    // The camera texture shows a V4L2 camera when one exists.
+    IPhoneGLVideoTexture::Install(true);
+}
 
 std::unique_ptr<SDLHost> SDLHost::Create(const Config& config, std::string* error) {
     std::unique_ptr<SDLHost> host(new SDLHost(config));
