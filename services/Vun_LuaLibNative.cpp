@@ -173,7 +173,7 @@ int getFontNames(lua_State* L) {
 // The platform operation that makes one kind of native display object.
 using NativeObjectMaker = PlatformDisplayObject* (MPlatform::*)(const Rect&) const;
 
-// native.newTextBox / newTextField / newWebView ( x, y, width, height [, listener] ):
+// native.newTextBox / newTextField / newMapView / newWebView ( x, y, width, height [, listener] ):
 // the object over the rectangle, inserted on the current stage, with its
 // native view made last. eventName names the listener's event; a text box
 // raises an error for a size that is not above zero, the others return
@@ -248,6 +248,10 @@ int newTextBox(lua_State* L) {
 
 int newTextField(lua_State* L) {
     return NewNativeObject(L, "newTextField", &MPlatform::CreateNativeTextField, "userInput", false);
+}
+
+int newMapView(lua_State* L) {
+    return NewNativeObject(L, "newMapView", &MPlatform::CreateNativeMapView, "userInput", false);
 }
 
 int newWebView(lua_State* L) {
@@ -462,6 +466,7 @@ int LuaLibNative::Open(lua_State* L)
         {"newTextBox", newTextBox},
         {"newTextField", newTextField},
         {"newWebView", newWebView},
+        {"newMapView", newMapView},
         {"showWebPopup", showWebPopup},
         {"cancelWebPopup", cancelWebPopup},
         {"setProperty", setProperty},

@@ -1,5 +1,6 @@
 #include "Vun_IPhoneAppPlatform.h"
 
+#include "Vun_IPhoneMapViewObject.h"
 #include "Vun_IPhoneWebViewObject.h"
 
 #include "KestroLuaLog.h"
@@ -278,6 +279,10 @@ PlatformWebPopup* IPhoneAppPlatform::GetWebPopup() const {
 
 PlatformDisplayObject* IPhoneAppPlatform::CreateNativeWebView(const Rect& bounds) const {
     return new IPhoneWebViewObject(GetAllocator(), bounds, *this);
+}
+
+PlatformDisplayObject* IPhoneAppPlatform::CreateNativeMapView(const Rect& bounds) const {
+    return new IPhoneMapViewObject(GetAllocator(), bounds, *this);
 }
 
 } // namespace Vun

@@ -82,6 +82,7 @@ public:
     // Web content: the popup, made on first use, and web view objects.
     PlatformWebPopup* GetWebPopup() const override;
     PlatformDisplayObject* CreateNativeWebView(const Rect& bounds) const override;
+    PlatformDisplayObject* CreateNativeMapView(const Rect& bounds) const override;
 
 private:
     HostViewController* GetRootViewController() const;

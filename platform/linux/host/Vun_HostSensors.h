@@ -175,6 +175,18 @@ public:
     void ServeFixed();
     static const char kNoPositionMessage[];
 
+    // The last position reported, else the fixed position; nothing when
+    // neither is known.
+    std::optional<HostLocation> GetLastKnownLocation() const {
+        if (fHasReported) {
+            return fLastReported;
+        }
+        if (fFixed) {
+            return fFixed->fLocation;
+        }
+        return std::nullopt;
+    }
+
     // Great-circle distance in metres.
     static double DistanceBetween(const HostLocation& a, const HostLocation& b);
 
