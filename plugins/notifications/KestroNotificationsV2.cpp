@@ -11,6 +11,7 @@
 
 #include "Vun_AppleCrypto.h"
 #include "Vun_HostApplication.h"
+#include "Vun_HostDesktopNotifier.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_IPhoneDeviceInfo.h"
 #include "Vun_KestroDelegate.h"
@@ -212,6 +213,10 @@ void NotificationsV2Plugin::Deliver(NotificationsHolder& holder,
     holder.Cancel(notification.get());
     if (holder.fApplication && notification->fBadge > 0) {
         holder.fApplication->SetIconBadgeNumber(notification->fBadge);
+    }
+    // On the desktop too when the host shows notifications (windowed runs).
+    if (notification->fHasTitle || notification->fHasBody) {
+        Vun::HostDesktopNotifier::Shared().Show(notification->fTitle, notification->fBody);
     }
     if (!holder.L) {
         return;

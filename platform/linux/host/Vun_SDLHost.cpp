@@ -2,6 +2,7 @@
 
 #include "Vun_AudioSessionServices.h"
 #include "Vun_GLApi.h"
+#include "Vun_HostDesktopNotifier.h"
 #include "Vun_HostNativeView.h"
 #include "Vun_HostSensors.h"
 #include "Vun_HostURL.h"
@@ -153,6 +154,7 @@ bool SDLHost::Open(std::string* error) {
             Vun_LogPrintf("WARNING: KESTRO_LOCATION \"%s\" is not \"latitude,longitude[,altitude[,heading]]\"", fixed);
         }
     }
+    HostDesktopNotifier::Shared().SetEnabled(true);
     std::string noControllers;
     if (!fControllers.Open(&noControllers)) {
         Vun_LogPrintf("WARNING: no game controllers: %s", noControllers.c_str());
@@ -204,6 +206,7 @@ void SDLHost::PresentAlert(uint64_t id) {
 }
 
 SDLHost::~SDLHost() {
+    HostDesktopNotifier::Shared().SetEnabled(false);
     if (fWindow != nullptr) {
         SDL_DestroyWindow(fWindow);
     }
