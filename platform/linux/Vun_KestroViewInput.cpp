@@ -393,6 +393,21 @@ void KestroViewInput::DispatchCharacters(const std::string& characters)
     }
 }
 
+bool KestroViewInput::NativeViewTakesKey(const HostKeyPress& press, bool down)
+{
+    const std::vector<HostNativeView*>& views = fView.GetSubviews();
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+    {
+        if (!(*it)->IsHidden())
+        {
+            // The view may go while it handles the key.
+            std::shared_ptr<HostNativeView> keep = (*it)->shared_from_this();
+            return keep->TakeKey(press.fKeyCode, down);
+        }
+    }
+    return false;
+}
+
 bool KestroViewInput::KeyDown(const HostKeyPress& press)
 {
     // A text view being edited takes the keys that edit; typed characters
@@ -400,6 +415,10 @@ bool KestroViewInput::KeyDown(const HostKeyPress& press)
     if (fActiveText)
     {
         EditWithKey(press);
+        return true;
+    }
+    if (NativeViewTakesKey(press, true))
+    {
         return true;
     }
     bool handled = false;
@@ -410,7 +429,7 @@ bool KestroViewInput::KeyDown(const HostKeyPress& press)
 
 bool KestroViewInput::KeyUp(const HostKeyPress& press)
 {
-    if (fActiveText)
+    if (fActiveText || NativeViewTakesKey(press, false))
     {
         return true;
     }

@@ -209,6 +209,8 @@ private:
     void DispatchDrag(const Point& p);
     void DispatchTap(int count, float x, float y);
     void DispatchKey(const HostKeyPress& press, int phase, bool& handled);
+    // Asks the topmost shown native view whether the key is its.
+    bool NativeViewTakesKey(const HostKeyPress& press, bool down);
     void DispatchCharacters(const std::string& characters);
     void DispatchTextEvent(MKestroTextWidget& widget, const MEvent& event);
     // The text view being edited, when the active text is one.

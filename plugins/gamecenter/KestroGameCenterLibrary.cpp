@@ -3,6 +3,9 @@
 #include "KestroLibrary.h"
 #include "KestroLua.h"
 #include "Vun_HostRunLoop.h"
+#include "Vun_HostServicePanel.h"
+#include "Vun_HostView.h"
+#include "Vun_IPhonePlatform.h"
 #include "Vun_KestroDelegate.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MHost.h"
@@ -112,6 +115,46 @@ GameCenterService& Service(lua_State* L, gameCenterHandle* holder) {
     return *holder->fService;
 }
 
+// The lines of a screen: view state 1 the achievements with their percent,
+// 2 the received challenges, the matchmaker none, anything else every
+// leaderboard's top scores.
+std::vector<Vun::HostServicePanel::Row> ScreenRows(GameCenterService& service, int viewState) {
+    std::vector<Vun::HostServicePanel::Row> rows;
+    std::string error;
+    if (viewState == 1) {
+        std::vector<GameCenterAchievement> achievements;
+        service.LoadAchievements(achievements, error);
+        for (const GameCenterAchievementDescription& description : service.GetAchievementDescriptions()) {
+            double percent = 0;
+            for (const GameCenterAchievement& achievement : achievements) {
+                if (achievement.fIdentifier == description.fIdentifier) percent = achievement.fPercent;
+            }
+            char text[32];
+            std::snprintf(text, sizeof(text), "%g%%", percent);
+            rows.push_back({description.fTitle.empty() ? description.fIdentifier : description.fTitle, text});
+        }
+    } else if (viewState == gameCenterHandle::kMatchmakerScreen) {
+        rows.push_back({"No matches", ""});
+    } else if (viewState == 2) {
+        for (const GameCenterChallenge& challenge : service.GetReceivedChallenges()) {
+            rows.push_back({challenge.fMessage.value_or(""), challenge.fIssuer.fAlias});
+        }
+    } else {
+        GameCenterQuery query;
+        query.fRangeLength = 5;
+        for (const std::string& leaderboard : service.GetLeaderboardIdentifiers()) {
+            rows.push_back({leaderboard, ""});
+            std::vector<GameCenterScore> scores;
+            service.LoadScores(leaderboard, query, scores, error);
+            for (size_t i = 0; i < scores.size(); ++i) {
+                rows.push_back({"  " + std::to_string(i + 1) + ". " + scores[i].fAlias, std::to_string(scores[i].fValue)});
+            }
+        }
+    }
+    if (!error.empty()) rows.push_back({error, ""});
+    return rows;
+}
+
 // ---- top level
 
 int init(lua_State* L) {
@@ -149,12 +192,22 @@ int showInvite(lua_State* L) {
 }
 
 int showDefault(lua_State* L) {
-    gamecenterLib::ToLibrary(L)->fLastViewState = -1;
+    gamecenterLib::ToLibrary(L)->ShowScreen(L, -1, "finish");
     lua_pushstring(L, "showing");
     return 1;
 }
 
-// ---- accessPoint (state only: no panel is drawn)
+// ---- multiplayer, turnbased
+
+int mpInvite(lua_State* L) {
+    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
+    holder->inviteLis.Set(L, 5, gamecenterLib::kEvent);
+    holder->luaState = L;
+    holder->Post([holder] { holder->ShowScreen(holder->luaState, gameCenterHandle::kMatchmakerScreen, "cancelled"); });
+    return 0;
+}
+
+// ---- accessPoint (its state; triggering it shows the panel of that view)
 
 int apSetLocation(lua_State* L) {
     static const char* kLocations[] = {"topLeading", "topTrailing", "bottomLeading", "bottomTrailing"};
@@ -215,14 +268,14 @@ int apTriggerWithType(lua_State* L) {
     for (int i = 0; i < 5; ++i) {
         if (std::strcmp(text, kTypes[i]) == 0) state = i;
     }
-    gamecenterLib::ToLibrary(L)->fLastViewState = state;
+    gamecenterLib::ToLibrary(L)->ShowScreen(L, state, nullptr);
     return 0;
 }
 
 // ---- leaderboards
 
 int lbShow(lua_State* L) {
-    gamecenterLib::ToLibrary(L)->fLastViewState = 0;
+    gamecenterLib::ToLibrary(L)->ShowScreen(L, 0, "finish");
     lua_pushstring(L, "showing");
     return 1;
 }
@@ -331,7 +384,7 @@ int lbSubmit(lua_State* L) {
 int achShow(lua_State* L) {
     gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
     holder->Manager(L).PresentAchievements();
-    holder->fLastViewState = 1;
+    holder->ShowScreen(L, 1, nullptr);
     lua_pushstring(L, "showing");
     return 1;
 }
@@ -523,7 +576,7 @@ int plIdentityVerificationSignature(lua_State* L) {
 int chShow(lua_State* L) {
     gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
     holder->Manager(L).PresentChallenges();
-    holder->fLastViewState = 2;
+    holder->ShowScreen(L, 2, nullptr);
     lua_pushstring(L, "showing");
     return 1;
 }
@@ -587,6 +640,9 @@ const luaL_Reg kPlayer[] = {{"id", plId},
                             {"identityVerificationSignature", plIdentityVerificationSignature},
                             {nullptr, nullptr}};
 const luaL_Reg kChallenges[] = {{"show", chShow}, {"load", chLoad}, {nullptr, nullptr}};
+// The matchmaker screen: `invite` keeps its listener and shows the screen,
+// which offers no matches, so its Done is a cancel.
+const luaL_Reg kMatches[] = {{"invite", mpInvite}, {nullptr, nullptr}};
 const luaL_Reg kNone[] = {{nullptr, nullptr}};
 
 } // namespace
@@ -622,17 +678,20 @@ int gamecenterLib::OpenWithSubTables(lua_State* L) {
     struct Sub {
         const char* name;
         const luaL_Reg* functions;
+        const luaL_Reg* more = nullptr;
     };
     // The match sub-tables are filled by the multiplayer half of the library.
     const Sub subs[] = {{"challenges", kChallenges}, {"achievements", kAchievements}, {"leaderboards", kLeaderboards},
-                        {"accessPoint", kAccessPoint}, {"multiplayer", kGameCenterTurnBased}, {"turnbased", kGameCenterTurnBased},
-                        {"realtime", kNone}, {"player", kPlayer}};
+                        {"accessPoint", kAccessPoint}, {"multiplayer", kGameCenterTurnBased, kMatches},
+                        {"turnbased", kGameCenterTurnBased, kMatches}, {"realtime", kNone}, {"player", kPlayer}};
     for (const Sub& sub : subs) {
         lua_newtable(L);
-        for (const luaL_Reg* f = sub.functions; f->name; ++f) {
-            lua_pushvalue(L, holder);
-            lua_pushcclosure(L, f->func, 1);
-            lua_setfield(L, -2, f->name);
+        for (const luaL_Reg* list : {sub.functions, sub.more}) {
+            for (const luaL_Reg* f = list; f && f->name; ++f) {
+                lua_pushvalue(L, holder);
+                lua_pushcclosure(L, f->func, 1);
+                lua_setfield(L, -2, f->name);
+            }
         }
         lua_setfield(L, module, sub.name);
     }
@@ -731,7 +790,50 @@ void gameCenterHandle::ScoreReported(const std::string&, int64_t, const std::str
     Send(leaderboardsLis);
 }
 
+void gameCenterHandle::ShowScreen(lua_State* L, int viewState, const char* doneStatus) {
+    fLastViewState = viewState;
+    const auto* platform = dynamic_cast<const Vun::IPhonePlatformBase*>(Vun::LuaContext::GetPlatform(L));
+    if (!platform) {
+        return;
+    }
+    static const char* kTitles[] = {"Game Center", "Leaderboards", "Achievements", "Challenges",
+                                    "Player",      "Game Center",  "Matches"};
+    Vun::HostGLView& view = platform->GetView();
+    // A screen shown over another replaces it; the one replaced says nothing.
+    CloseScreen();
+    luaState = L;
+    // Before init the service is not asked (that would start the sign-in).
+    std::vector<Vun::HostServicePanel::Row> rows;
+    if (fService) {
+        rows = ScreenRows(*fService, viewState);
+    } else {
+        rows.push_back({"Not signed in", ""});
+    }
+    fPanel = std::make_shared<Vun::HostServicePanel>(view.GetBoundsWidth(), view.GetBoundsHeight(),
+                                                     kTitles[std::clamp(viewState + 1, 0, kMatchmakerScreen + 1)],
+                                                     std::move(rows));
+    fPanel->SetDoneFunction([this, doneStatus] {
+        fPanel.reset();
+        if (doneStatus) {
+            Post([this, doneStatus] {
+                NewEvent(luaState, doneStatus);
+                Send(inviteLis);
+            });
+        }
+    });
+    view.AddSubview(fPanel.get());
+}
+
+void gameCenterHandle::CloseScreen() {
+    if (fPanel) {
+        fPanel->SetDoneFunction(nullptr);
+        fPanel->RemoveFromSuperview();
+        fPanel.reset();
+    }
+}
+
 void gameCenterHandle::Release(lua_State* L) {
+    CloseScreen();
     for (GameCenterListener* slot : {&initLis, &achLis, &leaderboardsLis, &inviteLis, &chalLis, &playerLis, &turnBasedLis}) {
         slot->fRef.Release(L);
     }

@@ -16,6 +16,7 @@
 
 namespace Vun {
 class HostRunLoop;
+class HostServicePanel;
 }
 
 namespace Kestro {
@@ -36,7 +37,7 @@ struct gameCenterHandle : GameCenterManager::Delegate {
     GameCenterListener initLis, achLis, leaderboardsLis, inviteLis, chalLis, playerLis;
     std::string myGCID, myGCName;
 
-    // The access point's state (no panel is drawn headless).
+    // The access point's state.
     int fAccessPointLocation = 0;
     bool fAccessPointActive = false;
     int fLastViewState = -1;
@@ -67,6 +68,16 @@ struct gameCenterHandle : GameCenterManager::Delegate {
     void AuthenticateUser(bool withScreen) override;
     void ManagerError(int code, const std::string& description) override;
     void ScoreReported(const std::string& leaderboard, int64_t value, const std::string& error) override;
+
+    // The screen of the view state (-1 the dashboard, 0 leaderboards, 1
+    // achievements, 2 challenges, 3 the player, 4 dashboard, or the
+    // matchmaker) drawn by the host over the game until its Done; with a
+    // doneStatus (a literal), Done then sends that status to inviteLis
+    // through the main queue.
+    static constexpr int kMatchmakerScreen = 5;
+    void ShowScreen(lua_State* L, int viewState, const char* doneStatus);
+    void CloseScreen();
+    std::shared_ptr<Vun::HostServicePanel> fPanel;
 
     void Release(lua_State* L);
 };

@@ -1,5 +1,6 @@
 #include "Vun_IPhoneMapViewObject.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,6 +42,40 @@ TEST(MapGeocoder, FindsByNameAndNearestWithinReach) {
     ASSERT_NE(nullptr, geocoder.Nearest(47.96, 1.98));
     EXPECT_EQ("Hill Farm", geocoder.Nearest(47.96, 1.98)->fName);
     EXPECT_EQ(nullptr, geocoder.Nearest(0.0, 0.0));
+}
+
+} // namespace
+
+namespace {
+
+// What a window shows of a map: a grid on the ground and a red pin above
+// each marker's coordinate.
+TEST(MapView, PaintsGridAndPins) {
+    Vun::Vun_MKMapView view(0.0f, 0.0f, 100.0f, 100.0f);
+    view.SetRegion(48.0, 2.0, 1.0, 1.0);
+    Vun::MapAnnotation marker;
+    marker.fId = 1;
+    marker.fLatitude = 48.0;
+    marker.fLongitude = 2.0;
+    view.fAnnotations.push_back(marker);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
+    cairo_t* cr = cairo_create(surface);
+    view.Paint(cr, 1.0f);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    auto red = [&](int x, int y) { return data[y * stride + x * 4 + 2]; };
+    auto green = [&](int x, int y) { return data[y * stride + x * 4 + 1]; };
+    // The pin's head, 12 points above the centre.
+    EXPECT_GT(red(50, 38), 200);
+    EXPECT_LT(green(50, 38), 60);
+    // Ground, and a grid line at x 32.
+    EXPECT_GT(green(10, 90), 200);
+    EXPECT_LT(green(32, 90), green(10, 90));
+    EXPECT_EQ(&view.fAnnotations[0], view.MarkerAt(50.0f, 38.0f));
+    EXPECT_EQ(nullptr, view.MarkerAt(10.0f, 90.0f));
+    cairo_surface_destroy(surface);
 }
 
 } // namespace

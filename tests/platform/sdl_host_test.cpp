@@ -3,6 +3,7 @@
 // and reads it back.
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostApplication.h"
+#include "Vun_HostServicePanel.h"
 #include "Vun_HostView.h"
 #include "Vun_IPhoneTextObjects.h"
 #include "Vun_KestroViewInput.h"
@@ -402,6 +403,26 @@ void PinGLDriver() {
         nullptr);
 }
 
+// Writes frame pixels (RGBA, bottom row first) as a PNG when path is set:
+// a look at what a test drew.
+void WriteScreenshot(const char* path, const std::vector<uint8_t>& pixels, int width, int height) {
+    if (path == nullptr) {
+        return;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &pixels[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
+            reinterpret_cast<uint32_t*>(data + y * stride)[x] = (p[0] << 16) | (p[1] << 8) | p[2];
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    cairo_surface_write_to_png(surface, path);
+    cairo_surface_destroy(surface);
+}
+
 // A text field over the frame takes text typed into the window: SDL's text
 // events reach the focused field through the view's input, and the field is
 // drawn over the GL frame with its border, text and caret.
@@ -485,21 +506,97 @@ TEST(SDLHost, DrawsAFocusedTextFieldThatTakesTypedText) {
         auto pixel = [&](int x, int y) { return &last[(static_cast<size_t>(height - 1 - y) * width + x) * 4]; };
         EXPECT_GT(pixel(180, 50)[0], 240);
         EXPECT_NEAR(pixel(100, 5)[2], 102, 2);
-        if (const char* path = std::getenv("KESTRO_TEXT_FIELD_SCREENSHOT")) {
-            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-            unsigned char* data = cairo_image_surface_get_data(surface);
-            const int stride = cairo_image_surface_get_stride(surface);
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    const uint8_t* p = pixel(x, y);
-                    reinterpret_cast<uint32_t*>(data + y * stride)[x] = (p[0] << 16) | (p[1] << 8) | p[2];
-                }
-            }
-            cairo_surface_mark_dirty(surface);
-            cairo_surface_write_to_png(surface, path);
-            cairo_surface_destroy(surface);
-        }
+        WriteScreenshot(std::getenv("KESTRO_TEXT_FIELD_SCREENSHOT"), last, width, height);
         field.reset();
+        host->SetRootViewController(nullptr);
+    }
+    unsetenv("DISPLAY");
+}
+
+// A game service's panel is drawn over the frame (the frame dimmed around a
+// light card with its lines and a blue Done) until a click on Done closes
+// it; then the frame shows again.
+TEST(SDLHost, DrawsAServicePanelUntilItsDoneIsClicked) {
+    if (!HasProgram("Xvfb")) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    VirtualDisplay display;
+    ASSERT_FALSE(display.GetName().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", display.GetName().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+
+    const int width = 320;
+    const int height = 240;
+    Vun::SDLHost::Config config;
+    config.fScreen.fWidth = width;
+    config.fScreen.fHeight = height;
+    config.fFrameLimit = 6;
+    std::string error;
+    {
+        std::unique_ptr<Vun::SDLHost> host = Vun::SDLHost::Create(config, &error);
+        ASSERT_NE(host, nullptr) << error;
+        Vun::KestroViewController controller(*host);
+        controller.LoadView();
+        controller.ViewDidLoad();
+        ASSERT_NE(controller.GetContext(), nullptr) << "no GL ES context";
+        PinGLDriver();
+        host->SetRootViewController(&controller);
+        Vun::HostGLView& view = *controller.GetView();
+        Vun::KestroViewInput input(nullptr, view, host->GetRunLoop());
+        view.SetResponder(&input);
+        view.SetDrawCallback([](Vun::HostGLView&) {
+            const Vun::GLApi& gl = Vun::GL();
+            gl.Viewport(0, 0, width, height);
+            gl.ClearColor(0.1f, 0.6f, 0.2f, 1.0f);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+        });
+        auto panel = std::make_shared<Vun::HostServicePanel>(
+            static_cast<float>(width), static_cast<float>(height), "Leaderboards",
+            std::vector<Vun::HostServicePanel::Row>{{"high", ""}, {"  1. Ada", "500"}, {"  2. Bob", "150"}});
+        int done = 0;
+        panel->SetDoneFunction([&done] { ++done; });
+        view.AddSubview(panel.get());
+        const int doneX = static_cast<int>(panel->GetDoneX() + Vun::HostServicePanel::kDoneWidth / 2);
+        const int doneY = static_cast<int>(panel->GetDoneY() + Vun::HostServicePanel::kDoneHeight / 2);
+
+        std::vector<std::vector<uint8_t>> frames;
+        host->SetFrameObserver([&](int w, int h) {
+            std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+            Vun::GL().ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            frames.push_back(std::move(pixels));
+            if (frames.size() == 2) {
+                SDL_Event down = MouseButton(SDL_MOUSEBUTTONDOWN, doneX, doneY, 1);
+                SDL_Event up = MouseButton(SDL_MOUSEBUTTONUP, doneX, doneY, 1);
+                up.button.state = SDL_RELEASED;
+                SDL_PushEvent(&down);
+                SDL_PushEvent(&up);
+            }
+        });
+        host->Run();
+        host->SetFrameObserver(nullptr);
+        ASSERT_EQ(frames.size(), 6u);
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(panel->GetSuperview(), nullptr);
+
+        auto pixel = [&](const std::vector<uint8_t>& frame, int x, int y) {
+            return &frame[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
+        };
+        const std::vector<uint8_t>& shown = frames.front();
+        WriteScreenshot(std::getenv("KESTRO_SERVICE_PANEL_SCREENSHOT"), shown, width, height);
+        EXPECT_NEAR(pixel(shown, 4, 4)[1], 77, 4) << "the frame dimmed around the card";
+        EXPECT_GT(pixel(shown, 300, 200)[0], 230) << "the card";
+        EXPECT_GT(pixel(shown, doneX - 30, doneY - 12)[2], 230) << "the blue Done";
+        EXPECT_LT(pixel(shown, doneX - 30, doneY - 12)[0], 30);
+        int dark = 0;
+        for (int y = 70; y < 150; ++y) {
+            for (int x = 30; x < 290; ++x) {
+                const uint8_t* p = pixel(shown, x, y);
+                dark += (p[0] < 100 && p[1] < 100 && p[2] < 100) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(dark, 100) << "the lines' text";
+        const uint8_t* after = pixel(frames.back(), 300, 200);
+        EXPECT_NEAR(after[1], 153, 2) << "the frame again";
         host->SetRootViewController(nullptr);
     }
     unsetenv("DISPLAY");

@@ -83,6 +83,9 @@ public:
 
     // A touch in the view (points of the view's own frame).
     virtual void TouchBegan(float x, float y) {}
+    // A key pressed (down) or let go while this is the topmost shown view
+    // (keyCode: USB HID usage); true when the view took it from the game.
+    virtual bool TakeKey(int keyCode, bool down) { return false; }
 
 protected:
     void Changed() { ++fPaintVersion; }

@@ -1,0 +1,54 @@
+// A game service's screen drawn by the host itself: a card over the whole
+// GL view with a title, lines of text (a leaderboard's scores, achievements
+// and their progress) and a "Done" button. It covers the game, so touches go
+// to it; a touch on Done (or Escape) closes it and calls its done function. A windowed
+// host draws it over the frame like any native view; headless it is state
+// only and tests touch Done through the host's input.
+#pragma once
+
+#include "Vun_HostNativeView.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Vun {
+
+class HostServicePanel : public HostNativeView {
+public:
+    // The panel's lines: text on the left, an optional detail on the right.
+    struct Row {
+        std::string fText;
+        std::string fDetail;
+    };
+
+    HostServicePanel(float width, float height, std::string title, std::vector<Row> rows);
+
+    const std::string& GetTitle() const { return fTitle; }
+    const std::vector<Row>& GetRows() const { return fRows; }
+    // Called once, after the panel left its superview.
+    void SetDoneFunction(std::function<void()> done) { fDone = std::move(done); }
+
+    // The Done button, in the panel's points.
+    float GetDoneX() const;
+    float GetDoneY() const;
+    static constexpr float kDoneWidth = 72.0f;
+    static constexpr float kDoneHeight = 32.0f;
+
+    // Closes the panel as Done does.
+    void Dismiss();
+
+    void Paint(cairo_t* cr, float scale) const override;
+    void TouchBegan(float x, float y) override;
+    // Keys are the panel's while it is shown; Escape closes it as Done does.
+    bool TakeKey(int keyCode, bool down) override;
+
+private:
+    float CardMargin() const;
+
+    std::string fTitle;
+    std::vector<Row> fRows;
+    std::function<void()> fDone;
+};
+
+} // namespace Vun
