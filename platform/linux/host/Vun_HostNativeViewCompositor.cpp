@@ -1,6 +1,7 @@
 #include "Vun_HostNativeViewCompositor.h"
 
 #include "Vun_GLApi.h"
+#include "Vun_GLOverlay.h"
 #include "Vun_HostNativeView.h"
 #include "Vun_HostView.h"
 
@@ -13,10 +14,6 @@
 namespace Vun {
 
 namespace {
-
-#ifndef GL_VERTEX_ARRAY_BINDING_OES
-#define GL_VERTEX_ARRAY_BINDING_OES 0x85B5
-#endif
 
 const char kVertexShader[] =
     "attribute vec2 aPosition;\n"
@@ -36,75 +33,6 @@ const char kFragmentShader[] =
     "void main() {\n"
     "    gl_FragColor = texture2D(uTexture, vTexCoord) * uAlpha;\n"
     "}\n";
-
-GLuint CompileShader(const GLApi& gl, GLenum type, const char* source) {
-    GLuint shader = gl.CreateShader(type);
-    if (!shader) {
-        return 0;
-    }
-    gl.ShaderSource(shader, 1, &source, nullptr);
-    gl.CompileShader(shader);
-    GLint ok = 0;
-    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        gl.DeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-// What drawing the views changes, put back afterwards: the renderer keeps
-// its own idea of what is bound.
-class SavedState {
-public:
-    explicit SavedState(const GLApi& gl) : gl(gl) {
-        gl.GetIntegerv(GL_CURRENT_PROGRAM, &fProgram);
-        gl.GetIntegerv(GL_ARRAY_BUFFER_BINDING, &fArrayBuffer);
-        gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &fVertexArray);
-        gl.GetIntegerv(GL_ACTIVE_TEXTURE, &fActiveTexture);
-        gl.ActiveTexture(GL_TEXTURE0);
-        gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &fTexture);
-        gl.GetIntegerv(GL_VIEWPORT, fViewport);
-        gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &fUnpackAlignment);
-        gl.GetIntegerv(GL_BLEND_SRC_RGB, &fBlend[0]);
-        gl.GetIntegerv(GL_BLEND_DST_RGB, &fBlend[1]);
-        gl.GetIntegerv(GL_BLEND_SRC_ALPHA, &fBlend[2]);
-        gl.GetIntegerv(GL_BLEND_DST_ALPHA, &fBlend[3]);
-        for (size_t i = 0; i < kCapabilityCount; ++i) {
-            gl.GetIntegerv(kCapabilities[i], &fEnabled[i]);
-        }
-    }
-
-    ~SavedState() {
-        for (size_t i = 0; i < kCapabilityCount; ++i) {
-            fEnabled[i] ? gl.Enable(kCapabilities[i]) : gl.Disable(kCapabilities[i]);
-        }
-        gl.BlendFuncSeparate(fBlend[0], fBlend[1], fBlend[2], fBlend[3]);
-        gl.PixelStorei(GL_UNPACK_ALIGNMENT, fUnpackAlignment);
-        gl.Viewport(fViewport[0], fViewport[1], fViewport[2], fViewport[3]);
-        gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(fTexture));
-        gl.ActiveTexture(static_cast<GLenum>(fActiveTexture));
-        gl.BindVertexArrayOES(static_cast<GLuint>(fVertexArray));
-        gl.BindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(fArrayBuffer));
-        gl.UseProgram(static_cast<GLuint>(fProgram));
-    }
-
-private:
-    static constexpr GLenum kCapabilities[] = {GL_BLEND, GL_SCISSOR_TEST, GL_DEPTH_TEST, GL_STENCIL_TEST,
-                                               GL_CULL_FACE};
-    static constexpr size_t kCapabilityCount = sizeof(kCapabilities) / sizeof(kCapabilities[0]);
-
-    const GLApi& gl;
-    GLint fProgram = 0;
-    GLint fArrayBuffer = 0;
-    GLint fVertexArray = 0;
-    GLint fActiveTexture = GL_TEXTURE0;
-    GLint fTexture = 0;
-    GLint fViewport[4] = {0, 0, 0, 0};
-    GLint fUnpackAlignment = 4;
-    GLint fBlend[4] = {GL_ONE, GL_ZERO, GL_ONE, GL_ZERO};
-    GLint fEnabled[kCapabilityCount] = {};
-};
 
 // The view painted by Cairo (premultiplied, native-endian ARGB) as RGBA
 // bytes, top row first.
@@ -140,8 +68,8 @@ bool HostNativeViewCompositor::CreateProgram() {
     }
     fTriedProgram = true;
     const GLApi& gl = GL();
-    GLuint vertex = CompileShader(gl, GL_VERTEX_SHADER, kVertexShader);
-    GLuint fragment = CompileShader(gl, GL_FRAGMENT_SHADER, kFragmentShader);
+    GLuint vertex = CompileOverlayShader(gl, GL_VERTEX_SHADER, kVertexShader);
+    GLuint fragment = CompileOverlayShader(gl, GL_FRAGMENT_SHADER, kFragmentShader);
     GLuint program = (vertex && fragment) ? gl.CreateProgram() : 0;
     if (program) {
         gl.AttachShader(program, vertex);
@@ -196,7 +124,7 @@ void HostNativeViewCompositor::Draw(const HostGLView& view, int pixelWidth, int 
         entry.second.seen = false;
     }
     if (!views.empty()) {
-        SavedState saved(gl);
+        SavedGLState saved(gl);
         if (!CreateProgram()) {
             return;
         }
