@@ -19,9 +19,7 @@ M.leftLimit = 0
 
 local springTime = 400
 
-local function isGraphicsV1()
-	return display.getDefault("graphicsCompatibility") == 1
-end
+local isGraphicsV1 = widget._isGraphicsV1
 
 local function clampVelocity(view, velocity)
 	local max = view._maxVelocity or 2

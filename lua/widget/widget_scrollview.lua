@@ -7,17 +7,9 @@ local MomentumScrolling = require("widget_momentumScrolling")
 
 local M = {}
 
-local function isGraphicsV1()
-	return display.getDefault("graphicsCompatibility") == 1
-end
+local isGraphicsV1 = widget._isGraphicsV1
 
-local function copyEvent(event)
-	local copy = {}
-	for k, v in pairs(event) do
-		copy[k] = v
-	end
-	return copy
-end
+local copyEvent = widget._copyEvent
 
 -- Timers of one scroll view; all are cancelled when it is removed.
 local function after(widgetObject, ms, fn)
@@ -37,13 +29,7 @@ end
 function M.new(options)
 	local custom = options or {}
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.width = custom.width or display.contentWidth
 	opt.height = custom.height or display.contentHeight
 	opt.id = custom.id or "widget_scrollView"

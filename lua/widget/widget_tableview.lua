@@ -9,17 +9,9 @@ local MomentumScrolling = require("widget_momentumScrolling")
 
 local M = {}
 
-local function isGraphicsV1()
-	return display.getDefault("graphicsCompatibility") == 1
-end
+local isGraphicsV1 = widget._isGraphicsV1
 
-local function copyEvent(event)
-	local copy = {}
-	for k, v in pairs(event) do
-		copy[k] = v
-	end
-	return copy
-end
+local copyEvent = widget._copyEvent
 
 local function setColor(object, color)
 	if object and type(color) == "table" then
@@ -68,13 +60,7 @@ function M.new(options, themeOptions)
 	}
 
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.width = custom.width or display.contentWidth
 	opt.height = custom.height or display.contentHeight
 	opt.id = custom.id or "widget_tableView"
