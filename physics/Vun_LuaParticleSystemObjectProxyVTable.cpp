@@ -11,6 +11,7 @@
 #include "Vun_ParticleSystemObject.h"
 #include "Vun_PhysicsGuard.h"
 #include "Vun_PhysicsWorld.h"
+#include "Vun_RayHits.h"
 #include "Vun_Runtime.h"
 
 #include <box2d/box2d.h>
@@ -376,29 +377,14 @@ struct ParticleHit {
 
 class ParticleRays : public ParticleRayCastCallback {
 public:
-    enum Behaviour { kClosest, kAny, kUnsorted, kSorted };
-    explicit ParticleRays(Behaviour behaviour) : fBehaviour(behaviour) {}
+    explicit ParticleRays(RayCastBehaviour behaviour) : fHits(behaviour) {}
 
     float ReportParticle(const ParticleSystem&, int32_t, const b2Vec2& point, const b2Vec2& normal,
                          float fraction) override {
-        const ParticleHit hit{point, normal, fraction};
-        switch (fBehaviour) {
-        case kAny:
-            fHits.push_back(hit);
-            return 0.0f;
-        case kUnsorted:
-        case kSorted:
-            fHits.push_back(hit);
-            return 1.0f;
-        case kClosest:
-        default:
-            fHits.assign(1, hit);
-            return fraction;
-        }
+        return fHits.Keep(ParticleHit{point, normal, fraction});
     }
 
-    Behaviour fBehaviour;
-    std::vector<ParticleHit> fHits;
+    RayHits<ParticleHit> fHits;
 };
 
 int rayCast(lua_State* L) {
@@ -416,28 +402,16 @@ int rayCast(lua_State* L) {
     const float scale = object->GetMetersPerPixel();
     const b2Vec2 from(static_cast<float>(lua_tonumber(L, 2)) * scale, static_cast<float>(lua_tonumber(L, 3)) * scale);
     const b2Vec2 to(static_cast<float>(lua_tonumber(L, 4)) * scale, static_cast<float>(lua_tonumber(L, 5)) * scale);
-    const char* name = lua_type(L, 6) == LUA_TSTRING ? lua_tostring(L, 6) : "";
-    ParticleRays::Behaviour behaviour = ParticleRays::kClosest;
-    if (std::strcmp(name, "any") == 0) {
-        behaviour = ParticleRays::kAny;
-    } else if (std::strcmp(name, "unsorted") == 0) {
-        behaviour = ParticleRays::kUnsorted;
-    } else if (std::strcmp(name, "sorted") == 0) {
-        behaviour = ParticleRays::kSorted;
-    }
-    ParticleRays rays(behaviour);
+    ParticleRays rays(RayCastBehaviourForName(lua_type(L, 6) == LUA_TSTRING ? lua_tostring(L, 6) : nullptr));
     system->RayCast(rays, from, to);
-    if (rays.fHits.empty()) {
+    const std::vector<ParticleHit>& hits = rays.fHits.Result();
+    if (hits.empty()) {
         return 0;
     }
-    if (behaviour == ParticleRays::kSorted) {
-        std::stable_sort(rays.fHits.begin(), rays.fHits.end(),
-                         [](const ParticleHit& a, const ParticleHit& b) { return a.fraction < b.fraction; });
-    }
     const float pixels = object->GetPixelsPerMeter();
-    lua_createtable(L, static_cast<int>(rays.fHits.size()), 0);
-    for (size_t i = 0; i < rays.fHits.size(); ++i) {
-        const ParticleHit& hit = rays.fHits[i];
+    lua_createtable(L, static_cast<int>(hits.size()), 0);
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const ParticleHit& hit = hits[i];
         lua_createtable(L, 0, 5);
         lua_pushnumber(L, hit.point.x * pixels);
         lua_setfield(L, -2, "x");
