@@ -387,21 +387,34 @@ public:
     RayHits<ParticleHit> fHits;
 };
 
-int rayCast(lua_State* L) {
+// The two points of rayCast and queryRegion (arguments 2 to 5, in pixels)
+// in meters, and the system the method is called on: null when there is
+// none, or (after raising message) when an argument is not a number.
+ParticleSystem* ArgTwoPoints(lua_State* L, const char* message, ParticleSystemObject*& object, b2Vec2& a, b2Vec2& b) {
     for (int i = 2; i <= 5; ++i) {
         if (!lua_isnumber(L, i)) {
-            KestroLuaError(L, "physics.rayCast() requires at least 4 parameters (number, number, number, number)");
-            return 0;
+            KestroLuaError(L, "%s", message);
+            return nullptr;
         }
     }
-    ParticleSystemObject* object;
     ParticleSystem* system = MethodSystem(L, object);
+    if (!system) {
+        return nullptr;
+    }
+    const float scale = object->GetMetersPerPixel();
+    a.Set(static_cast<float>(lua_tonumber(L, 2)) * scale, static_cast<float>(lua_tonumber(L, 3)) * scale);
+    b.Set(static_cast<float>(lua_tonumber(L, 4)) * scale, static_cast<float>(lua_tonumber(L, 5)) * scale);
+    return system;
+}
+
+int rayCast(lua_State* L) {
+    ParticleSystemObject* object;
+    b2Vec2 from, to;
+    ParticleSystem* system = ArgTwoPoints(
+        L, "physics.rayCast() requires at least 4 parameters (number, number, number, number)", object, from, to);
     if (!system) {
         return 0;
     }
-    const float scale = object->GetMetersPerPixel();
-    const b2Vec2 from(static_cast<float>(lua_tonumber(L, 2)) * scale, static_cast<float>(lua_tonumber(L, 3)) * scale);
-    const b2Vec2 to(static_cast<float>(lua_tonumber(L, 4)) * scale, static_cast<float>(lua_tonumber(L, 5)) * scale);
     ParticleRays rays(RayCastBehaviourForName(lua_type(L, 6) == LUA_TSTRING ? lua_tostring(L, 6) : nullptr));
     system->RayCast(rays, from, to);
     const std::vector<ParticleHit>& hits = rays.fHits.Result();
@@ -447,21 +460,15 @@ bool OptionPair(lua_State* L, const char* xKey, const char* yKey, float scale, b
 }
 
 int queryRegion(lua_State* L) {
-    for (int i = 2; i <= 5; ++i) {
-        if (!lua_isnumber(L, i)) {
-            KestroLuaError(L, "physics.queryRegion() requires 4 parameters (number, number, number, number)");
-            return 0;
-        }
-    }
     ParticleSystemObject* object;
-    ParticleSystem* system = MethodSystem(L, object);
+    b2AABB box;
+    ParticleSystem* system = ArgTwoPoints(
+        L, "physics.queryRegion() requires 4 parameters (number, number, number, number)", object, box.lowerBound,
+        box.upperBound);
     if (!system) {
         return 0;
     }
     const float scale = object->GetMetersPerPixel();
-    b2AABB box;
-    box.lowerBound.Set(static_cast<float>(lua_tonumber(L, 2)) * scale, static_cast<float>(lua_tonumber(L, 3)) * scale);
-    box.upperBound.Set(static_cast<float>(lua_tonumber(L, 4)) * scale, static_cast<float>(lua_tonumber(L, 5)) * scale);
     b2Vec2 delta, velocity, deltaVelocity;
     const bool moves = OptionPair(L, "deltaX", "deltaY", scale, delta);
     const bool sets = OptionPair(L, "velocityX", "velocityY", scale, velocity);
