@@ -915,9 +915,10 @@ void Perform(lua_State* L, gameCenterHandle* holder, GameCenterMatch& match, int
 // fixed order: the participant whose turn it is plays its script (with no
 // action left it passes the turn on, the match data unchanged; left alone
 // with players that quit it wins and ends the match; "wait" holds the turn
-// until its deadline); in the local player's turn, the first stand-in whose
-// next action may be taken out of turn takes it. The local player hears of
-// each move as the event of that move.
+// until its deadline); in the local player's turn, the next stand-in (in
+// turn order, after the one that acted last) whose next action may be taken
+// out of turn takes it. The local player hears of each move as the event of
+// that move.
 void StandInsAct(lua_State* L, gameCenterHandle* holder, const std::string& id) {
     // One pending turn per match: asked again before it runs, it runs once.
     if (!holder->fStandInScheduled.insert(id).second) return;
