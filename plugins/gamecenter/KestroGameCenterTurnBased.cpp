@@ -1,6 +1,7 @@
 #include "KestroGameCenterTurnBased.h"
 
 #include "KestroGameCenterLibrary.h"
+#include "KestroGameCenterMatchRequest.h"
 #include "KestroLua.h"
 #include "KestroNativeValue.h"
 #include "Vun_HostInfo.h"
@@ -563,37 +564,26 @@ int setListener(lua_State* L) {
     return 0;
 }
 
-// The recent players whose IDs are among the table's values, in list order.
-std::vector<GameCenterPlayer> Recipients(lua_State* L, gameCenterHandle* holder, int index) {
-    std::vector<GameCenterPlayer> recipients;
-    if (!lua_istable(L, index)) return recipients;
-    std::vector<std::string> wanted;
-    lua_pushnil(L);
-    while (lua_next(L, index)) {
-        if (lua_type(L, -1) == LUA_TSTRING) wanted.emplace_back(lua_tostring(L, -1));
-        lua_pop(L, 1);
-    }
-    holder->Manager(L);
-    for (const GameCenterPlayer& player : holder->fService->GetRecentPlayers()) {
-        if (std::find(wanted.begin(), wanted.end(), player.fPlayerID) != wanted.end()) recipients.push_back(player);
-    }
-    return recipients;
-}
-
 int newMatch(lua_State* L) {
     gameCenterHandle* holder = Holder(L);
     holder->luaState = L;
     const CallListener listener = TakeListener(L, 5);
-    const int minimum = lua_type(L, 1) == LUA_TNUMBER ? static_cast<int>(lua_tonumber(L, 1)) : 2;
-    int maximum = lua_type(L, 2) == LUA_TNUMBER ? static_cast<int>(lua_tonumber(L, 2)) : 2;
-    if (maximum < minimum) maximum = minimum;
+    GameCenterRequestArguments where;
+    where.fMinPlayers = 1;
+    where.fMaxPlayers = 2;
+    where.fInviteMessage = 3;
+    where.fRecipients = 4;
+    holder->Manager(L);
+    const GameCenterMatchRequest request = ReadMatchRequest(L, where, holder->fService->GetRecentPlayers());
+    const int minimum = request.fMinPlayers;
+    const int maximum = std::max(request.fMaxPlayers, minimum);
     GameCenterMatch match;
     match.fID = Matches(L, holder).NewID();
     match.fCreated = static_cast<int64_t>(std::time(nullptr));
-    if (lua_type(L, 3) == LUA_TSTRING) match.fMessage = lua_tostring(L, 3);
+    match.fMessage = request.fInviteMessage.value_or("");
     const GameCenterPlayer& local = holder->fService->GetLocalPlayer();
     match.fParticipants.push_back({local.fPlayerID, local.fAlias, 0});
-    for (const GameCenterPlayer& p : Recipients(L, holder, 4)) {
+    for (const GameCenterPlayer& p : request.fRecipients) {
         if (static_cast<int>(match.fParticipants.size()) < maximum) match.fParticipants.push_back({p.fPlayerID, p.fAlias, 0});
     }
     // Automatch: the other players of this machine fill the places left.

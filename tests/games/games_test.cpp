@@ -31,6 +31,7 @@
 //   input: FRAME location LAT LON [ALT [ACCURACY [SPEED [COURSE]]]]
 //   input: FRAME heading GEOGRAPHIC MAGNETIC  degrees
 //   input: FRAME locationError CODE MESSAGE...
+//   input: FRAME locationServices on|off     the machine's location services
 //   input: FRAME orientation portrait|portraitUpsideDown|landscapeLeft|
 //                            landscapeRight|faceUp|faceDown (the event's names)
 //   input: FRAME controller NAME connect|disconnect|pause
@@ -203,6 +204,11 @@ bool ParseSensorInput(const std::vector<std::string>& words, InputEvent& event)
     {
         event.keyCode = words.size() == 3 ? DeviceOrientationForName(words[2]) : 0;
         return event.keyCode != 0;
+    }
+    if (event.sensor == "locationServices")
+    {
+        event.keyCode = words.size() == 3 && words[2] == "on" ? 1 : 0;
+        return words.size() == 3 && (words[2] == "on" || words[2] == "off");
     }
     for (const Shape& shape : kShapes)
     {
@@ -648,6 +654,10 @@ void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
     else if (event.sensor == "orientation")
     {
         host.InjectDeviceOrientation(event.keyCode);
+    }
+    else if (event.sensor == "locationServices")
+    {
+        host.InjectLocationServicesEnabled(event.keyCode != 0);
     }
     else if (event.sensor == "audio")
     {
