@@ -7,12 +7,11 @@
 #include "Vun_LuaProxyVTable.h"
 #include "Vun_PhysicsGuard.h"
 #include "Vun_PhysicsWorld.h"
+#include "Vun_RayHits.h"
 
 #include <box2d/box2d.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -33,51 +32,21 @@ struct RayHit {
 
 class RayCollector : public b2RayCastCallback {
 public:
-    enum Behaviour { kClosest, kAny, kUnsorted, kSorted };
-
-    explicit RayCollector(Behaviour behaviour) : fBehaviour(behaviour) {}
+    explicit RayCollector(RayCastBehaviour behaviour) : fHits(behaviour) {}
 
     float ReportFixture(b2Fixture* fixture, const b2Vec2& point, const b2Vec2& normal, float fraction) override {
         DisplayObject* object = PhysicsWorld::GetOwner(*fixture->GetBody());
         if (!object) {
             return -1.0f;
         }
-        const RayHit hit{object, point, normal, fraction};
-        switch (fBehaviour) {
-            case kAny:
-                fHits.push_back(hit);
-                return 0.0f;
-            case kUnsorted:
-            case kSorted:
-                fHits.push_back(hit);
-                return 1.0f;
-            case kClosest:
-            default:
-                // Later reports are nearer: the kit clips the ray here.
-                fHits.assign(1, hit);
-                return fraction;
-        }
+        return fHits.Keep(RayHit{object, point, normal, fraction});
     }
 
-    std::vector<RayHit>& Hits() { return fHits; }
+    std::vector<RayHit>& Hits() { return fHits.Result(); }
 
 private:
-    Behaviour fBehaviour;
-    std::vector<RayHit> fHits;
+    RayHits<RayHit> fHits;
 };
-
-RayCollector::Behaviour BehaviourForName(const char* name) {
-    if (name && std::strcmp(name, "any") == 0) {
-        return RayCollector::kAny;
-    }
-    if (name && std::strcmp(name, "unsorted") == 0) {
-        return RayCollector::kUnsorted;
-    }
-    if (name && std::strcmp(name, "sorted") == 0) {
-        return RayCollector::kSorted;
-    }
-    return RayCollector::kClosest;
-}
 
 void SetPair(lua_State* L, const char* key, float x, float y) {
     lua_createtable(L, 0, 2);
@@ -118,16 +87,11 @@ int LuaLibPhysics::rayCast(lua_State* L) {
     if (!PhysicsGuard::IsFinite(from) || !PhysicsGuard::IsFinite(to) || !((to - from).LengthSquared() > 0.0f)) {
         return 0;
     }
-    const RayCollector::Behaviour behaviour = BehaviourForName(lua_isstring(L, 5) ? lua_tostring(L, 5) : nullptr);
-    RayCollector collector(behaviour);
+    RayCollector collector(RayCastBehaviourForName(lua_isstring(L, 5) ? lua_tostring(L, 5) : nullptr));
     world.GetWorld()->RayCast(&collector, from, to);
     std::vector<RayHit>& hits = collector.Hits();
     if (hits.empty()) {
         return 0;
-    }
-    if (behaviour == RayCollector::kSorted) {
-        std::stable_sort(hits.begin(), hits.end(),
-                         [](const RayHit& a, const RayHit& b) { return a.fraction < b.fraction; });
     }
     lua_createtable(L, static_cast<int>(hits.size()), 0);
     for (size_t i = 0; i < hits.size(); ++i) {

@@ -11,6 +11,7 @@
 #include "Vun_ParticleSystemObject.h"
 #include "Vun_PhysicsGuard.h"
 #include "Vun_PhysicsWorld.h"
+#include "Vun_RayHits.h"
 #include "Vun_Runtime.h"
 
 #include <box2d/box2d.h>
@@ -376,68 +377,54 @@ struct ParticleHit {
 
 class ParticleRays : public ParticleRayCastCallback {
 public:
-    enum Behaviour { kClosest, kAny, kUnsorted, kSorted };
-    explicit ParticleRays(Behaviour behaviour) : fBehaviour(behaviour) {}
+    explicit ParticleRays(RayCastBehaviour behaviour) : fHits(behaviour) {}
 
     float ReportParticle(const ParticleSystem&, int32_t, const b2Vec2& point, const b2Vec2& normal,
                          float fraction) override {
-        const ParticleHit hit{point, normal, fraction};
-        switch (fBehaviour) {
-        case kAny:
-            fHits.push_back(hit);
-            return 0.0f;
-        case kUnsorted:
-        case kSorted:
-            fHits.push_back(hit);
-            return 1.0f;
-        case kClosest:
-        default:
-            fHits.assign(1, hit);
-            return fraction;
-        }
+        return fHits.Keep(ParticleHit{point, normal, fraction});
     }
 
-    Behaviour fBehaviour;
-    std::vector<ParticleHit> fHits;
+    RayHits<ParticleHit> fHits;
 };
 
-int rayCast(lua_State* L) {
+// The two points of rayCast and queryRegion (arguments 2 to 5, in pixels)
+// in meters, and the system the method is called on: null when there is
+// none, or (after raising message) when an argument is not a number.
+ParticleSystem* ArgTwoPoints(lua_State* L, const char* message, ParticleSystemObject*& object, b2Vec2& a, b2Vec2& b) {
     for (int i = 2; i <= 5; ++i) {
         if (!lua_isnumber(L, i)) {
-            KestroLuaError(L, "physics.rayCast() requires at least 4 parameters (number, number, number, number)");
-            return 0;
+            KestroLuaError(L, "%s", message);
+            return nullptr;
         }
     }
-    ParticleSystemObject* object;
     ParticleSystem* system = MethodSystem(L, object);
+    if (!system) {
+        return nullptr;
+    }
+    const float scale = object->GetMetersPerPixel();
+    a.Set(static_cast<float>(lua_tonumber(L, 2)) * scale, static_cast<float>(lua_tonumber(L, 3)) * scale);
+    b.Set(static_cast<float>(lua_tonumber(L, 4)) * scale, static_cast<float>(lua_tonumber(L, 5)) * scale);
+    return system;
+}
+
+int rayCast(lua_State* L) {
+    ParticleSystemObject* object;
+    b2Vec2 from, to;
+    ParticleSystem* system = ArgTwoPoints(
+        L, "physics.rayCast() requires at least 4 parameters (number, number, number, number)", object, from, to);
     if (!system) {
         return 0;
     }
-    const float scale = object->GetMetersPerPixel();
-    const b2Vec2 from(static_cast<float>(lua_tonumber(L, 2)) * scale, static_cast<float>(lua_tonumber(L, 3)) * scale);
-    const b2Vec2 to(static_cast<float>(lua_tonumber(L, 4)) * scale, static_cast<float>(lua_tonumber(L, 5)) * scale);
-    const char* name = lua_type(L, 6) == LUA_TSTRING ? lua_tostring(L, 6) : "";
-    ParticleRays::Behaviour behaviour = ParticleRays::kClosest;
-    if (std::strcmp(name, "any") == 0) {
-        behaviour = ParticleRays::kAny;
-    } else if (std::strcmp(name, "unsorted") == 0) {
-        behaviour = ParticleRays::kUnsorted;
-    } else if (std::strcmp(name, "sorted") == 0) {
-        behaviour = ParticleRays::kSorted;
-    }
-    ParticleRays rays(behaviour);
+    ParticleRays rays(RayCastBehaviourForName(lua_type(L, 6) == LUA_TSTRING ? lua_tostring(L, 6) : nullptr));
     system->RayCast(rays, from, to);
-    if (rays.fHits.empty()) {
+    const std::vector<ParticleHit>& hits = rays.fHits.Result();
+    if (hits.empty()) {
         return 0;
     }
-    if (behaviour == ParticleRays::kSorted) {
-        std::stable_sort(rays.fHits.begin(), rays.fHits.end(),
-                         [](const ParticleHit& a, const ParticleHit& b) { return a.fraction < b.fraction; });
-    }
     const float pixels = object->GetPixelsPerMeter();
-    lua_createtable(L, static_cast<int>(rays.fHits.size()), 0);
-    for (size_t i = 0; i < rays.fHits.size(); ++i) {
-        const ParticleHit& hit = rays.fHits[i];
+    lua_createtable(L, static_cast<int>(hits.size()), 0);
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const ParticleHit& hit = hits[i];
         lua_createtable(L, 0, 5);
         lua_pushnumber(L, hit.point.x * pixels);
         lua_setfield(L, -2, "x");
@@ -473,21 +460,15 @@ bool OptionPair(lua_State* L, const char* xKey, const char* yKey, float scale, b
 }
 
 int queryRegion(lua_State* L) {
-    for (int i = 2; i <= 5; ++i) {
-        if (!lua_isnumber(L, i)) {
-            KestroLuaError(L, "physics.queryRegion() requires 4 parameters (number, number, number, number)");
-            return 0;
-        }
-    }
     ParticleSystemObject* object;
-    ParticleSystem* system = MethodSystem(L, object);
+    b2AABB box;
+    ParticleSystem* system = ArgTwoPoints(
+        L, "physics.queryRegion() requires 4 parameters (number, number, number, number)", object, box.lowerBound,
+        box.upperBound);
     if (!system) {
         return 0;
     }
     const float scale = object->GetMetersPerPixel();
-    b2AABB box;
-    box.lowerBound.Set(static_cast<float>(lua_tonumber(L, 2)) * scale, static_cast<float>(lua_tonumber(L, 3)) * scale);
-    box.upperBound.Set(static_cast<float>(lua_tonumber(L, 4)) * scale, static_cast<float>(lua_tonumber(L, 5)) * scale);
     b2Vec2 delta, velocity, deltaVelocity;
     const bool moves = OptionPair(L, "deltaX", "deltaY", scale, delta);
     const bool sets = OptionPair(L, "velocityX", "velocityY", scale, velocity);

@@ -158,24 +158,24 @@ int getAnchorB(lua_State* L) {
     return joint ? PushPixels(L, joint->GetAnchorB(), Scale(L)) : 0;
 }
 
-int getLocalAnchorA(lua_State* L) {
+// The joint's local anchor on its first or second body, or nothing for a
+// kind of joint that has none.
+int PushLocalAnchor(lua_State* L, bool second) {
     b2Joint* joint = CheckJoint(L);
     b2Vec2 a, b;
     if (!joint ||
         !PhysicsJoint::GetLocalAnchors(*joint, PhysicsJoint::KindOf(LuaLibPhysics::GetPhysicsWorld(L), *joint), a, b)) {
         return 0;
     }
-    return PushPixels(L, a, Scale(L));
+    return PushPixels(L, second ? b : a, Scale(L));
+}
+
+int getLocalAnchorA(lua_State* L) {
+    return PushLocalAnchor(L, false);
 }
 
 int getLocalAnchorB(lua_State* L) {
-    b2Joint* joint = CheckJoint(L);
-    b2Vec2 a, b;
-    if (!joint ||
-        !PhysicsJoint::GetLocalAnchors(*joint, PhysicsJoint::KindOf(LuaLibPhysics::GetPhysicsWorld(L), *joint), a, b)) {
-        return 0;
-    }
-    return PushPixels(L, b, Scale(L));
+    return PushLocalAnchor(L, true);
 }
 
 int getLocalAxisA(lua_State* L) {
@@ -261,20 +261,20 @@ int getLimits(lua_State* L) {
     return 2;
 }
 
-int getGroundAnchorA(lua_State* L) {
+int PushGroundAnchor(lua_State* L, b2Vec2 (b2PulleyJoint::*anchor)() const) {
     b2Joint* joint = CheckJoint(L);
     if (!joint || joint->GetType() != e_pulleyJoint) {
         return 0;
     }
-    return PushPixels(L, static_cast<b2PulleyJoint*>(joint)->GetGroundAnchorA(), Scale(L));
+    return PushPixels(L, (static_cast<b2PulleyJoint*>(joint)->*anchor)(), Scale(L));
+}
+
+int getGroundAnchorA(lua_State* L) {
+    return PushGroundAnchor(L, &b2PulleyJoint::GetGroundAnchorA);
 }
 
 int getGroundAnchorB(lua_State* L) {
-    b2Joint* joint = CheckJoint(L);
-    if (!joint || joint->GetType() != e_pulleyJoint) {
-        return 0;
-    }
-    return PushPixels(L, static_cast<b2PulleyJoint*>(joint)->GetGroundAnchorB(), Scale(L));
+    return PushGroundAnchor(L, &b2PulleyJoint::GetGroundAnchorB);
 }
 
 int setTarget(lua_State* L) {
@@ -315,6 +315,21 @@ int PushNumber(lua_State* L, float value) {
 int PushBoolean(lua_State* L, bool value) {
     lua_pushboolean(L, value);
     return 1;
+}
+
+// The motor of a pivot, piston or wheel joint: switched by isMotorEnabled,
+// its speed (in the kit's units) and the most it may exert under
+// strengthKey (a torque or a force).
+template <typename Joint>
+void SetMotor(Joint& joint, const char* key, bool isBoolean, bool on, bool isNumber, float speed, float strength,
+              const char* strengthKey, void (Joint::*setMaxStrength)(float)) {
+    if (isBoolean && Is(key, "isMotorEnabled")) {
+        joint.EnableMotor(on);
+    } else if (isNumber && Is(key, "motorSpeed")) {
+        joint.SetMotorSpeed(speed);
+    } else if (isNumber && Is(key, strengthKey)) {
+        (joint.*setMaxStrength)(strength);
+    }
 }
 
 int IndexPivot(lua_State* L, b2RevoluteJoint& joint, const char* key) {
@@ -530,41 +545,28 @@ int NewIndex(lua_State* L) {
     switch (kind) {
     case PhysicsJoint::kPivot: {
         auto& pivot = static_cast<b2RevoluteJoint&>(*joint);
-        if (isBoolean && Is(key, "isMotorEnabled")) {
-            pivot.EnableMotor(on);
-        } else if (isBoolean && Is(key, "isLimitEnabled")) {
+        if (isBoolean && Is(key, "isLimitEnabled")) {
             pivot.EnableLimit(on);
-        } else if (isNumber && Is(key, "motorSpeed")) {
-            pivot.SetMotorSpeed(value / kDegreesPerRadian);
-        } else if (isNumber && Is(key, "maxMotorTorque")) {
-            pivot.SetMaxMotorTorque(value);
+        } else {
+            SetMotor(pivot, key, isBoolean, on, isNumber, value / kDegreesPerRadian, value, "maxMotorTorque",
+                     &b2RevoluteJoint::SetMaxMotorTorque);
         }
         break;
     }
     case PhysicsJoint::kPiston: {
         auto& piston = static_cast<b2PrismaticJoint&>(*joint);
-        if (isBoolean && Is(key, "isMotorEnabled")) {
-            piston.EnableMotor(on);
-        } else if (isBoolean && Is(key, "isLimitEnabled")) {
+        if (isBoolean && Is(key, "isLimitEnabled")) {
             piston.EnableLimit(on);
-        } else if (isNumber && Is(key, "motorSpeed")) {
-            piston.SetMotorSpeed(value / scale);
-        } else if (isNumber && Is(key, "maxMotorForce")) {
-            piston.SetMaxMotorForce(value);
+        } else {
+            SetMotor(piston, key, isBoolean, on, isNumber, value / scale, value, "maxMotorForce",
+                     &b2PrismaticJoint::SetMaxMotorForce);
         }
         break;
     }
-    case PhysicsJoint::kWheel: {
-        auto& wheel = static_cast<b2WheelJoint&>(*joint);
-        if (isBoolean && Is(key, "isMotorEnabled")) {
-            wheel.EnableMotor(on);
-        } else if (isNumber && Is(key, "motorSpeed")) {
-            wheel.SetMotorSpeed(value / scale);
-        } else if (isNumber && Is(key, "maxMotorTorque")) {
-            wheel.SetMaxMotorTorque(value);
-        }
+    case PhysicsJoint::kWheel:
+        SetMotor(static_cast<b2WheelJoint&>(*joint), key, isBoolean, on, isNumber, value / scale, value,
+                 "maxMotorTorque", &b2WheelJoint::SetMaxMotorTorque);
         break;
-    }
     case PhysicsJoint::kDistance:
         if (isNumber && Is(key, "length")) {
             auto& distance = static_cast<b2DistanceJoint&>(*joint);
@@ -654,6 +656,13 @@ b2Joint* ArgJoint(lua_State* L, int index) {
     return wrapper ? static_cast<b2Joint*>(wrapper->GetObject()) : nullptr;
 }
 
+template <typename Joint>
+bool ReadLocalAnchors(const b2Joint& joint, b2Vec2& a, b2Vec2& b) {
+    a = static_cast<const Joint&>(joint).GetLocalAnchorA();
+    b = static_cast<const Joint&>(joint).GetLocalAnchorB();
+    return true;
+}
+
 bool IsGearable(const b2Joint* joint) {
     return joint && (joint->GetType() == e_revoluteJoint || joint->GetType() == e_prismaticJoint);
 }
@@ -670,30 +679,18 @@ int PhysicsJoint::KindOf(PhysicsWorld& world, const b2Joint& joint) {
 bool PhysicsJoint::GetLocalAnchors(const b2Joint& joint, int kind, b2Vec2& a, b2Vec2& b) {
     switch (kind) {
     case kPivot:
-        a = static_cast<const b2RevoluteJoint&>(joint).GetLocalAnchorA();
-        b = static_cast<const b2RevoluteJoint&>(joint).GetLocalAnchorB();
-        return true;
+        return ReadLocalAnchors<b2RevoluteJoint>(joint, a, b);
     case kPiston:
-        a = static_cast<const b2PrismaticJoint&>(joint).GetLocalAnchorA();
-        b = static_cast<const b2PrismaticJoint&>(joint).GetLocalAnchorB();
-        return true;
+        return ReadLocalAnchors<b2PrismaticJoint>(joint, a, b);
     case kDistance:
     case kRope:
-        a = static_cast<const b2DistanceJoint&>(joint).GetLocalAnchorA();
-        b = static_cast<const b2DistanceJoint&>(joint).GetLocalAnchorB();
-        return true;
+        return ReadLocalAnchors<b2DistanceJoint>(joint, a, b);
     case kWheel:
-        a = static_cast<const b2WheelJoint&>(joint).GetLocalAnchorA();
-        b = static_cast<const b2WheelJoint&>(joint).GetLocalAnchorB();
-        return true;
+        return ReadLocalAnchors<b2WheelJoint>(joint, a, b);
     case kWeld:
-        a = static_cast<const b2WeldJoint&>(joint).GetLocalAnchorA();
-        b = static_cast<const b2WeldJoint&>(joint).GetLocalAnchorB();
-        return true;
+        return ReadLocalAnchors<b2WeldJoint>(joint, a, b);
     case kFriction:
-        a = static_cast<const b2FrictionJoint&>(joint).GetLocalAnchorA();
-        b = static_cast<const b2FrictionJoint&>(joint).GetLocalAnchorB();
-        return true;
+        return ReadLocalAnchors<b2FrictionJoint>(joint, a, b);
     default:
         return false;
     }

@@ -150,6 +150,33 @@ function widget._getFrameIndex(themeOptions, frameName)
 	return nil
 end
 
+-- The frame of a widget part: the options' own frame under key, else the
+-- frame the theme names under themeKey (key when nil), looked up in the
+-- theme's sheet. A widget drawn from a sheet of its own passes no theme
+-- (nil or false).
+function widget._frameFor(options, themeOptions, key, themeKey)
+	if options[key] then
+		return options[key]
+	end
+	themeKey = themeKey or key
+	if themeOptions and themeOptions[themeKey] then
+		return widget._getFrameIndex(themeOptions, themeOptions[themeKey])
+	end
+	return nil
+end
+
+-- The position options every widget takes: left and top (0 when missing),
+-- or x and y, which win when both are given.
+function widget._readPosition(opt, options)
+	opt.left = options.left or 0
+	opt.top = options.top or 0
+	opt.x = options.x
+	opt.y = options.y
+	if options.x and options.y then
+		opt.left, opt.top = 0, 0
+	end
+end
+
 function widget._isWithinBounds(object, event)
 	local bounds = object and object.contentBounds
 	if type(bounds) ~= "table" or type(event.x) ~= "number" or type(event.y) ~= "number" then
@@ -171,6 +198,26 @@ function widget._calculatePosition(object, options)
 	local y = top + widget._oldAnchorY * object.contentHeight
 	return math.floor(x), math.floor(y), x, y
 end
+
+-- A copy of an event table, so the copy a listener gets can be changed
+-- without touching the event still being dispatched.
+function widget._copyEvent(event)
+	local copy = {}
+	for k, v in pairs(event) do
+		copy[k] = v
+	end
+	return copy
+end
+
+-- A widget removed while it holds the touch focus lets go of it.
+function widget._releaseFocus(view)
+	if view._isFocus then
+		display.getCurrentStage():setFocus(nil)
+		view._isFocus = false
+	end
+end
+
+widget._isGraphicsV1 = isGraphicsV1
 
 function widget._convertColorToV1(color)
 	for i = 1, #color do

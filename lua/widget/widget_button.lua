@@ -15,9 +15,7 @@ local nineSliceNames = {
 	"bottomLeft", "bottomMiddle", "bottomRight",
 }
 
-local function isGraphicsV1()
-	return display.getDefault("graphicsCompatibility") == 1
-end
+local isGraphicsV1 = widget._isGraphicsV1
 
 local function setColor(object, method, color)
 	if object and type(color) == "table" and object[method] then
@@ -369,28 +367,12 @@ local function realign(button)
 	end
 end
 
-local function frameFor(options, themeOptions, key)
-	if options[key] then
-		return options[key]
-	end
-	if themeOptions and themeOptions[key] then
-		return widget._getFrameIndex(themeOptions, themeOptions[key])
-	end
-	return nil
-end
-
 function M.new(options, themeOptions)
 	local custom = options or {}
 	widget._checkRequirements(custom, themeOptions, widgetName)
 
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.id = custom.id or "widget_button"
 	opt.baseDir = custom.baseDir or system.ResourceDirectory
 	opt.label = custom.label or ""
@@ -416,14 +398,14 @@ function M.new(options, themeOptions)
 	opt.onEvent = custom.onEvent
 	opt.defaultFile = custom.defaultFile
 	opt.overFile = custom.overFile
-	opt.defaultFrame = frameFor(custom, themeOptions, "defaultFrame")
-	opt.overFrame = frameFor(custom, themeOptions, "overFrame")
+	opt.defaultFrame = widget._frameFor(custom, themeOptions, "defaultFrame")
+	opt.overFrame = widget._frameFor(custom, themeOptions, "overFrame")
 	local frames = {}
 	local allNine = true
 	for _, name in ipairs(nineSliceNames) do
 		for _, suffix in ipairs({ "Frame", "OverFrame" }) do
 			local key = name .. suffix
-			frames[key] = frameFor(custom, themeOptions, key)
+			frames[key] = widget._frameFor(custom, themeOptions, key)
 			if not frames[key] then
 				allNine = false
 			end

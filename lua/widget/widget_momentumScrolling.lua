@@ -19,9 +19,7 @@ M.leftLimit = 0
 
 local springTime = 400
 
-local function isGraphicsV1()
-	return display.getDefault("graphicsCompatibility") == 1
-end
+local isGraphicsV1 = widget._isGraphicsV1
 
 local function clampVelocity(view, velocity)
 	local max = view._maxVelocity or 2
@@ -478,6 +476,67 @@ function M:createScrollBar(view, options)
 	end
 	M.scrollBar = bar
 	return bar
+end
+
+-- What the scroll view and the table view share beyond dragging: scrolling
+-- at a script's request, the scroll bar under the mouse wheel, and letting
+-- go of everything when removed.
+
+-- Scrolls the view to x, y (a nil coordinate stays) over time milliseconds,
+-- then calls onComplete; the momentum stops and an earlier scroll gives way.
+function M._scrollTo(view, x, y, time, onComplete)
+	view._velocity = 0
+	view._updateRuntime = false
+	if view._scrollTween then
+		transition.cancel(view._scrollTween)
+	end
+	view._scrollTween = transition.to(view, {
+		x = x,
+		y = y,
+		time = time,
+		transition = easing.inOutQuad,
+		onComplete = function()
+			view._scrollTween = nil
+			if type(onComplete) == "function" then
+				onComplete()
+			end
+		end,
+	})
+end
+
+-- The scroll bar follows the view while the wheel turns and fades when a
+-- scroll of the wheel ends.
+function M._wheelMovesScrollBar(view, event, moved)
+	if moved then
+		if view._scrollBar then
+			if view.autoHideScrollBar then
+				view._scrollBar:show()
+			end
+			view._scrollBar:move()
+		end
+	elseif event.type == "scroll" and view._scrollBar and view.autoHideScrollBar then
+		view._scrollBar:hide()
+	end
+end
+
+function M._removeScrollBar(view)
+	if view._scrollBar then
+		view._scrollBar:_cancel()
+		view._scrollBar:removeSelf()
+		view._scrollBar = nil
+	end
+end
+
+-- Stops every movement of a view being removed: its tweens and the
+-- momentum run each frame.
+function M._stopMoving(view)
+	cancelTween(view)
+	if view._scrollTween then
+		transition.cancel(view._scrollTween)
+		view._scrollTween = nil
+	end
+	view._updateRuntime = false
+	view._trackVelocity = false
 end
 
 return M

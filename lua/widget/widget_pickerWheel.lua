@@ -8,16 +8,6 @@ local M = {}
 
 local widgetName = "widget.newPickerWheel"
 
-local function frameFor(options, themeOptions, key, themeKey, useTheme)
-	if options[key] then
-		return options[key]
-	end
-	themeKey = themeKey or key
-	if useTheme and themeOptions and themeOptions[themeKey] then
-		return widget._getFrameIndex(themeOptions, themeOptions[themeKey])
-	end
-end
-
 local function isWhole(value)
 	return type(value) == "number" and value == math.floor(value)
 end
@@ -30,13 +20,7 @@ function M.new(options, themeOptions)
 	local byteColors = display.getDefault("isByteColorRange") == true
 
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.id = custom.id or "widget_pickerWheel"
 	opt.baseDir = custom.baseDir or system.ResourceDirectory
 	opt.font = custom.font or theme.font or (isSeven and native.systemFont or native.systemFontBold)
@@ -101,14 +85,14 @@ function M.new(options, themeOptions)
 		sheet = graphics.newImageSheet(theme.sheet, require(theme.data):getSheet())
 	end
 	local frames = {}
-	frames.backgroundFrame = frameFor(custom, theme, "backgroundFrame", nil, useTheme)
-	frames.overlayFrame = frameFor(custom, theme, "overlayFrame", nil, useTheme)
+	frames.backgroundFrame = widget._frameFor(custom, useTheme and theme, "backgroundFrame")
+	frames.overlayFrame = widget._frameFor(custom, useTheme and theme, "overlayFrame")
 	frames.separatorFrame = custom.separatorFrame or custom.seperatorFrame
 	if not frames.separatorFrame and useTheme then
 		frames.separatorFrame = widget._getFrameIndex(theme, theme.separatorFrame or theme.seperatorFrame)
 	end
 	for _, key in ipairs({ "topFadeFrame", "bottomFadeFrame", "middleSpanTopFrame", "middleSpanBottomFrame" }) do
-		frames[key] = frameFor(custom, theme, key, nil, useTheme)
+		frames[key] = widget._frameFor(custom, useTheme and theme, key)
 	end
 
 	local picker = widget._new({ left = opt.left, top = opt.top, id = opt.id, baseDir = opt.baseDir, widgetType = "pickerWheel" })

@@ -8,28 +8,13 @@ local M = {}
 
 local widgetName = "widget.newProgressView"
 
-local function frameFor(options, themeOptions, key, useTheme)
-	if options[key] then
-		return options[key]
-	end
-	if useTheme and themeOptions and themeOptions[key] then
-		return widget._getFrameIndex(themeOptions, themeOptions[key])
-	end
-end
-
 function M.new(options, themeOptions)
 	local custom = options or {}
 	local theme = themeOptions or {}
 	widget._checkRequirements(custom, themeOptions, widgetName)
 
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.width = custom.width
 	if not opt.width then
 		error("ERROR: widget.newProgressView: width expected, got nil", 3)
@@ -64,7 +49,7 @@ function M.new(options, themeOptions)
 	local frames = {}
 	for _, key in ipairs({ "fillOuterLeftFrame", "fillOuterMiddleFrame", "fillOuterRightFrame",
 		"fillInnerLeftFrame", "fillInnerMiddleFrame", "fillInnerRightFrame" }) do
-		frames[key] = frameFor(custom, theme, key, true)
+		frames[key] = widget._frameFor(custom, theme, key)
 	end
 	local sheet = custom.sheet
 	if not sheet then

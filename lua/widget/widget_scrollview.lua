@@ -7,17 +7,9 @@ local MomentumScrolling = require("widget_momentumScrolling")
 
 local M = {}
 
-local function isGraphicsV1()
-	return display.getDefault("graphicsCompatibility") == 1
-end
+local isGraphicsV1 = widget._isGraphicsV1
 
-local function copyEvent(event)
-	local copy = {}
-	for k, v in pairs(event) do
-		copy[k] = v
-	end
-	return copy
-end
+local copyEvent = widget._copyEvent
 
 -- Timers of one scroll view; all are cancelled when it is removed.
 local function after(widgetObject, ms, fn)
@@ -37,13 +29,7 @@ end
 function M.new(options)
 	local custom = options or {}
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.width = custom.width or display.contentWidth
 	opt.height = custom.height or display.contentHeight
 	opt.id = custom.id or "widget_scrollView"
@@ -123,11 +109,7 @@ function M.new(options)
 	end
 
 	local function removeScrollBar()
-		if view._scrollBar then
-			view._scrollBar:_cancel()
-			view._scrollBar:removeSelf()
-			view._scrollBar = nil
-		end
+		MomentumScrolling._removeScrollBar(view)
 	end
 
 	local function remakeScrollBar()
@@ -223,24 +205,7 @@ function M.new(options)
 
 	function scrollView:scrollToPosition(options)
 		options = options or {}
-		view._velocity = 0
-		view._updateRuntime = false
-		if view._scrollTween then
-			transition.cancel(view._scrollTween)
-		end
-		local onComplete = options.onComplete
-		view._scrollTween = transition.to(view, {
-			x = options.x or view.x,
-			y = options.y or view.y,
-			time = options.time or 400,
-			transition = easing.inOutQuad,
-			onComplete = function()
-				view._scrollTween = nil
-				if type(onComplete) == "function" then
-					onComplete()
-				end
-			end,
-		})
+		MomentumScrolling._scrollTo(view, options.x or view.x, options.y or view.y, options.time or 400, options.onComplete)
 	end
 
 	function scrollView:scrollTo(position, options)
@@ -349,7 +314,8 @@ function M.new(options)
 	if widget.mouseEventsEnabled then
 		function scrollView:mouse(event)
 			local dx, dy = event.scrollX or 0, event.scrollY or 0
-			if dx ~= 0 or dy ~= 0 then
+			local moved = dx ~= 0 or dy ~= 0
+			if moved then
 				local top = view._topPadding
 				local bottom = -view._scrollHeight + view._bottomPadding + view._height
 				local left = view._leftPadding
@@ -360,15 +326,8 @@ function M.new(options)
 				if not view._isHorizontalScrollingDisabled then
 					view.x = math.max(math.min(view.x - dx, left), math.min(right, left))
 				end
-				if view._scrollBar then
-					if view.autoHideScrollBar then
-						view._scrollBar:show()
-					end
-					view._scrollBar:move()
-				end
-			elseif event.type == "scroll" and view._scrollBar and view.autoHideScrollBar then
-				view._scrollBar:hide()
 			end
+			MomentumScrolling._wheelMovesScrollBar(view, event, moved)
 			return true
 		end
 		scrollView:addEventListener("mouse", scrollView)
@@ -381,16 +340,7 @@ function M.new(options)
 			timer.cancel(handle)
 		end
 		self._timers = {}
-		if view._tween then
-			transition.cancel(view._tween)
-			view._tween = nil
-		end
-		if view._scrollTween then
-			transition.cancel(view._scrollTween)
-			view._scrollTween = nil
-		end
-		view._updateRuntime = false
-		view._trackVelocity = false
+		MomentumScrolling._stopMoving(view)
 		removeScrollBar()
 	end
 

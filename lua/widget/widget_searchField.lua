@@ -6,15 +6,6 @@ local widget = require("widget")
 
 local M = {}
 
-local function frameFor(options, themeOptions, key)
-	if options[key] then
-		return options[key]
-	end
-	if themeOptions and themeOptions[key] then
-		return widget._getFrameIndex(themeOptions, themeOptions[key])
-	end
-end
-
 function M.new(options, themeOptions)
 	local custom = options or {}
 	local theme = themeOptions or {}
@@ -22,13 +13,7 @@ function M.new(options, themeOptions)
 	local isSeven = widget.isSeven()
 
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.width = custom.width or 150
 	opt.height = custom.height or 60
 	opt.id = custom.id or "widget_searchField"
@@ -67,7 +52,7 @@ function M.new(options, themeOptions)
 	end
 	local frames = {}
 	for _, key in ipairs({ "leftFrame", "middleFrame", "rightFrame", "magnifyingGlassFrame", "cancelFrame" }) do
-		frames[key] = frameFor(custom, theme, key)
+		frames[key] = widget._frameFor(custom, theme, key)
 	end
 	local sheet = custom.sheet
 	if not sheet then

@@ -7,15 +7,6 @@ local M = { segmentWidth = 50 }
 
 local widgetName = "widget.newSegmentedControl"
 
-local function frameFor(options, themeOptions, key)
-	if options[key] then
-		return options[key]
-	end
-	if themeOptions and themeOptions[key] then
-		return widget._getFrameIndex(themeOptions, themeOptions[key])
-	end
-end
-
 function M.new(options, themeOptions)
 	local custom = options or {}
 	local theme = themeOptions or {}
@@ -23,13 +14,7 @@ function M.new(options, themeOptions)
 	local isSeven = widget.isSeven()
 
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.id = custom.id or "widget_segmentedControl"
 	opt.baseDir = custom.baseDir or system.ResourceDirectory
 	opt.segments = custom.segments or { "One", "Two" }
@@ -63,7 +48,7 @@ function M.new(options, themeOptions)
 	local frames = {}
 	for _, key in ipairs({ "leftSegmentFrame", "leftSegmentSelectedFrame", "middleSegmentFrame",
 		"middleSegmentSelectedFrame", "rightSegmentFrame", "rightSegmentSelectedFrame" }) do
-		frames[key] = frameFor(custom, theme, key)
+		frames[key] = widget._frameFor(custom, theme, key)
 	end
 	if custom.dividerFrame and custom.dividerFrameWidth and custom.dividerFrameHeight then
 		opt.dividerFrame = custom.dividerFrame

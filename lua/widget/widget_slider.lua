@@ -7,15 +7,6 @@ local M = {}
 
 local widgetName = "widget.newSlider"
 
-local function frameFor(options, themeOptions, key)
-	if options[key] then
-		return options[key]
-	end
-	if themeOptions and themeOptions[key] then
-		return widget._getFrameIndex(themeOptions, themeOptions[key])
-	end
-end
-
 local function round(value)
 	return math.floor(value + 0.5)
 end
@@ -26,13 +17,7 @@ function M.new(options, themeOptions)
 	widget._checkRequirements(custom, themeOptions, widgetName)
 
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.orientation = custom.orientation or "horizontal"
 	opt.width = custom.width or theme.width
 	opt.height = custom.height or theme.height
@@ -60,7 +45,7 @@ function M.new(options, themeOptions)
 	local frames = {}
 	for _, key in ipairs({ "leftFrame", "middleFrame", "rightFrame", "fillFrame", "topFrame", "middleVerticalFrame",
 		"bottomFrame", "fillVerticalFrame", "handleFrame" }) do
-		frames[key] = frameFor(custom, theme, key)
+		frames[key] = widget._frameFor(custom, theme, key)
 	end
 	local sheet = custom.sheet
 	if not sheet then
@@ -205,10 +190,7 @@ function M.new(options, themeOptions)
 	slider:addEventListener("touch", slider)
 
 	function slider:_finalize()
-		if view._isFocus then
-			display.getCurrentStage():setFocus(nil)
-			view._isFocus = false
-		end
+		widget._releaseFocus(view)
 	end
 
 	-- The slider keeps its track where the options put it, whatever the

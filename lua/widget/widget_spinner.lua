@@ -13,13 +13,7 @@ function M.new(options, themeOptions)
 	widget._checkRequirements(custom, themeOptions, widgetName)
 
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.width = custom.width or theme.width
 	opt.height = custom.height or theme.height
 	if not opt.width then

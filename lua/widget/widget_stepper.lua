@@ -8,28 +8,13 @@ local M = {}
 
 local widgetName = "widget.newStepper"
 
-local function frameFor(options, themeOptions, key)
-	if options[key] then
-		return options[key]
-	end
-	if themeOptions and themeOptions[key] then
-		return widget._getFrameIndex(themeOptions, themeOptions[key])
-	end
-end
-
 function M.new(options, themeOptions)
 	local custom = options or {}
 	local theme = themeOptions or {}
 	widget._checkRequirements(custom, themeOptions, widgetName)
 
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.width = custom.width or theme.width
 	opt.height = custom.height or theme.height
 	if not opt.width then
@@ -48,7 +33,7 @@ function M.new(options, themeOptions)
 	opt.changeSpeedAtIncrement = custom.changeSpeedAtIncrement or 5
 	local frames = {}
 	for _, key in ipairs({ "defaultFrame", "noMinusFrame", "noPlusFrame", "minusActiveFrame", "plusActiveFrame" }) do
-		frames[key] = frameFor(custom, theme, key)
+		frames[key] = widget._frameFor(custom, theme, key)
 	end
 	local sheet = custom.sheet
 	if not sheet then
@@ -216,10 +201,7 @@ function M.new(options, themeOptions)
 	function stepper:_finalize()
 		self._isRemoved = true
 		cancelTimer()
-		if view._isFocus then
-			display.getCurrentStage():setFocus(nil)
-			view._isFocus = false
-		end
+		widget._releaseFocus(view)
 	end
 
 	stepper.x, stepper.y = widget._calculatePosition(stepper, opt)

@@ -8,16 +8,6 @@ local M = {}
 
 local widgetName = "widget.newSwitch"
 
-local function frameFor(options, themeOptions, key, themeKey, useTheme)
-	if options[key] then
-		return options[key]
-	end
-	themeKey = themeKey or key
-	if useTheme and themeOptions and themeOptions[themeKey] then
-		return widget._getFrameIndex(themeOptions, themeOptions[themeKey])
-	end
-end
-
 local function callListeners(switch, event, which)
 	local view = switch._view
 	event.target = switch
@@ -300,14 +290,6 @@ local function newSlidingOnOff(switch, opt, sheet, isHolo)
 		end
 	end
 
-	local function copyOf(event)
-		local copy = {}
-		for k, v in pairs(event) do
-			copy[k] = v
-		end
-		return copy
-	end
-
 	function switch:touch(event)
 		local phase = event.phase
 		if isHolo then
@@ -315,7 +297,7 @@ local function newSlidingOnOff(switch, opt, sheet, isHolo)
 				callListeners(self, event, "press")
 			elseif phase == "ended" then
 				self.isOn = not self.isOn
-				local copy = copyOf(event)
+				local copy = widget._copyEvent(event)
 				slideTo(self.isOn, slideTime, function()
 					if not self._isRemoved then
 						callListeners(self, copy, "release")
@@ -345,7 +327,7 @@ local function newSlidingOnOff(switch, opt, sheet, isHolo)
 				else
 					self.isOn = handle.x >= 0
 				end
-				local copy = copyOf(event)
+				local copy = widget._copyEvent(event)
 				slideTo(self.isOn, slideTime, function()
 					if not self._isRemoved then
 						callListeners(self, copy, "release")
@@ -377,13 +359,7 @@ function M.new(options, themeOptions)
 	widget._checkRequirements(custom, theme, widgetName)
 
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.id = custom.id or "widget_switch"
 	opt.baseDir = custom.baseDir or system.ResourceDirectory
 	opt.initialSwitchState = custom.initialSwitchState or false
@@ -441,10 +417,10 @@ function M.new(options, themeOptions)
 			if not opt.onOffOverlayHeight then
 				error("ERROR: widget.newSwitch: overlayHeight expected, got nil", 3)
 			end
-			opt.onOffBackgroundFrame = frameFor(custom, theme, "onOffBackgroundFrame", "backgroundFrame", useTheme)
-			opt.onOffOverlayFrame = frameFor(custom, theme, "onOffOverlayFrame", "overlayFrame", useTheme)
-			opt.onOffHandleDefaultFrame = frameFor(custom, theme, "onOffHandleDefaultFrame", "handleDefaultFrame", useTheme)
-			opt.onOffHandleOverFrame = frameFor(custom, theme, "onOffHandleOverFrame", "handleOverFrame", useTheme)
+			opt.onOffBackgroundFrame = widget._frameFor(custom, useTheme and theme, "onOffBackgroundFrame", "backgroundFrame")
+			opt.onOffOverlayFrame = widget._frameFor(custom, useTheme and theme, "onOffOverlayFrame", "overlayFrame")
+			opt.onOffHandleDefaultFrame = widget._frameFor(custom, useTheme and theme, "onOffHandleDefaultFrame", "handleDefaultFrame")
+			opt.onOffHandleOverFrame = widget._frameFor(custom, useTheme and theme, "onOffHandleOverFrame", "handleOverFrame")
 			opt.onOffMask = custom.onOffMask or theme.mask
 			local isHolo = widget.isHolo() == true and not isCustom
 			view = newSlidingOnOff(switch, opt, sheet, isHolo)
@@ -460,10 +436,7 @@ function M.new(options, themeOptions)
 		if view._cancel then
 			view:_cancel()
 		end
-		if view._isFocus then
-			display.getCurrentStage():setFocus(nil)
-			view._isFocus = false
-		end
+		widget._releaseFocus(view)
 	end
 
 	switch.x, switch.y = widget._calculatePosition(switch, opt)

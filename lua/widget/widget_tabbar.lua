@@ -8,15 +8,6 @@ local M = {}
 
 local widgetName = "widget.newTabBar"
 
-local function frameFor(options, themeOptions, key)
-	if options[key] then
-		return options[key]
-	end
-	if themeOptions and themeOptions[key] then
-		return widget._getFrameIndex(themeOptions, themeOptions[key])
-	end
-end
-
 local function isByteColorRange()
 	return display.getDefault("isByteColorRange") == true
 end
@@ -46,13 +37,7 @@ function M.new(options, themeOptions)
 	end
 
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.width = custom.width or theme.width or display.contentWidth
 	opt.height = custom.height or theme.height or 52
 	opt.id = custom.id or "widget_tabBar"
@@ -106,7 +91,7 @@ function M.new(options, themeOptions)
 		sheet = custom.sheet or graphics.newImageSheet(theme.sheet, require(theme.data):getSheet())
 		local frames = {}
 		for _, key in ipairs({ "backgroundFrame", "tabSelectedLeftFrame", "tabSelectedMiddleFrame", "tabSelectedRightFrame" }) do
-			frames[key] = frameFor(custom, theme, key)
+			frames[key] = widget._frameFor(custom, theme, key)
 		end
 		background = display.newImageRect(tabBar, sheet, frames.backgroundFrame, width, height)
 		selectedLeft = display.newImageRect(indicator, sheet, frames.tabSelectedLeftFrame, selectedW, selectedH)

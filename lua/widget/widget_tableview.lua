@@ -9,17 +9,9 @@ local MomentumScrolling = require("widget_momentumScrolling")
 
 local M = {}
 
-local function isGraphicsV1()
-	return display.getDefault("graphicsCompatibility") == 1
-end
+local isGraphicsV1 = widget._isGraphicsV1
 
-local function copyEvent(event)
-	local copy = {}
-	for k, v in pairs(event) do
-		copy[k] = v
-	end
-	return copy
-end
+local copyEvent = widget._copyEvent
 
 local function setColor(object, color)
 	if object and type(color) == "table" then
@@ -68,13 +60,7 @@ function M.new(options, themeOptions)
 	}
 
 	local opt = {}
-	opt.left = custom.left or 0
-	opt.top = custom.top or 0
-	opt.x = custom.x
-	opt.y = custom.y
-	if custom.x and custom.y then
-		opt.left, opt.top = 0, 0
-	end
+	widget._readPosition(opt, custom)
 	opt.width = custom.width or display.contentWidth
 	opt.height = custom.height or display.contentHeight
 	opt.id = custom.id or "widget_tableView"
@@ -418,11 +404,7 @@ function M.new(options, themeOptions)
 	end
 
 	local function removeScrollBar()
-		if view._scrollBar then
-			view._scrollBar:_cancel()
-			view._scrollBar:removeSelf()
-			view._scrollBar = nil
-		end
+		MomentumScrolling._removeScrollBar(view)
 	end
 
 	local function updateScrollBar()
@@ -816,27 +798,12 @@ function M.new(options, themeOptions)
 
 	function tableView:scrollToY(options)
 		options = options or {}
-		view._velocity = 0
-		view._updateRuntime = false
+		-- A spring back under way gives way too.
 		if view._tween then
 			transition.cancel(view._tween)
 			view._tween = nil
 		end
-		if view._scrollTween then
-			transition.cancel(view._scrollTween)
-		end
-		local onComplete = options.onComplete
-		view._scrollTween = transition.to(view, {
-			y = options.y or view.y,
-			time = options.time or 400,
-			transition = easing.inOutQuad,
-			onComplete = function()
-				view._scrollTween = nil
-				if type(onComplete) == "function" then
-					onComplete()
-				end
-			end,
-		})
+		MomentumScrolling._scrollTo(view, nil, options.y or view.y, options.time or 400, options.onComplete)
 	end
 
 	function tableView:scrollToIndex(index, time, onComplete)
@@ -952,19 +919,13 @@ function M.new(options, themeOptions)
 	if widget.mouseEventsEnabled then
 		function tableView:mouse(event)
 			local dy = event.scrollY or 0
-			if dy ~= 0 then
+			local moved = dy ~= 0
+			if moved then
 				local top = view._topPadding
 				local bottom = -view._scrollHeight + view._bottomPadding + height
 				view.y = math.max(math.min(view.y - dy, top), math.min(bottom, top))
-				if view._scrollBar then
-					if view.autoHideScrollBar then
-						view._scrollBar:show()
-					end
-					view._scrollBar:move()
-				end
-			elseif event.type == "scroll" and view._scrollBar and view.autoHideScrollBar then
-				view._scrollBar:hide()
 			end
+			MomentumScrolling._wheelMovesScrollBar(view, event, moved)
 			return true
 		end
 		tableView:addEventListener("mouse", tableView)
@@ -979,16 +940,7 @@ function M.new(options, themeOptions)
 				transition.cancel(record._view._slideTween)
 			end
 		end
-		if view._tween then
-			transition.cancel(view._tween)
-			view._tween = nil
-		end
-		if view._scrollTween then
-			transition.cancel(view._scrollTween)
-			view._scrollTween = nil
-		end
-		view._updateRuntime = false
-		view._trackVelocity = false
+		MomentumScrolling._stopMoving(view)
 		removeStickyHeader()
 		if categoryGroup.removeSelf and categoryGroup.parent then
 			categoryGroup:removeSelf()

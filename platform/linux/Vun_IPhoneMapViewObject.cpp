@@ -4,12 +4,15 @@
 #include "Vun_HostSensors.h"
 #include "Vun_HostView.h"
 #include "Vun_IPhonePlatform.h"
+#include "Vun_KestroSystemResourceManager.h"
+#include "Vun_LinuxImageDecoder.h"
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_LuaResource.h"
 #include "Vun_MHost.h"
+#include "Vun_Runtime.h"
 #include "Vun_ServiceEvent.h"
 #include "Vun_String.h"
 
@@ -19,11 +22,14 @@ extern "C" {
 }
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace Vun {
@@ -162,7 +168,57 @@ const MapPlace* MapGeocoder::Nearest(double latitude, double longitude) const {
 }
 
 // ----------------------------------------------------------------------------
+// Marker views
+
+MapAnnotationView::MapAnnotationView(const std::string& imagePath) : fReuseIdentifier(imagePath) {
+    if (imagePath.empty()) {
+        return;
+    }
+    std::ifstream file(imagePath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    LinuxDecodedImage image;
+    if (bytes.empty() ||
+        !Vun_LinuxDecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image) ||
+        image.width == 0 || image.height == 0 || image.width > kMaxImageSide || image.height > kMaxImageSide) {
+        return;
+    }
+    fImage = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(image.width),
+                                        static_cast<int>(image.height));
+    if (cairo_surface_status(fImage) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(fImage);
+        fImage = nullptr;
+        return;
+    }
+    cairo_surface_flush(fImage);
+    unsigned char* data = cairo_image_surface_get_data(fImage);
+    const int stride = cairo_image_surface_get_stride(fImage);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* in = image.pixels + static_cast<size_t>(y) * image.width * 4;
+        auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (uint32_t x = 0; x < image.width; ++x, in += 4) {
+            const uint32_t alpha = in[3];
+            auto premultiply = [alpha](uint32_t c) { return (c * alpha + 127) / 255; };
+            out[x] = (alpha << 24) | (premultiply(in[0]) << 16) | (premultiply(in[1]) << 8) | premultiply(in[2]);
+        }
+    }
+    cairo_surface_mark_dirty(fImage);
+    fImageWidth = static_cast<float>(image.width);
+    fImageHeight = static_cast<float>(image.height);
+    fCenterOffsetY = -fImageHeight / 2.0f;
+}
+
+MapAnnotationView::~MapAnnotationView() {
+    if (fImage) {
+        cairo_surface_destroy(fImage);
+    }
+}
+
+// ----------------------------------------------------------------------------
 // Map view
+
+std::shared_ptr<Vun_MKMapView> Vun_MKMapView::initWithFrame(float x, float y, float width, float height) {
+    return std::make_shared<Vun_MKMapView>(x, y, width, height);
+}
 
 void Vun_MKMapView::SetRegion(double latitude, double longitude, double latitudeSpan, double longitudeSpan) {
     fCenterLatitude = latitude;
@@ -194,18 +250,85 @@ void Vun_MKMapView::CoordinateToPoint(double latitude, double longitude, float& 
     y = static_cast<float>((0.5 - (latitude - fCenterLatitude) / fLatitudeSpan) * GetHeight());
 }
 
-const MapAnnotation* Vun_MKMapView::MarkerAt(float x, float y) const {
+namespace {
+
+// The box a marker's view covers, in the map's points: an image centred at
+// its offset from the coordinate, else the pin's head above it.
+void MarkerBox(const Vun_MKMapView& map, const AddressAnnotationWithCallout& marker, float& left, float& top,
+               float& right, float& bottom) {
+    float x, y;
+    map.CoordinateToPoint(marker.coordinate.latitude, marker.coordinate.longitude, x, y);
+    const MapAnnotationView* view = marker.annotationView.get();
+    if (view && view->HasImage()) {
+        const float cy = y + view->GetCenterOffsetY();
+        left = x - view->GetImageWidth() / 2.0f;
+        right = x + view->GetImageWidth() / 2.0f;
+        top = cy - view->GetImageHeight() / 2.0f;
+        bottom = cy + view->GetImageHeight() / 2.0f;
+        return;
+    }
+    left = x - Vun_MKMapView::kMarkerRadius;
+    right = x + Vun_MKMapView::kMarkerRadius;
+    top = y - 2.0f * Vun_MKMapView::kMarkerRadius;
+    bottom = y;
+}
+
+const float kCalloutHeight = 40.0f;
+
+void DrawCalloutText(cairo_t* cr, const std::string& text, double x, double y, double width, double size,
+                     bool bold) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("Sans");
+    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+    if (bold) {
+        pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+    }
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+}
+
+} // namespace
+
+const AddressAnnotationWithCallout* Vun_MKMapView::MarkerAt(float x, float y) const {
     for (auto it = fAnnotations.rbegin(); it != fAnnotations.rend(); ++it) {
-        float mx, my;
-        CoordinateToPoint(it->fLatitude, it->fLongitude, mx, my);
-        // The pin stands above its coordinate.
-        const float dx = x - mx;
-        const float dy = y - (my - kMarkerRadius);
-        if (dx * dx + dy * dy <= kMarkerRadius * kMarkerRadius) {
+        float left, top, right, bottom;
+        MarkerBox(*this, *it, left, top, right, bottom);
+        if (x >= left && x <= right && y >= top && y <= bottom) {
             return &*it;
         }
     }
     return nullptr;
+}
+
+const AddressAnnotationWithCallout* Vun_MKMapView::FindAnnotation(int annotationId) const {
+    for (const AddressAnnotationWithCallout& marker : fAnnotations) {
+        if (marker.annotationId == annotationId) {
+            return &marker;
+        }
+    }
+    return nullptr;
+}
+
+bool Vun_MKMapView::GetCalloutFrame(float& x, float& y, float& width, float& height) const {
+    const AddressAnnotationWithCallout* marker = FindAnnotation(fSelectedId);
+    if (!marker || (marker->title.empty() && marker->subtitle.empty()) ||
+        (marker->annotationView && !marker->annotationView->CanShowCallout())) {
+        return false;
+    }
+    float left, top, right, bottom;
+    MarkerBox(*this, *marker, left, top, right, bottom);
+    width = kCalloutWidth;
+    height = kCalloutHeight;
+    x = (left + right) / 2.0f - width / 2.0f;
+    y = top - 6.0f - height;
+    return true;
 }
 
 void Vun_MKMapView::Paint(cairo_t* cr, float scale) const {
@@ -229,58 +352,129 @@ void Vun_MKMapView::Paint(cairo_t* cr, float scale) const {
         cairo_line_to(cr, w, y);
     }
     cairo_stroke(cr);
-    for (const MapAnnotation& marker : fAnnotations) {
+    for (const AddressAnnotationWithCallout& marker : fAnnotations) {
         float x, y;
-        CoordinateToPoint(marker.fLatitude, marker.fLongitude, x, y);
+        CoordinateToPoint(marker.coordinate.latitude, marker.coordinate.longitude, x, y);
+        const MapAnnotationView* view = marker.annotationView.get();
+        if (view && view->HasImage()) {
+            float left, top, right, bottom;
+            MarkerBox(*this, marker, left, top, right, bottom);
+            cairo_set_source_surface(cr, view->GetImage(), left, top);
+            cairo_paint(cr);
+            continue;
+        }
         cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);
         cairo_move_to(cr, x, y);
         cairo_line_to(cr, x, y - kMarkerRadius);
         cairo_stroke(cr);
-        cairo_arc(cr, x, y - kMarkerRadius, marker.fId == fSelectedId ? 7.0 : 5.0, 0, 2 * M_PI);
+        cairo_arc(cr, x, y - kMarkerRadius, marker.annotationId == fSelectedId ? 7.0 : 5.0, 0, 2 * M_PI);
         cairo_fill(cr);
+    }
+    if (showsUserLocation) {
+        if (const std::optional<HostLocation> here = HostLocationManager::Shared().GetLastKnownLocation()) {
+            float x, y;
+            CoordinateToPoint(here->fLatitude, here->fLongitude, x, y);
+            cairo_arc(cr, x, y, 7.0, 0, 2 * M_PI);
+            cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+            cairo_fill_preserve(cr);
+            cairo_set_source_rgb(cr, 0.0, 0.48, 1.0);
+            cairo_set_line_width(cr, 3.0);
+            cairo_stroke(cr);
+        }
+    }
+    float cx, cy, cw, ch;
+    if (GetCalloutFrame(cx, cy, cw, ch)) {
+        const AddressAnnotationWithCallout& marker = *FindAnnotation(fSelectedId);
+        cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.97);
+        cairo_rectangle(cr, cx, cy, cw, ch);
+        cairo_fill(cr);
+        // The callout's pointer, down to the marker.
+        cairo_move_to(cr, cx + cw / 2 - 6, cy + ch);
+        cairo_line_to(cr, cx + cw / 2, cy + ch + 6);
+        cairo_line_to(cr, cx + cw / 2 + 6, cy + ch);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        const bool both = !marker.title.empty() && !marker.subtitle.empty();
+        cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);
+        if (!marker.title.empty()) {
+            DrawCalloutText(cr, marker.title, cx + 4, cy + (both ? 3 : 11), cw - 8, 14, true);
+        }
+        cairo_set_source_rgb(cr, 0.35, 0.35, 0.4);
+        if (!marker.subtitle.empty()) {
+            DrawCalloutText(cr, marker.subtitle, cx + 4, cy + (both ? 21 : 12), cw - 8, 12, false);
+        }
     }
     cairo_restore(cr);
 }
 
 void Vun_MKMapView::TouchBegan(float x, float y) {
-    if (!fOwner) {
+    if (!owner) {
         return;
     }
-    if (const MapAnnotation* marker = MarkerAt(x, y)) {
-        fOwner->HandleGestureForMapMarker(marker->fId);
+    if (const AddressAnnotationWithCallout* marker = MarkerAt(x, y)) {
+        owner->handleGestureForMapMarker(marker->annotationId);
     } else {
-        fOwner->HandleGesture(x, y);
+        owner->handleGesture(x, y);
     }
 }
 
 // ----------------------------------------------------------------------------
 // Object
 
+// Watches the location resource for the user's answer to the access request.
+class IPhoneMapViewObject::AuthorizationObserver : public MKestroSensorObserver {
+public:
+    explicit AuthorizationObserver(IPhoneMapViewObject& map) : fMap(&map) {}
+    void Forget() { fMap = nullptr; }
+    void DidChangeAuthorizationStatus(int status) override {
+        if (fMap) {
+            fMap->DidChangeAuthorizationStatus(status);
+        }
+    }
+
+private:
+    IPhoneMapViewObject* fMap;
+};
+
 IPhoneMapViewObject::IPhoneMapViewObject(Vun_Allocator* allocator, const Rect& bounds,
                                          const IPhonePlatformBase& platform)
     : IPhoneNativeDisplayObject(allocator, bounds), fPlatform(platform) {}
 
 IPhoneMapViewObject::~IPhoneMapViewObject() {
+    StopObservingAuthorization();
     if (fMapView) {
-        fMapView->fOwner = nullptr;
+        fMapView->owner = nullptr;
     }
 }
+
+namespace {
+
+bool LocationServicesEnabled() {
+    return HostLocationManager::Shared().LocationServicesEnabled();
+}
+
+// Granted, and the machine's location services on.
+bool LocationAuthorized() {
+    return LocationServicesEnabled() &&
+           HostLocationManager::Shared().GetAuthorizationStatus() > HostLocationManager::kDenied;
+}
+
+} // namespace
 
 bool IPhoneMapViewObject::Initialize() {
     float x, y, width, height;
     GetViewFrame(x, y, width, height);
-    fMapView = std::make_shared<Vun_MKMapView>(x, y, width, height);
-    fMapView->fOwner = this;
+    fMapView = Vun_MKMapView::initWithFrame(x, y, width, height);
+    fMapView->owner = this;
     if (HostGLView* host = GetHostView()) {
         host->AddSubview(fMapView.get());
     }
     SetView(fMapView);
     fMapView->SetRegion(37.47f, 122.12f, 0.01f, 0.01f);
-    const int status = HostLocationManager::Shared().GetAuthorizationStatus();
-    if (status > HostLocationManager::kDenied) {
-        fMapView->fShowsUserLocation = true;
+    if (LocationAuthorized()) {
+        fMapView->showsUserLocation = true;
     }
-    fMapView->fTrackUserLocationAfterAuthorization = true;
+    fMapView->trackUserLocationAfterAuthorization = true;
     fMarkerCounter = 1;
     return true;
 }
@@ -297,19 +491,40 @@ const MapGeocoder& IPhoneMapViewObject::Geocoder() const {
     return *fGeocoder;
 }
 
-// Location services are always on here; the host answers the request at once
-// (a desktop has nobody to ask), so the map shows the user's location as
-// soon as it was asked to.
-void IPhoneMapViewObject::AskForUserLocationAuthorization() {
-    HostLocationManager& manager = HostLocationManager::Shared();
-    manager.RequestWhenInUseAuthorization();
-    if (manager.GetAuthorizationStatus() > HostLocationManager::kDenied) {
-        fMapView->fShowsUserLocation = fMapView->fTrackUserLocationAfterAuthorization;
+void IPhoneMapViewObject::askForUserLocationAuthorization() {
+    KestroSystemResourceManager& manager = KestroSystemResourceManager::SharedInstance();
+    StopObservingAuthorization();
+    fAuthorizationObserver = std::make_shared<AuthorizationObserver>(*this);
+    manager.AddObserver(fAuthorizationObserver, "Location");
+    manager.RequestAuthorizationLocation();
+    // A host that answers at once has done so before the observer joined.
+    const int status = HostLocationManager::Shared().GetAuthorizationStatus();
+    if (fAuthorizationObserver && status != HostLocationManager::kNotDetermined) {
+        DidChangeAuthorizationStatus(status);
+    }
+}
+
+void IPhoneMapViewObject::DidChangeAuthorizationStatus(int status) {
+    if (status == HostLocationManager::kNotDetermined) {
+        return;
+    }
+    if (status > HostLocationManager::kDenied && fMapView) {
+        fMapView->showsUserLocation = fMapView->trackUserLocationAfterAuthorization;
+        fMapView->MarkChanged();
+    }
+    StopObservingAuthorization();
+}
+
+void IPhoneMapViewObject::StopObservingAuthorization() {
+    if (std::shared_ptr<AuthorizationObserver> observer = std::move(fAuthorizationObserver)) {
+        fAuthorizationObserver.reset();
+        observer->Forget();
+        KestroSystemResourceManager::SharedInstance().RemoveObserver(observer, "Location");
     }
 }
 
 bool IPhoneMapViewObject::IsUserLocationVisible() const {
-    if (!fMapView->fShowsUserLocation) {
+    if (!fMapView->showsUserLocation) {
         return false;
     }
     const std::optional<HostLocation> location = HostLocationManager::Shared().GetLastKnownLocation();
@@ -321,7 +536,7 @@ bool IPhoneMapViewObject::IsUserLocationVisible() const {
     return x >= 0.0f && y >= 0.0f && x <= fMapView->GetWidth() && y <= fMapView->GetHeight();
 }
 
-void IPhoneMapViewObject::HandleGesture(float x, float y) {
+void IPhoneMapViewObject::handleGesture(float x, float y) {
     fMapView->fSelectedId = 0;
     fMapView->MarkChanged();
     double latitude, longitude;
@@ -329,18 +544,18 @@ void IPhoneMapViewObject::HandleGesture(float x, float y) {
     DispatchEventWithTarget(MapLocationEvent(latitude, longitude));
 }
 
-void IPhoneMapViewObject::HandleGestureForMapMarker(int markerId) {
-    for (const MapAnnotation& marker : fMapView->fAnnotations) {
-        if (marker.fId == markerId) {
-            fMapView->fSelectedId = markerId;
-            fMapView->MarkChanged();
-            // The listener may remove the marker.
-            std::shared_ptr<LuaResource> listener = marker.fListener;
-            if (listener) {
-                listener->DispatchEvent(MapMarkerEvent(markerId, marker.fLatitude, marker.fLongitude));
-            }
-            return;
-        }
+void IPhoneMapViewObject::handleGestureForMapMarker(int annotationId) {
+    const AddressAnnotationWithCallout* marker = fMapView->FindAnnotation(annotationId);
+    if (!marker) {
+        return;
+    }
+    fMapView->fSelectedId = annotationId;
+    fMapView->MarkChanged();
+    // The listener may remove the marker.
+    std::shared_ptr<LuaResource> listener = marker->luaResourceForListener;
+    const MapCoordinate coordinate = marker->coordinate;
+    if (listener) {
+        listener->DispatchEvent(MapMarkerEvent(annotationId, coordinate.latitude, coordinate.longitude));
     }
 }
 
@@ -352,6 +567,13 @@ int IPhoneMapViewObject::GetUserLocation(lua_State* L) {
     lua_newtable(L);
     HostLocationManager& manager = HostLocationManager::Shared();
     const int status = manager.GetAuthorizationStatus();
+    if (!manager.LocationServicesEnabled()) {
+        lua_pushinteger(L, -1);
+        lua_setfield(L, -2, "errorCode");
+        lua_pushstring(L, "Location services are disabled.");
+        lua_setfield(L, -2, "errorMessage");
+        return 1;
+    }
     if (status == HostLocationManager::kDenied) {
         lua_pushinteger(L, 2);
         lua_setfield(L, -2, "errorCode");
@@ -360,7 +582,7 @@ int IPhoneMapViewObject::GetUserLocation(lua_State* L) {
         return 1;
     }
     if (status <= HostLocationManager::kRestricted) {
-        object->AskForUserLocationAuthorization();
+        object->askForUserLocationAuthorization();
         lua_pushinteger(L, status);
         lua_setfield(L, -2, "errorCode");
         lua_pushstring(L, "Pending user authorization.");
@@ -374,7 +596,7 @@ int IPhoneMapViewObject::GetUserLocation(lua_State* L) {
     SetNumber(L, "accuracy", location.fHorizontalAccuracy);
     SetNumber(L, "speed", location.fSpeed);
     SetNumber(L, "time", location.fTimestamp);
-    lua_pushboolean(L, object->fMapView->fShowsUserLocation);
+    lua_pushboolean(L, object->fMapView->showsUserLocation);
     lua_setfield(L, -2, "isUpdating");
     return 1;
 }
@@ -399,9 +621,10 @@ int IPhoneMapViewObject::RequestLocation(lua_State* L) {
         return 0;
     }
     if (!Lua::IsListener(L, 3, MapLocationEvent::kName)) {
-        const std::string message = "A function, or an object able to respond to " +
-                                    std::string(MapLocationEvent::kName) + ", is expected";
-        return luaL_argerror(L, 3, message.c_str());
+        char message[128];
+        std::snprintf(message, sizeof(message), "A function, or an object able to respond to %s, is expected",
+                      MapLocationEvent::kName);
+        return luaL_argerror(L, 3, message);
     }
     const char* address = luaL_checkstring(L, 2);
     LuaContext* context = LuaContext::GetContext(L);
@@ -446,17 +669,18 @@ int IPhoneMapViewObject::AddMarker(lua_State* L) {
     if (!object) {
         return 0;
     }
-    MapAnnotation marker;
-    marker.fLatitude = Single(L, 2);
-    marker.fLongitude = Single(L, 3);
+    AddressAnnotationWithCallout marker;
+    marker.coordinate.latitude = Single(L, 2);
+    marker.coordinate.longitude = Single(L, 3);
+    std::string imagePath;
     if (lua_istable(L, 4)) {
         lua_getfield(L, 4, "title");
         if (lua_type(L, -1) == LUA_TSTRING) {
-            marker.fTitle = lua_tostring(L, -1);
+            marker.title = lua_tostring(L, -1);
         }
         lua_getfield(L, 4, "subtitle");
         if (lua_type(L, -1) == LUA_TSTRING) {
-            marker.fSubtitle = lua_tostring(L, -1);
+            marker.subtitle = lua_tostring(L, -1);
         }
         lua_pop(L, 2);
         lua_getfield(L, 4, "imageFile");
@@ -479,7 +703,13 @@ int IPhoneMapViewObject::AddMarker(lua_State* L) {
         if (hasImage) {
             String path(object->fPlatform.GetAllocator());
             if (filename) {
-                object->fPlatform.PathForFile(filename, baseDir, MPlatform::kTestFileExists, path);
+                // The content scale's variant of the image when there is one.
+                String suffixed(object->fPlatform.GetAllocator());
+                Runtime* runtime = LuaContext::GetRuntime(L);
+                const bool hasVariant = runtime && runtime->FindSuffixedImageFile(filename, baseDir, suffixed) &&
+                                        suffixed.GetString();
+                object->fPlatform.PathForFile(hasVariant ? suffixed.GetString() : filename, baseDir,
+                                              MPlatform::kTestFileExists, path);
             }
             if (!path.GetString()) {
                 Vun_LogPrintf("%s\n", kInvalidImageMessage);
@@ -488,18 +718,19 @@ int IPhoneMapViewObject::AddMarker(lua_State* L) {
                 lua_pushstring(L, kInvalidImageMessage);
                 return 2;
             }
-            marker.fImagePath = path.GetString();
+            imagePath = path.GetString();
         }
         lua_settop(L, 4);
         lua_getfield(L, 4, "listener");
         LuaContext* context = LuaContext::GetContext(L);
         if (context && Lua::IsListener(L, -1, MapMarkerEvent::kName)) {
-            marker.fListener = std::make_shared<LuaResource>(context->GetStateHandle(), lua_gettop(L));
+            marker.luaResourceForListener = std::make_shared<LuaResource>(context->GetStateHandle(), lua_gettop(L));
         }
         lua_pop(L, 1);
     }
-    marker.fId = object->fMarkerCounter++;
-    const int id = marker.fId;
+    marker.annotationView = std::make_shared<MapAnnotationView>(imagePath);
+    marker.annotationId = object->fMarkerCounter++;
+    const int id = marker.annotationId;
     object->fMapView->fAnnotations.push_back(std::move(marker));
     object->fMapView->MarkChanged();
     lua_pushinteger(L, id);
@@ -514,7 +745,7 @@ int IPhoneMapViewObject::RemoveMarker(lua_State* L) {
     const int id = static_cast<int>(lua_tonumber(L, lua_gettop(L)));
     auto& annotations = object->fMapView->fAnnotations;
     for (auto it = annotations.begin(); it != annotations.end(); ++it) {
-        if (it->fId == id) {
+        if (it->annotationId == id) {
             annotations.erase(it);
             object->fMapView->MarkChanged();
             break;
@@ -591,7 +822,7 @@ int IPhoneMapViewObject::ValueForKey(lua_State* L, const char* key) const {
         return 1;
     }
     if (IsKey(key, "isLocationUpdating")) {
-        lua_pushboolean(L, fMapView->fShowsUserLocation);
+        lua_pushboolean(L, fMapView->showsUserLocation);
         return 1;
     }
     if (IsKey(key, "isLocationVisible")) {
@@ -623,13 +854,14 @@ bool IPhoneMapViewObject::SetValueForKey(lua_State* L, const char* key, int valu
     }
     if (IsKey(key, "isLocationUpdating")) {
         const bool updating = lua_toboolean(L, valueIndex) != 0;
-        fMapView->fTrackUserLocationAfterAuthorization = updating;
+        fMapView->trackUserLocationAfterAuthorization = updating;
         if (updating) {
-            AskForUserLocationAuthorization();
+            askForUserLocationAuthorization();
         }
-        if (HostLocationManager::Shared().GetAuthorizationStatus() > HostLocationManager::kDenied) {
-            fMapView->fShowsUserLocation = updating;
+        if (LocationAuthorized()) {
+            fMapView->showsUserLocation = updating;
         }
+        fMapView->MarkChanged();
         return true;
     }
     return IPhoneNativeDisplayObject::SetValueForKey(L, key, valueIndex);

@@ -8,10 +8,13 @@
 #include "Vun_HostNativeView.h"
 #include "Vun_IPhoneNativeDisplayObject.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace Vun {
 
@@ -52,14 +55,52 @@ private:
     std::vector<MapPlace> fPlaces;
 };
 
-struct MapAnnotation {
-    int fId = 0;
-    double fLatitude = 0.0;
-    double fLongitude = 0.0;
-    std::string fTitle;
-    std::string fSubtitle;
-    std::string fImagePath;
-    std::shared_ptr<LuaResource> fListener;
+// What a marker shows: its image, drawn with its bottom edge on the
+// coordinate (the reuse identifier is the image's path), or a pin (reuse
+// identifier ""). A marker with a title or subtitle shows them in a callout
+// above it while it is selected.
+class MapAnnotationView {
+public:
+    // An image that does not decode shows as a pin.
+    explicit MapAnnotationView(const std::string& imagePath);
+    ~MapAnnotationView();
+    MapAnnotationView(const MapAnnotationView&) = delete;
+    MapAnnotationView& operator=(const MapAnnotationView&) = delete;
+
+    const std::string& GetReuseIdentifier() const { return fReuseIdentifier; }
+    bool HasImage() const { return fImage != nullptr; }
+    cairo_surface_t* GetImage() const { return fImage; }
+    float GetImageWidth() const { return fImageWidth; }
+    float GetImageHeight() const { return fImageHeight; }
+    // From the coordinate to the centre of what is drawn.
+    float GetCenterOffsetY() const { return fCenterOffsetY; }
+    bool CanShowCallout() const { return true; }
+
+    // Images larger than this on either side are not drawn.
+    static constexpr uint32_t kMaxImageSide = 1024;
+
+private:
+    std::string fReuseIdentifier;
+    cairo_surface_t* fImage = nullptr;
+    float fImageWidth = 0.0f;
+    float fImageHeight = 0.0f;
+    float fCenterOffsetY = 0.0f;
+};
+
+struct MapCoordinate {
+    double latitude = 0.0;
+    double longitude = 0.0;
+};
+
+// A marker of the map.
+struct AddressAnnotationWithCallout {
+    MapCoordinate coordinate;
+    std::string title;
+    std::string subtitle;
+    int annotationId = 0;
+    // The marker's "mapMarker" listener; released with the marker.
+    std::shared_ptr<LuaResource> luaResourceForListener;
+    std::shared_ptr<const MapAnnotationView> annotationView;
 };
 
 class IPhoneMapViewObject;
@@ -68,20 +109,23 @@ class Vun_MKMapView : public HostNativeView {
 public:
     static constexpr float kMarkerRadius = 12.0f;
 
+    // A map of that frame, without an owner yet.
+    static std::shared_ptr<Vun_MKMapView> initWithFrame(float x, float y, float width, float height);
     Vun_MKMapView(float x, float y, float width, float height) : HostNativeView(x, y, width, height) {}
 
-    IPhoneMapViewObject* fOwner = nullptr;
-    bool fTrackUserLocationAfterAuthorization = false;
+    IPhoneMapViewObject* owner = nullptr;
+    // Whether to show the user's location once the user grants access.
+    bool trackUserLocationAfterAuthorization = false;
+    bool showsUserLocation = false;
 
     int fMapType = 0;
     bool fZoomEnabled = true;
     bool fScrollEnabled = true;
-    bool fShowsUserLocation = false;
     double fCenterLatitude = 0.0;
     double fCenterLongitude = 0.0;
     double fLatitudeSpan = 0.01;
     double fLongitudeSpan = 0.01;
-    std::vector<MapAnnotation> fAnnotations;
+    std::vector<AddressAnnotationWithCallout> fAnnotations;
     int fSelectedId = 0;
 
     void SetRegion(double latitude, double longitude, double latitudeSpan, double longitudeSpan);
@@ -90,12 +134,19 @@ public:
     void PointToCoordinate(float x, float y, double& latitude, double& longitude) const;
     void CoordinateToPoint(double latitude, double longitude, float& x, float& y) const;
     // The topmost marker drawn under the point; null for none.
-    const MapAnnotation* MarkerAt(float x, float y) const;
+    const AddressAnnotationWithCallout* MarkerAt(float x, float y) const;
+    const AddressAnnotationWithCallout* FindAnnotation(int annotationId) const;
+    // The selected marker's callout in the view's points; false when none
+    // is shown (nothing selected, or neither title nor subtitle).
+    bool GetCalloutFrame(float& x, float& y, float& width, float& height) const;
+    static constexpr float kCalloutWidth = 160.0f;
 
     // What Paint draws changed.
     void MarkChanged() { Changed(); }
 
     void Paint(cairo_t* cr, float scale) const override;
+    // A tap on a marker goes to the marker's handler, any other to the
+    // map's.
     void TouchBegan(float x, float y) override;
 };
 
@@ -110,9 +161,14 @@ public:
     bool SetValueForKey(lua_State* L, const char* key, int valueIndex) override;
 
     Vun_MKMapView* GetMapView() const { return fMapView.get(); }
-    // The view's taps.
-    void HandleGesture(float x, float y);
-    void HandleGestureForMapMarker(int markerId);
+    // A tap on the map at the view's point: deselects every marker and
+    // sends "mapLocation" of type "ui" to the object's listeners.
+    void handleGesture(float x, float y);
+    // A tap on a marker's view: selects the marker and sends "mapMarker" to
+    // its listener.
+    void handleGestureForMapMarker(int annotationId);
+    // The user answered the location access request.
+    void DidChangeAuthorizationStatus(int status);
 
 private:
     static int GetUserLocation(lua_State* L);
@@ -126,11 +182,15 @@ private:
     static int NearestAddress(lua_State* L);
 
     const MapGeocoder& Geocoder() const;
-    void AskForUserLocationAuthorization();
+    // Asks for location access and watches for the answer.
+    void askForUserLocationAuthorization();
+    void StopObservingAuthorization();
     bool IsUserLocationVisible() const;
 
     const IPhonePlatformBase& fPlatform;
     std::shared_ptr<Vun_MKMapView> fMapView;
+    class AuthorizationObserver;
+    std::shared_ptr<AuthorizationObserver> fAuthorizationObserver;
     int32_t fMarkerCounter = 0;
     mutable std::optional<MapGeocoder> fGeocoder;
 };

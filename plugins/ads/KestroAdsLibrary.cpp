@@ -2,8 +2,8 @@
 // "ads"), with the stand-in provider "KestroProvider.ads" until a game
 // makes one of its own current with ads.init.
 
-#include "KestroLibrary.h"
 #include "KestroLua.h"
+#include "KestroPluginChunk.h"
 
 #include "Vun_LuaChunk.h"
 
@@ -29,23 +29,11 @@ int OpenProvider(lua_State* L) {
 }
 
 int OpenChunk(lua_State* L) {
-    if (0 != KestroPluginLuaLoad_ads(L)) {
-        KestroLog("ERROR: ads: %s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "cannot load the library");
-        lua_pop(L, 1);
-        return 0;
-    }
-    if (0 != KestroLuaDoCall(L, 0, 1)) {
-        return 0;
-    }
-    return 1;
+    return Kestro::RunLibraryChunk(L, &KestroPluginLuaLoad_ads, "ads");
 }
 
 } // namespace
 
 extern "C" KESTRO_LUA_EXPORT int luaopen_ads(lua_State* L) {
-    KestroLuaRegisterModuleLoader(L, "KestroProvider.ads", &OpenProvider, 0);
-    if (!KestroLibraryNewWithFactory(L, &OpenChunk, nullptr, nullptr)) {
-        lua_pushnil(L);
-    }
-    return 1;
+    return Kestro::OpenProviderLibrary(L, "KestroProvider.ads", &OpenProvider, &OpenChunk);
 }

@@ -1,8 +1,13 @@
 #include "KestroGameCenterCache.h"
 
+#include "KestroNativeValue.h"
+#include "Vun_HostInfo.h"
+
 #include <plist/plist.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -194,6 +199,7 @@ public:
                 }
                 return nullptr;
             }
+            case PLIST_BOOLEAN:
             case PLIST_UINT:
             case PLIST_REAL:
             case PLIST_DATA:
@@ -429,6 +435,105 @@ bool GameCenterCache::DecodeScore(const std::string& bytes, std::string& leaderb
     plist_get_uint_val(number, &raw);
     value = static_cast<int64_t>(raw);
     return true;
+}
+
+} // namespace Kestro
+
+namespace Kestro {
+
+namespace {
+
+plist_t PlistOf(const Vun::HostInfoValue& value, int depth) {
+    if (depth > 32) return nullptr;
+    switch (value.GetKind()) {
+    case Vun::HostInfoValue::kBoolean: return plist_new_bool(value.GetBoolean() ? 1 : 0);
+    case Vun::HostInfoValue::kNumber: {
+        const double n = value.GetNumber();
+        if (n == std::floor(n) && std::fabs(n) < 9.2e18) return plist_new_uint(static_cast<uint64_t>(static_cast<int64_t>(n)));
+        return plist_new_real(n);
+    }
+    case Vun::HostInfoValue::kString: return plist_new_string(value.GetString().c_str());
+    case Vun::HostInfoValue::kArray: {
+        plist_t array = plist_new_array();
+        for (const Vun::HostInfoValue& item : value.GetArray()) {
+            if (plist_t element = PlistOf(item, depth + 1)) plist_array_append_item(array, element);
+        }
+        return array;
+    }
+    case Vun::HostInfoValue::kDictionary: {
+        plist_t dictionary = plist_new_dict();
+        for (const auto& [key, item] : value.GetDictionary()) {
+            if (plist_t element = PlistOf(item, depth + 1)) plist_dict_set_item(dictionary, key.c_str(), element);
+        }
+        return dictionary;
+    }
+    default: return nullptr;
+    }
+}
+
+KestroValue* ValueOf(plist_t node, int depth) {
+    if (!node || depth > 32) return nullptr;
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        return KestroValueNewBool(flag);
+    }
+    case PLIST_UINT: {
+        uint64_t n = 0;
+        plist_get_uint_val(node, &n);
+        return KestroValueNewNumber(static_cast<double>(static_cast<int64_t>(n)));
+    }
+    case PLIST_REAL: {
+        double n = 0;
+        plist_get_real_val(node, &n);
+        return KestroValueNewNumber(n);
+    }
+    case PLIST_STRING: {
+        char* text = nullptr;
+        plist_get_string_val(node, &text);
+        KestroValue* result = KestroValueNewString(text ? text : "", text ? std::strlen(text) : 0);
+        free(text);
+        return result;
+    }
+    case PLIST_ARRAY: {
+        KestroValue* array = KestroValueNewArray();
+        for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+            if (KestroValue* element = ValueOf(plist_array_get_item(node, i), depth + 1)) KestroValueArrayAppend(array, element);
+        }
+        return array;
+    }
+    case PLIST_DICT: {
+        KestroValue* dictionary = KestroValueNewDictionary();
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        char* key = nullptr;
+        plist_t item = nullptr;
+        for (plist_dict_next_item(node, it, &key, &item); key; plist_dict_next_item(node, it, &key, &item)) {
+            if (KestroValue* element = ValueOf(item, depth + 1)) KestroValueDictionarySet(dictionary, key, element);
+            free(key);
+            key = nullptr;
+        }
+        free(it);
+        return dictionary;
+    }
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+std::string GameCenterCache::EncodeValue(const Vun::HostInfoValue& value) {
+    Plist tree(PlistOf(value, 0));
+    if (!tree) return std::string();
+    Archiver archiver;
+    return archiver.Finish(archiver.Encode(static_cast<plist_t>(tree.get())));
+}
+
+KestroValue* GameCenterCache::DecodeValue(const std::string& bytes) {
+    Unarchiver archive(bytes);
+    Plist tree(archive.Decode(archive.Root()));
+    return ValueOf(static_cast<plist_t>(tree.get()), 0);
 }
 
 } // namespace Kestro

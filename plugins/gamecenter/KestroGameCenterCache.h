@@ -17,6 +17,11 @@
 #include <utility>
 #include <vector>
 
+typedef struct KestroValue KestroValue;
+namespace Vun {
+class HostInfoValue;
+}
+
 namespace Kestro {
 
 class GameCenterCache {
@@ -51,6 +56,13 @@ public:
     // The keyed-archive codec for the two object kinds the file holds.
     static std::string EncodeScore(const std::string& leaderboard, int64_t value);
     static bool DecodeScore(const std::string& archive, std::string& leaderboard, int64_t& value);
+
+    // Keyed archives of plain values (dictionaries, arrays, strings,
+    // numbers, booleans), as exchange data is kept: a JSON null is left out.
+    static std::string EncodeValue(const Vun::HostInfoValue& value);
+    // The archived value, or null when the bytes are no keyed archive of
+    // such values. The caller releases it.
+    static KestroValue* DecodeValue(const std::string& archive);
 
     const std::string& GetPath() const { return fPath; }
 

@@ -197,16 +197,6 @@ int showDefault(lua_State* L) {
     return 1;
 }
 
-// ---- multiplayer, turnbased
-
-int mpInvite(lua_State* L) {
-    gameCenterHandle* holder = gamecenterLib::ToLibrary(L);
-    holder->inviteLis.Set(L, 5, gamecenterLib::kEvent);
-    holder->luaState = L;
-    holder->Post([holder] { holder->ShowScreen(holder->luaState, gameCenterHandle::kMatchmakerScreen, "cancelled"); });
-    return 0;
-}
-
 // ---- accessPoint (its state; triggering it shows the panel of that view)
 
 int apSetLocation(lua_State* L) {
@@ -640,9 +630,6 @@ const luaL_Reg kPlayer[] = {{"id", plId},
                             {"identityVerificationSignature", plIdentityVerificationSignature},
                             {nullptr, nullptr}};
 const luaL_Reg kChallenges[] = {{"show", chShow}, {"load", chLoad}, {nullptr, nullptr}};
-// The matchmaker screen: `invite` keeps its listener and shows the screen,
-// which offers no matches, so its Done is a cancel.
-const luaL_Reg kMatches[] = {{"invite", mpInvite}, {nullptr, nullptr}};
 const luaL_Reg kNone[] = {{nullptr, nullptr}};
 
 } // namespace
@@ -682,8 +669,8 @@ int gamecenterLib::OpenWithSubTables(lua_State* L) {
     };
     // The match sub-tables are filled by the multiplayer half of the library.
     const Sub subs[] = {{"challenges", kChallenges}, {"achievements", kAchievements}, {"leaderboards", kLeaderboards},
-                        {"accessPoint", kAccessPoint}, {"multiplayer", kGameCenterTurnBased, kMatches},
-                        {"turnbased", kGameCenterTurnBased, kMatches}, {"realtime", kNone}, {"player", kPlayer}};
+                        {"accessPoint", kAccessPoint}, {"multiplayer", kGameCenterTurnBased},
+                        {"turnbased", kGameCenterTurnBased}, {"realtime", kNone}, {"player", kPlayer}};
     for (const Sub& sub : subs) {
         lua_newtable(L);
         for (const luaL_Reg* list : {sub.functions, sub.more}) {
@@ -790,7 +777,9 @@ void gameCenterHandle::ScoreReported(const std::string&, int64_t, const std::str
     Send(leaderboardsLis);
 }
 
-void gameCenterHandle::ShowScreen(lua_State* L, int viewState, const char* doneStatus) {
+void gameCenterHandle::ShowScreen(lua_State* L, int viewState, const char* doneStatus,
+                                  const std::vector<Vun::HostServicePanel::Row>* screenRows,
+                                  std::function<void(size_t, bool)> rowTouched) {
     fLastViewState = viewState;
     const auto* platform = dynamic_cast<const Vun::IPhonePlatformBase*>(Vun::LuaContext::GetPlatform(L));
     if (!platform) {
@@ -804,7 +793,9 @@ void gameCenterHandle::ShowScreen(lua_State* L, int viewState, const char* doneS
     luaState = L;
     // Before init the service is not asked (that would start the sign-in).
     std::vector<Vun::HostServicePanel::Row> rows;
-    if (fService) {
+    if (screenRows) {
+        rows = *screenRows;
+    } else if (fService) {
         rows = ScreenRows(*fService, viewState);
     } else {
         rows.push_back({"Not signed in", ""});
@@ -821,6 +812,7 @@ void gameCenterHandle::ShowScreen(lua_State* L, int viewState, const char* doneS
             });
         }
     });
+    if (rowTouched) fPanel->SetRowFunction(std::move(rowTouched));
     view.AddSubview(fPanel.get());
 }
 

@@ -8,15 +8,16 @@
 #include "KestroGameCenterService.h"
 #include "KestroGameCenterTurnBased.h"
 #include "KestroPluginLibrary.h"
+#include "Vun_HostServicePanel.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 namespace Vun {
 class HostRunLoop;
-class HostServicePanel;
 }
 
 namespace Kestro {
@@ -58,6 +59,12 @@ struct gameCenterHandle : GameCenterManager::Delegate {
     GameCenterListener turnBasedLis;
     std::string currentMatch;
     std::unique_ptr<GameCenterMatches> fMatches;
+    // Stand-in players: the next action of each one's script, and the
+    // matches whose current stand-in holds its turn until the deadline.
+    std::map<std::string, size_t> fStandInNext;
+    std::set<std::string> fStandInWaiting;
+    std::set<std::string> fStandInScheduled;
+    std::map<std::string, int> fStandInLastActor;
 
     // Runs block on the main queue while the library lives.
     void Post(std::function<void()> block);
@@ -75,7 +82,11 @@ struct gameCenterHandle : GameCenterManager::Delegate {
     // doneStatus (a literal), Done then sends that status to inviteLis
     // through the main queue.
     static constexpr int kMatchmakerScreen = 5;
-    void ShowScreen(lua_State* L, int viewState, const char* doneStatus);
+    // rows replace the screen's own lines; rowTouched is called when one of
+    // them is touched.
+    void ShowScreen(lua_State* L, int viewState, const char* doneStatus,
+                    const std::vector<Vun::HostServicePanel::Row>* rows = nullptr,
+                    std::function<void(size_t, bool)> rowTouched = nullptr);
     void CloseScreen();
     std::shared_ptr<Vun::HostServicePanel> fPanel;
 

@@ -122,6 +122,9 @@ void GameCenterService::LoadDefinitions(const std::string& path) {
             if (!id || id->empty()) continue;
             const std::string* alias = item.FindString("alias");
             fPlayers.push_back({*id, alias ? *alias : *id});
+            if (const Vun::HostInfoValue* actions = item.Find("turnBased")) {
+                fTurnBasedActions[*id] = actions->GetArray();
+            }
         }
     }
     if (const Vun::HostInfoValue* boards = root.Find("leaderboards")) {
@@ -177,6 +180,11 @@ void GameCenterService::LoadDefinitions(const std::string& path) {
             fChallenges.push_back(c);
         }
     }
+}
+
+const std::vector<Vun::HostInfoValue>* GameCenterService::GetTurnBasedActions(const std::string& playerID) const {
+    auto found = fTurnBasedActions.find(playerID);
+    return found == fTurnBasedActions.end() ? nullptr : &found->second;
 }
 
 std::string GameCenterService::AliasOf(const std::string& playerID) const {

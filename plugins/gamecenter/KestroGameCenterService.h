@@ -8,7 +8,10 @@
 #ifndef KestroGameCenterService_H
 #define KestroGameCenterService_H
 
+#include "Vun_HostInfo.h"
+
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +107,10 @@ public:
 
     const std::vector<GameCenterPlayer>& GetRecentPlayers() const { return fPlayers; }
     const std::vector<GameCenterChallenge>& GetReceivedChallenges() const { return fChallenges; }
+    // What a stand-in player does in turn-based matches: its "turnBased"
+    // list of actions (objects) in "gamecenter.json", in order; null when
+    // it has none.
+    const std::vector<Vun::HostInfoValue>* GetTurnBasedActions(const std::string& playerID) const;
 
     // A small generated portrait of the local player as PNG.
     bool WritePhoto(const std::string& path, std::string& error) const;
@@ -130,6 +137,7 @@ private:
     std::vector<GameCenterAchievementDescription> fDescriptions;
     std::vector<GameCenterPlayer> fPlayers;
     std::vector<GameCenterChallenge> fChallenges;
+    std::map<std::string, std::vector<Vun::HostInfoValue>> fTurnBasedActions;
     sqlite3* fDatabase = nullptr;
 };
 

@@ -25,6 +25,26 @@ struct GameCenterParticipant {
     bool fLeft = false; // quit the match (in or out of turn)
 };
 
+// An exchange between participants outside the turn order: its sender, its
+// recipients with their replies, a message and data (a keyed archive).
+struct GameCenterExchangeRecipient {
+    std::string fPlayerID;
+    bool fReplied = false;
+    std::string fMessage;
+    std::optional<std::string> fData;
+};
+
+struct GameCenterExchange {
+    // 1 active, 2 complete (every recipient replied), 4 cancelled.
+    static constexpr int kActive = 1, kComplete = 2, kCancelled = 4;
+    std::string fID;
+    std::string fSender;
+    int fStatus = kActive;
+    std::string fMessage;
+    std::optional<std::string> fData;
+    std::vector<GameCenterExchangeRecipient> fRecipients;
+};
+
 struct GameCenterMatch {
     std::string fID;
     int64_t fCreated = 0; // seconds since 1970
@@ -34,6 +54,7 @@ struct GameCenterMatch {
     std::optional<std::string> fData;
     int64_t fTurnDeadline = 0; // seconds since 1970 on the host's clock, 0 none
     std::vector<GameCenterParticipant> fParticipants;
+    std::vector<GameCenterExchange> fExchanges;
 
     const GameCenterParticipant* Current() const {
         return fCurrent >= 0 && fCurrent < static_cast<int>(fParticipants.size()) ? &fParticipants[fCurrent] : nullptr;
@@ -54,7 +75,8 @@ public:
     bool Load(const std::string& id, GameCenterMatch& match, std::string& error);
     bool LoadAll(const std::string& playerID, std::vector<GameCenterMatch>& matches, std::string& error);
     bool Remove(const std::string& id, std::string& error);
-    std::string NewID();
+    // A new match ID ("M:...") or, with the prefix "X:", exchange ID.
+    std::string NewID(const char* prefix = "M:");
 
 private:
     bool Open(std::string& error);

@@ -1,5 +1,7 @@
 #include "KestroCloudRecords.h"
 
+#include "KestroCloudEncoding.h"
+
 #include <sqlite3.h>
 #include <uuid/uuid.h>
 
@@ -18,37 +20,9 @@ namespace {
 const char kLocalUser[] = "__defaultOwner__";
 
 // ---------------------------------------------------------------------------
-// Field encoding: a tag, then the value; counts and lengths as 4 bytes.
+// Field encoding: a tag, then the value (counts and texts as the cloud
+// encoding writes them).
 
-void PutCount(std::string& out, uint32_t n) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
-    }
-}
-bool GetCount(const std::string& in, size_t& at, uint32_t& n) {
-    if (in.size() - at < 4) {
-        return false;
-    }
-    n = 0;
-    for (int i = 0; i < 4; ++i) {
-        n |= static_cast<uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-    }
-    at += 4;
-    return true;
-}
-void PutText(std::string& out, const std::string& text) {
-    PutCount(out, static_cast<uint32_t>(text.size()));
-    out += text;
-}
-bool GetText(const std::string& in, size_t& at, std::string& text) {
-    uint32_t n = 0;
-    if (!GetCount(in, at, n) || in.size() - at < n) {
-        return false;
-    }
-    text.assign(in, at, n);
-    at += n;
-    return true;
-}
 void PutNumber(std::string& out, double number) {
     out.append(reinterpret_cast<const char*>(&number), sizeof number);
 }
@@ -63,11 +37,11 @@ bool GetNumber(const std::string& in, size_t& at, double& number) {
 
 void EncodeValue(std::string& out, const CloudRecordValue& v) {
     out.push_back(static_cast<char>('A' + v.kind));
-    PutText(out, v.text);
+    PutBytes(out, v.text);
     PutNumber(out, v.number);
     PutNumber(out, v.longitude);
-    PutText(out, v.zone);
-    PutText(out, v.owner);
+    PutBytes(out, v.zone);
+    PutBytes(out, v.owner);
     out.push_back(v.deleteSelf ? 1 : 0);
     PutCount(out, static_cast<uint32_t>(v.items.size()));
     for (const CloudRecordValue& item : v.items) {
@@ -85,8 +59,8 @@ bool DecodeValue(const std::string& in, size_t& at, CloudRecordValue& v, int dep
     }
     v.kind = static_cast<CloudRecordValue::Kind>(kind);
     uint32_t count = 0;
-    if (!GetText(in, at, v.text) || !GetNumber(in, at, v.number) || !GetNumber(in, at, v.longitude) ||
-        !GetText(in, at, v.zone) || !GetText(in, at, v.owner) || at >= in.size()) {
+    if (!GetBytes(in, at, v.text) || !GetNumber(in, at, v.number) || !GetNumber(in, at, v.longitude) ||
+        !GetBytes(in, at, v.zone) || !GetBytes(in, at, v.owner) || at >= in.size()) {
         return false;
     }
     v.deleteSelf = in[at++] != 0;
@@ -336,7 +310,7 @@ std::string EncodeCloudFields(const std::map<std::string, CloudRecordValue>& fie
     std::string out;
     PutCount(out, static_cast<uint32_t>(fields.size()));
     for (const auto& [key, value] : fields) {
-        PutText(out, key);
+        PutBytes(out, key);
         EncodeValue(out, value);
     }
     return out;
@@ -351,7 +325,7 @@ bool DecodeCloudFields(const std::string& bytes, std::map<std::string, CloudReco
     for (uint32_t i = 0; i < count; ++i) {
         std::string key;
         CloudRecordValue value;
-        if (!GetText(bytes, at, key) || !DecodeValue(bytes, at, value, 0)) {
+        if (!GetBytes(bytes, at, key) || !DecodeValue(bytes, at, value, 0)) {
             return false;
         }
         fields[key] = std::move(value);

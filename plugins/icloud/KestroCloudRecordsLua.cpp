@@ -61,6 +61,23 @@ bool NumberField(lua_State* L, int index, const char* name, double& out) {
     return found;
 }
 
+// The kinds of value a script's value table holds in one field beside its
+// type: the type's name, the field, and whether the field is a number (held
+// in number) or a string (held in text). Read and written through this one
+// table.
+struct SingleFieldKind {
+    CloudRecordValue::Kind kind;
+    const char* type;
+    const char* field;
+    bool isNumber;
+};
+
+const SingleFieldKind kSingleFieldKinds[] = {
+    {CloudRecordValue::kString, "string", "string", false}, {CloudRecordValue::kNumber, "number", "number", true},
+    {CloudRecordValue::kDate, "date", "time", true},        {CloudRecordValue::kData, "data", "data", false},
+    {CloudRecordValue::kAsset, "asset", "path", false},
+};
+
 // The Lua value at index as a record value; false when it converts to
 // nothing.
 bool ToRecordValue(lua_State* L, int index, bool allowArray, CloudRecordValue& out) {
@@ -87,29 +104,16 @@ bool ToRecordValue(lua_State* L, int index, bool allowArray, CloudRecordValue& o
     if (!StringField(L, index, "type", type)) {
         return false;
     }
-    if (type == "number") {
-        out.kind = CloudRecordValue::kNumber;
-        return NumberField(L, index, "number", out.number);
-    }
-    if (type == "string") {
-        out.kind = CloudRecordValue::kString;
-        return StringField(L, index, "string", out.text);
-    }
-    if (type == "date") {
-        out.kind = CloudRecordValue::kDate;
-        return NumberField(L, index, "time", out.number);
-    }
-    if (type == "data") {
-        out.kind = CloudRecordValue::kData;
-        return StringField(L, index, "data", out.text);
+    for (const SingleFieldKind& single : kSingleFieldKinds) {
+        if (type == single.type) {
+            out.kind = single.kind;
+            return single.isNumber ? NumberField(L, index, single.field, out.number)
+                                   : StringField(L, index, single.field, out.text);
+        }
     }
     if (type == "location") {
         out.kind = CloudRecordValue::kLocation;
         return NumberField(L, index, "latitude", out.number) && NumberField(L, index, "longitude", out.longitude);
-    }
-    if (type == "asset") {
-        out.kind = CloudRecordValue::kAsset;
-        return StringField(L, index, "path", out.text);
     }
     if (type == "reference") {
         out.kind = CloudRecordValue::kReference;
@@ -173,25 +177,20 @@ void PushRecordValue(lua_State* L, const CloudRecordValue& v) {
     static const char* const kTypes[] = {"string", "number", "date", "data", "location", "asset", "reference", "array"};
     lua_createtable(L, 0, 4);
     SetTextField(L, "type", kTypes[v.kind]);
+    for (const SingleFieldKind& single : kSingleFieldKinds) {
+        if (v.kind == single.kind) {
+            if (single.isNumber) {
+                SetNumberField(L, single.field, v.number);
+            } else {
+                SetTextField(L, single.field, v.text);
+            }
+            return;
+        }
+    }
     switch (v.kind) {
-    case CloudRecordValue::kString:
-        SetTextField(L, "string", v.text);
-        break;
-    case CloudRecordValue::kNumber:
-        SetNumberField(L, "number", v.number);
-        break;
-    case CloudRecordValue::kDate:
-        SetNumberField(L, "time", v.number);
-        break;
-    case CloudRecordValue::kData:
-        SetTextField(L, "data", v.text);
-        break;
     case CloudRecordValue::kLocation:
         SetNumberField(L, "latitude", v.number);
         SetNumberField(L, "longitude", v.longitude);
-        break;
-    case CloudRecordValue::kAsset:
-        SetTextField(L, "path", v.text);
         break;
     case CloudRecordValue::kReference:
         SetTextField(L, "recordName", v.text);
@@ -207,6 +206,8 @@ void PushRecordValue(lua_State* L, const CloudRecordValue& v) {
             lua_rawseti(L, -2, static_cast<int>(i + 1));
         }
         lua_setfield(L, -2, "array");
+        break;
+    default:
         break;
     }
 }

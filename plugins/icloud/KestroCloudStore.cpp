@@ -1,5 +1,7 @@
 #include "KestroCloudStore.h"
 
+#include "KestroCloudEncoding.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,39 +16,6 @@ namespace {
 
 const char kStoreMagic[] = "KCKV1\n";
 const int kMaxDepth = 64;
-
-void PutCount(std::string& out, uint32_t n) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
-    }
-}
-
-bool GetCount(const std::string& in, size_t& at, uint32_t& n) {
-    if (in.size() - at < 4) {
-        return false;
-    }
-    n = 0;
-    for (int i = 0; i < 4; ++i) {
-        n |= static_cast<uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
-    }
-    at += 4;
-    return true;
-}
-
-void PutBytes(std::string& out, const void* bytes, size_t length) {
-    PutCount(out, static_cast<uint32_t>(length));
-    out.append(static_cast<const char*>(bytes), length);
-}
-
-bool GetBytes(const std::string& in, size_t& at, std::string& bytes) {
-    uint32_t length = 0;
-    if (!GetCount(in, at, length) || in.size() - at < length) {
-        return false;
-    }
-    bytes.assign(in, at, length);
-    at += length;
-    return true;
-}
 
 void Encode(std::string& out, const KestroValue* value) {
     switch (KestroValueGetType(value)) {

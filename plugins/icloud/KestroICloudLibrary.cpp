@@ -453,27 +453,37 @@ bool CheckDocParams(lua_State* L, DocParams& p, const char* noFile, const char* 
     return ok;
 }
 
-int docInit(lua_State* L) {
+// A document call that needs no more than its parameters: they are read and
+// checked (noFile and noListener are the warnings, null where the call does
+// without), work fills in the result of the event type, and the result goes
+// to the listener.
+template <typename Work>
+int DocCall(lua_State* L, const char* type, const char* noFile, const char* noListener, Work work) {
     Holder* holder = Library(L);
     DocParams p = ReadDocParams(L);
-    if (!CheckDocParams(L, p,
-                        nullptr,
-                        "iCloud.docInit() - onComplete parameter is missing or invalid")) {
+    if (!CheckDocParams(L, p, noFile, noListener)) {
         return 0;
     }
     DocResult result;
-    result.type = "docInit";
-    std::error_code code;
-    if (holder->fRoot.empty()) {
-        result.isError = true;
-    } else {
-        fs::create_directories(ContainerFolder(*holder, p.containerId) + "/Documents", code);
-        if (code) {
-            SetIOError(result, ErrorFromCode(code));
-        }
-    }
+    result.type = type;
+    work(*holder, p, result);
     SendDocResult(*holder, L, p.listener, std::move(result));
     return 0;
+}
+
+int docInit(lua_State* L) {
+    return DocCall(L, "docInit", nullptr, "iCloud.docInit() - onComplete parameter is missing or invalid",
+                   [](Holder& holder, const DocParams& p, DocResult& result) {
+        std::error_code code;
+        if (holder.fRoot.empty()) {
+            result.isError = true;
+        } else {
+            fs::create_directories(ContainerFolder(holder, p.containerId) + "/Documents", code);
+            if (code) {
+                SetIOError(result, ErrorFromCode(code));
+            }
+        }
+    });
 }
 
 int docList(lua_State* L) {
@@ -568,79 +578,58 @@ void ReadInto(Holder& holder, const std::string& path, DocResult& result) {
 }
 
 int docRead(lua_State* L) {
-    Holder* holder = Library(L);
-    DocParams p = ReadDocParams(L);
-    if (!CheckDocParams(L, p,
-                        "iCloud.docRead() - filename parameter is missing or empty",
-                        "iCloud.docRead() - onComplete parameter is missing or invalid")) {
-        return 0;
-    }
-    DocResult result;
-    result.type = "docRead";
-    std::string path;
-    if (!DocumentPath(*holder, p, path)) {
-        result.isError = true;
-    } else {
-        ReadInto(*holder, path, result);
-    }
-    SendDocResult(*holder, L, p.listener, std::move(result));
-    return 0;
+    return DocCall(L, "docRead", "iCloud.docRead() - filename parameter is missing or empty",
+                   "iCloud.docRead() - onComplete parameter is missing or invalid",
+                   [](Holder& holder, const DocParams& p, DocResult& result) {
+        std::string path;
+        if (!DocumentPath(holder, p, path)) {
+            result.isError = true;
+        } else {
+            ReadInto(holder, path, result);
+        }
+    });
 }
 
 int docCheck(lua_State* L) {
-    Holder* holder = Library(L);
-    DocParams p = ReadDocParams(L);
-    if (!CheckDocParams(L, p,
-                        "iCloud.docCheck() - filename parameter is missing or empty",
-                        "iCloud.docCheck() - onComplete parameter is missing or empty")) {
-        return 0;
-    }
-    DocResult result;
-    result.type = "docCheck";
-    std::string path;
-    std::error_code code;
-    result.isError = !DocumentPath(*holder, p, path) || !fs::is_regular_file(path, code);
-    SendDocResult(*holder, L, p.listener, std::move(result));
-    return 0;
+    return DocCall(L, "docCheck", "iCloud.docCheck() - filename parameter is missing or empty",
+                   "iCloud.docCheck() - onComplete parameter is missing or empty",
+                   [](Holder& holder, const DocParams& p, DocResult& result) {
+        std::string path;
+        std::error_code code;
+        result.isError = !DocumentPath(holder, p, path) || !fs::is_regular_file(path, code);
+    });
 }
 
 int docConflicts(lua_State* L) {
-    Holder* holder = Library(L);
-    DocParams p = ReadDocParams(L);
-    if (!CheckDocParams(L, p,
-                        "iCloud.docConflicts() - filename parameter is missing or empty",
-                        "iCloud.docConflicts() - onComplete parameter is missing or empty")) {
-        return 0;
-    }
-    DocResult result;
-    result.type = "docConflicts";
-    std::string path;
-    if (!DocumentPath(*holder, p, path)) {
-        result.isError = true;
-    } else {
-        std::error_code code;
-        std::vector<fs::path> versions;
-        for (const fs::directory_entry& entry : fs::directory_iterator(VersionsFolder(*holder, p), code)) {
-            if (entry.is_regular_file(code) && entry.path().extension() != ".origin") {
-                versions.push_back(entry.path());
+    return DocCall(L, "docConflicts", "iCloud.docConflicts() - filename parameter is missing or empty",
+                   "iCloud.docConflicts() - onComplete parameter is missing or empty",
+                   [](Holder& holder, const DocParams& p, DocResult& result) {
+        std::string path;
+        if (!DocumentPath(holder, p, path)) {
+            result.isError = true;
+        } else {
+            std::error_code code;
+            std::vector<fs::path> versions;
+            for (const fs::directory_entry& entry : fs::directory_iterator(VersionsFolder(holder, p), code)) {
+                if (entry.is_regular_file(code) && entry.path().extension() != ".origin") {
+                    versions.push_back(entry.path());
+                }
             }
-        }
-        std::sort(versions.begin(), versions.end());
-        for (const fs::path& version : versions) {
-            ConflictVersion conflict;
-            conflict.origin = ReadWholeFile(version.string() + ".origin").value_or("unknown device");
-            struct stat info {};
-            if (0 == stat(version.c_str(), &info)) {
-                conflict.time = static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9;
+            std::sort(versions.begin(), versions.end());
+            for (const fs::path& version : versions) {
+                ConflictVersion conflict;
+                conflict.origin = ReadWholeFile(version.string() + ".origin").value_or("unknown device");
+                struct stat info {};
+                if (0 == stat(version.c_str(), &info)) {
+                    conflict.time = static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9;
+                }
+                conflict.dataHandle = "file://" + version.string();
+                holder.fConflictHandles.insert(conflict.dataHandle);
+                result.conflicts.push_back(std::move(conflict));
             }
-            conflict.dataHandle = "file://" + version.string();
-            holder->fConflictHandles.insert(conflict.dataHandle);
-            result.conflicts.push_back(std::move(conflict));
+            result.hasConflicts = !result.conflicts.empty();
         }
-        result.hasConflicts = !result.conflicts.empty();
-    }
-    SendDocResult(*holder, L, p.listener, std::move(result));
-    return 0;
+    });
 }
 
 int docConflictData(lua_State* L) {
@@ -678,40 +667,33 @@ int docConflictData(lua_State* L) {
 enum class FileAction { Delete, Download, Evict, Resolve };
 
 int FileWork(lua_State* L, const char* name, const char* noFile, FileAction action) {
-    Holder* holder = Library(L);
-    DocParams p = ReadDocParams(L);
-    if (!CheckDocParams(L, p, noFile, nullptr)) {
-        return 0;
-    }
-    DocResult result;
-    result.type = name;
-    std::string path;
-    std::error_code code;
-    if (!DocumentPath(*holder, p, path)) {
-        result.isError = true;
-    } else if (action == FileAction::Resolve) {
-        const std::string folder = VersionsFolder(*holder, p);
-        for (auto it = holder->fConflictHandles.begin(); it != holder->fConflictHandles.end();) {
-            it = it->rfind("file://" + folder + "/", 0) == 0 ? holder->fConflictHandles.erase(it) : std::next(it);
+    return DocCall(L, name, noFile, nullptr, [action](Holder& holder, const DocParams& p, DocResult& result) {
+        std::string path;
+        std::error_code code;
+        if (!DocumentPath(holder, p, path)) {
+            result.isError = true;
+        } else if (action == FileAction::Resolve) {
+            const std::string folder = VersionsFolder(holder, p);
+            for (auto it = holder.fConflictHandles.begin(); it != holder.fConflictHandles.end();) {
+                it = it->rfind("file://" + folder + "/", 0) == 0 ? holder.fConflictHandles.erase(it) : std::next(it);
+            }
+            fs::remove_all(folder, code);
+            if (code) {
+                SetIOError(result, ErrorFromCode(code));
+            }
+        } else if (action == FileAction::Delete) {
+            if (!fs::remove(path, code)) {
+                SetIOError(result, code ? ErrorFromCode(code) : CloudIOError{ENOENT, std::strerror(ENOENT)});
+            } else {
+                holder.fSeen.erase(path);
+                fs::remove(OriginFile(holder, p), code);
+            }
+        } else if (!fs::is_regular_file(path, code)) {
+            // Every document of the local account is always on this device:
+            // downloading and evicting succeed for any document it has.
+            SetIOError(result, CloudIOError{ENOENT, std::strerror(ENOENT)});
         }
-        fs::remove_all(folder, code);
-        if (code) {
-            SetIOError(result, ErrorFromCode(code));
-        }
-    } else if (action == FileAction::Delete) {
-        if (!fs::remove(path, code)) {
-            SetIOError(result, code ? ErrorFromCode(code) : CloudIOError{ENOENT, std::strerror(ENOENT)});
-        } else {
-            holder->fSeen.erase(path);
-            fs::remove(OriginFile(*holder, p), code);
-        }
-    } else if (!fs::is_regular_file(path, code)) {
-        // Every document of the local account is always on this device:
-        // downloading and evicting succeed for any document it has.
-        SetIOError(result, CloudIOError{ENOENT, std::strerror(ENOENT)});
-    }
-    SendDocResult(*holder, L, p.listener, std::move(result));
-    return 0;
+    });
 }
 
 int docDelete(lua_State* L) {

@@ -2,6 +2,7 @@
 
 #include "KestroLibrary.h"
 #include "KestroLua.h"
+#include "KestroPluginChunk.h"
 #include "Vun_HostNotificationCenter.h"
 #include "Vun_KestroDelegate.h"
 #include "Vun_LuaChunk.h"
@@ -150,15 +151,7 @@ bool HasHeader(const NetworkRequestParameters& parameters, const char* name) {
 }
 
 int OpenChunk(lua_State* L) {
-    if (0 != KestroPluginLuaLoad_network(L)) {
-        KestroLog("ERROR: network: %s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "cannot load the library");
-        lua_pop(L, 1);
-        return 0;
-    }
-    if (0 != KestroLuaDoCall(L, 0, 1)) {
-        return 0;
-    }
-    return 1;
+    return Kestro::RunLibraryChunk(L, &KestroPluginLuaLoad_network, "network");
 }
 
 } // namespace

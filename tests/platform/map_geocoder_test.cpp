@@ -53,10 +53,9 @@ namespace {
 TEST(MapView, PaintsGridAndPins) {
     Vun::Vun_MKMapView view(0.0f, 0.0f, 100.0f, 100.0f);
     view.SetRegion(48.0, 2.0, 1.0, 1.0);
-    Vun::MapAnnotation marker;
-    marker.fId = 1;
-    marker.fLatitude = 48.0;
-    marker.fLongitude = 2.0;
+    Vun::AddressAnnotationWithCallout marker;
+    marker.annotationId = 1;
+    marker.coordinate = {48.0, 2.0};
     view.fAnnotations.push_back(marker);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
     cairo_t* cr = cairo_create(surface);
@@ -75,6 +74,76 @@ TEST(MapView, PaintsGridAndPins) {
     EXPECT_LT(green(32, 90), green(10, 90));
     EXPECT_EQ(&view.fAnnotations[0], view.MarkerAt(50.0f, 38.0f));
     EXPECT_EQ(nullptr, view.MarkerAt(10.0f, 90.0f));
+    cairo_surface_destroy(surface);
+}
+
+} // namespace
+
+namespace {
+
+// A selected marker with a title shows it in a white callout above its pin;
+// an image marker is drawn as its image, standing on its coordinate, and
+// taps on the image hit it.
+TEST(MapView, PaintsCalloutOfTheSelectedMarkerAndImageMarkers) {
+    Vun::Vun_MKMapView view(0.0f, 0.0f, 200.0f, 200.0f);
+    view.SetRegion(48.0, 2.0, 1.0, 1.0);
+    Vun::AddressAnnotationWithCallout titled;
+    titled.annotationId = 1;
+    titled.coordinate = {48.0, 2.0};
+    titled.title = "Harbour";
+    view.fAnnotations.push_back(titled);
+
+    // A 10 x 20 blue image as a marker at the bottom left quarter.
+    const std::string imagePath = ::testing::TempDir() + "map_marker_image.png";
+    cairo_surface_t* blue = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 20);
+    cairo_t* paint = cairo_create(blue);
+    cairo_set_source_rgb(paint, 0, 0, 1);
+    cairo_paint(paint);
+    cairo_destroy(paint);
+    ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_write_to_png(blue, imagePath.c_str()));
+    cairo_surface_destroy(blue);
+    Vun::AddressAnnotationWithCallout pictured;
+    pictured.annotationId = 2;
+    pictured.coordinate = {47.75, 1.75};  // view point (50, 150)
+    pictured.annotationView = std::make_shared<Vun::MapAnnotationView>(imagePath);
+    ASSERT_TRUE(pictured.annotationView->HasImage());
+    EXPECT_EQ(imagePath, pictured.annotationView->GetReuseIdentifier());
+    EXPECT_FLOAT_EQ(-10.0f, pictured.annotationView->GetCenterOffsetY());
+    view.fAnnotations.push_back(pictured);
+
+    float x, y, width, height;
+    EXPECT_FALSE(view.GetCalloutFrame(x, y, width, height)) << "nothing selected";
+    view.fSelectedId = 2;
+    EXPECT_FALSE(view.GetCalloutFrame(x, y, width, height)) << "no title, no callout";
+    view.fSelectedId = 1;
+    ASSERT_TRUE(view.GetCalloutFrame(x, y, width, height));
+    EXPECT_LT(y + height, 76.0f) << "above the pin's head";
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 200);
+    cairo_t* cr = cairo_create(surface);
+    view.Paint(cr, 1.0f);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    auto at = [&](int px, int py, int channel) { return data[py * stride + px * 4 + channel]; };
+    // Callout background (white) at its left edge, where no text is.
+    const int calloutX = static_cast<int>(x) + 2;
+    const int calloutY = static_cast<int>(y + height / 2);
+    EXPECT_GT(at(calloutX, calloutY, 0), 240);
+    EXPECT_GT(at(calloutX, calloutY, 1), 240);
+    int dark = 0;
+    for (int py = static_cast<int>(y); py < static_cast<int>(y + height); ++py) {
+        for (int px = static_cast<int>(x); px < static_cast<int>(x + width); ++px) {
+            dark += at(px, py, 1) < 100 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dark, 20) << "the title's text";
+    // The image: blue between y 130 and 150 around x 50.
+    EXPECT_GT(at(50, 140, 0), 200);
+    EXPECT_LT(at(50, 140, 2), 40);
+    EXPECT_EQ(2, view.MarkerAt(53.0f, 135.0f)->annotationId);
+    EXPECT_EQ(nullptr, view.MarkerAt(50.0f, 155.0f));
     cairo_surface_destroy(surface);
 }
 

@@ -336,6 +336,11 @@ void HeadlessHost::InjectLocationError(int code, const std::string& description)
     HostLocationManager::Shared().DeliverError(code, description);
 }
 
+void HeadlessHost::InjectLocationServicesEnabled(bool enabled)
+{
+    HostLocationManager::Shared().SetLocationServicesEnabled(enabled);
+}
+
 ScriptedGameController& HeadlessHost::ConnectController(const std::string& name)
 {
     std::unique_ptr<ScriptedGameController>& controller = fControllers[name];

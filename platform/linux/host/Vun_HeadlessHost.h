@@ -110,6 +110,8 @@ public:
     void InjectLocation(HostLocation location);
     void InjectHeading(double geographic, double magnetic);
     void InjectLocationError(int code, const std::string& description);
+    // The user switches the machine's location services off or on.
+    void InjectLocationServicesEnabled(bool enabled);
     // The device's physical orientation (1 portrait, 2 upside down, 3
     // landscape left, 4 landscape right, 5 face up, 6 face down).
     void InjectDeviceOrientation(int orientation);

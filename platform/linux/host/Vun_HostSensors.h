@@ -123,6 +123,11 @@ public:
     void SetDelegate(MHostLocationDelegate* delegate) { fDelegate = delegate; }
     MHostLocationDelegate* GetDelegate() const { return fDelegate; }
 
+    // Whether the machine's location services are on at all (a user may
+    // switch them off for every application); on unless the host says so.
+    bool LocationServicesEnabled() const { return fServicesEnabled; }
+    void SetLocationServicesEnabled(bool enabled) { fServicesEnabled = enabled; }
+
     int GetAuthorizationStatus() const { return fStatus; }
     // The host's answer to a request (the user's choice on a device); tells
     // the delegate when it changes.
@@ -195,6 +200,7 @@ public:
 
 private:
     MHostLocationDelegate* fDelegate = nullptr;
+    bool fServicesEnabled = true;
     int fStatus = kNotDetermined;
     bool fAllowsBackground = false;
     double fDesiredAccuracy = 0.0;

@@ -70,10 +70,27 @@ void HostServicePanel::Dismiss() {
     }
 }
 
+float HostServicePanel::GetRowY(size_t row) const {
+    return CardMargin() + kTitleHeight + 8 + kRowHeight * static_cast<float>(row);
+}
+
 void HostServicePanel::TouchBegan(float x, float y) {
     if (x >= GetDoneX() && x < GetDoneX() + kDoneWidth && y >= GetDoneY() && y < GetDoneY() + kDoneHeight) {
         Dismiss();
+        return;
     }
+    const float margin = CardMargin();
+    const float left = margin + kPadding;
+    const float inner = GetWidth() - 2 * margin - 2 * kPadding;
+    const float bottom = GetHeight() - margin - kPadding;
+    if (!fRowTouched || y < GetRowY(0) || x < left || x >= left + inner) return;
+    const size_t row = static_cast<size_t>((y - GetRowY(0)) / kRowHeight);
+    // Only the lines drawn (those that fit) can be touched.
+    if (row >= fRows.size() || GetRowY(row) + kRowHeight > bottom) return;
+    // The function may close the panel and drop the last reference to it.
+    std::shared_ptr<HostNativeView> keep = shared_from_this();
+    std::function<void(size_t, bool)> touched = fRowTouched;
+    touched(row, x >= left + inner * 0.7f);
 }
 
 bool HostServicePanel::TakeKey(int keyCode, bool down) {

@@ -28,6 +28,11 @@ public:
     const std::vector<Row>& GetRows() const { return fRows; }
     // Called once, after the panel left its superview.
     void SetDoneFunction(std::function<void()> done) { fDone = std::move(done); }
+    // Called with a shown line's index when it is touched, and whether the
+    // touch was on its detail (the right part); it may close the panel.
+    void SetRowFunction(std::function<void(size_t row, bool detail)> touched) { fRowTouched = std::move(touched); }
+    // The top of a line, in the panel's points.
+    float GetRowY(size_t row) const;
 
     // The Done button, in the panel's points.
     float GetDoneX() const;
@@ -49,6 +54,7 @@ private:
     std::string fTitle;
     std::vector<Row> fRows;
     std::function<void()> fDone;
+    std::function<void(size_t, bool)> fRowTouched;
 };
 
 } // namespace Vun

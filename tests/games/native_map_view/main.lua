@@ -50,3 +50,24 @@ local function onAddress(event)
 end
 map:nearestAddress(48.04, 2.0, onAddress)
 map:nearestAddress(0, 0, onAddress)
+
+-- A marker drawn as an image, with a callout: a touch on the image picks it.
+print("add", map:addMarker(47.95, 1.95, { title = "Flag", subtitle = "Blue", imageFile = "flag.png",
+    listener = function(event) print("flag", event.markerId) end }))
+
+-- The user switches location services off (frame 10) and on again (12).
+local frame = 0
+Runtime:addEventListener("enterFrame", function()
+    frame = frame + 1
+    if frame == 11 then
+        local off = map:getUserLocation()
+        print("user off", off.errorCode, off.errorMessage, off.latitude)
+        -- The map keeps what it showed while the services are off.
+        map.isLocationUpdating = false
+        print("updating", map.isLocationUpdating)
+    elseif frame == 13 then
+        map.isLocationUpdating = false
+        print("updating", map.isLocationUpdating)
+        print("user on", map:getUserLocation().isUpdating)
+    end
+end)
