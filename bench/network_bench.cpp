@@ -14,9 +14,9 @@
 #include "KestroLuaLibrary.h"
 #include "KestroNetworkLibrary.h"
 #include "Vun_HeadlessHost.h"
-#include "Vun_KestroDelegate.h"
 #include "Vun_LuaContext.h"
 #include "Vun_Runtime.h"
+#include "host_plugin_context.h"
 #include "loopback_http_server.h"
 
 extern "C" {
@@ -26,20 +26,6 @@ int luaopen_network(lua_State* L);
 
 namespace {
 
-class HostContext : public Vun::MKestroRuntime {
-public:
-    explicit HostContext(Vun::MHost& host) : fHost(host) {}
-    Vun::MHost* GetAppWindow() const override { return &fHost; }
-    Vun::HostViewController* GetAppViewController() const override { return nullptr; }
-    lua_State* GetL() const override { return nullptr; }
-    Vun::KestroPoint KestroPointToUIKitPoint(Vun::KestroPoint point) const override { return point; }
-    void Suspend() override {}
-    void Resume() override {}
-
-private:
-    Vun::MHost& fHost;
-};
-
 constexpr int kRequests = 200;
 
 void BM_NetworkConcurrentRequests(benchmark::State& state) {
@@ -47,7 +33,7 @@ void BM_NetworkConcurrentRequests(benchmark::State& state) {
     std::filesystem::create_directories(folder);
     KestroTest::LoopbackHttpServer server(folder);
     Vun::HeadlessHost host;
-    HostContext context(host);
+    VunTest::HostPluginContext context(host);
     KestroBench::Platform platform;
     Vun::Runtime runtime(platform);
     lua_State* L = runtime.VMState();

@@ -9,31 +9,13 @@
 
 #include "KestroCloudStore.h"
 #include "KestroICloudLibrary.h"
-#include "KestroLuaLibrary.h"
-#include "LuaTestSupport.h"
-#include "Vun_HeadlessHost.h"
 #include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
-#include "Vun_KestroDelegate.h"
-#include "Vun_LuaLibSystem.h"
+#include "plugin_host_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class HostContext : public Vun::MKestroRuntime {
-public:
-    explicit HostContext(Vun::MHost& host) : fHost(host) {}
-    Vun::MHost* GetAppWindow() const override { return &fHost; }
-    Vun::HostViewController* GetAppViewController() const override { return nullptr; }
-    lua_State* GetL() const override { return nullptr; }
-    Vun::KestroPoint KestroPointToUIKitPoint(Vun::KestroPoint point) const override { return point; }
-    void Suspend() override {}
-    void Resume() override {}
-
-private:
-    Vun::MHost& fHost;
-};
 
 // record() makes a listener keeping each event as a line:
 // "type isError errorField fields..." in lines.
@@ -56,32 +38,11 @@ end
 function last() return lines[#lines] end
 )lua";
 
-class ICloudLibraryTest : public ::testing::Test {
+class ICloudLibraryTest : public VunTest::PluginHostTest {
 protected:
     void SetUp() override {
-        L = fRuntime.VMState();
-        Vun::LuaContext::InitializeLibraries(L);
-        Run(VunTest::kMiniRuntime);
-        KestroLibraryInitialize(L);
-        Vun::LuaLibSystem::Open(L);
-        lua_pop(L, 1);
-        Kestro::IOSLoader::Register(L, &fContext);
+        PluginHostTest::SetUp();
         Run(kRecorder);
-    }
-
-    void Run(const char* source) { ASSERT_EQ(0, luaL_dostring(L, source)) << lua_tostring(L, -1); }
-    void Run(const std::string& source) { Run(source.c_str()); }
-
-    std::string Global(const std::string& expression) {
-        const std::string code = "return tostring(" + expression + ")";
-        if (luaL_dostring(L, code.c_str())) {
-            std::string error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return "error: " + error;
-        }
-        std::string result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        return result;
     }
 
     // Runs the call, then the main queue; answers the last event's line.
@@ -94,18 +55,6 @@ protected:
 
     std::string Cloud(const std::string& name = "") const { return fPlatform.fRoot + "/iCloud/" + name; }
     std::string Document(const std::string& name) const { return Cloud("containers/default/Documents/" + name); }
-
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-    Vun::HeadlessHost fHost;
-    HostContext fContext{fHost};
-    VunTest::TestPlatform fPlatform;
-    VunTest::LogCapture fLog;
-    Vun::Runtime fRuntime{fPlatform};
-    lua_State* L = nullptr;
 };
 
 std::string Encoded(const char* text) {

@@ -11,32 +11,13 @@
 #include <fstream>
 #include <string>
 
-#include "KestroLuaLibrary.h"
 #include "KestroNetworkLibrary.h"
-#include "LuaTestSupport.h"
-#include "Vun_HeadlessHost.h"
-#include "Vun_KestroDelegate.h"
-#include "Vun_LuaLibSystem.h"
 #include "loopback_http_server.h"
+#include "plugin_host_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The plugin context the view gives plugins: here, only the host matters.
-class HostContext : public Vun::MKestroRuntime {
-public:
-    explicit HostContext(Vun::MHost& host) : fHost(host) {}
-    Vun::MHost* GetAppWindow() const override { return &fHost; }
-    Vun::HostViewController* GetAppViewController() const override { return nullptr; }
-    lua_State* GetL() const override { return nullptr; }
-    Vun::KestroPoint KestroPointToUIKitPoint(Vun::KestroPoint point) const override { return point; }
-    void Suspend() override {}
-    void Resume() override {}
-
-private:
-    Vun::MHost& fHost;
-};
 
 // Listeners made by record(key) keep each event as a line in events[key]:
 // "phase status isError responseType response".
@@ -59,39 +40,19 @@ function last(key)
 end
 )lua";
 
-class NetworkLibraryTest : public ::testing::Test {
+class NetworkLibraryTest : public VunTest::PluginHostTest {
 protected:
     void SetUp() override {
         fs::create_directories(fPlatform.fRoot + "/documents");
         fs::create_directories(fPlatform.fRoot + "/resources");
         fServer = std::make_unique<KestroTest::LoopbackHttpServer>(fPlatform.fRoot);
-        L = fRuntime.VMState();
-        Vun::LuaContext::InitializeLibraries(L);
-        Run(VunTest::kMiniRuntime);
-        KestroLibraryInitialize(L);
-        Vun::LuaLibSystem::Open(L);
-        lua_pop(L, 1);
-        Kestro::IOSLoader::Register(L, &fContext);
+        PluginHostTest::SetUp();
         Run("network = require('network')");
         Run(kRecorder);
         Run(("server = '" + fServer->Url() + "'; tlsServer = '" + fServer->TlsUrl() + "'").c_str());
     }
 
     void TearDown() override { fServer->Release(); }
-
-    void Run(const char* source) { ASSERT_EQ(0, luaL_dostring(L, source)) << lua_tostring(L, -1); }
-
-    std::string Global(const std::string& expression) {
-        const std::string code = "return tostring(" + expression + ")";
-        if (luaL_dostring(L, code.c_str())) {
-            std::string error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return "error: " + error;
-        }
-        std::string result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        return result;
-    }
 
     // How many values the call returns.
     std::string Returns(const std::string& call) { return Global("select('#', " + call + ")"); }
@@ -125,10 +86,6 @@ protected:
 
     std::string Documents(const std::string& name = "") const { return fPlatform.fRoot + "/documents/" + name; }
 
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
     static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
     int LeftoverDownloads() const {
@@ -139,13 +96,7 @@ protected:
         return count;
     }
 
-    Vun::HeadlessHost fHost;
-    HostContext fContext{fHost};
-    VunTest::TestPlatform fPlatform;
-    VunTest::LogCapture fLog;
-    Vun::Runtime fRuntime{fPlatform};
     std::unique_ptr<KestroTest::LoopbackHttpServer> fServer;
-    lua_State* L = nullptr;
 };
 
 struct RequestCase {
