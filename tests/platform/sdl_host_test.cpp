@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -338,15 +339,30 @@ bool HasProgram(const char* name) {
     return false;
 }
 
-TEST(SDLHost, OpensAWindowUnderAVirtualDisplayAndDrawsAFrame) {
-    if (!HasProgram("Xvfb")) {
-        GTEST_SKIP() << "Xvfb is not installed";
+// The SDL host's window tests run under a virtual X server of their own,
+// skipped where there is no Xvfb.
+class SDLHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HasProgram("Xvfb")) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        fDisplay = std::make_unique<VirtualDisplay>();
+        ASSERT_FALSE(fDisplay->GetName().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", fDisplay->GetName().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
     }
-    VirtualDisplay display;
-    ASSERT_FALSE(display.GetName().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", display.GetName().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
 
+    void TearDown() override {
+        if (fDisplay) {
+            unsetenv("DISPLAY");
+        }
+    }
+
+    std::unique_ptr<VirtualDisplay> fDisplay;
+};
+
+TEST_F(SDLHost, OpensAWindowUnderAVirtualDisplayAndDrawsAFrame) {
     Vun::SDLHost::Config config;
     config.fScreen.fWidth = 64.0f;
     config.fScreen.fHeight = 48.0f;
@@ -387,7 +403,6 @@ TEST(SDLHost, OpensAWindowUnderAVirtualDisplayAndDrawsAFrame) {
         }
         EXPECT_EQ(Vun::GLGetApi(), nullptr) << "the table went with its context";
     }
-    unsetenv("DISPLAY");
 }
 
 // Keeps the GL driver loaded to the end of the process, so that the leak
@@ -403,6 +418,18 @@ void PinGLDriver() {
         nullptr);
 }
 
+// The window's frame as GL holds it: RGBA, the bottom row first.
+std::vector<uint8_t> ReadFrame(int width, int height) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    Vun::GL().ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// The pixel at (x, y), y counted from the top, of a frame read by ReadFrame.
+const uint8_t* FramePixel(const std::vector<uint8_t>& frame, int width, int height, int x, int y) {
+    return &frame[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
+}
+
 // Writes frame pixels (RGBA, bottom row first) as a PNG when path is set:
 // a look at what a test drew.
 void WriteScreenshot(const char* path, const std::vector<uint8_t>& pixels, int width, int height) {
@@ -414,7 +441,7 @@ void WriteScreenshot(const char* path, const std::vector<uint8_t>& pixels, int w
     const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const uint8_t* p = &pixels[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
+            const uint8_t* p = FramePixel(pixels, width, height, x, y);
             reinterpret_cast<uint32_t*>(data + y * stride)[x] = (p[0] << 16) | (p[1] << 8) | p[2];
         }
     }
@@ -426,15 +453,7 @@ void WriteScreenshot(const char* path, const std::vector<uint8_t>& pixels, int w
 // A text field over the frame takes text typed into the window: SDL's text
 // events reach the focused field through the view's input, and the field is
 // drawn over the GL frame with its border, text and caret.
-TEST(SDLHost, DrawsAFocusedTextFieldThatTakesTypedText) {
-    if (!HasProgram("Xvfb")) {
-        GTEST_SKIP() << "Xvfb is not installed";
-    }
-    VirtualDisplay display;
-    ASSERT_FALSE(display.GetName().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", display.GetName().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-
+TEST_F(SDLHost, DrawsAFocusedTextFieldThatTakesTypedText) {
     Vun::SDLHost::Config config;
     config.fScreen.fWidth = 200.0f;
     config.fScreen.fHeight = 80.0f;
@@ -469,13 +488,11 @@ TEST(SDLHost, DrawsAFocusedTextFieldThatTakesTypedText) {
         std::vector<int> dark;
         std::vector<uint8_t> last;
         host->SetFrameObserver([&](int width, int height) {
-            std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-            Vun::GL().ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            std::vector<uint8_t> pixels = ReadFrame(width, height);
             int count = 0;
             for (int y = 25; y < 55; ++y) {
                 for (int x = 15; x < 185; ++x) {
-                    // Rows come bottom first.
-                    const uint8_t* p = &pixels[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
+                    const uint8_t* p = FramePixel(pixels, width, height, x, y);
                     count += (p[0] < 80 && p[1] < 80 && p[2] < 80) ? 1 : 0;
                 }
             }
@@ -503,28 +520,19 @@ TEST(SDLHost, DrawsAFocusedTextFieldThatTakesTypedText) {
         // outside it the frame's own colour.
         const int width = 200;
         const int height = 80;
-        auto pixel = [&](int x, int y) { return &last[(static_cast<size_t>(height - 1 - y) * width + x) * 4]; };
+        auto pixel = [&](int x, int y) { return FramePixel(last, width, height, x, y); };
         EXPECT_GT(pixel(180, 50)[0], 240);
         EXPECT_NEAR(pixel(100, 5)[2], 102, 2);
         WriteScreenshot(std::getenv("KESTRO_TEXT_FIELD_SCREENSHOT"), last, width, height);
         field.reset();
         host->SetRootViewController(nullptr);
     }
-    unsetenv("DISPLAY");
 }
 
 // A game service's panel is drawn over the frame (the frame dimmed around a
 // light card with its lines and a blue Done) until a click on Done closes
 // it; then the frame shows again.
-TEST(SDLHost, DrawsAServicePanelUntilItsDoneIsClicked) {
-    if (!HasProgram("Xvfb")) {
-        GTEST_SKIP() << "Xvfb is not installed";
-    }
-    VirtualDisplay display;
-    ASSERT_FALSE(display.GetName().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", display.GetName().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-
+TEST_F(SDLHost, DrawsAServicePanelUntilItsDoneIsClicked) {
     const int width = 320;
     const int height = 240;
     Vun::SDLHost::Config config;
@@ -561,9 +569,7 @@ TEST(SDLHost, DrawsAServicePanelUntilItsDoneIsClicked) {
 
         std::vector<std::vector<uint8_t>> frames;
         host->SetFrameObserver([&](int w, int h) {
-            std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
-            Vun::GL().ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-            frames.push_back(std::move(pixels));
+            frames.push_back(ReadFrame(w, h));
             if (frames.size() == 2) {
                 SDL_Event down = MouseButton(SDL_MOUSEBUTTONDOWN, doneX, doneY, 1);
                 SDL_Event up = MouseButton(SDL_MOUSEBUTTONUP, doneX, doneY, 1);
@@ -579,7 +585,7 @@ TEST(SDLHost, DrawsAServicePanelUntilItsDoneIsClicked) {
         EXPECT_EQ(panel->GetSuperview(), nullptr);
 
         auto pixel = [&](const std::vector<uint8_t>& frame, int x, int y) {
-            return &frame[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
+            return FramePixel(frame, width, height, x, y);
         };
         const std::vector<uint8_t>& shown = frames.front();
         WriteScreenshot(std::getenv("KESTRO_SERVICE_PANEL_SCREENSHOT"), shown, width, height);
@@ -599,7 +605,6 @@ TEST(SDLHost, DrawsAServicePanelUntilItsDoneIsClicked) {
         EXPECT_NEAR(after[1], 153, 2) << "the frame again";
         host->SetRootViewController(nullptr);
     }
-    unsetenv("DISPLAY");
 }
 
 } // namespace
