@@ -300,7 +300,7 @@ int playVideo(lua_State* L) {
     String path(LuaContext::GetAllocator(L));
     bool isRemote = false;
     int next = 2;
-    if (lua_islightuserdata(L, 2) && lua_touserdata(L, 2) == kRemoteSourceConstant) {
+    if (LuaLibMedia::IsRemoteSource(L, 2)) {
         isRemote = true;
         path.Set(lua_tostring(L, 1));
         next = 3;
@@ -440,6 +440,10 @@ int recorderGc(lua_State* L) {
 }
 
 } // namespace
+
+bool LuaLibMedia::IsRemoteSource(lua_State* L, int index) {
+    return lua_islightuserdata(L, index) && lua_touserdata(L, index) == kRemoteSourceConstant;
+}
 
 int LuaLibMedia::Open(lua_State* L) {
     MediaCompletionData::SetImagePusher(&PushPickedImage);

@@ -15,6 +15,8 @@ public:
 
     // Registers the global table `media` and leaves it on the stack.
     static int Open(lua_State* L);
+    // Whether the value at index is media.RemoteSource.
+    static bool IsRemoteSource(lua_State* L, int index);
 };
 
 } // namespace Vun

@@ -173,10 +173,11 @@ int getFontNames(lua_State* L) {
 // The platform operation that makes one kind of native display object.
 using NativeObjectMaker = PlatformDisplayObject* (MPlatform::*)(const Rect&) const;
 
-// native.newTextBox / newTextField / newMapView / newWebView ( x, y, width, height [, listener] ):
-// the object over the rectangle, inserted on the current stage, with its
-// native view made last. eventName names the listener's event; a text box
-// raises an error for a size that is not above zero, the others return
+// native.newTextBox / newTextField / newMapView / newWebView ( x, y, width, height [, listener] ),
+// native.newVideo ( x, y, width, height ): the object over the rectangle,
+// inserted on the current stage, with its native view made last. eventName
+// names the listener's event (null: the function takes no listener); a text
+// box raises an error for a size that is not above zero, the others return
 // nothing.
 int NewNativeObject(lua_State* L, const char* functionName, NativeObjectMaker make, const char* eventName,
                     bool raisesSizeError) {
@@ -216,7 +217,7 @@ int NewNativeObject(lua_State* L, const char* functionName, NativeObjectMaker ma
     if (!object) {
         return 0;
     }
-    const bool hasListener = lua_gettop(L) > 4 && Lua::IsListener(L, 5, eventName);
+    const bool hasListener = eventName && lua_gettop(L) > 4 && Lua::IsListener(L, 5, eventName);
     object->UpdateContentScale(display);
     object->SetHandle(platform.GetAllocator(), context->GetStateHandle());
     const int result = LuaLibDisplay::AssignParentAndPushResult(L, display, object, nullptr);
@@ -252,6 +253,11 @@ int newTextField(lua_State* L) {
 
 int newMapView(lua_State* L) {
     return NewNativeObject(L, "newMapView", &MPlatform::CreateNativeMapView, "userInput", false);
+}
+
+int newVideo(lua_State* L) {
+    // A video takes no listener argument.
+    return NewNativeObject(L, "newVideo", &MPlatform::CreateNativeVideo, nullptr, false);
 }
 
 int newWebView(lua_State* L) {
@@ -467,6 +473,7 @@ int LuaLibNative::Open(lua_State* L)
         {"newTextField", newTextField},
         {"newWebView", newWebView},
         {"newMapView", newMapView},
+        {"newVideo", newVideo},
         {"showWebPopup", showWebPopup},
         {"cancelWebPopup", cancelWebPopup},
         {"setProperty", setProperty},

@@ -52,6 +52,10 @@ PACKAGES=(
   libcpp-httplib-dev
   libicu-dev
   libplist-dev
+  libavcodec-dev
+  libavformat-dev
+  libswscale-dev
+  libavutil-dev
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "Vun_MPlatform.h"
 #include "Vun_MediaCompletionData.h"
 #include "Vun_PlatformBitmap.h"
+#include "Vun_VideoDecoder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -160,7 +161,10 @@ void IPhoneVideoPickerProvider::Answer() {
         return;
     }
     const std::string url = std::string("file://") + absolute;
-    VideoCompletionData result(url.c_str(), 0, static_cast<int64_t>(info.st_size));
+    // The length in whole seconds; a file that is no video has none.
+    const int64_t duration = VideoDecoder::ProbeDurationSeconds(absolute);
+    VideoCompletionData result(url.c_str(), static_cast<int32_t>(std::min<int64_t>(duration, INT32_MAX)),
+                               static_cast<int64_t>(info.st_size));
     DispatchCompletion(&VideoCompletionData::PushFields, &result);
 }
 

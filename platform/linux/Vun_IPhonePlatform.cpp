@@ -132,6 +132,17 @@ PlatformImageProvider& IPhonePlatformBase::GetImageProvider(const LuaStateHandle
     return *fImageProvider;
 }
 
+PlatformVideoPlayer& IPhonePlatformBase::GetVideoPlayer(const LuaStateHandle& handle) const {
+    if (!fVideoPlayer) {
+        fVideoPlayer = std::make_unique<IPhoneFullScreenVideoPlayer>(handle, *this);
+    }
+    return *fVideoPlayer;
+}
+
+PlatformDisplayObject* IPhonePlatformBase::CreateNativeVideo(const Rect& bounds) const {
+    return new IPhoneVideoObject(GetAllocator(), bounds, *this);
+}
+
 PlatformVideoProvider& IPhonePlatformBase::GetVideoProvider(const LuaStateHandle& handle) const {
     if (!fVideoProvider) {
         fVideoProvider = std::make_unique<IPhoneVideoPickerProvider>(handle, fHost);

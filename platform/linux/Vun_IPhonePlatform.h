@@ -9,6 +9,7 @@
 #include "Vun_AppleBasePlatform.h"
 #include "Vun_IPhoneDeviceInfo.h"
 #include "Vun_IPhoneMediaProvider.h"
+#include "Vun_IPhoneVideoObject.h"
 #include "Vun_MPlatformDevice.h"
 
 #include <memory>
@@ -75,6 +76,10 @@ public:
     // handle; later calls get the same ones.
     PlatformImageProvider& GetImageProvider(const LuaStateHandle& handle) const override;
     PlatformVideoProvider& GetVideoProvider(const LuaStateHandle& handle) const override;
+    // The full-screen video player of media.playVideo, made on first use.
+    PlatformVideoPlayer& GetVideoPlayer(const LuaStateHandle& handle) const override;
+    // The video object of native.newVideo.
+    PlatformDisplayObject* CreateNativeVideo(const Rect& bounds) const override;
 
     MHost* GetServiceHost() const override { return &fHost; }
     MHost& GetHost() const { return fHost; }
@@ -88,6 +93,7 @@ private:
     mutable AlertViewDelegate fAlertDelegate;
     mutable std::unique_ptr<IPhoneImagePickerProvider> fImageProvider;
     mutable std::unique_ptr<IPhoneVideoPickerProvider> fVideoProvider;
+    mutable std::unique_ptr<IPhoneFullScreenVideoPlayer> fVideoPlayer;
 };
 
 class IPhoneViewPlatform : public IPhonePlatformBase {

@@ -42,6 +42,12 @@
 //                            rightTrigger: 0 ... 1)
 //   input: FRAME audio interruption began|ended   the audio session's
 //   input: FRAME audio device removed|added       interruptions
+//   video: FILE FPS RRGGBB...         writes a video of one frame per colour
+//                                     at FPS frames a second to FILE in the
+//                                     test's scratch folder before the run;
+//                                     "{scratch}" in run: becomes that folder
+//                                     (e.g. --data {scratch}/data and FILE
+//                                     data/Documents/clip.mkv)
 //
 // A game without input runs the real tool as a child process. A game with
 // input runs the same runner in a fresh run of this test binary, its headless
@@ -64,6 +70,7 @@
 #include "Vun_KestroViewInput.h"
 #include "Vun_LinuxImageDecoder.h"
 #include "loopback_http_server.h"
+#include "video_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -121,6 +128,12 @@ struct GameTest {
     std::vector<InputEvent> inputs;
     bool server = false;
     std::string servedFolder;
+    struct Video {
+        std::string file;
+        int fps = 0;
+        std::vector<VideoFiles::Rgb> colours;
+    };
+    std::vector<Video> videos;
 };
 
 std::vector<std::string> Words(const std::string& text)
@@ -395,6 +408,24 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
         else if (key == "line")
         {
             test.lines.push_back(value);
+        }
+        else if (key == "video")
+        {
+            GameTest::Video video;
+            long fps = 0;
+            good = words.size() >= 3 && ParseInt(words[1], fps) && fps > 0 && fps <= 120 &&
+                   words[0].find("..") == std::string::npos && words[0][0] != '/';
+            for (size_t i = 2; good && i < words.size(); ++i)
+            {
+                char* end = nullptr;
+                const unsigned long rgb = std::strtoul(words[i].c_str(), &end, 16);
+                good = words[i].size() == 6 && *end == '\0';
+                video.colours.push_back({static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                                         static_cast<uint8_t>(rgb)});
+            }
+            video.file = good ? words[0] : "";
+            video.fps = static_cast<int>(fps);
+            test.videos.push_back(video);
         }
         else if (key == "absent")
         {
@@ -879,8 +910,27 @@ TEST_P(Game, RunsAsItsTestSays)
         }
     } stopServer{folderServer, serving};
 
+    // The videos the game plays, written now.
+    for (const GameTest::Video& video : test.videos)
+    {
+        const std::string path = fScratch + "/" + video.file;
+        for (size_t slash = path.find('/', fScratch.size() + 1); slash != std::string::npos;
+             slash = path.find('/', slash + 1))
+        {
+            mkdir(path.substr(0, slash).c_str(), 0755);
+        }
+        ASSERT_TRUE(VideoFiles::WriteColours(path, video.colours, video.fps)) << video.file;
+    }
+
     const std::string screenshot = fScratch + "/screenshot.png";
     std::vector<std::string> arguments = RunArguments(game, test, screenshot);
+    for (std::string& argument : arguments)
+    {
+        for (size_t at; (at = argument.find("{scratch}")) != std::string::npos;)
+        {
+            argument.replace(at, 9, fScratch);
+        }
+    }
     std::unique_ptr<KestroTest::LoopbackHttpServer> server;
     if (test.server)
     {

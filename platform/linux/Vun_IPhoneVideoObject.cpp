@@ -1,0 +1,464 @@
+#include "Vun_IPhoneVideoObject.h"
+
+#include "Vun_HostRunLoop.h"
+#include "Vun_HostView.h"
+#include "Vun_IPhoneAudioSessionManager.h"
+#include "Vun_IPhonePlatform.h"
+#include "Vun_Log.h"
+#include "Vun_Lua.h"
+#include "Vun_LuaLibMedia.h"
+#include "Vun_LuaProxy.h"
+#include "Vun_MHost.h"
+#include "Vun_ServiceEvent.h"
+#include "Vun_String.h"
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+}
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Vun {
+
+namespace {
+
+bool IsKey(const char* key, const char* name) {
+    return 0 == std::strcmp(key, name);
+}
+
+const char* const kFillModes[] = {"letterbox", "zoomEven", "zoomStretch"};
+
+IPhoneVideoObject* Target(lua_State* L) {
+    if (!lua_istable(L, 1)) {
+        return nullptr;
+    }
+    auto* object = dynamic_cast<IPhoneVideoObject*>(LuaProxy::GetProxyableObject(L, 1));
+    return object && object->GetVideoView() ? object : nullptr;
+}
+
+} // namespace
+
+// ----------------------------------------------------------------------------
+// The surface
+
+VideoSurfaceView::VideoSurfaceView(HostRunLoop& runLoop, float x, float y, float width, float height)
+    : HostNativeView(x, y, width, height) {
+    fPlayback = std::make_unique<VideoPlayback>(runLoop, [this](VideoPlayback::Change change) {
+        if (change != VideoPlayback::Change::kFailed) {
+            Changed();
+        }
+        PlaybackChanged(change);
+    });
+}
+
+void VideoSurfaceView::SetFillMode(int mode) {
+    fFillMode = mode >= kLetterbox && mode <= kZoomStretch ? mode : kLetterbox;
+    Changed();
+}
+
+void VideoSurfaceView::Paint(cairo_t* cr, float scale) const {
+    cairo_save(cr);
+    cairo_scale(cr, scale, scale);
+    const double w = GetWidth();
+    const double h = GetHeight();
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    const std::vector<uint8_t>& frame = fPlayback->GetFrame();
+    const int fw = fPlayback->GetFrameWidth();
+    const int fh = fPlayback->GetFrameHeight();
+    if (fw > 0 && fh > 0 && frame.size() >= static_cast<size_t>(fw) * fh * 4) {
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, fw, fh);
+        if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+            cairo_surface_flush(image);
+            unsigned char* data = cairo_image_surface_get_data(image);
+            const int stride = cairo_image_surface_get_stride(image);
+            for (int row = 0; row < fh; ++row) {
+                const uint8_t* in = &frame[static_cast<size_t>(row) * fw * 4];
+                auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride);
+                for (int column = 0; column < fw; ++column, in += 4) {
+                    // Video frames are opaque.
+                    out[column] = 0xff000000u | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
+                }
+            }
+            cairo_surface_mark_dirty(image);
+            double sx = w / fw;
+            double sy = h / fh;
+            if (fFillMode == kLetterbox) {
+                sx = sy = std::min(sx, sy);
+            } else if (fFillMode == kZoomEven) {
+                sx = sy = std::max(sx, sy);
+            }
+            cairo_translate(cr, (w - fw * sx) * 0.5, (h - fh * sy) * 0.5);
+            cairo_scale(cr, sx, sy);
+            cairo_set_source_surface(cr, image, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+            cairo_paint(cr);
+        }
+        cairo_surface_destroy(image);
+    }
+    cairo_restore(cr);
+}
+
+// ----------------------------------------------------------------------------
+// The object's view
+
+Vun_AVPlayerView::Vun_AVPlayerView(HostRunLoop& runLoop, float x, float y, float width, float height)
+    : VideoSurfaceView(runLoop, x, y, width, height) {}
+
+Vun_AVPlayerView::~Vun_AVPlayerView() { unload(); }
+
+void Vun_AVPlayerView::load(const std::string& url, bool remote) {
+    if (url == fUrl && remote == fUrlIsRemote && GetPlayback().HasItem() &&
+        GetPlayback().GetStatus() != VideoPlayback::Status::kFailed) {
+        return;
+    }
+    unload();
+    fUrl = url;
+    fUrlIsRemote = remote;
+    // Each video loaded reports its own "ready".
+    fIsReadyToPlay = false;
+    fDidEnd = false;
+    GetPlayback().Load(url, remote);
+}
+
+void Vun_AVPlayerView::unload() {
+    fUrl.clear();
+    fUrlIsRemote = false;
+}
+
+void Vun_AVPlayerView::play() {
+    if (fDidEnd) {
+        seek(0.0);
+        fDidEnd = false;
+    }
+    GetPlayback().Play();
+}
+
+void Vun_AVPlayerView::pause() {
+    GetPlayback().Pause();
+    FrameChanged();
+}
+
+void Vun_AVPlayerView::seek(double seconds) {
+    fDidEnd = false;
+    GetPlayback().Seek(seconds);
+    FrameChanged();
+}
+
+void Vun_AVPlayerView::setMuted(bool muted) { fIsMuted = muted; }
+
+void Vun_AVPlayerView::PlaybackChanged(VideoPlayback::Change change) {
+    // A listener may remove the object, and with it this view.
+    auto self = shared_from_this();
+    switch (change) {
+    case VideoPlayback::Change::kReady:
+        if (!fIsReadyToPlay) {
+            fIsReadyToPlay = true;
+            setMuted(fIsMuted);
+            if (fOwner) {
+                fOwner->DispatchEventWithTarget(VideoEvent(VideoEvent::kReady));
+            }
+        }
+        break;
+    case VideoPlayback::Change::kFailed:
+        if (fOwner) {
+            fOwner->DispatchEventWithTarget(VideoEvent(VideoEvent::kFailed));
+        }
+        break;
+    case VideoPlayback::Change::kEnded:
+        if (fDidEnd) {
+            break;
+        }
+        // While "ended" is dispatched a play starts over from the beginning.
+        fDidEnd = true;
+        if (fOwner) {
+            fOwner->DispatchEventWithTarget(VideoEvent(VideoEvent::kEnded));
+        }
+        fDidEnd = false;
+        break;
+    case VideoPlayback::Change::kFrame:
+        break;
+    }
+}
+
+// ----------------------------------------------------------------------------
+// The object
+
+IPhoneVideoObject::IPhoneVideoObject(Vun_Allocator* allocator, const Rect& bounds,
+                                     const IPhonePlatformBase& platform)
+    : IPhoneNativeDisplayObject(allocator, bounds), fPlatform(platform) {}
+
+IPhoneVideoObject::~IPhoneVideoObject() {
+    if (fVideoView) {
+        fVideoView->fOwner = nullptr;
+        fVideoView->GetPlayback().Pause();
+    }
+}
+
+bool IPhoneVideoObject::Initialize() {
+    float x, y, width, height;
+    GetViewFrame(x, y, width, height);
+    fVideoView = std::make_shared<Vun_AVPlayerView>(fPlatform.GetHost().GetRunLoop(), x, y, width, height);
+    fVideoView->fOwner = this;
+    if (HostGLView* host = GetHostView()) {
+        host->AddSubview(fVideoView.get());
+    }
+    SetView(fVideoView);
+    return true;
+}
+
+// object:load( path [, baseDir | media.RemoteSource] )
+int IPhoneVideoObject::Load(lua_State* L) {
+    IPhoneVideoObject* object = Target(L);
+    if (!object) {
+        return 0;
+    }
+    if (lua_type(L, 2) == LUA_TSTRING && LuaLibMedia::IsRemoteSource(L, 3)) {
+        object->fVideoView->load(lua_tostring(L, 2), true);
+        return 0;
+    }
+    String path(object->fPlatform.GetAllocator());
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        Lua::PathForFileArgs(L, object->fPlatform, 2, path);
+    }
+    // A file that is not there fails to play.
+    if (!path.GetString() || !*path.GetString()) {
+        Vun_LogPrintf("WARNING: video: '%s' was not found\n", lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "");
+    }
+    object->fVideoView->load(path.GetString() ? path.GetString() : "", false);
+    return 0;
+}
+
+int IPhoneVideoObject::Play(lua_State* L) {
+    if (IPhoneVideoObject* object = Target(L)) {
+        object->fVideoView->play();
+    }
+    return 0;
+}
+
+int IPhoneVideoObject::Pause(lua_State* L) {
+    if (IPhoneVideoObject* object = Target(L)) {
+        object->fVideoView->pause();
+    }
+    return 0;
+}
+
+// object:seek( seconds ): anything but a number seeks to the start.
+int IPhoneVideoObject::Seek(lua_State* L) {
+    if (IPhoneVideoObject* object = Target(L)) {
+        const double seconds = lua_type(L, 2) == LUA_TNUMBER ? lua_tonumber(L, 2) : 0.0;
+        // Times are counted in six-hundredths of a second.
+        object->fVideoView->seek(static_cast<double>(static_cast<int64_t>(seconds * 600.0)) / 600.0);
+    }
+    return 0;
+}
+
+int IPhoneVideoObject::ValueForKey(lua_State* L, const char* key) const {
+    if (!fVideoView || !key) {
+        return 0;
+    }
+    static const struct {
+        const char* name;
+        lua_CFunction function;
+    } kMethods[] = {{"load", Load}, {"play", Play}, {"pause", Pause}, {"seek", Seek}};
+    for (const auto& method : kMethods) {
+        if (IsKey(key, method.name)) {
+            lua_pushcfunction(L, method.function);
+            return 1;
+        }
+    }
+    const VideoPlayback& playback = fVideoView->GetPlayback();
+    if (IsKey(key, "currentTime")) {
+        lua_pushnumber(L, playback.HasItem() ? playback.GetCurrentTime() : 0.0);
+        return 1;
+    }
+    if (IsKey(key, "totalTime")) {
+        lua_pushnumber(L, playback.HasItem() ? playback.GetDuration() : 0.0);
+        return 1;
+    }
+    if (IsKey(key, "isMuted")) {
+        lua_pushboolean(L, fVideoView->fIsMuted);
+        return 1;
+    }
+    if (IsKey(key, "isPaused")) {
+        lua_pushboolean(L, !playback.IsPlaying());
+        return 1;
+    }
+    if (IsKey(key, "fillMode")) {
+        lua_pushstring(L, kFillModes[fVideoView->GetFillMode()]);
+        return 1;
+    }
+    if (IsKey(key, "isToggleEnabled")) {
+        lua_pushboolean(L, fVideoView->touchTogglesPlay);
+        return 1;
+    }
+    return IPhoneNativeDisplayObject::ValueForKey(L, key);
+}
+
+bool IPhoneVideoObject::SetValueForKey(lua_State* L, const char* key, int valueIndex) {
+    if (!fVideoView || !key) {
+        return false;
+    }
+    if (IsKey(key, "isMuted")) {
+        fVideoView->setMuted(lua_toboolean(L, valueIndex) != 0);
+        return true;
+    }
+    if (IsKey(key, "fillMode")) {
+        int mode = VideoSurfaceView::kLetterbox;
+        const char* name = lua_type(L, valueIndex) == LUA_TSTRING ? lua_tostring(L, valueIndex) : "";
+        for (int i = 0; i < 3; ++i) {
+            if (IsKey(name, kFillModes[i])) {
+                mode = i;
+            }
+        }
+        fVideoView->SetFillMode(mode);
+        return true;
+    }
+    if (IsKey(key, "isToggleEnabled")) {
+        fVideoView->touchTogglesPlay = lua_toboolean(L, valueIndex) != 0;
+        return true;
+    }
+    if (IsKey(key, "isPaused") || IsKey(key, "load") || IsKey(key, "play") || IsKey(key, "pause") ||
+        IsKey(key, "seek")) {
+        return true;
+    }
+    return IPhoneNativeDisplayObject::SetValueForKey(L, key, valueIndex);
+}
+
+// ----------------------------------------------------------------------------
+// The full-screen view
+
+void Vun_FullScreenVideoView::SetShowsControls(bool shows) {
+    fShowsControls = shows;
+    FrameChanged();
+}
+
+void Vun_FullScreenVideoView::Paint(cairo_t* cr, float scale) const {
+    VideoSurfaceView::Paint(cr, scale);
+    if (!fShowsControls) {
+        return;
+    }
+    cairo_save(cr);
+    cairo_scale(cr, scale, scale);
+    const double inset = 10.0;
+    const double size = kCloseBoxSize - 2 * inset;
+    cairo_set_source_rgba(cr, 0.2, 0.2, 0.2, 0.8);
+    cairo_rectangle(cr, inset, inset, size, size);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 2.0);
+    cairo_move_to(cr, inset + 6, inset + 6);
+    cairo_line_to(cr, inset + size - 6, inset + size - 6);
+    cairo_move_to(cr, inset + size - 6, inset + 6);
+    cairo_line_to(cr, inset + 6, inset + size - 6);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+void Vun_FullScreenVideoView::TouchBegan(float x, float y) {
+    if (fShowsControls && fPlayer && x < kCloseBoxSize && y < kCloseBoxSize) {
+        fPlayer->PlaybackDone();
+    }
+}
+
+bool Vun_FullScreenVideoView::TakeKey(int keyCode, bool down) {
+    if (keyCode != kEscapeKey) {
+        return false;
+    }
+    if (down && fPlayer) {
+        fPlayer->PlaybackDone();
+    }
+    return true;
+}
+
+void Vun_FullScreenVideoView::PlaybackChanged(VideoPlayback::Change change) {
+    if ((change == VideoPlayback::Change::kEnded || change == VideoPlayback::Change::kFailed) && fPlayer) {
+        fPlayer->PlaybackDone();
+    }
+}
+
+// ----------------------------------------------------------------------------
+// The full-screen player
+
+IPhoneFullScreenVideoPlayer::IPhoneFullScreenVideoPlayer(const LuaStateHandle& handle,
+                                                         const IPhonePlatformBase& platform)
+    : PlatformVideoPlayer(handle), fPlatform(platform) {}
+
+IPhoneFullScreenVideoPlayer::~IPhoneFullScreenVideoPlayer() {
+    Dismiss();
+    SetFlag(kDoNotSuspend, false);
+}
+
+void IPhoneFullScreenVideoPlayer::Dismiss() {
+    fPresented = false;
+    if (fView) {
+        std::shared_ptr<Vun_FullScreenVideoView> view = std::move(fView);
+        view->fPlayer = nullptr;
+        view->GetPlayback().Pause();
+        view->RemoveFromSuperview();
+    }
+}
+
+bool IPhoneFullScreenVideoPlayer::Load(const char* path, bool isRemote) {
+    if (fView) {
+        Dismiss();
+        SetFlag(kDoNotSuspend, false);
+    }
+    if (!path || !*path) {
+        return false;
+    }
+    const HostGLView& host = fPlatform.GetView();
+    fView = std::make_shared<Vun_FullScreenVideoView>(fPlatform.GetHost().GetRunLoop(), host.GetBoundsWidth(),
+                                                      host.GetBoundsHeight());
+    fView->fPlayer = this;
+    fView->SetShowsControls(IsFlag(kShowControls));
+    fView->GetPlayback().Load(path, isRemote);
+    return true;
+}
+
+void IPhoneFullScreenVideoPlayer::SetFlag(uint32_t mask, bool on) {
+    PlatformVideoPlayer::SetFlag(mask, on);
+    if ((mask & kShowControls) && fView) {
+        fView->SetShowsControls(on);
+    }
+}
+
+void IPhoneFullScreenVideoPlayer::Play() {
+    if (!fView || fPresented) {
+        return;
+    }
+    if (auto* session = Vun_IPhoneAudioSessionManagerImplementation::sharedManager()) {
+        session->prepareAudioSystemForMoviePlayback();
+    }
+    fPresented = true;
+    HostGLView& host = fPlatform.GetView();
+    fView->SetFrame(0.0f, 0.0f, host.GetBoundsWidth(), host.GetBoundsHeight());
+    host.AddSubview(fView.get());
+    fView->GetPlayback().Play();
+}
+
+void IPhoneFullScreenVideoPlayer::PlaybackDone() {
+    if (!fView || !fPresented) {
+        return;
+    }
+    if (auto* session = Vun_IPhoneAudioSessionManagerImplementation::sharedManager()) {
+        session->restoreAudioSystemFromMoviePlayback();
+    }
+    // Gone before the listener runs: it may present the next video. The
+    // view lives on to the end of this call (its own touch or key may have
+    // brought the player here).
+    std::shared_ptr<Vun_FullScreenVideoView> view = fView;
+    Dismiss();
+    DispatchCompletion(nullptr, nullptr);
+    if (!fView) {
+        SetFlag(kDoNotSuspend, false);
+    }
+}
+
+} // namespace Vun
