@@ -3,7 +3,6 @@
 // access reported as ns_per_access (the loop's own cost included).
 #include "Vun_Display.h"
 #include "Vun_HeadlessGLContext.h"
-#include "Vun_HeadlessScreenSurface.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MPlatform.h"
 #include "Vun_PlatformTimer.h"
@@ -11,6 +10,7 @@
 #include "Vun_String.h"
 
 #include "BenchPlatform.h"
+#include "BenchRuntime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,20 +31,16 @@ constexpr int kAccessesPerCall = 1000;
 // Runs the chunk (given the rectangle as its argument) once per iteration.
 void RunPropertyLoop(benchmark::State& state, const char* loop)
 {
-	const char* error = nullptr;
-	Vun::HeadlessGLContext* context = Vun::HeadlessGLContext::Shared(320, 480, &error);
-	if (!context || !context->MakeCurrent())
+	Vun::HeadlessGLContext* context = KestroBench::CurrentContext(state);
+	if (!context)
 	{
-		state.SkipWithError(error ? error : "no GL context");
 		return;
 	}
 	KestroBench::Platform platform;
 	{
-		auto runtime = std::make_unique<Vun::Runtime>(platform);
-		runtime->VMContext()->Initialize(platform, runtime.get());
+		auto runtime = KestroBench::NewRuntime(platform, *context);
 		lua_State* L = runtime->VMState();
 		Vun::Display& display = runtime->GetDisplay();
-		display.SetSurface(new Vun::HeadlessScreenSurface(*context));
 		lua_newtable(L);
 		lua_pushinteger(L, 320);
 		lua_setfield(L, -2, "width");

@@ -10,21 +10,18 @@
 // driver).
 #include "Vun_AbsoluteTime.h"
 #include "Vun_Display.h"
-#include "Vun_GLApi.h"
 #include "Vun_HeadlessGLContext.h"
-#include "Vun_HeadlessScreenSurface.h"
 #include "Vun_Log.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MPlatform.h"
-#include "Vun_Matrix.h"
 #include "Vun_PlatformTimer.h"
 #include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
 #include "Vun_StageObject.h"
 #include "Vun_String.h"
-#include "Vun_TextureFactory.h"
 
 #include "BenchPlatform.h"
+#include "BenchRuntime.h"
 #include "Vun_GameBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -52,18 +49,11 @@ double HeapInUse()
 	return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
 }
 
-double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
-{
-	return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
 void MoveRectangles(benchmark::State& state)
 {
-	const char* error = nullptr;
-	Vun::HeadlessGLContext* context = Vun::HeadlessGLContext::Shared(320, 480, &error);
-	if (!context || !context->MakeCurrent())
+	Vun::HeadlessGLContext* context = KestroBench::CurrentContext(state);
+	if (!context)
 	{
-		state.SkipWithError(error ? error : "no GL context");
 		return;
 	}
 
@@ -71,27 +61,18 @@ void MoveRectangles(benchmark::State& state)
 	clock.Install();
 	KestroBench::Platform platform;
 	{
-		auto runtime = std::make_unique<Vun::Runtime>(platform);
-		runtime->VMContext()->Initialize(platform, runtime.get());
+		auto runtime = KestroBench::NewRuntime(platform, *context);
 		lua_State* L = runtime->VMState();
 		Vun::Display& display = runtime->GetDisplay();
-		display.SetSurface(new Vun::HeadlessScreenSurface(*context));
-
 		const std::string folder = KESTRO_BENCH_GAMES "/rects/";
-		if (luaL_dofile(L, (folder + "config.lua").c_str()) != 0)
+		if (!KestroBench::InitializeDisplay(state, *runtime, folder))
 		{
-			state.SkipWithError(lua_tostring(L, -1));
 			return;
 		}
-		lua_getglobal(L, "application");
-		lua_getfield(L, -1, "content");
-		display.Initialize(L, lua_gettop(L), 1);
-		lua_settop(L, 0);
 
 		Vun::Renderer& renderer = *display.GetRenderer();
 		renderer.SetStatisticsEnabled(true);
 		Vun::StageObject& stage = *display.GetStage();
-		const Vun::GLApi& gl = Vun::GL();
 
 		// One frame; adds the milliseconds of each stage to stages.
 		const auto frame = [&](double stages[4])
@@ -103,34 +84,19 @@ void MoveRectangles(benchmark::State& state)
 			const auto t1 = Clock::now();
 
 			// The scene's frame, step by step.
-			renderer.BeginFrame(0.016f, 0.016f, display.GetContentScaleX(), display.GetContentScaleY());
-			display.GetTextureFactory().Preload(renderer);
-			renderer.SetViewport(0, 0, display.DrawableWidth(), display.DrawableHeight());
-			float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-			float projection[16];
-			display.GetProjection(projection);
-			renderer.SetFrustum(view, projection);
-			renderer.Clear(0.0f, 0.0f, 0.0f, 1.0f);
-			const Vun::Matrix identity;
-			stage.UpdateTransform(identity);
-			stage.Prepare(display);
+			KestroBench::PrepareFrame(display, renderer, stage);
 			const auto t2 = Clock::now();
 
-			stage.WillDraw(renderer);
-			stage.Draw(renderer);
-			stage.DidDraw(renderer);
-			renderer.EndFrame();
+			KestroBench::DrawFrame(renderer, stage);
 			const auto t3 = Clock::now();
 
-			renderer.Swap();
-			renderer.Render();
-			gl.Finish();
+			KestroBench::ReplayFrame(renderer);
 			const auto t4 = Clock::now();
 
-			stages[0] += Milliseconds(t0, t1);
-			stages[1] += Milliseconds(t1, t2);
-			stages[2] += Milliseconds(t2, t3);
-			stages[3] += Milliseconds(t3, t4);
+			stages[0] += KestroBench::Milliseconds(t0, t1);
+			stages[1] += KestroBench::Milliseconds(t1, t2);
+			stages[2] += KestroBench::Milliseconds(t2, t3);
+			stages[3] += KestroBench::Milliseconds(t3, t4);
 		};
 
 		std::string chunk, message;

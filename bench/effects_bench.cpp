@@ -5,20 +5,17 @@
 #include "Vun_AbsoluteTime.h"
 #include "Vun_AppleImageFileBitmap.h"
 #include "Vun_Display.h"
-#include "Vun_GLApi.h"
 #include "Vun_HeadlessGLContext.h"
-#include "Vun_HeadlessScreenSurface.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MPlatform.h"
-#include "Vun_Matrix.h"
 #include "Vun_PlatformTimer.h"
 #include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
 #include "Vun_StageObject.h"
 #include "Vun_String.h"
-#include "Vun_TextureFactory.h"
 
 #include "BenchPlatform.h"
+#include "BenchRuntime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,36 +43,22 @@ public:
     }
 };
 
-double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
 void DrawImageRects(benchmark::State& state, const char* effect) {
-    const char* error = nullptr;
-    Vun::HeadlessGLContext* context = Vun::HeadlessGLContext::Shared(320, 480, &error);
-    if (!context || !context->MakeCurrent()) {
-        state.SkipWithError(error ? error : "no GL context");
+    Vun::HeadlessGLContext* context = KestroBench::CurrentContext(state);
+    if (!context) {
         return;
     }
     Vun::VirtualClock clock(1000);
     clock.Install();
     EffectBenchPlatform platform;
     {
-        auto runtime = std::make_unique<Vun::Runtime>(platform);
-        runtime->VMContext()->Initialize(platform, runtime.get());
+        auto runtime = KestroBench::NewRuntime(platform, *context);
         lua_State* L = runtime->VMState();
         Vun::Display& display = runtime->GetDisplay();
-        display.SetSurface(new Vun::HeadlessScreenSurface(*context));
-
         const std::string folder = std::string(kFolder) + "/";
-        if (luaL_dofile(L, (folder + "config.lua").c_str()) != 0) {
-            state.SkipWithError(lua_tostring(L, -1));
+        if (!KestroBench::InitializeDisplay(state, *runtime, folder)) {
             return;
         }
-        lua_getglobal(L, "application");
-        lua_getfield(L, -1, "content");
-        display.Initialize(L, lua_gettop(L), 1);
-        lua_settop(L, 0);
 
         lua_pushinteger(L, static_cast<lua_Integer>(state.range(0)));
         lua_setglobal(L, "benchCount");
@@ -89,7 +72,6 @@ void DrawImageRects(benchmark::State& state, const char* effect) {
         Vun::Renderer& renderer = *display.GetRenderer();
         renderer.SetStatisticsEnabled(true);
         Vun::StageObject& stage = *display.GetStage();
-        const Vun::GLApi& gl = Vun::GL();
         double record = 0.0;
         double replay = 0.0;
         double drawCalls = 0.0;
@@ -98,28 +80,13 @@ void DrawImageRects(benchmark::State& state, const char* effect) {
             using Clock = std::chrono::steady_clock;
             display.Update();
             const auto t0 = Clock::now();
-            renderer.BeginFrame(0.016f, 0.016f, display.GetContentScaleX(), display.GetContentScaleY());
-            display.GetTextureFactory().Preload(renderer);
-            renderer.SetViewport(0, 0, display.DrawableWidth(), display.DrawableHeight());
-            float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-            float projection[16];
-            display.GetProjection(projection);
-            renderer.SetFrustum(view, projection);
-            renderer.Clear(0.0f, 0.0f, 0.0f, 1.0f);
-            const Vun::Matrix identity;
-            stage.UpdateTransform(identity);
-            stage.Prepare(display);
-            stage.WillDraw(renderer);
-            stage.Draw(renderer);
-            stage.DidDraw(renderer);
-            renderer.EndFrame();
+            KestroBench::PrepareFrame(display, renderer, stage);
+            KestroBench::DrawFrame(renderer, stage);
             const auto t1 = Clock::now();
-            renderer.Swap();
-            renderer.Render();
-            gl.Finish();
+            KestroBench::ReplayFrame(renderer);
             const auto t2 = Clock::now();
-            record += Milliseconds(t0, t1);
-            replay += Milliseconds(t1, t2);
+            record += KestroBench::Milliseconds(t0, t1);
+            replay += KestroBench::Milliseconds(t1, t2);
             drawCalls += renderer.GetFrameStatistics().fDrawCallCount;
         }
         const double frames = static_cast<double>(state.iterations());

@@ -5,7 +5,6 @@
 #include "Vun_AbsoluteTime.h"
 #include "Vun_Display.h"
 #include "Vun_HeadlessGLContext.h"
-#include "Vun_HeadlessScreenSurface.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MPlatform.h"
 #include "Vun_PhysicsWorld.h"
@@ -14,6 +13,7 @@
 #include "Vun_String.h"
 
 #include "BenchPlatform.h"
+#include "BenchRuntime.h"
 
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
@@ -46,26 +46,18 @@ for i = 0, benchCount - 1 do
 end
 )";
 
-double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
 void FallingBoxes(benchmark::State& state) {
-    const char* error = nullptr;
-    Vun::HeadlessGLContext* context = Vun::HeadlessGLContext::Shared(320, 480, &error);
-    if (!context || !context->MakeCurrent()) {
-        state.SkipWithError(error ? error : "no GL context");
+    Vun::HeadlessGLContext* context = KestroBench::CurrentContext(state);
+    if (!context) {
         return;
     }
     Vun::VirtualClock clock(1000);
     clock.Install();
     KestroBench::Platform platform;
     {
-        auto runtime = std::make_unique<Vun::Runtime>(platform);
-        runtime->VMContext()->Initialize(platform, runtime.get());
+        auto runtime = KestroBench::NewRuntime(platform, *context);
         lua_State* L = runtime->VMState();
         Vun::Display& display = runtime->GetDisplay();
-        display.SetSurface(new Vun::HeadlessScreenSurface(*context));
         luaL_dostring(L, "return { width = 320, height = 480 }");
         display.Initialize(L, lua_gettop(L), 1);
         lua_settop(L, 0);
@@ -87,7 +79,7 @@ void FallingBoxes(benchmark::State& state) {
             const auto t0 = std::chrono::steady_clock::now();
             world.StepWorld(elapsed);
             const auto t1 = std::chrono::steady_clock::now();
-            total += Milliseconds(t0, t1);
+            total += KestroBench::Milliseconds(t0, t1);
             kit += world.GetWorld()->GetProfile().step;
         }
         const double steps = static_cast<double>(state.iterations());

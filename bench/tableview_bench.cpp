@@ -5,17 +5,14 @@
 // last. Reports the first and the last 100 frames separately.
 #include "Vun_AbsoluteTime.h"
 #include "Vun_Display.h"
-#include "Vun_GLApi.h"
 #include "Vun_HeadlessGLContext.h"
-#include "Vun_HeadlessScreenSurface.h"
 #include "Vun_LuaContext.h"
-#include "Vun_Matrix.h"
 #include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
 #include "Vun_StageObject.h"
-#include "Vun_TextureFactory.h"
 
 #include "BenchPlatform.h"
+#include "BenchRuntime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,31 +43,21 @@ double CountObjects(lua_State* L) {
 }
 
 void ScrollTableView(benchmark::State& state) {
-    const char* error = nullptr;
-    Vun::HeadlessGLContext* context = Vun::HeadlessGLContext::Shared(320, 480, &error);
-    if (!context || !context->MakeCurrent()) {
-        state.SkipWithError(error ? error : "no GL context");
+    Vun::HeadlessGLContext* context = KestroBench::CurrentContext(state);
+    if (!context) {
         return;
     }
     Vun::VirtualClock clock(1000);
     clock.Install();
     KestroBench::Platform platform;
     {
-        auto runtime = std::make_unique<Vun::Runtime>(platform);
-        runtime->VMContext()->Initialize(platform, runtime.get());
+        auto runtime = KestroBench::NewRuntime(platform, *context);
         lua_State* L = runtime->VMState();
         Vun::Display& display = runtime->GetDisplay();
-        display.SetSurface(new Vun::HeadlessScreenSurface(*context));
-
         const std::string folder = std::string(kFolder) + "/";
-        if (luaL_dofile(L, (folder + "config.lua").c_str()) != 0) {
-            state.SkipWithError(lua_tostring(L, -1));
+        if (!KestroBench::InitializeDisplay(state, *runtime, folder)) {
             return;
         }
-        lua_getglobal(L, "application");
-        lua_getfield(L, -1, "content");
-        display.Initialize(L, lua_gettop(L), 1);
-        lua_settop(L, 0);
 
         lua_pushinteger(L, static_cast<lua_Integer>(state.range(0)));
         lua_setglobal(L, "benchCount");
@@ -81,7 +68,6 @@ void ScrollTableView(benchmark::State& state) {
 
         Vun::Renderer& renderer = *display.GetRenderer();
         Vun::StageObject& stage = *display.GetStage();
-        const Vun::GLApi& gl = Vun::GL();
         using Clock = std::chrono::steady_clock;
         int frame = 0;
         double firstMs = 0.0, lastMs = 0.0;
@@ -90,25 +76,10 @@ void ScrollTableView(benchmark::State& state) {
             clock.AdvanceMilliseconds(16.0);
             const auto t0 = Clock::now();
             display.Update();
-            renderer.BeginFrame(0.016f, 0.016f, display.GetContentScaleX(), display.GetContentScaleY());
-            display.GetTextureFactory().Preload(renderer);
-            renderer.SetViewport(0, 0, display.DrawableWidth(), display.DrawableHeight());
-            float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-            float projection[16];
-            display.GetProjection(projection);
-            renderer.SetFrustum(view, projection);
-            renderer.Clear(0.0f, 0.0f, 0.0f, 1.0f);
-            const Vun::Matrix identity;
-            stage.UpdateTransform(identity);
-            stage.Prepare(display);
-            stage.WillDraw(renderer);
-            stage.Draw(renderer);
-            stage.DidDraw(renderer);
-            renderer.EndFrame();
-            renderer.Swap();
-            renderer.Render();
-            gl.Finish();
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            KestroBench::PrepareFrame(display, renderer, stage);
+            KestroBench::DrawFrame(renderer, stage);
+            KestroBench::ReplayFrame(renderer);
+            const double ms = KestroBench::Milliseconds(t0, Clock::now());
             state.PauseTiming();
             const double objects = CountObjects(L);
             state.ResumeTiming();

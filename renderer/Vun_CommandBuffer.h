@@ -62,6 +62,10 @@ class CommandBuffer
 		virtual void Clear(float r, float g, float b, float a) = 0;
 		virtual void Draw(std::uint32_t offset, std::uint32_t count, Geometry::Mode mode) = 0;
 		virtual void DrawIndexed(std::uint32_t offset, std::uint32_t count, Geometry::Mode mode) = 0;
+		// Quads firstQuad to firstQuad + quadCount - 1 of the bound batch: the
+		// quad k is the strip of vertices 4k to 4k + 3, drawn as two indexed
+		// triangles.
+		virtual void DrawQuads(std::uint32_t firstQuad, std::uint32_t quadCount) = 0;
 		virtual std::int32_t GetCachedParam(QueryableParams param) = 0;
 		// Replays and empties the buffer; answers the GPU time (0: not measured).
 		virtual float Execute(bool measureGPU) = 0;

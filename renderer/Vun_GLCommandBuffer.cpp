@@ -77,6 +77,30 @@ std::uint32_t GLCommandBuffer::GLDrawMode(Geometry::Mode mode)
 	}
 }
 
+const Geometry::Index* GLCommandBuffer::QuadIndices()
+{
+	static const struct Indices
+	{
+		Geometry::Index values[6 * kMaxQuads];
+		Indices()
+		{
+			for (std::uint32_t k = 0; k < kMaxQuads; ++k)
+			{
+				const Geometry::Index first = static_cast<Geometry::Index>(4 * k);
+				Geometry::Index* q = values + 6 * k;
+				q[0] = first;
+				q[1] = first + 1;
+				q[2] = first + 2;
+				q[3] = first + 2;
+				q[4] = first + 1;
+				q[5] = first + 3;
+			}
+		}
+	}
+	sIndices;
+	return sIndices.values;
+}
+
 GLCommandBuffer::GLCommandBuffer(Vun_Allocator* allocator)
 :	CommandBuffer(allocator),
 	fCurrentPrepVersion(Program::kMaskCount0),
@@ -255,6 +279,14 @@ void GLCommandBuffer::DrawIndexed(std::uint32_t offset, std::uint32_t count, Geo
 	WriteOpcode(kDrawIndexed);
 	Write(static_cast<std::uint32_t>(GL_TRIANGLES));
 	Write(count);
+}
+
+void GLCommandBuffer::DrawQuads(std::uint32_t firstQuad, std::uint32_t quadCount)
+{
+	ApplyUniforms(fProgram ? static_cast<GLProgram*>(fProgram->GetGPUResource()) : nullptr);
+	WriteOpcode(kDrawQuads);
+	Write(firstQuad);
+	Write(quadCount);
 }
 
 std::int32_t GLCommandBuffer::GetCachedParam(QueryableParams param)
@@ -499,6 +531,19 @@ float GLCommandBuffer::Execute(bool measureGPU)
 				const std::uint32_t mode = Read<std::uint32_t>();
 				const std::uint32_t count = Read<std::uint32_t>();
 				gl.DrawElements(mode, static_cast<GLsizei>(count), GL_UNSIGNED_SHORT, nullptr);
+				break;
+			}
+			case kDrawQuads:
+			{
+				const std::uint32_t first = Read<std::uint32_t>();
+				const std::uint32_t count = Read<std::uint32_t>();
+				// The batch's vertices and these indices are client memory; a
+				// range past the table (never recorded) draws nothing.
+				if (first <= kMaxQuads && count <= kMaxQuads - first)
+				{
+					gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * count), GL_UNSIGNED_SHORT,
+						QuadIndices() + 6 * first);
+				}
 				break;
 			}
 			default:

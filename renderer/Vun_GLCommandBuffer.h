@@ -50,6 +50,7 @@ class GLCommandBuffer : public CommandBuffer
 			kClear,
 			kDraw,
 			kDrawIndexed,
+			kDrawQuads,
 
 			kNumOpcodes
 		}
@@ -70,6 +71,10 @@ class GLCommandBuffer : public CommandBuffer
 		static std::uint32_t GLBlendFactor(BlendMode::Param param);
 		static std::uint32_t GLBlendEquation(RenderTypes::BlendEquation equation);
 		static std::uint32_t GLDrawMode(Geometry::Mode mode);
+		// The 16-bit indices of every quad a batch can hold: 4k, 4k + 1,
+		// 4k + 2, 4k + 2, 4k + 1, 4k + 3 for quad k.
+		static const Geometry::Index* QuadIndices();
+		static constexpr std::uint32_t kMaxQuads = 16384;
 
 	public:
 		explicit GLCommandBuffer(Vun_Allocator* allocator);
@@ -94,6 +99,7 @@ class GLCommandBuffer : public CommandBuffer
 		void Clear(float r, float g, float b, float a) override;
 		void Draw(std::uint32_t offset, std::uint32_t count, Geometry::Mode mode) override;
 		void DrawIndexed(std::uint32_t offset, std::uint32_t count, Geometry::Mode mode) override;
+		void DrawQuads(std::uint32_t firstQuad, std::uint32_t quadCount) override;
 		std::int32_t GetCachedParam(QueryableParams param) override;
 		float Execute(bool measureGPU) override;
 

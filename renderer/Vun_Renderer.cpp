@@ -84,6 +84,7 @@ Renderer::Renderer(Vun_Allocator* allocator)
 	fSavedVertexOffset(0),
 	fSavedVertexCount(0),
 	fBatchMode(Geometry::kTriangleStrip),
+	fBatchQuads(false),
 	fWritePosition(nullptr),
 	fBatchGeometry(nullptr),
 	fContentScaleX(1.0f),
@@ -142,6 +143,7 @@ void Renderer::BeginFrame(float totalTime, float deltaTime, float contentScaleX,
 	fPendingCount = 0;
 	fRenderDataCount = 0;
 	fBatchMode = Geometry::kTriangleStrip;
+	fBatchQuads = false;
 	fWritePosition = nullptr;
 	fBatchGeometry = nullptr;
 	fStatistics = Statistics();
@@ -231,18 +233,33 @@ void Renderer::Insert(const RenderData* data)
 	{
 		const bool unchanged = !(blendDiffers || equationDiffers || texture0Changed || texture1Changed
 			|| maskTextureDiffers || maskUniformDiffers || programChanged || anyUserUniformChanged);
+		// A 4-vertex strip is a quad: its vertices go into the batch as they
+		// are, and the quads of one draw share a table of indices, so no
+		// degenerate vertices join them.
+		const bool quad = !fWireframeEnabled
+			&& Geometry::kTriangleStrip == geometry->GetPrimitiveType()
+			&& 4 == geometry->GetVerticesUsed();
+		// Only a draw still pending can take more: once a state change,
+		// clear or scissor has closed it, its vertices are drawn.
 		const bool joins = unchanged
+			&& fPendingCount > 0
 			&& Geometry::kTriangleStrip == fBatchMode
 			&& Geometry::kTriangleStrip == geometry->GetPrimitiveType()
+			&& quad == fBatchQuads
 			&& !previousGPUStored
 			&& !fWireframeEnabled;
 
 		fPrevious.fGeometry = geometry;
 
-		const std::uint32_t n = VerticesNeeded(geometry);
+		const std::uint32_t n = quad ? 4 : VerticesNeeded(geometry);
 		if (fBatchGeometry)
 		{
-			const bool room = n <= fBatchGeometry->GetVerticesAllocated() - fBatchGeometry->GetVerticesUsed();
+			const std::uint32_t used = fBatchGeometry->GetVerticesUsed();
+			// A new draw of quads starts at a multiple of 4 vertices, so that
+			// its quads are whole quads of the index table.
+			const std::uint32_t padding = (quad && !joins) ? (4 - used % 4) % 4 : 0;
+			bool room = n + padding <= fBatchGeometry->GetVerticesAllocated() - used;
+			if (quad && used + padding + n > kMaxQuadBatchVertices) { room = false; }
 			if (!(joins && room))
 			{
 				UpdateBatch(room, previousGPUStored, n);
@@ -253,12 +270,27 @@ void Renderer::Insert(const RenderData* data)
 			UpdateBatch(false, previousGPUStored, n);
 		}
 
-		CopyVertexData(geometry, fWritePosition);
+		if (quad)
+		{
+			if (!joins)
+			{
+				const std::uint32_t padding = (4 - fBatchGeometry->GetVerticesUsed() % 4) % 4;
+				fWritePosition += padding;
+				fVertexOffset += padding;
+				fBatchGeometry->SetVerticesUsed(fBatchGeometry->GetVerticesUsed() + padding);
+			}
+			std::memcpy(fWritePosition, geometry->GetVertexData(), 4 * sizeof(Geometry::Vertex));
+		}
+		else
+		{
+			CopyVertexData(geometry, fWritePosition);
+		}
 		fWritePosition += n;
 		fVertexCount += n;
 		fBatchGeometry->SetVerticesUsed(fBatchGeometry->GetVerticesUsed() + n);
 
 		fBatchMode = geometry->GetPrimitiveType();
+		fBatchQuads = quad;
 		if (fWireframeEnabled)
 		{
 			if (Geometry::kLineLoop != fBatchMode) { fBatchMode = Geometry::kLines; }
@@ -277,6 +309,7 @@ void Renderer::Insert(const RenderData* data)
 		fVertexCount = geometry->GetVerticesUsed();
 		fIndexCount = geometry->GetIndicesUsed();
 		fBatchMode = geometry->GetPrimitiveType();
+		fBatchQuads = false;
 	}
 
 	++fPendingCount;
@@ -434,6 +467,16 @@ void Renderer::FlushBatch()
 void Renderer::CheckAndInsertDrawCommand()
 {
 	if (0 == fPendingCount) { return; }
+
+	if (fBatchQuads)
+	{
+		const std::uint32_t quads = fVertexCount / 4;
+		fBackCommandBuffer->DrawQuads(fVertexOffset / 4, quads);
+		++fStatistics.fDrawCallCount;
+		fStatistics.fTriangleCount += 2 * quads;
+		fPendingCount = 0;
+		return;
+	}
 
 	const std::uint32_t count = fVertexCount >= fStripEndFlag ? fVertexCount - fStripEndFlag : 0;
 	if (Geometry::kIndexedTriangles == fBatchMode)

@@ -60,6 +60,9 @@ class Renderer
 		static const std::uint32_t kMaxMaskCount = 3;
 		// Batch geometries grow by doubling up to this many vertices.
 		static const std::uint32_t kMaxBatchGrowth = 65536;
+		// Quads are drawn with 16-bit indices, so they use only this many
+		// vertices of a batch.
+		static const std::uint32_t kMaxQuadBatchVertices = 65536;
 
 	public:
 		static std::int32_t GetMaxTextureSize();
@@ -195,6 +198,8 @@ class Renderer
 		std::uint32_t fSavedVertexOffset;
 		std::uint32_t fSavedVertexCount;
 		Geometry::Mode fBatchMode;
+		// The pending draw is of quads (4-vertex strips as indexed triangles).
+		bool fBatchQuads;
 		Geometry::Vertex* fWritePosition;
 		Geometry* fBatchGeometry;
 		float fContentScaleX;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Vun_Allocator.h"
+#include "Vun_LuaSourcePosition.h"
 #include "Vun_MLuaProxyable.h"
 #include "Vun_Matrix.h"
 #include "Vun_Rect.h"
@@ -223,27 +224,14 @@ public:
     LuaProxy* GetProxy() const override { return fProxy; }
     void DetachProxy() override { fProxy = nullptr; }
     virtual const LuaProxyVTable& GetProxyVTable() const;
-    // Where the proxy was made and where a script last set a base property;
-    // null while none was recorded.
-    const char* GetDefinedLocation() const { return fDefinedLocation.empty() ? nullptr : fDefinedLocation.c_str(); }
-    // The last change reads "source:line: " (the form of a Lua source
-    // position); empty while none was recorded.
-    std::string GetLastChangeLocation() const;
-    void SetLastChangeLocation(const char* where) {
-        if (where && *where) {
-            fLastChange = where;
-            fLastChangeLine = 0;
-        }
-    }
-    // Records a script position. This runs on every assignment, so only the
-    // parts are kept (the source's text copied only when it changes); the
-    // text is put together when read.
-    void SetLastChangeLocation(const char* source, int line) {
-        if (fLastChange.compare(source) != 0) {
-            fLastChange.assign(source);
-        }
-        fLastChangeLine = line;
-    }
+    // Where the proxy was made and where a script last set a base property,
+    // as "source:line: "; empty while none was recorded.
+    std::string GetDefinedLocation() const { return fDefined.ToString(); }
+    std::string GetLastChangeLocation() const { return fLastChange.ToString(); }
+    // Records the position of the script running at level as the last
+    // change; kept as it was when that is not a Lua function with a line.
+    // This runs on every assignment, so nothing is formatted here.
+    void RecordLastChange(lua_State* L, int level) { fLastChange.Record(L, level); }
     void RemoveListenerMask(uint8_t mask) { fListenerMask &= static_cast<uint8_t>(~mask); }
 
     // The physics extension: the record of the object's body, null while it
@@ -294,11 +282,8 @@ private:
     DisplayObjectExtensions* fExtensions = nullptr;
     BitmapMask* fMask = nullptr;
     Uniform* fMaskUniform = nullptr;
-    std::string fDefinedLocation;
-    // The source of the last change with its line, or (line 0) the whole
-    // text of a position given as one.
-    std::string fLastChange;
-    int32_t fLastChangeLine = 0;
+    LuaSourcePosition fDefined;
+    LuaSourcePosition fLastChange;
 };
 
 } // namespace Vun

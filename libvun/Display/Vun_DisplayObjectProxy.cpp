@@ -7,7 +7,6 @@
 #include "Vun_LuaProxyVTable.h"
 #include "Vun_StageObject.h"
 
-#include <cstdio>
 
 extern "C" {
 #include "lauxlib.h"
@@ -21,21 +20,7 @@ void DisplayObject::InitProxy(lua_State* L) {
         fProxy = new LuaProxy(L, *this, GetProxyVTable(), "DisplayObject");
         fProxy->SetExtensionsTable(fExtensions);
     }
-    luaL_where(L, 1);
-    const char* where = lua_tostring(L, -1);
-    if (where && *where) {
-        fDefinedLocation = where;
-    }
-    lua_pop(L, 1);
-}
-
-std::string DisplayObject::GetLastChangeLocation() const {
-    if (fLastChangeLine <= 0) {
-        return fLastChange;
-    }
-    char digits[16];
-    const int length = std::snprintf(digits, sizeof(digits), ":%d: ", static_cast<int>(fLastChangeLine));
-    return fLastChange + std::string(digits, static_cast<size_t>(length));
+    fDefined.Record(L, 1);
 }
 
 const LuaProxyVTable& DisplayObject::GetProxyVTable() const {

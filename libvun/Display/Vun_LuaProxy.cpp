@@ -167,6 +167,12 @@ LuaProxy* LuaProxy::ToProxy(lua_State* L, int index) {
 }
 
 LuaProxy* LuaProxy::IndexedProxy(lua_State* L) {
+    // The common case in one step: table[upvalue 1] is a userdata whose
+    // metatable is the one kept in upvalue 2 (filled by the first look-up
+    // below). Anything else takes the steps below, with their errors.
+    if (void* box = lua_rawgetudata(L, 1, lua_upvalueindex(1), lua_upvalueindex(2))) {
+        return *static_cast<LuaProxy**>(box);
+    }
     if (lua_type(L, lua_upvalueindex(1)) != LUA_TSTRING) {
         return GetProxy(L, 1);
     }

@@ -652,7 +652,12 @@ int LuaDisplayObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxya
         return 1;
     }
     if (std::strcmp(key, "_defined") == 0) {
-        lua_pushstring(L, o.GetDefinedLocation());
+        const std::string where = o.GetDefinedLocation();
+        if (where.empty()) {
+            lua_pushnil(L);
+        } else {
+            lua_pushlstring(L, where.data(), where.size());
+        }
         return 1;
     }
     if (std::strcmp(key, "_lastChange") == 0) {
@@ -735,12 +740,7 @@ bool LuaDisplayObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pr
         break;
     }
     }
-    // The position luaL_where gives, read without making a Lua string of it:
-    // this runs on every assignment.
-    lua_Debug ar;
-    if (lua_getstack(L, 1, &ar) && lua_getinfo(L, "Sl", &ar) && ar.currentline > 0) {
-        o.SetLastChangeLocation(ar.short_src, ar.currentline);
-    }
+    o.RecordLastChange(L, 1);
     return true;
 }
 

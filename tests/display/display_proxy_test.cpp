@@ -223,6 +223,46 @@ TEST_F(DisplayProxyTest, Bookkeeping) {
     EXPECT_EQ(0u, groupText.find("{ \"numChildren\": 1, \"anchorChildren\": \"false\", \"xScale\""));
 }
 
+// Positions are recorded without formatting and named by the chunk's short
+// name: whatever the chunk's name, `_lastChange` and `_defined` read as the
+// position the script's own debug information gives, also when chunks whose
+// names share length and ends alternate.
+TEST_F(DisplayProxyTest, PositionsFollowEveryChunkName) {
+    const std::string longPath(90, 'p');
+    const std::vector<std::string> names = {
+        "=alpha", "=alphb", "@scripts/a.lua", "@scripts/b.lua",
+        "@" + longPath + "/one.lua", "@" + longPath + "/two.lua", "@x" + longPath + "/one.lua",
+        "=" + longPath + "a", "=" + longPath + "b",
+    };
+    Run("r = newRect()\n"
+        "function check(code, name)\n"
+        "  local f = assert(loadstring(code .. '\\nwhere = debug.getinfo(1, \"S\").short_src', name))\n"
+        "  f()\n"
+        "  return r._lastChange == where .. ':1: ' and 'same' or (tostring(r._lastChange) .. ' vs ' .. where)\n"
+        "end");
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& name : names) {
+            lua_getglobal(L, "check");
+            lua_pushstring(L, "r.y = 2");
+            lua_pushstring(L, name.c_str());
+            ASSERT_EQ(0, lua_pcall(L, 2, 1, 0)) << lua_tostring(L, -1);
+            EXPECT_STREQ("same", lua_tostring(L, -1)) << name;
+            lua_pop(L, 1);
+        }
+    }
+    // Chunks named by their own text.
+    EXPECT_EQ("same", Eval("check('r.x = 4')"));
+    EXPECT_EQ("same", Eval("check('r.x = 5 --' .. string.rep('d', 80))"));
+    EXPECT_EQ("same", Eval("check('r.x = 6 --' .. string.rep('d', 40) .. 'Y' .. string.rep('d', 40))"));
+    // A function defined in one chunk and called from another is placed at
+    // the line of the assignment in its own chunk.
+    Run("set = assert(loadstring('\\n\\nreturn function() r.x = 9 end', '=maker'))()");
+    Run("set()");
+    EXPECT_EQ("maker:3: ", Eval("r._lastChange"));
+    Run("assert(loadstring('s = newRect()', '=made'))()");
+    EXPECT_EQ("made:1: ", Eval("s._defined"));
+}
+
 TEST_F(DisplayProxyTest, ListenerMaskAndMethods) {
     Run("r = newRect()");
     DisplayObject* r = Object("r");

@@ -14,13 +14,14 @@ namespace KestroTest
 // Operand bytes after the opcode word, by opcode.
 inline int OperandBytes(std::uint32_t opcode)
 {
-	static const int kBytes[30] = {
+	static const int kBytes[31] = {
 		8, 0, 8, 12, 12,        // fbo, default fbo, geometry, texture, program
 		8, 12, 16, 20, 40, 68,  // uniforms at a known location
 		16, 20, 24, 28, 48, 76, // uniforms with the location looked up at replay
-		0, 0, 16, 4, 16, 0, 0, 16, 0, 0, 16, 12, 8
+		0, 0, 16, 4, 16, 0, 0, 16, 0, 0, 16, 12, 8,
+		8                       // quads
 	};
-	return opcode < 30 ? kBytes[opcode] : 0;
+	return opcode < 31 ? kBytes[opcode] : 0;
 }
 
 struct Command

@@ -23,7 +23,15 @@ namespace
 enum : std::uint32_t
 {
 	kOpBindGeometry = 2, kOpBindTexture = 3, kOpBindProgram = 4,
-	kOpEnableBlend = 17, kOpDisableBlend = 18, kOpBlendFunction = 19, kOpBlendEquation = 20, kOpDraw = 28
+	kOpEnableBlend = 17, kOpDisableBlend = 18, kOpBlendFunction = 19, kOpBlendEquation = 20, kOpDraw = 28, kOpDrawQuads = 30
+};
+
+// The renderer with its current batch geometry in view.
+class InspectableRenderer : public Vun::GLRenderer
+{
+	public:
+		explicit InspectableRenderer(Vun_Allocator* allocator) : Vun::GLRenderer(allocator) {}
+		const Geometry* Batch() const { return fBatchGeometry; }
 };
 
 class RendererRecording : public ::testing::Test
@@ -33,7 +41,7 @@ class RendererRecording : public ::testing::Test
 		{
 			fAllocator = Vun::SharedCounter::Acquire();
 			fNoGL = std::make_unique<GLRecorder>(nullptr);
-			fRenderer = new Vun::GLRenderer(fAllocator);
+			fRenderer = new InspectableRenderer(fAllocator);
 			fProgram = Own(new Vun::Program(fAllocator));
 			fRenderer->BeginFrame(0.0f, 0.0f, 1.0f, 1.0f);
 		}
@@ -76,11 +84,19 @@ class RendererRecording : public ::testing::Test
 
 		std::vector<Command> Stream() const { return Decode(*fRenderer->GetBackCommandBuffer()); }
 		std::vector<Command> Draws() const { return Only(Stream(), kOpDraw); }
+		std::vector<Command> Quads() const { return Only(Stream(), kOpDrawQuads); }
+		// Draws of either kind, in order.
+		std::vector<Command> AllDraws() const
+		{
+			std::vector<Command> result;
+			for (const Command& c : Stream()) { if (c.op == kOpDraw || c.op == kOpDrawQuads) { result.push_back(c); } }
+			return result;
+		}
 		Vun::GLCommandBuffer* Back() const { return static_cast<Vun::GLCommandBuffer*>(fRenderer->GetBackCommandBuffer()); }
 
 		Vun_Allocator* fAllocator = nullptr;
 		std::unique_ptr<GLRecorder> fNoGL;
-		Vun::GLRenderer* fRenderer = nullptr;
+		InspectableRenderer* fRenderer = nullptr;
 		Vun::Program* fProgram = nullptr;
 		std::vector<Vun::CPUResource*> fResources;
 };
@@ -89,33 +105,33 @@ class RendererRecording : public ::testing::Test
 
 TEST_F(RendererRecording, SameStateStripsMergeIntoOneDrawWithoutTheTrailingDuplicate)
 {
-	Insert(Data(Make(4)));
-	Insert(Data(Make(4)));
+	Insert(Data(Make(5)));
+	Insert(Data(Make(5)));
 	fRenderer->EndFrame();
 
 	const auto draws = Draws();
 	ASSERT_EQ(draws.size(), 1u);
 	EXPECT_EQ(draws[0].U(0), static_cast<std::uint32_t>(GL_TRIANGLE_STRIP));
 	EXPECT_EQ(draws[0].U(1), 0u);
-	EXPECT_EQ(draws[0].U(2), 11u);
-	EXPECT_EQ(fRenderer->GetFrameStatistics().fTriangleCount, 9u);
+	EXPECT_EQ(draws[0].U(2), 13u);
+	EXPECT_EQ(fRenderer->GetFrameStatistics().fTriangleCount, 11u);
 	EXPECT_EQ(fRenderer->GetFrameStatistics().fDrawCallCount, 1u);
 }
 
 TEST_F(RendererRecording, ANonJoiningInsertClosesThePendingStripWithAllItsVertices)
 {
-	Insert(Data(Make(4)));
-	Insert(Data(Make(4)));
+	Insert(Data(Make(5)));
+	Insert(Data(Make(5)));
 	Insert(Data(Make(3, Geometry::kTriangles)));
 	fRenderer->EndFrame();
 
 	const auto draws = Draws();
 	ASSERT_EQ(draws.size(), 2u);
-	EXPECT_EQ(draws[0].U(2), 12u);
+	EXPECT_EQ(draws[0].U(2), 14u);
 	EXPECT_EQ(draws[1].U(0), static_cast<std::uint32_t>(GL_TRIANGLES));
-	EXPECT_EQ(draws[1].U(1), 12u);
+	EXPECT_EQ(draws[1].U(1), 14u);
 	EXPECT_EQ(draws[1].U(2), 3u);
-	EXPECT_EQ(fRenderer->GetFrameStatistics().fTriangleCount, 10u + 1u);
+	EXPECT_EQ(fRenderer->GetFrameStatistics().fTriangleCount, 12u + 1u);
 }
 
 TEST_F(RendererRecording, OnlyTriangleStripsMerge)
@@ -146,7 +162,7 @@ TEST_F(RendererRecording, StateChangesRecordOnlyWhatDiffers)
 	Vun::RenderData add = Data(Make(4));
 	add.fBlendMode = Vun::BlendMode(Vun::RenderTypes::kAdd, true);
 	Insert(add);
-	EXPECT_EQ(Draws().size(), 1u) << "the blend change closes the pending draw";
+	EXPECT_EQ(AllDraws().size(), 1u) << "the blend change closes the pending draw";
 	EXPECT_EQ(Only(Stream(), kOpBlendFunction).size(), before + 1);
 
 	// Blending off, then on again before the new equation.
@@ -265,15 +281,15 @@ TEST_F(RendererRecording, GPUStoredGeometryIsBoundBeforeEachOfItsDraws)
 
 TEST_F(RendererRecording, BatchContinuesAfterAGPUStoredDraw)
 {
-	Insert(Data(Make(4)));
+	Insert(Data(Make(5)));
 	Insert(Data(Make(3, Geometry::kTriangles, true)));
-	Insert(Data(Make(4)));
+	Insert(Data(Make(5)));
 	fRenderer->EndFrame();
 	const auto draws = Draws();
 	ASSERT_EQ(draws.size(), 3u);
 	EXPECT_EQ(draws[0].U(1), 0u);
-	EXPECT_EQ(draws[2].U(1), 6u) << "the batch goes on after the first strip's 6 vertices";
-	EXPECT_EQ(draws[2].U(2), 5u);
+	EXPECT_EQ(draws[2].U(1), 7u) << "the batch goes on after the first strip's 7 vertices";
+	EXPECT_EQ(draws[2].U(2), 6u);
 }
 
 TEST_F(RendererRecording, FullPoolGeometryIsReplacedFromALargerBucket)
@@ -371,13 +387,97 @@ TEST_F(RendererRecording, FillTextureSetsTheTexelSize)
 
 TEST_F(RendererRecording, ManySameStateQuadsNeedAHandfulOfDraws)
 {
+	// More quads than one batch's 16-bit indices reach.
 	Geometry* quad = Make(4);
-	for (int i = 0; i < 10000; ++i) { Insert(Data(quad)); }
+	const std::uint32_t count = 20000;
+	for (std::uint32_t i = 0; i < count; ++i) { Insert(Data(quad)); }
 	fRenderer->EndFrame();
-	const auto draws = Draws();
-	EXPECT_LE(draws.size(), 8u);
-	std::uint32_t vertices = 0;
-	for (const Command& d : draws) { vertices += d.U(2); }
-	EXPECT_EQ(vertices, 10000u * 6u - 1u);
+	EXPECT_TRUE(Draws().empty());
+	const auto draws = Quads();
+	EXPECT_LE(draws.size(), 9u);
+	std::uint32_t quads = 0;
+	for (const Command& d : draws)
+	{
+		EXPECT_LE(d.U(0) + d.U(1), Vun::GLCommandBuffer::kMaxQuads);
+		quads += d.U(1);
+	}
+	EXPECT_EQ(quads, count);
+	EXPECT_EQ(fRenderer->GetFrameStatistics().fTriangleCount, 2 * count);
 	EXPECT_EQ(Only(Stream(), kOpBindGeometry).size(), draws.size()) << "each full batch continues in a larger one";
+}
+
+TEST_F(RendererRecording, QuadsJoinWithoutDegeneratesAndStartOnAWholeQuad)
+{
+	// Vertex i of a quad is written as x = 100 q + i, to find it in the batch.
+	std::vector<Geometry*> quads;
+	for (int q = 0; q < 5; ++q)
+	{
+		Geometry* g = Make(4);
+		for (int i = 0; i < 4; ++i) { g->GetVertexData()[i].x = static_cast<float>(100 * q + i); }
+		quads.push_back(g);
+	}
+	Insert(Data(quads[0]));
+	Insert(Data(quads[1]));
+	Insert(Data(quads[2]));
+	Insert(Data(Make(5))); // 7 vertices at 12 to 18
+	Insert(Data(quads[3])); // one vertex of padding: quad 5
+	Insert(Data(Make(3, Geometry::kTriangles, true)));
+	Insert(Data(quads[4])); // quad 6
+	fRenderer->EndFrame();
+
+	struct Expected { std::uint32_t op, a, b; };
+	const Expected expected[] = {
+		{ kOpDrawQuads, 0, 3 }, { kOpDraw, 12, 7 }, { kOpDrawQuads, 5, 1 }, { kOpDraw, 0, 3 }, { kOpDrawQuads, 6, 1 } };
+	const auto draws = AllDraws();
+	ASSERT_EQ(draws.size(), 5u);
+	for (std::size_t i = 0; i < 5; ++i)
+	{
+		EXPECT_EQ(draws[i].op, expected[i].op) << "draw " << i;
+		const std::size_t at = kOpDraw == draws[i].op ? 1 : 0;
+		EXPECT_EQ(draws[i].U(at), expected[i].a) << "draw " << i;
+		EXPECT_EQ(draws[i].U(at + 1), expected[i].b) << "draw " << i;
+	}
+	EXPECT_EQ(fRenderer->GetFrameStatistics().fTriangleCount, 6u + 5u + 2u + 1u + 2u);
+
+	// The batch holds each quad's vertices as they are, at 4 k.
+	const Geometry* batch = fRenderer->Batch();
+	ASSERT_NE(batch, nullptr);
+	const std::pair<int, std::uint32_t> placed[] = { { 0, 0 }, { 1, 4 }, { 2, 8 }, { 3, 20 }, { 4, 24 } };
+	for (const auto& p : placed)
+	{
+		for (std::uint32_t i = 0; i < 4; ++i)
+		{
+			EXPECT_EQ(batch->GetVertexData()[p.second + i].x, static_cast<float>(100 * p.first + i))
+				<< "quad " << p.first << " vertex " << i;
+		}
+	}
+	EXPECT_EQ(batch->GetVerticesUsed(), 28u);
+}
+
+TEST_F(RendererRecording, ADrawClosedByAStateCommandIsNotDrawnAgain)
+{
+	// A scissor change closes the pending draw; the next same-state geometry
+	// starts a new draw after it instead of drawing the first one again.
+	for (std::uint32_t used : { 5u, 4u })
+	{
+		fRenderer->BeginFrame(0.0f, 0.0f, 1.0f, 1.0f);
+		Insert(Data(Make(used)));
+		fRenderer->SetScissorEnabled(true);
+		Insert(Data(Make(used)));
+		fRenderer->SetScissorEnabled(false);
+		fRenderer->EndFrame();
+		const auto draws = AllDraws();
+		ASSERT_EQ(draws.size(), 2u) << used;
+		if (5 == used)
+		{
+			EXPECT_EQ(draws[1].U(1), 7u);
+			EXPECT_EQ(draws[1].U(2), 6u);
+		}
+		else
+		{
+			EXPECT_EQ(draws[1].U(0), 1u);
+			EXPECT_EQ(draws[1].U(1), 1u);
+		}
+		fRenderer->Swap();
+	}
 }

@@ -240,6 +240,77 @@ TEST_F(GLRoad, WireframeDrawsOpaqueWhiteEdges)
 	});
 }
 
+TEST_F(GLRoad, ManyQuadsBetweenOtherGeometryAndStateChangesCoverEveryPixelOnce)
+{
+	// Five additive passes of 1 x 1 quads over the whole frame: 20,480 quads,
+	// more than one batch's 16-bit indices reach. Pass 0 adds 4x to red, pass
+	// 1 adds 4y to green, pass p adds 2^p to blue, so a quad drawn twice, at
+	// the wrong place or not at all shows. Runs of 1,500 quads switch between
+	// the colour program and two white textures; zero-area triangles and
+	// 5-vertex strips between the quads split the draws and leave the next
+	// draw of quads at an odd place in the batch.
+	Vun::TextureBitmap* whiteA = SolidTexture(2, 2, { 255, 255, 255, 255 });
+	Vun::TextureBitmap* whiteB = SolidTexture(2, 2, { 255, 255, 255, 255 });
+	const Vun::BlendMode add(Vun::RenderTypes::kAdd, true);
+	Geometry* point = Own(new Geometry(fAllocator, Geometry::kTriangles, 3, 0, false));
+	Geometry* pointStrip = Own(new Geometry(fAllocator, Geometry::kTriangleStrip, 5, 0, false));
+	for (Geometry* g : { point, pointStrip })
+	{
+		Geometry::Vertex v;
+		v.Zero();
+		v.Set(10.0f, 10.0f, 0, 0, nullptr, nullptr);
+		while (g->GetVerticesUsed() < g->GetVerticesAllocated()) { g->Append(v); }
+	}
+
+	BeginFrame();
+	std::uint32_t i = 0;
+	for (int pass = 0; pass < 5; ++pass)
+	{
+		for (int y = 0; y < 64; ++y)
+		{
+			for (int x = 0; x < 64; ++x, ++i)
+			{
+				const Vun::RGBA color = {
+					static_cast<std::uint8_t>(0 == pass ? 4 * x : 0),
+					static_cast<std::uint8_t>(1 == pass ? 4 * y : 0),
+					static_cast<std::uint8_t>(1 << pass), 255 };
+				const std::uint32_t run = (i / 1500) % 3;
+				Vun::RenderData data = Data(Quad(static_cast<float>(x), static_cast<float>(y),
+					static_cast<float>(x + 1), static_cast<float>(y + 1), color), 0 == run ? fColorProgram : fTextureProgram);
+				data.fBlendMode = add;
+				data.fFillTexture0 = 1 == run ? whiteA : (2 == run ? whiteB : nullptr);
+				Insert(data);
+				if (i % 997 == 0 || i % 1301 == 0)
+				{
+					Vun::RenderData other = data;
+					other.fGeometry = i % 997 == 0 ? point : pointStrip;
+					Insert(other);
+				}
+			}
+		}
+	}
+	EndFrame();
+	EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
+	EXPECT_GE(fRenderer->GetFrameStatistics().fTriangleCount, 2u * i);
+
+	const Image image = Image::Read(*fContext);
+	int wrong = 0;
+	for (int y = 0; y < 64; ++y)
+	{
+		for (int x = 0; x < 64; ++x)
+		{
+			const Pixel expected = { 4 * x, 4 * y, 31, 255 };
+			const Pixel got = image.At(x, y);
+			if (!Near(got, expected, 1) && wrong++ < 5)
+			{
+				ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << got << ", expected " << expected;
+			}
+		}
+	}
+	EXPECT_EQ(wrong, 0);
+	if (wrong > 0) { image.WritePNG(FailurePath("ManyQuads")); }
+}
+
 TEST_F(GLRoad, IndexedGeometryStoredOnTheGPUDrawsAndFollowsItsCapacity)
 {
 	Geometry* g = Own(new Geometry(fAllocator, Geometry::kIndexedTriangles, 100, 6, true));

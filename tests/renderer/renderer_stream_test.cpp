@@ -105,6 +105,7 @@ TEST_F(CommandStream, EveryCommandHasItsEncodedSize)
 		{ "clear", [&] { b.Clear(0, 0, 0, 0); }, 20 },
 		{ "draw", [&] { b.Draw(0, 3, Geometry::kTriangles); }, 16 },
 		{ "draw indexed", [&] { b.DrawIndexed(0, 3, Geometry::kIndexedTriangles); }, 12 },
+		{ "draw quads", [&] { b.DrawQuads(2, 3); }, 12 },
 	};
 	for (const auto& c : cases)
 	{

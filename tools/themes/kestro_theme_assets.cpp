@@ -110,6 +110,29 @@ Style StyleFor(const std::string &theme)
 
 void SetColour(cairo_t *cr, const Rgba &c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
+// One colour over a circle or a rectangle added to the current path, or
+// along the current path.
+void FillCircle(cairo_t *cr, double cx, double cy, double r, const Rgba &colour)
+{
+    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    SetColour(cr, colour);
+    cairo_fill(cr);
+}
+
+void FillRect(cairo_t *cr, double x, double y, double w, double h, const Rgba &colour)
+{
+    cairo_rectangle(cr, x, y, w, h);
+    SetColour(cr, colour);
+    cairo_fill(cr);
+}
+
+void Stroke(cairo_t *cr, const Rgba &colour, double width)
+{
+    SetColour(cr, colour);
+    cairo_set_line_width(cr, width);
+    cairo_stroke(cr);
+}
+
 void RoundedRect(cairo_t *cr, double x, double y, double w, double h, double r)
 {
     r = std::max(0.0, std::min(r, std::min(w, h) / 2));
@@ -138,9 +161,7 @@ void Box(cairo_t *cr, const Style &s, double x, double y, double w, double h, do
     RoundedRect(cr, x + 0.5, y + 0.5, w - 1, h - 1, r);
     VerticalGradient(cr, y, y + h, top, bottom);
     cairo_fill_preserve(cr);
-    SetColour(cr, border);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    Stroke(cr, border, 1);
     if (s.fKind == Style::kGlossy && h > 6)
     {
         RoundedRect(cr, x + 1.5, y + 1.5, w - 3, (h - 3) / 2, std::max(0.0, r - 1));
@@ -160,9 +181,7 @@ void Pill(cairo_t *cr, double x, double y, double w, double h, const Rgba &fill)
 void Knob(cairo_t *cr, const Style &s, double cx, double cy, double radius, bool over)
 {
     // A soft shadow under the knob.
-    cairo_arc(cr, cx, cy + 1.2, radius + 0.6, 0, 2 * M_PI);
-    SetColour(cr, Grey(0, s.fDark ? 0.45 : 0.22));
-    cairo_fill(cr);
+    FillCircle(cr, cx, cy + 1.2, radius + 0.6, Grey(0, s.fDark ? 0.45 : 0.22));
     cairo_arc(cr, cx, cy, radius, 0, 2 * M_PI);
     Rgba top = s.fControl, bottom = s.fKind == Style::kFlat ? s.fControl : Mix(s.fControl, Grey(0.55), 0.45);
     if (over)
@@ -172,9 +191,7 @@ void Knob(cairo_t *cr, const Style &s, double cx, double cy, double radius, bool
     }
     VerticalGradient(cr, cy - radius, cy + radius, top, bottom);
     cairo_fill_preserve(cr);
-    SetColour(cr, s.fControlBorder);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    Stroke(cr, s.fControlBorder, 1);
 }
 
 void Tick(cairo_t *cr, double x, double y, double size, const Rgba &colour, double width)
@@ -193,9 +210,7 @@ void Magnifier(cairo_t *cr, double w, double h, const Rgba &colour)
 {
     const double r = std::min(w, h) * 0.3;
     cairo_arc(cr, w * 0.42, h * 0.42, r, 0, 2 * M_PI);
-    SetColour(cr, colour);
-    cairo_set_line_width(cr, std::max(1.5, w / 9));
-    cairo_stroke(cr);
+    Stroke(cr, colour, std::max(1.5, w / 9));
     cairo_move_to(cr, w * 0.42 + r * 0.72, h * 0.42 + r * 0.72);
     cairo_line_to(cr, w * 0.88, h * 0.88);
     cairo_set_line_width(cr, std::max(2.0, w / 7));
@@ -264,9 +279,7 @@ void DrawButtonPiece(cairo_t *cr, const Sheet &sheet, const std::string &piece, 
         if (s.fKind == Style::kHolo)
         {
             // Holo buttons sit on a darker lower edge.
-            cairo_rectangle(m, 1, mh - 2, mw - 2, 1);
-            SetColour(m, Grey(0, 0.18));
-            cairo_fill(m);
+            FillRect(m, 1, mh - 2, mw - 2, 1, Grey(0, 0.18));
         }
     });
 }
@@ -323,9 +336,7 @@ void DrawScrollBar(cairo_t *cr, const Sheet &sheet, const std::string &name)
     if (name == "scrollBar")
     {
         const Vun_ThemeFrame &f = sheet.Frame(name);
-        cairo_rectangle(cr, 0, 0, f.fWidth, f.fHeight);
-        SetColour(cr, s.fKind == Style::kHolo ? WithAlpha(s.fAccent, 0.7) : colour);
-        cairo_fill(cr);
+        FillRect(cr, 0, 0, f.fWidth, f.fHeight, s.fKind == Style::kHolo ? WithAlpha(s.fAccent, 0.7) : colour);
         return;
     }
     const Vun_ThemeFrame &top = sheet.Frame("scrollBar_top");
@@ -351,9 +362,7 @@ void DrawSearchField(cairo_t *cr, const Sheet &sheet, const std::string &name)
     }
     if (name == "searchField_remove")
     {
-        cairo_arc(cr, f.fWidth / 2.0, f.fHeight / 2.0, f.fWidth / 2.0 - 0.5, 0, 2 * M_PI);
-        SetColour(cr, s.fDark ? Grey(0.6) : Grey(0.56));
-        cairo_fill(cr);
+        FillCircle(cr, f.fWidth / 2.0, f.fHeight / 2.0, f.fWidth / 2.0 - 0.5, s.fDark ? Grey(0.6) : Grey(0.56));
         const double c = f.fWidth / 2.0, d = f.fWidth * 0.2;
         cairo_move_to(cr, c - d, c - d);
         cairo_line_to(cr, c + d, c + d);
@@ -378,9 +387,7 @@ void DrawSearchField(cairo_t *cr, const Sheet &sheet, const std::string &name)
                          RoundedRect(m, 0.5, 0.5, w - 1, h - 1, 5);
                          VerticalGradient(m, 0, h, Grey(0.9), Grey(1));
                          cairo_fill_preserve(m);
-                         SetColour(m, Grey(0.5));
-                         cairo_set_line_width(m, 1);
-                         cairo_stroke(m);
+                         Stroke(m, Grey(0.5), 1);
                          break;
                      case Style::kHolo:
                          // An underlined field with raised ends.
@@ -420,9 +427,7 @@ void DrawSegment(cairo_t *cr, const Sheet &sheet, const std::string &name)
                          RoundedRect(m, 0.5, 0.5, w - 1, h - 1, 4);
                          SetColour(m, on ? s.fAccent : Grey(1));
                          cairo_fill_preserve(m);
-                         SetColour(m, s.fAccent);
-                         cairo_set_line_width(m, 1);
-                         cairo_stroke(m);
+                         Stroke(m, s.fAccent, 1);
                          break;
                      case Style::kGlossy:
                          if (on)
@@ -431,12 +436,8 @@ void DrawSegment(cairo_t *cr, const Sheet &sheet, const std::string &name)
                              Box(m, s, 0, 0, w, h, 7, s.fButtonTop, s.fButtonBottom, s.fButtonBorder);
                          break;
                      case Style::kHolo:
-                         cairo_rectangle(m, 0, 0, w, h);
-                         SetColour(m, s.fDark ? Grey(0.22) : Grey(0.93));
-                         cairo_fill(m);
-                         cairo_rectangle(m, 0, h - (on ? 4 : 1), w, on ? 4 : 1);
-                         SetColour(m, on ? s.fAccent : (s.fDark ? Grey(0.45) : Grey(0.7)));
-                         cairo_fill(m);
+                         FillRect(m, 0, 0, w, h, s.fDark ? Grey(0.22) : Grey(0.93));
+                         FillRect(m, 0, h - (on ? 4 : 1), w, on ? 4 : 1, on ? s.fAccent : (s.fDark ? Grey(0.45) : Grey(0.7)));
                          break;
                      }
                  });
@@ -452,12 +453,8 @@ void DrawSlider(cairo_t *cr, const Sheet &sheet, const std::string &name)
         const double radius = f.fWidth / 2.0 - (s.fKind == Style::kFlat ? 8 : 3);
         if (s.fKind == Style::kHolo)
         {
-            cairo_arc(cr, f.fWidth / 2.0, f.fHeight / 2.0, f.fWidth / 2.0 - 1, 0, 2 * M_PI);
-            SetColour(cr, WithAlpha(s.fAccent, 0.3));
-            cairo_fill(cr);
-            cairo_arc(cr, f.fWidth / 2.0, f.fHeight / 2.0, f.fWidth / 5.0, 0, 2 * M_PI);
-            SetColour(cr, s.fAccent);
-            cairo_fill(cr);
+            FillCircle(cr, f.fWidth / 2.0, f.fHeight / 2.0, f.fWidth / 2.0 - 1, WithAlpha(s.fAccent, 0.3));
+            FillCircle(cr, f.fWidth / 2.0, f.fHeight / 2.0, f.fWidth / 5.0, s.fAccent);
             return;
         }
         Knob(cr, s, f.fWidth / 2.0, f.fHeight / 2.0 - 1, radius, false);
@@ -510,9 +507,7 @@ void DrawSpinner(cairo_t *cr, const Sheet &sheet, const std::string &name)
     if (s.fKind == Style::kHolo)
     {
         cairo_arc(cr, cx, cy, r - 3, 0, 2 * M_PI);
-        SetColour(cr, WithAlpha(s.fAccent, 0.2));
-        cairo_set_line_width(cr, 3);
-        cairo_stroke(cr);
+        Stroke(cr, WithAlpha(s.fAccent, 0.2), 3);
         cairo_arc(cr, cx, cy, r - 3, -M_PI / 2, M_PI * 0.6);
         SetColour(cr, s.fAccent);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -579,12 +574,8 @@ void DrawStepper(cairo_t *cr, const Sheet &sheet, const std::string &name)
         cairo_restore(cr);
     }
     RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, radius);
-    SetColour(cr, line);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    cairo_rectangle(cr, half - 0.5, 0, 1, h);
-    SetColour(cr, line);
-    cairo_fill(cr);
+    Stroke(cr, line, 1);
+    FillRect(cr, half - 0.5, 0, 1, h, line);
 
     const double sign = std::min(h * 0.22, 8.0);
     const double thick = s.fKind == Style::kFlat ? 1.5 : 2.5;
@@ -612,9 +603,7 @@ void DrawSwitch(cairo_t *cr, const Sheet &sheet, const std::string &name)
         RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, (h - 1) / 2);
         SetColour(cr, name == "switchBg_on" ? s.fOn : name == "switchBg_inter" ? Grey(0.9) : Grey(1));
         cairo_fill_preserve(cr);
-        SetColour(cr, name == "switchBg_on" ? s.fOn : Grey(0.88));
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
+        Stroke(cr, name == "switchBg_on" ? s.fOn : Grey(0.88), 1);
         return;
     }
     if (name == "switch_handle" || name == "switch_handleOver")
@@ -639,12 +628,8 @@ void DrawSwitch(cairo_t *cr, const Sheet &sheet, const std::string &name)
         const Rgba onColour = holo ? WithAlpha(s.fAccent, 0.55) : s.fOn;
         const Rgba offColour = holo ? (s.fDark ? Grey(0.3) : Grey(0.82)) : Grey(0.93);
         const double mid = w / 2;
-        cairo_rectangle(cr, 0, 0, mid, h);
-        SetColour(cr, holo ? offColour : onColour);
-        cairo_fill(cr);
-        cairo_rectangle(cr, mid, 0, w - mid, h);
-        SetColour(cr, holo ? onColour : offColour);
-        cairo_fill(cr);
+        FillRect(cr, 0, 0, mid, h, holo ? offColour : onColour);
+        FillRect(cr, mid, 0, w - mid, h, holo ? onColour : offColour);
         if (!holo)
         {
             cairo_rectangle(cr, 0, 0, w, h);
@@ -667,9 +652,7 @@ void DrawSwitch(cairo_t *cr, const Sheet &sheet, const std::string &name)
     {
         // The window's rim; its inside stays clear.
         RoundedRect(cr, 0.5, 0.5, w - 1, h - 1, s.fKind == Style::kHolo ? 2 : (h - 1) / 2);
-        SetColour(cr, s.fKind == Style::kHolo ? (s.fDark ? Grey(0.4) : Grey(0.7)) : Grey(0.35));
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
+        Stroke(cr, s.fKind == Style::kHolo ? (s.fDark ? Grey(0.4) : Grey(0.7)) : Grey(0.35), 1);
         if (s.fKind != Style::kHolo)
         {
             RoundedRect(cr, 1.5, 1.5, w - 3, h - 3, (h - 3) / 2);
@@ -691,14 +674,10 @@ void DrawSwitch(cairo_t *cr, const Sheet &sheet, const std::string &name)
         else
             SetColour(cr, s.fKind == Style::kHolo ? Grey(0, 0) : Grey(1));
         cairo_fill_preserve(cr);
-        SetColour(cr, selected && s.fKind != Style::kGlossy ? s.fAccent : light);
-        cairo_set_line_width(cr, 1.5);
-        cairo_stroke(cr);
+        Stroke(cr, selected && s.fKind != Style::kGlossy ? s.fAccent : light, 1.5);
         if (selected)
         {
-            cairo_arc(cr, cx, cy, r * 0.5, 0, 2 * M_PI);
-            SetColour(cr, s.fAccent);
-            cairo_fill(cr);
+            FillCircle(cr, cx, cy, r * 0.5, s.fAccent);
         }
         return;
     }
@@ -712,9 +691,7 @@ void DrawSwitch(cairo_t *cr, const Sheet &sheet, const std::string &name)
     else
         SetColour(cr, s.fKind == Style::kHolo ? Grey(0, 0) : Grey(1));
     cairo_fill_preserve(cr);
-    SetColour(cr, selected && s.fKind != Style::kGlossy ? s.fAccent : light);
-    cairo_set_line_width(cr, 1.5);
-    cairo_stroke(cr);
+    Stroke(cr, selected && s.fKind != Style::kGlossy ? s.fAccent : light, 1.5);
     if (selected)
         Tick(cr, 0, 0, w, s.fKind == Style::kHolo ? s.fAccent : Grey(1), std::max(2.5, w / 10));
 }
@@ -735,17 +712,13 @@ void DrawTabBar(cairo_t *cr, const Sheet &sheet, const std::string &name)
             VerticalGradient(cr, 0, h / 2, Grey(1, 0.22), Grey(1, 0.06));
             cairo_fill(cr);
         }
-        cairo_rectangle(cr, 0, s.fKind == Style::kHolo ? h - 1 : 0, w, 1);
-        SetColour(cr, s.fPanelLine);
-        cairo_fill(cr);
+        FillRect(cr, 0, s.fKind == Style::kHolo ? h - 1 : 0, w, 1, s.fPanelLine);
         return;
     }
     if (s.fKind == Style::kHolo)
     {
         // The selected tab is underlined.
-        cairo_rectangle(cr, 0, h - 4, w, 4);
-        SetColour(cr, s.fAccent);
-        cairo_fill(cr);
+        FillRect(cr, 0, h - 4, w, 4, s.fAccent);
         return;
     }
     DrawRowPiece(cr, sheet.Frame("tabBar_tabSelectedLeft"), sheet.Frame("tabBar_tabSelectedMiddle"),
@@ -822,16 +795,12 @@ void DrawPicker(cairo_t *cr, const Sheet &sheet, const std::string &name)
         }
         // A frame round the whole wheel.
         cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
-        SetColour(cr, s.fKind == Style::kGlossy ? Grey(0.2) : Grey(0.8, 0.6));
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
+        Stroke(cr, s.fKind == Style::kGlossy ? Grey(0.2) : Grey(0.8, 0.6), 1);
         return;
     }
     if (name == "picker_separator")
     {
-        cairo_rectangle(cr, w / 2 - 1, 0, 2, h);
-        SetColour(cr, s.fKind == Style::kGlossy ? Grey(0.3) : s.fDark ? Grey(0.35) : Grey(0.82));
-        cairo_fill(cr);
+        FillRect(cr, w / 2 - 1, 0, 2, h, s.fKind == Style::kGlossy ? Grey(0.3) : s.fDark ? Grey(0.35) : Grey(0.82));
         return;
     }
     if (name == "picker_topFade" || name == "picker_bottomFade")
@@ -844,9 +813,7 @@ void DrawPicker(cairo_t *cr, const Sheet &sheet, const std::string &name)
     }
     if (name == "picker_middleSpanTop" || name == "picker_middleSpanBottom")
     {
-        cairo_rectangle(cr, 0, 0, w, h);
-        SetColour(cr, Grey(0.75));
-        cairo_fill(cr);
+        FillRect(cr, 0, 0, w, h, Grey(0.75));
         return;
     }
     if (name == "picker_highlight")
