@@ -155,7 +155,7 @@ void Vun_AVPlayerView::setMuted(bool muted) { fIsMuted = muted; }
 
 void Vun_AVPlayerView::PlaybackChanged(VideoPlayback::Change change) {
     // A listener may remove the object, and with it this view.
-    auto self = shared_from_this();
+    const std::shared_ptr<HostNativeView> self = weak_from_this().lock();
     switch (change) {
     case VideoPlayback::Change::kReady:
         if (!fIsReadyToPlay) {

@@ -6,9 +6,12 @@
 #include "Vun_AbsoluteTime.h"
 #include "Vun_File.h"
 #include "Vun_HostRunLoop.h"
+#include "Vun_IPhoneVideoObject.h"
 #include "Vun_VideoDecoder.h"
 #include "sound_files.h"
 #include "video_files.h"
+
+#include <cairo.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -237,6 +240,41 @@ TEST_F(VideoPlaybackTest, NothingIsToldOnceThePlaybackIsGone) {
     Step(60);
     EXPECT_EQ("", told);
     EXPECT_EQ(0u, fLoop.GetScheduledCount());
+}
+
+// What a window shows of a video view: the frame placed by the fill mode on
+// black, drawn again for each new frame.
+TEST_F(VideoPlaybackTest, TheViewPaintsTheFrameByItsFillMode) {
+    const std::string wide = fFolder + "/wide.mkv";
+    ASSERT_TRUE(VideoFiles::WriteColours(wide, {{250, 0, 0}, {0, 0, 250}}, 8, 40, 20));
+    auto shared = std::make_shared<Vun::Vun_AVPlayerView>(fLoop, 0.0f, 0.0f, 100.0f, 100.0f);
+    Vun::Vun_AVPlayerView& view = *shared;
+    view.load(wide, false);
+    view.play();
+    fLoop.RunOnce();
+    const uint64_t firstVersion = view.GetPaintVersion();
+    struct Case {
+        int mode;
+        int barRed;  // red at (50, 10)
+    };
+    for (const Case c : {Case{Vun::VideoSurfaceView::kLetterbox, 0}, Case{Vun::VideoSurfaceView::kZoomEven, 250},
+                         Case{Vun::VideoSurfaceView::kZoomStretch, 250}}) {
+        view.SetFillMode(c.mode);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
+        cairo_t* cr = cairo_create(surface);
+        view.Paint(cr, 1.0f);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        EXPECT_NEAR(250, data[50 * stride + 50 * 4 + 2], 4) << c.mode;
+        EXPECT_NEAR(c.barRed, data[10 * stride + 50 * 4 + 2], 4) << c.mode;
+        EXPECT_EQ(0, data[10 * stride + 50 * 4 + 1]) << c.mode;
+        cairo_surface_destroy(surface);
+    }
+    Step(9);
+    EXPECT_GT(view.GetPaintVersion(), firstVersion + 3);
+    EXPECT_EQ(2, view.GetPlayback().GetFramesShown());
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The turn-based match store and its rules: the next participant, outcome
 // names both ways, match data size and values kept as given.
+#include "KestroGameCenterCache.h"
 #include "KestroGameCenterTurnBased.h"
+#include "KestroNativeValue.h"
+#include "Vun_HostInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +115,83 @@ TEST_F(GameCenterMatchStoreTest, RefusesDataOverTheLimitAndKeepsTheOldData) {
     GameCenterMatch loaded;
     ASSERT_TRUE(store.Load("M:1", loaded, error));
     EXPECT_EQ(GameCenterMatches::kMaxMatchData, loaded.fData->size());
+}
+
+
+TEST_F(GameCenterMatchStoreTest, KeepsExchangesWithTheirRepliesAndRemovesThemWithTheMatch) {
+    GameCenterMatches store(fFolder.string());
+    GameCenterMatch match;
+    match.fID = "M:x";
+    match.fParticipants = {{"G:1", "Me", 0, false}, {"G:2", "Ada", 0, false}, {"G:3", "Bob", 0, false}};
+    GameCenterExchange first;
+    first.fID = "X:1";
+    first.fSender = "G:2";
+    first.fMessage = "swap'); --";
+    first.fData = std::string("\0\1bytes", 7);
+    first.fRecipients = {{"G:3", true, "ok", std::string("reply")}, {"G:1", false, "", std::nullopt}};
+    GameCenterExchange second;
+    second.fID = "X:2";
+    second.fSender = "G:3";
+    second.fStatus = GameCenterExchange::kCancelled;
+    match.fExchanges = {first, second};
+    std::string error;
+    ASSERT_TRUE(store.Save(match, error)) << error;
+    // Saving again replaces the exchanges rather than adding to them.
+    ASSERT_TRUE(store.Save(match, error)) << error;
+
+    GameCenterMatch loaded;
+    ASSERT_TRUE(store.Load("M:x", loaded, error)) << error;
+    ASSERT_EQ(2u, loaded.fExchanges.size());
+    const GameCenterExchange& x = loaded.fExchanges[0];
+    EXPECT_EQ("X:1", x.fID);
+    EXPECT_EQ("G:2", x.fSender);
+    EXPECT_EQ(GameCenterExchange::kActive, x.fStatus);
+    EXPECT_EQ(first.fMessage, x.fMessage);
+    EXPECT_EQ(first.fData, x.fData);
+    ASSERT_EQ(2u, x.fRecipients.size());
+    EXPECT_EQ("G:3", x.fRecipients[0].fPlayerID);
+    EXPECT_TRUE(x.fRecipients[0].fReplied);
+    EXPECT_EQ("reply", x.fRecipients[0].fData.value_or(""));
+    EXPECT_FALSE(x.fRecipients[1].fReplied);
+    EXPECT_FALSE(x.fRecipients[1].fData.has_value());
+    EXPECT_EQ(GameCenterExchange::kCancelled, loaded.fExchanges[1].fStatus);
+    EXPECT_TRUE(loaded.fExchanges[1].fRecipients.empty());
+
+    ASSERT_TRUE(store.Remove("M:x", error));
+    match.fID = "M:y";
+    match.fExchanges.clear();
+    ASSERT_TRUE(store.Save(match, error));
+    match.fID = "M:x";
+    ASSERT_TRUE(store.Save(match, error));
+    ASSERT_TRUE(store.Load("M:x", loaded, error));
+    EXPECT_TRUE(loaded.fExchanges.empty());
+}
+
+TEST(GameCenterExchangeDataTest, KeyedArchiveOfPlainValuesRoundTrips) {
+    Vun::HostInfoValue value;
+    ASSERT_TRUE(Vun::HostInfoValue::Parse(
+        R"({"gold": -5, "ratio": 0.25, "urgent": true, "name": "O'Neil", "items": ["bow", {"n": 2}], "gone": null})",
+        value));
+    const std::string archive = GameCenterCache::EncodeValue(value);
+    ASSERT_EQ(0, archive.compare(0, 8, "bplist00"));
+    KestroValue* decoded = GameCenterCache::DecodeValue(archive);
+    ASSERT_NE(nullptr, decoded);
+    EXPECT_EQ(kKestroValueDictionary, KestroValueGetType(decoded));
+    EXPECT_EQ(-5, KestroValueGetNumber(KestroValueDictionaryGet(decoded, "gold")));
+    EXPECT_EQ(0.25, KestroValueGetNumber(KestroValueDictionaryGet(decoded, "ratio")));
+    EXPECT_EQ(kKestroValueBool, KestroValueGetType(KestroValueDictionaryGet(decoded, "urgent")));
+    EXPECT_STREQ("O'Neil", KestroValueGetString(KestroValueDictionaryGet(decoded, "name"), nullptr));
+    const KestroValue* items = KestroValueDictionaryGet(decoded, "items");
+    ASSERT_EQ(2u, KestroValueCount(items));
+    EXPECT_STREQ("bow", KestroValueGetString(KestroValueArrayAt(items, 0), nullptr));
+    EXPECT_EQ(2, KestroValueGetNumber(KestroValueDictionaryGet(KestroValueArrayAt(items, 1), "n")));
+    // JSON null has no archived form: the key is left out.
+    EXPECT_EQ(nullptr, KestroValueDictionaryGet(decoded, "gone"));
+    KestroValueRelease(decoded);
+
+    // Data that is no keyed archive decodes to nothing (the entry leaves it out).
+    EXPECT_EQ(nullptr, GameCenterCache::DecodeValue("not an archive"));
+    EXPECT_EQ(nullptr, GameCenterCache::DecodeValue(archive.substr(0, archive.size() / 2)));
 }
 
 } // namespace

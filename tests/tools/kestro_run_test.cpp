@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 
 #include "KestroGameCenterCache.h"
+#include "KestroGameCenterTurnBased.h"
 #include "KestroGameCenterService.h"
 #include "Vun_File.h"
 
@@ -363,6 +365,40 @@ TEST(KestroRun, GameServiceScoresAreCachedForALaterRun)
     EXPECT_TRUE(cache.GetSavedScores().empty());
     // The achievement reached 100 in each run and was reset after it.
     EXPECT_FALSE(cache.GetAchievementPercent(player, "secret").has_value());
+}
+
+
+// A turn deadline is kept with the match: a later run, once it is over,
+// gives the participant the outcome "timeExpired" and moves the turn on.
+TEST(KestroRun, TurnDeadlinesOutliveTheRun)
+{
+    GameFolder data;
+    const std::string run = std::string("run ") + KESTRO_GAMES +
+                            "/gamecenter_turnbased_later --headless --frames 20 --size 320x480 --data " + data.fPath;
+    Result first = Kestro(run);
+    ASSERT_EQ(0, first.status) << first.output;
+    ASSERT_NE(std::string::npos, first.output.find("waiting for Ada:\tturnEnded\n")) << first.output;
+
+    // The deadline passes between the runs.
+    const std::string folder = data.fPath + "/Application Support/gamecenter";
+    {
+        Kestro::GameCenterMatches store(folder);
+        const std::string player = Kestro::GameCenterService("", folder).GetLocalPlayer().fPlayerID;
+        std::vector<Kestro::GameCenterMatch> matches;
+        std::string error;
+        ASSERT_TRUE(store.LoadAll(player, matches, error)) << error;
+        ASSERT_EQ(1u, matches.size());
+        EXPECT_EQ(1, matches[0].fCurrent);
+        EXPECT_GT(matches[0].fTurnDeadline, static_cast<int64_t>(std::time(nullptr)));
+        matches[0].fTurnDeadline = static_cast<int64_t>(std::time(nullptr)) - 1;
+        ASSERT_TRUE(store.Save(matches[0], error)) << error;
+    }
+    Result second = Kestro(run);
+    ASSERT_EQ(0, second.status) << second.output;
+    EXPECT_NE(std::string::npos, second.output.find("kept:\t1\tG:1001\n")) << second.output;
+    EXPECT_NE(std::string::npos,
+              second.output.find("event:\treceivedTurnEventForMatch\ttrue\tme:none G:1001:timeExpired\n"))
+        << second.output;
 }
 
 } // namespace
