@@ -84,19 +84,6 @@ KestroLuaRef CheckListener(lua_State* L, int index) {
     return KestroLuaNewRef(L, index);
 }
 
-// Sends the event that build pushes to a one-shot listener, on the main queue.
-void SendOnce(gameCenterHandle* holder, KestroLuaRef listener, bool callable, std::function<void(lua_State*)> build) {
-    holder->Hold(listener);
-    holder->Post([holder, listener, callable, build] {
-        lua_State* L = holder->luaState;
-        if (callable) {
-            build(L);
-            PluginEvents::Send(L, listener);
-        }
-        holder->Drop(L, listener);
-    });
-}
-
 void PushScore(lua_State* L, const GameCenterScore& score) {
     lua_createtable(L, 0, 7);
     SetString(L, "date", FormatDate(score.fDate));
@@ -630,7 +617,6 @@ const luaL_Reg kPlayer[] = {{"id", plId},
                             {"identityVerificationSignature", plIdentityVerificationSignature},
                             {nullptr, nullptr}};
 const luaL_Reg kChallenges[] = {{"show", chShow}, {"load", chLoad}, {nullptr, nullptr}};
-const luaL_Reg kNone[] = {{nullptr, nullptr}};
 
 } // namespace
 
@@ -642,6 +628,18 @@ const luaL_Reg gamecenterLib::kFunctions[] = {
     {"showDefault", showDefault},
     {nullptr, nullptr},
 };
+
+void SendOnce(gameCenterHandle* holder, KestroLuaRef listener, bool callable, std::function<void(lua_State*)> build) {
+    holder->Hold(listener);
+    holder->Post([holder, listener, callable, build] {
+        lua_State* L = holder->luaState;
+        if (callable) {
+            build(L);
+            PluginEvents::Send(L, listener);
+        }
+        holder->Drop(L, listener);
+    });
+}
 
 void GameCenterListener::Set(lua_State* L, int index, const char* event) {
     fCallable = KestroLuaIsListener(L, index, event) != 0;
@@ -670,7 +668,7 @@ int gamecenterLib::OpenWithSubTables(lua_State* L) {
     // The match sub-tables are filled by the multiplayer half of the library.
     const Sub subs[] = {{"challenges", kChallenges}, {"achievements", kAchievements}, {"leaderboards", kLeaderboards},
                         {"accessPoint", kAccessPoint}, {"multiplayer", kGameCenterTurnBased},
-                        {"turnbased", kGameCenterTurnBased}, {"realtime", kNone}, {"player", kPlayer}};
+                        {"turnbased", kGameCenterTurnBased}, {"realtime", kGameCenterRealtime}, {"player", kPlayer}};
     for (const Sub& sub : subs) {
         lua_newtable(L);
         for (const luaL_Reg* list : {sub.functions, sub.more}) {
@@ -779,7 +777,7 @@ void gameCenterHandle::ScoreReported(const std::string&, int64_t, const std::str
 
 void gameCenterHandle::ShowScreen(lua_State* L, int viewState, const char* doneStatus,
                                   const std::vector<Vun::HostServicePanel::Row>* screenRows,
-                                  std::function<void(size_t, bool)> rowTouched) {
+                                  std::function<void(size_t, bool)> rowTouched, std::function<void()> closed) {
     fLastViewState = viewState;
     const auto* platform = dynamic_cast<const Vun::IPhonePlatformBase*>(Vun::LuaContext::GetPlatform(L));
     if (!platform) {
@@ -803,8 +801,9 @@ void gameCenterHandle::ShowScreen(lua_State* L, int viewState, const char* doneS
     fPanel = std::make_shared<Vun::HostServicePanel>(view.GetBoundsWidth(), view.GetBoundsHeight(),
                                                      kTitles[std::clamp(viewState + 1, 0, kMatchmakerScreen + 1)],
                                                      std::move(rows));
-    fPanel->SetDoneFunction([this, doneStatus] {
+    fPanel->SetDoneFunction([this, doneStatus, closed] {
         fPanel.reset();
+        if (closed) closed();
         if (doneStatus) {
             Post([this, doneStatus] {
                 NewEvent(luaState, doneStatus);
@@ -826,7 +825,9 @@ void gameCenterHandle::CloseScreen() {
 
 void gameCenterHandle::Release(lua_State* L) {
     CloseScreen();
-    for (GameCenterListener* slot : {&initLis, &achLis, &leaderboardsLis, &inviteLis, &chalLis, &playerLis, &turnBasedLis}) {
+    ReleaseRealtime();
+    for (GameCenterListener* slot : {&initLis, &achLis, &leaderboardsLis, &inviteLis, &chalLis, &playerLis, &turnBasedLis,
+                                     &realtimeLis}) {
         slot->fRef.Release(L);
     }
     for (KestroLuaRef ref : fPending) {

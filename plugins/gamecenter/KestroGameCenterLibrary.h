@@ -4,7 +4,9 @@
 #ifndef KestroGameCenterLibrary_H
 #define KestroGameCenterLibrary_H
 
+#include "GKMatch.h"
 #include "KestroGameCenterManager.h"
+#include "KestroGameCenterRealtime.h"
 #include "KestroGameCenterService.h"
 #include "KestroGameCenterTurnBased.h"
 #include "KestroPluginLibrary.h"
@@ -18,6 +20,7 @@
 
 namespace Vun {
 class HostRunLoop;
+class HostTimer;
 }
 
 namespace Kestro {
@@ -30,7 +33,12 @@ struct GameCenterListener {
     void Set(lua_State* L, int index, const char* event);
 };
 
-struct gameCenterHandle : GameCenterManager::Delegate {
+struct GKMatchmakerViewController;
+
+struct gameCenterHandle : GameCenterManager::Delegate, GKMatch::Delegate {
+    gameCenterHandle();
+    ~gameCenterHandle() override;
+
     lua_State* luaState = nullptr;
     Vun::HostRunLoop* fRunLoop = nullptr;
     LifeToken fLife;
@@ -66,6 +74,24 @@ struct gameCenterHandle : GameCenterManager::Delegate {
     std::set<std::string> fStandInScheduled;
     std::map<std::string, int> fStandInLastActor;
 
+    // Real-time matches: their listener, the match found by the matchmaker,
+    // the time-out of invitation screens (seconds, 0 none) and its timer,
+    // the matchmaker screen on show, and the timer that pumps the sockets.
+    GameCenterListener realtimeLis;
+    std::unique_ptr<GKMatch> currentRealtimeMatch;
+    int32_t gamecenterTimeout = 0;
+    std::shared_ptr<Vun::HostTimer> gamecenterTimer;
+    std::unique_ptr<GKMatchmakerViewController> fMatchmaker;
+    std::shared_ptr<Vun::HostTimer> fRealtimePump;
+    bool fInvitationsAccepted = false;
+
+    void MatchFound(GKMatch& match) override;
+    void MatchmakingFailed(GKMatch& match, const std::string& error) override;
+    void DataReceived(GKMatch& match, const std::string& data, const GKMatchPlayer& sender,
+                      const std::optional<GameCenterPlayer>& recipient) override;
+    void PlayerStateChanged(GKMatch& match, const GKMatchPlayer& player, int state) override;
+    void MatchFailed(GKMatch& match, const std::string& error) override;
+
     // Runs block on the main queue while the library lives.
     void Post(std::function<void()> block);
     // Sends the event on top (popped) to the slot, when it holds a listener.
@@ -83,15 +109,22 @@ struct gameCenterHandle : GameCenterManager::Delegate {
     // through the main queue.
     static constexpr int kMatchmakerScreen = 5;
     // rows replace the screen's own lines; rowTouched is called when one of
-    // them is touched.
+    // them is touched; closed when its Done closes it.
     void ShowScreen(lua_State* L, int viewState, const char* doneStatus,
                     const std::vector<Vun::HostServicePanel::Row>* rows = nullptr,
-                    std::function<void(size_t, bool)> rowTouched = nullptr);
+                    std::function<void(size_t, bool)> rowTouched = nullptr, std::function<void()> closed = nullptr);
     void CloseScreen();
     std::shared_ptr<Vun::HostServicePanel> fPanel;
 
     void Release(lua_State* L);
+    // Ends the real-time matches, their screen and timers.
+    void ReleaseRealtime();
 };
+
+// Sends what build pushes (onto a new "gamecenter" event) to a one-shot
+// listener on the main queue, when it can receive events; the reference is
+// let go of afterwards.
+void SendOnce(gameCenterHandle* holder, KestroLuaRef listener, bool callable, std::function<void(lua_State*)> build);
 
 class gamecenterLib : public PluginLibrary<gamecenterLib, gameCenterHandle> {
 public:

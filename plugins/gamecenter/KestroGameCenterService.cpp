@@ -89,6 +89,9 @@ GameCenterService::GameCenterService(const std::string& definitionPath, const st
     fTeamPlayerID = text;
     fLocal.fAlias = UserName();
     LoadDefinitions(definitionPath);
+    if (const char* folder = std::getenv("KESTRO_GAMECENTER_MATCHES"); folder && folder[0] == '/') {
+        fMatchFolder = folder;
+    }
 }
 
 GameCenterService::~GameCenterService() {
@@ -116,6 +119,17 @@ void GameCenterService::LoadDefinitions(const std::string& path) {
     if (const Vun::HostInfoValue* value = root.Find("signInScreen")) {
         fSignInScreen = value->GetBoolean();
     }
+    if (const Vun::HostInfoValue* local = root.Find("localPlayer")) {
+        const std::string* id = local->FindString("playerID");
+        const std::string* alias = local->FindString("alias");
+        if (id && !id->empty()) {
+            fLocal.fPlayerID = *id;
+            fLocal.fAlias = alias ? *alias : *id;
+        }
+    }
+    if (const std::string* folder = root.FindString("matchFolder"); folder && !folder->empty() && (*folder)[0] == '/') {
+        fMatchFolder = *folder;
+    }
     if (const Vun::HostInfoValue* players = root.Find("players")) {
         for (const Vun::HostInfoValue& item : players->GetArray()) {
             const std::string* id = item.FindString("playerID");
@@ -124,6 +138,9 @@ void GameCenterService::LoadDefinitions(const std::string& path) {
             fPlayers.push_back({*id, alias ? *alias : *id});
             if (const Vun::HostInfoValue* actions = item.Find("turnBased")) {
                 fTurnBasedActions[*id] = actions->GetArray();
+            }
+            if (const std::string* message = item.FindString("realtimeInvite")) {
+                fInvitations.push_back({fPlayers.back(), *message});
             }
         }
     }
@@ -422,10 +439,10 @@ bool GameCenterService::ResetAchievements(std::string& error) {
     return true;
 }
 
-bool GameCenterService::WritePhoto(const std::string& path, std::string& error) const {
+bool GameCenterService::WritePhoto(const std::string& path, std::string& error, const std::string& playerID) const {
     // A 64x64 portrait: a background colour from the player's identifier and
     // a lighter disc.
-    const uint64_t hash = Fnv1a(fLocal.fPlayerID);
+    const uint64_t hash = Fnv1a(playerID.empty() ? fLocal.fPlayerID : playerID);
     const uint8_t r = static_cast<uint8_t>(64 + (hash & 0x7f));
     const uint8_t g = static_cast<uint8_t>(64 + ((hash >> 8) & 0x7f));
     const uint8_t b = static_cast<uint8_t>(64 + ((hash >> 16) & 0x7f));
@@ -443,7 +460,14 @@ bool GameCenterService::WritePhoto(const std::string& path, std::string& error) 
             p[3] = 255;
         }
     }
-    return Vun::Vun_LinuxWritePNG(image, path.c_str(), error);
+    const std::string temporary = path + ".part";
+    if (!Vun::Vun_LinuxWritePNG(image, temporary.c_str(), error)) return false;
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "The photo could not be stored: " + path;
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace Kestro

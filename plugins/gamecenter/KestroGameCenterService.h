@@ -1,6 +1,7 @@
 // The game service behind the gamecenter library: one local player signed in
 // on this machine (the user name as alias, an identifier stable per machine
-// and user), the leaderboards, achievements, other players and received
+// and user; "localPlayer" in the game's file names another, so that several
+// instances on one machine can play each other), the leaderboards, achievements, other players and received
 // challenges a game defines in "gamecenter.json" in its folder, and the
 // scores and achievement progress kept in an SQLite database in the game's
 // data folder. Everything runs on the main thread; answers are immediate and
@@ -55,6 +56,12 @@ struct GameCenterChallenge {
     std::optional<std::string> fMessage;
     int64_t fIssueDate = 0;
     std::optional<int64_t> fCompletionDate;
+};
+
+// A stand-in player's invitation to a real-time match.
+struct GameCenterInvitation {
+    GameCenterPlayer fSender;
+    std::string fMessage;
 };
 
 struct GameCenterQuery {
@@ -112,8 +119,17 @@ public:
     // it has none.
     const std::vector<Vun::HostInfoValue>* GetTurnBasedActions(const std::string& playerID) const;
 
-    // A small generated portrait of the local player as PNG.
-    bool WritePhoto(const std::string& path, std::string& error) const;
+    // The real-time invitations stand-in players send the local player
+    // (their "realtimeInvite" message in "gamecenter.json").
+    const std::vector<GameCenterInvitation>& GetRealtimeInvitations() const { return fInvitations; }
+    // Where instances of this machine meet for real-time matches: the
+    // environment's KESTRO_GAMECENTER_MATCHES, else the file's
+    // "matchFolder", else empty (the per-user default).
+    const std::string& GetMatchFolderSetting() const { return fMatchFolder; }
+
+    // A small generated portrait of the player (the local one when empty)
+    // as PNG, written whole under a temporary name first.
+    bool WritePhoto(const std::string& path, std::string& error, const std::string& playerID = std::string()) const;
 
 private:
     struct Leaderboard {
@@ -138,6 +154,8 @@ private:
     std::vector<GameCenterPlayer> fPlayers;
     std::vector<GameCenterChallenge> fChallenges;
     std::map<std::string, std::vector<Vun::HostInfoValue>> fTurnBasedActions;
+    std::vector<GameCenterInvitation> fInvitations;
+    std::string fMatchFolder;
     sqlite3* fDatabase = nullptr;
 };
 

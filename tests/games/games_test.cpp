@@ -6,13 +6,22 @@
 //   run: --frames 10 --size 320x480   arguments after --headless (the default)
 //   exit: 0                           exit status (default 0)
 //   line: TEXT                        a whole stdout line; lines in this order
-//   absent: TEXT                      no stdout or stderr line contains it
+//   absent: TEXT                      no stdout or stderr line (of the game
+//                                     or its peer) contains it
 //   pixel: X Y R G B [TOL]            screenshot pixel, channels within TOL (8)
 //   server: loopback                  starts the loopback HTTP(S) server of the
 //                                     network tests; "{server}" in run:
 //                                     becomes its http URL
 //   input: FRAME touch X Y began|moved|ended|cancelled
 //   input: FRAME key NAME down|up
+//   env: NAME=VALUE                   sets the variable for the game's
+//                                     processes; "{scratch}" in VALUE
+//                                     becomes the test's scratch folder
+//   peer: GAME ARGS...                runs a second game (a folder here) at
+//                                     the same time, as `kestro run GAME
+//                                     --headless ARGS...` ({scratch} too)
+//   peer-line: TEXT                   a whole stdout line of the peer; in order
+//   peer-exit: 0                      the peer's exit status (default 0)
 //   serve: FOLDER                     a loopback HTTP server on 127.0.0.1
 //                                     (a free port) serves the game's
 //                                     FOLDER, and /redirect answers 302 to
@@ -129,6 +138,10 @@ struct GameTest {
     std::vector<InputEvent> inputs;
     bool server = false;
     std::string servedFolder;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::string> peerArguments;  // empty: no peer
+    std::vector<std::string> peerLines;
+    int peerExitStatus = 0;
     struct Video {
         std::string file;
         int fps = 0;
@@ -410,6 +423,27 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
         {
             test.lines.push_back(value);
         }
+        else if (key == "env")
+        {
+            const size_t equals = value.find('=');
+            good = equals != std::string::npos && equals > 0;
+            test.environment.emplace_back(value.substr(0, good ? equals : 0), value.substr(good ? equals + 1 : 0));
+        }
+        else if (key == "peer")
+        {
+            good = !words.empty() && words[0].find("..") == std::string::npos && words[0][0] != '/';
+            test.peerArguments = words;
+        }
+        else if (key == "peer-line")
+        {
+            test.peerLines.push_back(value);
+        }
+        else if (key == "peer-exit")
+        {
+            long status = 0;
+            good = words.size() == 1 && ParseInt(words[0], status);
+            test.peerExitStatus = static_cast<int>(status);
+        }
         else if (key == "video")
         {
             GameTest::Video video;
@@ -514,23 +548,31 @@ struct RunResult {
     std::string err;
 };
 
-// Runs body in a child process with standard output and error going to
+// A child process started by StartChild.
+struct Child {
+    pid_t pid = -1;
+    std::string folder;
+    RunResult failed;  // when it could not start
+};
+
+// Starts body in a child process with standard output and error going to
 // files of the folder; the child's exit status is what body returns.
 template <typename Body>
-RunResult RunChild(const std::string& folder, Body body)
+Child StartChild(const std::string& folder, Body body)
 {
     const std::string outPath = folder + "/stdout";
     const std::string errPath = folder + "/stderr";
     std::fflush(stdout);
     std::fflush(stderr);
-    RunResult result;
-    const pid_t pid = fork();
-    if (pid < 0)
+    Child child;
+    child.folder = folder;
+    child.pid = fork();
+    if (child.pid < 0)
     {
-        result.how = std::string("fork failed: ") + std::strerror(errno);
-        return result;
+        child.failed.how = std::string("fork failed: ") + std::strerror(errno);
+        return child;
     }
-    if (pid == 0)
+    if (child.pid == 0)
     {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -547,8 +589,18 @@ RunResult RunChild(const std::string& folder, Body body)
         std::fflush(stderr);
         std::exit(status);
     }
+    return child;
+}
+
+RunResult WaitChild(const Child& child)
+{
+    if (child.pid < 0)
+    {
+        return child.failed;
+    }
+    RunResult result;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR)
     {
     }
     if (WIFEXITED(status))
@@ -561,9 +613,15 @@ RunResult RunChild(const std::string& folder, Body body)
                          ? "timed out after " + std::to_string(kTimeoutSeconds) + " s"
                          : std::string("killed by signal ") + strsignal(WTERMSIG(status));
     }
-    result.out = ReadWholeFile(outPath);
-    result.err = ReadWholeFile(errPath);
+    result.out = ReadWholeFile(child.folder + "/stdout");
+    result.err = ReadWholeFile(child.folder + "/stderr");
     return result;
+}
+
+template <typename Body>
+RunResult RunChild(const std::string& folder, Body body)
+{
+    return WaitChild(StartChild(folder, body));
 }
 
 // The run's arguments as kestro takes them after "run".
@@ -585,15 +643,20 @@ std::vector<char*> Argv(std::vector<std::string>& arguments)
     return argv;
 }
 
-RunResult RunTool(const std::string& folder, std::vector<std::string> arguments)
+Child StartTool(const std::string& folder, std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), {KESTRO_TOOL, "run"});
-    return RunChild(folder, [&arguments] {
+    return StartChild(folder, [&arguments] {
         std::vector<char*> argv = Argv(arguments);
         execv(KESTRO_TOOL, argv.data());
         std::perror("exec " KESTRO_TOOL);
         return 127;
     });
+}
+
+RunResult RunTool(const std::string& folder, const std::vector<std::string>& arguments)
+{
+    return WaitChild(StartTool(folder, arguments));
 }
 
 void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
@@ -871,6 +934,45 @@ std::string Describe(const GameTest& test, const RunResult& result)
     return text;
 }
 
+// Expected lines in order, each a whole line of standard output.
+void ExpectLinesInOrder(const std::vector<std::string>& out, const std::vector<std::string>& expected,
+                        const std::string& described)
+{
+    auto next = out.begin();
+    for (const std::string& line : expected)
+    {
+        auto found = std::find(next, out.end(), line);
+        if (found == out.end())
+        {
+            ADD_FAILURE() << "no line \"" << line << "\" in order\n" << described;
+            break;
+        }
+        next = found + 1;
+    }
+}
+
+// No line of the output or the errors holds any of the texts.
+void ExpectAbsent(std::vector<std::string> all, const std::vector<std::string>& err,
+                  const std::vector<std::string>& absent, const std::string& described)
+{
+    all.insert(all.end(), err.begin(), err.end());
+    for (const std::string& text : absent)
+    {
+        for (const std::string& line : all)
+        {
+            EXPECT_EQ(std::string::npos, line.find(text)) << "\"" << text << "\" in \"" << line << "\"\n" << described;
+        }
+    }
+}
+
+void ReplaceScratch(std::string& text, const std::string& scratch)
+{
+    for (size_t at; (at = text.find("{scratch}")) != std::string::npos;)
+    {
+        text.replace(at, 9, scratch);
+    }
+}
+
 TEST_P(Game, RunsAsItsTestSays)
 {
     const std::string game = std::string(KESTRO_GAMES) + "/" + GetParam();
@@ -927,10 +1029,39 @@ TEST_P(Game, RunsAsItsTestSays)
     std::vector<std::string> arguments = RunArguments(game, test, screenshot);
     for (std::string& argument : arguments)
     {
-        for (size_t at; (at = argument.find("{scratch}")) != std::string::npos;)
+        ReplaceScratch(argument, fScratch);
+    }
+    // The environment of this test's processes, until it ends.
+    struct Environment {
+        std::vector<std::string> names;
+        ~Environment()
         {
-            argument.replace(at, 9, fScratch);
+            for (const std::string& name : names)
+            {
+                unsetenv(name.c_str());
+            }
         }
+    } environment;
+    for (auto [name, value] : test.environment)
+    {
+        ReplaceScratch(value, fScratch);
+        setenv(name.c_str(), value.c_str(), 1);
+        environment.names.push_back(name);
+    }
+    // The peer runs beside the game, from its own folder of the scratch one.
+    Child peer;
+    if (!test.peerArguments.empty())
+    {
+        const std::string peerFolder = fScratch + "/peer";
+        ASSERT_EQ(0, mkdir(peerFolder.c_str(), 0755));
+        std::vector<std::string> peerArguments{std::string(KESTRO_GAMES) + "/" + test.peerArguments[0], "--headless",
+                                               "--screenshot", peerFolder + "/screenshot.png"};
+        peerArguments.insert(peerArguments.end(), test.peerArguments.begin() + 1, test.peerArguments.end());
+        for (std::string& argument : peerArguments)
+        {
+            ReplaceScratch(argument, fScratch);
+        }
+        peer = StartTool(peerFolder, peerArguments);
     }
     std::unique_ptr<KestroTest::LoopbackHttpServer> server;
     if (test.server)
@@ -951,29 +1082,23 @@ TEST_P(Game, RunsAsItsTestSays)
     EXPECT_TRUE(result.how.empty()) << described;
     EXPECT_EQ(test.exitStatus, result.status) << described;
 
-    // Expected lines in order, each a whole line of standard output.
     const std::vector<std::string> out = SplitLines(result.out);
-    auto next = out.begin();
-    for (const std::string& expected : test.lines)
+    ExpectLinesInOrder(out, test.lines, described);
+    if (peer.pid >= 0 || !peer.failed.how.empty())
     {
-        auto found = std::find(next, out.end(), expected);
-        if (found == out.end())
-        {
-            ADD_FAILURE() << "no line \"" << expected << "\" in order\n" << described;
-            break;
-        }
-        next = found + 1;
+        const RunResult peerResult = WaitChild(peer);
+        GameTest peerTest;
+        peerTest.exitStatus = test.peerExitStatus;
+        peerTest.lines = test.peerLines;
+        const std::string peerDescribed = "the peer: " + Describe(peerTest, peerResult);
+        EXPECT_TRUE(peerResult.how.empty()) << peerDescribed;
+        EXPECT_EQ(test.peerExitStatus, peerResult.status) << peerDescribed;
+        const std::vector<std::string> peerOut = SplitLines(peerResult.out);
+        ExpectLinesInOrder(peerOut, test.peerLines, peerDescribed);
+        ExpectAbsent(peerOut, SplitLines(peerResult.err), test.absent, peerDescribed);
     }
-    std::vector<std::string> all = out;
-    const std::vector<std::string> err = SplitLines(result.err);
-    all.insert(all.end(), err.begin(), err.end());
-    for (const std::string& text : test.absent)
-    {
-        for (const std::string& line : all)
-        {
-            EXPECT_EQ(std::string::npos, line.find(text)) << "\"" << text << "\" in \"" << line << "\"\n" << described;
-        }
-    }
+    ExpectAbsent(out, SplitLines(result.err), test.absent, described);
+
 
     if (test.pixels.empty())
     {

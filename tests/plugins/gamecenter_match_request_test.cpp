@@ -1,6 +1,6 @@
 // Reading a match request from Lua arguments: counts, message, group, mode
 // and the recipients resolved against the recent players.
-#include "KestroGameCenterMatchRequest.h"
+#include "GKMatchRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +44,13 @@ TEST_F(MatchRequestTest, ReadsEveryPartFromItsPosition) {
     where.fPlayerGroup = 4;
     where.fMode = 5;
     where.fRecipients = 6;
-    const GameCenterMatchRequest request = ReadMatchRequest(L, where, fRecent);
+    const GKMatchRequest request = ReadMatchRequest(L, where, fRecent);
     EXPECT_EQ(top, lua_gettop(L));
     EXPECT_EQ(3, request.fMinPlayers);
     EXPECT_EQ(4, request.fMaxPlayers);
     EXPECT_EQ("come and play", request.fInviteMessage.value_or("-"));
     EXPECT_EQ(7, request.fPlayerGroup.value_or(-1));
-    EXPECT_EQ(GameCenterMatchRequest::kAutomatchOnly, request.fMode);
+    EXPECT_EQ(GKMatchRequest::kAutomatchOnly, request.fMode);
     EXPECT_TRUE(request.fHasRecipients);
     // Once each, in the order of the recent players; unknown IDs and numbers dropped.
     EXPECT_EQ((std::vector<std::string>{"G:1", "G:3"}), IDs(request.fRecipients));
@@ -65,17 +65,17 @@ TEST_F(MatchRequestTest, AbsentOrWrongTypesKeepTheDefaults) {
     where.fPlayerGroup = 4;
     where.fRecipients = 5;
     where.fMode = 6;
-    const GameCenterMatchRequest request = ReadMatchRequest(L, where, fRecent);
-    EXPECT_EQ(GameCenterMatchRequest::kDefaultMinPlayers, request.fMinPlayers);
-    EXPECT_EQ(GameCenterMatchRequest::kDefaultMaxPlayers, request.fMaxPlayers);
+    const GKMatchRequest request = ReadMatchRequest(L, where, fRecent);
+    EXPECT_EQ(GKMatchRequest::kDefaultMinPlayers, request.fMinPlayers);
+    EXPECT_EQ(GKMatchRequest::kDefaultMaxPlayers, request.fMaxPlayers);
     EXPECT_FALSE(request.fInviteMessage.has_value());
     EXPECT_EQ(INT32_MAX, request.fPlayerGroup.value_or(-1));
-    EXPECT_EQ(GameCenterMatchRequest::kDefaultMode, request.fMode);
+    EXPECT_EQ(GKMatchRequest::kDefaultMode, request.fMode);
     EXPECT_TRUE(request.fHasRecipients);
     EXPECT_TRUE(request.fRecipients.empty());
 
     // Positions a function does not have are not read.
-    const GameCenterMatchRequest none = ReadMatchRequest(L, GameCenterRequestArguments{}, fRecent);
+    const GKMatchRequest none = ReadMatchRequest(L, GameCenterRequestArguments{}, fRecent);
     EXPECT_FALSE(none.fHasRecipients);
     EXPECT_FALSE(none.fPlayerGroup.has_value());
 }

@@ -1,4 +1,4 @@
-#include "KestroGameCenterMatchRequest.h"
+#include "GKMatchRequest.h"
 
 extern "C" {
 #include "lua.h"
@@ -26,11 +26,11 @@ std::optional<int> WholeNumber(lua_State* L, int index) {
 } // namespace
 
 int MatchmakingModeFromName(const char* name) {
-    if (!name) return GameCenterMatchRequest::kDefaultMode;
-    if (std::strcmp(name, "nearbyOnly") == 0) return GameCenterMatchRequest::kNearbyOnly;
-    if (std::strcmp(name, "automatchOnly") == 0) return GameCenterMatchRequest::kAutomatchOnly;
-    if (std::strcmp(name, "inviteOnly") == 0) return GameCenterMatchRequest::kInviteOnly;
-    return GameCenterMatchRequest::kDefaultMode;
+    if (!name) return GKMatchRequest::kDefaultMode;
+    if (std::strcmp(name, "nearbyOnly") == 0) return GKMatchRequest::kNearbyOnly;
+    if (std::strcmp(name, "automatchOnly") == 0) return GKMatchRequest::kAutomatchOnly;
+    if (std::strcmp(name, "inviteOnly") == 0) return GKMatchRequest::kInviteOnly;
+    return GKMatchRequest::kDefaultMode;
 }
 
 std::vector<GameCenterPlayer> ResolveRecipients(lua_State* L, int index,
@@ -59,9 +59,9 @@ std::vector<GameCenterPlayer> ResolveRecipients(lua_State* L, int index,
     return recipients;
 }
 
-GameCenterMatchRequest ReadMatchRequest(lua_State* L, const GameCenterRequestArguments& where,
+GKMatchRequest ReadMatchRequest(lua_State* L, const GameCenterRequestArguments& where,
                                         const std::vector<GameCenterPlayer>& recentPlayers) {
-    GameCenterMatchRequest request;
+    GKMatchRequest request;
     if (const std::optional<int> minimum = WholeNumber(L, where.fMinPlayers)) request.fMinPlayers = *minimum;
     if (const std::optional<int> maximum = WholeNumber(L, where.fMaxPlayers)) request.fMaxPlayers = *maximum;
     if (where.fInviteMessage != 0 && lua_type(L, where.fInviteMessage) == LUA_TSTRING) {

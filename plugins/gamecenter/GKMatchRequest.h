@@ -3,8 +3,8 @@
 // matchmaking mode and the invited players. Turn-based and real-time
 // matches read the same keys the same way; each names the argument
 // positions it uses.
-#ifndef KestroGameCenterMatchRequest_H
-#define KestroGameCenterMatchRequest_H
+#ifndef GKMatchRequest_H
+#define GKMatchRequest_H
 
 #include "KestroGameCenterService.h"
 
@@ -16,7 +16,7 @@ struct lua_State;
 
 namespace Kestro {
 
-struct GameCenterMatchRequest {
+struct GKMatchRequest {
     // The request's defaults when an argument is absent.
     static constexpr int kDefaultMinPlayers = 2;
     static constexpr int kDefaultMaxPlayers = 2;
@@ -51,7 +51,7 @@ struct GameCenterRequestArguments {
 // its name (any other value: the default mode), the recipients from the
 // values of a table resolved against recentPlayers. Never raises; leaves
 // the stack as it was.
-GameCenterMatchRequest ReadMatchRequest(lua_State* L, const GameCenterRequestArguments& where,
+GKMatchRequest ReadMatchRequest(lua_State* L, const GameCenterRequestArguments& where,
                                         const std::vector<GameCenterPlayer>& recentPlayers);
 
 // The recent players whose player IDs are among the values of the table at

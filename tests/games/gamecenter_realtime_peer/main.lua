@@ -1,0 +1,1 @@
+../gamecenter_realtime/main.lua
