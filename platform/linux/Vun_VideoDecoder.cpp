@@ -1,5 +1,6 @@
 #include "Vun_VideoDecoder.h"
 
+#include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_Log.h"
 
@@ -161,6 +162,7 @@ bool VideoDecoder::ReceiveFrame() {
             av_packet_unref(fPacket);
         }
         if (read < 0) {
+            fFailed = fFailed || read != AVERROR_EOF;
             fDraining = true;
             avcodec_send_packet(fCodec, nullptr);
             continue;
@@ -168,6 +170,7 @@ bool VideoDecoder::ReceiveFrame() {
         const int sent = avcodec_send_packet(fCodec, fPacket);
         av_packet_unref(fPacket);
         if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
+            fFailed = true;
             return false;
         }
     }
@@ -230,8 +233,32 @@ bool VideoDecoder::Seek(double seconds) {
 // ----------------------------------------------------------------------------
 // Playback
 
-VideoPlayback::VideoPlayback(HostRunLoop& runLoop, Observer observer)
-    : fRunLoop(runLoop), fObserver(std::move(observer)), fAlive(std::make_shared<bool>(true)) {}
+const char VideoPlayback::kDidPlayToEndNotification[] = "VideoItemDidPlayToEndTime";
+const char VideoPlayback::kFailedToPlayToEndNotification[] = "VideoItemFailedToPlayToEndTime";
+
+VideoPlayback::VideoPlayback(HostRunLoop& runLoop, Observer observer, HostNotificationCenter* center)
+    : fRunLoop(runLoop), fObserver(std::move(observer)), fCenter(center), fAlive(std::make_shared<bool>(true)) {}
+
+std::any VideoPlayback::valueForKeyPath(const std::string& keyPath) const {
+    if (keyPath == "status" || keyPath == "currentItem.status") {
+        return static_cast<int>(fStatus);
+    }
+    return {};
+}
+
+void VideoPlayback::SetStatus(Status status) {
+    if (status == fStatus) {
+        return;
+    }
+    willChangeValueForKey("status");
+    willChangeValueForKey("currentItem.status");
+    fStatus = status;
+    const std::shared_ptr<bool> alive = fAlive;
+    didChangeValueForKey("currentItem.status");
+    if (*alive) {
+        didChangeValueForKey("status");
+    }
+}
 
 VideoPlayback::~VideoPlayback() {
     *fAlive = false;
@@ -244,7 +271,6 @@ void VideoPlayback::Load(const std::string& location, bool remote) {
     fLocation = location;
     fRemote = remote;
     fHasItem = true;
-    fStatus = Status::kUnknown;
     fHasPending = false;
     fPlaying = false;
     fPosition = 0.0;
@@ -254,6 +280,7 @@ void VideoPlayback::Load(const std::string& location, bool remote) {
     fFramesShown = 0;
     const uint64_t generation = ++fGeneration;
     std::weak_ptr<bool> alive = fAlive;
+    SetStatus(Status::kUnknown);
     fRunLoop.Post([this, alive, generation]() {
         auto living = alive.lock();
         if (living && *living) {
@@ -275,17 +302,22 @@ void VideoPlayback::Open(uint64_t generation) {
                           error.empty() ? ("'" + fLocation + "' has no frames").c_str() : error.c_str());
         }
         fDecoder.reset();
-        fStatus = Status::kFailed;
         fPlaying = false;
-        fObserver(Change::kFailed);
+        const std::shared_ptr<bool> alive = fAlive;
+        SetStatus(Status::kFailed);
+        if (*alive) {
+            fObserver(Change::kFailed);
+        }
         return;
     }
-    fStatus = Status::kReady;
     fEndTime = fDecoder->GetDuration();
     TakeFrame();
     fHasPending = fDecoder->DecodeNextFrame();
     auto alive = fAlive;
-    fObserver(Change::kReady);
+    SetStatus(Status::kReady);
+    if (*alive) {
+        fObserver(Change::kReady);
+    }
     if (*alive && fPlaying) {
         StartTimer();
     }
@@ -391,6 +423,10 @@ void VideoPlayback::Tick() {
     }
     if (ended && *alive) {
         fObserver(Change::kEnded);
+    }
+    if (ended && *alive && fCenter) {
+        fCenter->Post(fDecoder && fDecoder->HasFailed() ? kFailedToPlayToEndNotification : kDidPlayToEndNotification,
+                      this);
     }
 }
 
