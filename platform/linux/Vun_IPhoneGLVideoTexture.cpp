@@ -4,44 +4,43 @@
 #include "Vun_GLRenderer.h"
 #include "Vun_Texture.h"
 
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include "Vun_HostView.h"
+#include "Vun_MHost.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace Vun {
 
 namespace {
 
-bool sUseCamera = false;
-
-int Ioctl(int fd, unsigned long request, void* arg) {
-    int result;
-    do {
-        result = ioctl(fd, request, arg);
-    } while (result < 0 && EINTR == errno);
-    return result;
-}
-
-std::uint8_t Clamp(int value) {
-    return static_cast<std::uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-}
+double sScreenWidth = 0.0;
+double sScreenHeight = 0.0;
+bool sPad = false;
 
 }  // namespace
 
 // ----------------------------------------------------------------------------
 // AVCaptureController
 
-AVCaptureController::AVCaptureController(GLTexture& owner, std::int64_t position, bool useCamera)
-    : _owner(owner), _capturePosition(position), fUseCamera(useCamera) {}
+AVCaptureController::AVCaptureController(GLTexture& owner, std::int64_t position)
+    : _owner(owner),
+      _sessionPreset(ChooseSessionPreset(sPad, position)),
+      _screenWidth(sScreenWidth),
+      _screenHeight(sScreenHeight),
+      _capturePosition(position) {}
 
 AVCaptureController::~AVCaptureController() {
     tearDown();
+}
+
+void AVCaptureController::SetScreen(const HostScreen& screen, bool pad) {
+    sScreenWidth = screen.fWidth;
+    sScreenHeight = screen.fHeight;
+    sPad = pad;
+}
+
+const char* AVCaptureController::ChooseSessionPreset(bool pad, std::int64_t position) {
+    return pad && kFront != position ? "1280x720" : "640x480";
 }
 
 std::vector<std::uint8_t> AVCaptureController::TestPattern(std::uint32_t width, std::uint32_t height) {
@@ -63,102 +62,6 @@ std::vector<std::uint8_t> AVCaptureController::TestPattern(std::uint32_t width, 
     return pixels;
 }
 
-// The first device that is a streaming capture device and takes YUYV.
-// With two or more, the back camera is the first and the front the second.
-bool AVCaptureController::OpenDevice() {
-    int skip = kFront == _capturePosition ? 1 : 0;
-    for (int pass = 0; pass < 2; ++pass, skip = 0) {
-        int seen = 0;
-        for (int index = 0; index < 16; ++index) {
-            char path[32];
-            std::snprintf(path, sizeof(path), "/dev/video%d", index);
-            const int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) {
-                continue;
-            }
-            v4l2_capability caps{};
-            v4l2_format format{};
-            format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            format.fmt.pix.width = 640;
-            format.fmt.pix.height = 480;
-            format.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
-            format.fmt.pix.field = V4L2_FIELD_NONE;
-            const bool capture = 0 == Ioctl(fd, VIDIOC_QUERYCAP, &caps) &&
-                                 (caps.device_caps & V4L2_CAP_VIDEO_CAPTURE) &&
-                                 (caps.device_caps & V4L2_CAP_STREAMING) &&
-                                 0 == Ioctl(fd, VIDIOC_S_FMT, &format) &&
-                                 V4L2_PIX_FMT_YUYV == format.fmt.pix.pixelformat;
-            if (!capture || seen++ < skip) {
-                close(fd);
-                continue;
-            }
-            fDevice = fd;
-            _width = format.fmt.pix.width;
-            _height = format.fmt.pix.height;
-            v4l2_requestbuffers request{};
-            request.count = 4;
-            request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            request.memory = V4L2_MEMORY_MMAP;
-            bool ok = 0 == Ioctl(fd, VIDIOC_REQBUFS, &request) && request.count > 0;
-            for (std::uint32_t i = 0; ok && i < request.count; ++i) {
-                v4l2_buffer buffer{};
-                buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-                buffer.memory = V4L2_MEMORY_MMAP;
-                buffer.index = i;
-                ok = 0 == Ioctl(fd, VIDIOC_QUERYBUF, &buffer);
-                void* start = ok ? mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                                        buffer.m.offset)
-                                 : MAP_FAILED;
-                ok = ok && MAP_FAILED != start;
-                if (ok) {
-                    fBuffers.push_back({start, buffer.length});
-                    ok = 0 == Ioctl(fd, VIDIOC_QBUF, &buffer);
-                }
-            }
-            v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            if (ok && 0 == Ioctl(fd, VIDIOC_STREAMON, &type)) {
-                return true;
-            }
-            tearDown();
-        }
-    }
-    return false;
-}
-
-// Takes the newest queued frame, if one is ready, as RGBA.
-bool AVCaptureController::ReadFrame() {
-    bool got = false;
-    for (;;) {
-        v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        if (0 != Ioctl(fDevice, VIDIOC_DQBUF, &buffer)) {
-            return got;
-        }
-        if (buffer.index < fBuffers.size()) {
-            const std::size_t pairs = static_cast<std::size_t>(_width * _height / 2);
-            const auto* yuyv = static_cast<const std::uint8_t*>(fBuffers[buffer.index].start);
-            if (buffer.bytesused >= pairs * 4) {
-                _pixelBuffer.resize(pairs * 8);
-                std::uint8_t* out = _pixelBuffer.data();
-                for (std::size_t i = 0; i < pairs; ++i, yuyv += 4) {
-                    const int u = yuyv[1] - 128;
-                    const int v = yuyv[3] - 128;
-                    for (int k = 0; k < 2; ++k, out += 4) {
-                        const int y = yuyv[k * 2];
-                        out[0] = Clamp(y + ((359 * v) >> 8));
-                        out[1] = Clamp(y - ((88 * u + 183 * v) >> 8));
-                        out[2] = Clamp(y + ((454 * u) >> 8));
-                        out[3] = 255;
-                    }
-                }
-                got = true;
-            }
-        }
-        Ioctl(fDevice, VIDIOC_QBUF, &buffer);
-    }
-}
-
 void AVCaptureController::Upload() const {
     const GLApi& gl = GL();
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -167,20 +70,28 @@ void AVCaptureController::Upload() const {
 }
 
 void AVCaptureController::setup() {
-    if (!(fUseCamera && OpenDevice())) {
+    _context = HostGLContext::GetCurrent();
+    const std::vector<CaptureDevice> devices = CaptureSession::ListDevices();
+    const int chosen = CaptureSession::SelectDevice(devices, _capturePosition);
+    unsigned width = 640;
+    unsigned height = 480;
+    std::sscanf(_sessionPreset.c_str(), "%ux%u", &width, &height);
+    if (chosen >= 0 && _session.Start(devices[chosen], width, height)) {
+        // Until the first frame arrives the camera shows black.
+        _width = _session.Width();
+        _height = _session.Height();
+        _pixelBuffer.assign(static_cast<std::size_t>(_width * _height * 4), 0);
+    } else {
         _width = kPatternWidth;
         _height = kPatternHeight;
         _pixelBuffer = TestPattern(kPatternWidth, kPatternHeight);
-    } else {
-        // Until the first frame arrives the camera shows black.
-        _pixelBuffer.assign(static_cast<std::size_t>(_width * _height * 4), 0);
     }
     GL().BindTexture(GL_TEXTURE_2D, _owner.GetName());
     Upload();
 }
 
 void AVCaptureController::bufferToTexture() {
-    if (HasCamera() && ReadFrame()) {
+    if (HasCamera() && _session.ReadFrame(_pixelBuffer)) {
         Upload();
     }
 }
@@ -190,6 +101,7 @@ void AVCaptureController::changeDevicePosition(std::int64_t position) {
         return;
     }
     _capturePosition = position;
+    _sessionPreset = ChooseSessionPreset(sPad, position);
     if (HasCamera()) {
         tearDown();
         setup();
@@ -197,17 +109,9 @@ void AVCaptureController::changeDevicePosition(std::int64_t position) {
 }
 
 void AVCaptureController::tearDown() {
-    if (fDevice >= 0) {
-        v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        Ioctl(fDevice, VIDIOC_STREAMOFF, &type);
-        for (const Buffer& buffer : fBuffers) {
-            munmap(buffer.start, buffer.length);
-        }
-        close(fDevice);
-    }
-    fBuffers.clear();
-    fDevice = -1;
+    _session.Stop();
     _pixelBuffer.clear();
+    _context = nullptr;
 }
 
 // ----------------------------------------------------------------------------
@@ -227,7 +131,7 @@ IPhoneGLVideoTexture::IPhoneGLVideoTexture() = default;
 IPhoneGLVideoTexture::~IPhoneGLVideoTexture() = default;
 
 void IPhoneGLVideoTexture::Install(bool useCamera) {
-    sUseCamera = useCamera;
+    CaptureSession::SetCamerasEnabled(useCamera);
     GLRenderer::SetVideoTextureFactory(&IPhoneGLVideoTexture::Make);
 }
 
@@ -237,7 +141,7 @@ GPUResource* IPhoneGLVideoTexture::Make(const CPUResource*) {
 
 void IPhoneGLVideoTexture::Create(CPUResource* resource) {
     if (!fCapture) {
-        fCapture = std::make_unique<AVCaptureController>(*this, PositionOf(resource), sUseCamera);
+        fCapture = std::make_unique<AVCaptureController>(*this, PositionOf(resource));
     }
     GLTexture::Create(resource);
     fCapture->setup();

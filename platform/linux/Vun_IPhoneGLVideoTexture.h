@@ -1,58 +1,66 @@
 #pragma once
 
+#include "Vun_CaptureSession.h"
 #include "Vun_GLResources.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Vun {
 
 class CPUResource;
 
-// Frames for the camera texture: the first /dev/video* device that opens as
-// a V4L2 capture device (YUYV, streamed through memory-mapped buffers), else
-// a still test pattern of eight colour bars (white, yellow, cyan, green,
-// magenta, red, blue, black, left to right). Headless runs always show the
-// pattern.
+class HostGLContext;
+struct HostScreen;
+
+// Frames for the camera texture: a V4L2 camera facing the wanted way (or the
+// default camera) when cameras are enabled and one starts, else a still test
+// pattern of eight colour bars (white, yellow, cyan, green, magenta, red,
+// blue, black, left to right). Headless runs always show the pattern.
 class AVCaptureController {
 public:
-    enum Position { kBack = 1, kFront = 2 };
+    enum Position { kBack = CaptureDevice::kBack, kFront = CaptureDevice::kFront };
     static constexpr std::uint32_t kPatternWidth = 320;
     static constexpr std::uint32_t kPatternHeight = 240;
 
-    AVCaptureController(GLTexture& owner, std::int64_t position, bool useCamera);
+    AVCaptureController(GLTexture& owner, std::int64_t position);
     ~AVCaptureController();
 
-    // Opens the camera when one exists; uploads the first image (a camera
-    // frame or the pattern) to the bound texture.
+    // Starts the camera when one exists; uploads the first image (black
+    // until the camera's first frame, or the pattern) to the texture.
     void setup();
     // Uploads the newest camera frame, if any, to the bound texture.
     void bufferToTexture();
+    // Another camera: the session is torn down and set up again.
     void changeDevicePosition(std::int64_t position);
     void tearDown();
 
-    bool HasCamera() const { return fDevice >= 0; }
+    bool HasCamera() const { return _session.IsRunning(); }
+    std::int64_t GetCapturePosition() const { return _capturePosition; }
+    const std::string& GetSessionPreset() const { return _sessionPreset; }
+    // "640x480", or "1280x720" on a pad unless the camera faces front.
+    static const char* ChooseSessionPreset(bool pad, std::int64_t position);
     // The test pattern as RGBA rows.
     static std::vector<std::uint8_t> TestPattern(std::uint32_t width, std::uint32_t height);
+    // What the controllers made from now on know of the device: the main
+    // screen and whether it is a pad.
+    static void SetScreen(const HostScreen& screen, bool pad);
 
 private:
-    bool OpenDevice();
-    bool ReadFrame();
     void Upload() const;
 
     GLTexture& _owner;
-    std::int64_t _capturePosition;
-    bool fUseCamera;
-    int fDevice = -1;
-    struct Buffer {
-        void* start;
-        std::size_t length;
-    };
-    std::vector<Buffer> fBuffers;
+    CaptureSession _session;
+    std::string _sessionPreset;
+    HostGLContext* _context = nullptr;
+    double _screenWidth;
+    double _screenHeight;
     std::vector<std::uint8_t> _pixelBuffer;  // RGBA
     std::uint64_t _width = 0;
     std::uint64_t _height = 0;
+    std::int64_t _capturePosition;
 };
 
 // The GL twin of the display's video texture.

@@ -145,7 +145,7 @@ PlatformDisplayObject* IPhonePlatformBase::CreateNativeVideo(const Rect& bounds)
 
 PlatformVideoProvider& IPhonePlatformBase::GetVideoProvider(const LuaStateHandle& handle) const {
     if (!fVideoProvider) {
-        fVideoProvider = std::make_unique<IPhoneVideoPickerProvider>(handle, fHost);
+        fVideoProvider = std::make_unique<IPhoneVideoPickerProvider>(handle, fHost, *this);
     }
     return *fVideoProvider;
 }

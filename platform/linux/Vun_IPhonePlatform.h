@@ -84,6 +84,9 @@ public:
     MHost* GetServiceHost() const override { return &fHost; }
     MHost& GetHost() const { return fHost; }
     HostGLView& GetView() const { return fView; }
+    // The device the application presents itself as: 0 phone, 1 pad.
+    int GetUserInterfaceIdiom() const { return fUserInterfaceIdiom; }
+    void SetUserInterfaceIdiom(int idiom) { fUserInterfaceIdiom = idiom; }
 
     static const char kPluginsFolderName[]; // "kestro-plugins"
 
@@ -91,6 +94,7 @@ private:
     MHost& fHost;
     HostGLView& fView;
     mutable AlertViewDelegate fAlertDelegate;
+    int fUserInterfaceIdiom = 0;
     mutable std::unique_ptr<IPhoneImagePickerProvider> fImageProvider;
     mutable std::unique_ptr<IPhoneVideoPickerProvider> fVideoProvider;
     mutable std::unique_ptr<IPhoneFullScreenVideoPlayer> fVideoPlayer;

@@ -7,6 +7,7 @@
 #include "Vun_HostApplication.h"
 #include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
+#include "Vun_IPhoneGLVideoTexture.h"
 #include "Vun_IPhonePlatform.h"
 #include "Vun_KestroLuaObjC.h"
 #include "Vun_KestroRuntimeDelegate.h"
@@ -161,6 +162,9 @@ void KestroView::InitializeRuntime(std::unique_ptr<IPhonePlatformBase> platform,
                                                         fEnvironment.fUserDefaults, fEnvironment.fProfile);
     }
     fPlatform = platform.release();
+    fPlatform->SetUserInterfaceIdiom(fEnvironment.fUserInterfaceIdiom);
+    // A camera texture's session is chosen for this device and screen.
+    AVCaptureController::SetScreen(fHost.GetMainScreen(), 1 == fEnvironment.fUserInterfaceIdiom);
     fRuntime = new Runtime(*fPlatform);
     fInput->SetRuntime(fRuntime);
     if (!delegate) {

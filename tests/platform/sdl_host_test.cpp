@@ -7,6 +7,7 @@
 #include "Vun_HostView.h"
 #include "Vun_IPhoneMapViewObject.h"
 #include "Vun_IPhoneTextObjects.h"
+#include "Vun_KestroApplication.h"
 #include "Vun_KestroViewInput.h"
 #include "Vun_KestroViewController.h"
 #include "Vun_SDLHost.h"
@@ -15,6 +16,7 @@
 #include <GLES2/gl2.h>
 
 #include "Vun_GLApi.h"
+#include "image_files.h"
 #include <SDL.h>
 #include <cairo.h>
 #include <cstring>
@@ -30,6 +32,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -88,6 +91,15 @@ SDL_Event MouseButton(Uint32 type, int x, int y, Uint8 clicks, Uint8 button = SD
     e.button.clicks = clicks;
     e.button.which = which;
     return e;
+}
+
+// A click of the left button at the window's pixel, queued for the host.
+void PushClick(int x, int y) {
+    SDL_Event down = MouseButton(SDL_MOUSEBUTTONDOWN, x, y, 1);
+    SDL_Event up = MouseButton(SDL_MOUSEBUTTONUP, x, y, 1);
+    up.button.state = SDL_RELEASED;
+    SDL_PushEvent(&down);
+    SDL_PushEvent(&up);
 }
 
 SDL_Event MouseMotion(int x, int y, Uint32 which = 0) {
@@ -577,11 +589,7 @@ TEST_F(SDLHost, DrawsAServicePanelUntilItsDoneIsClicked) {
         host->SetFrameObserver([&](int w, int h) {
             frames.push_back(ReadFrame(w, h));
             if (frames.size() == 2) {
-                SDL_Event down = MouseButton(SDL_MOUSEBUTTONDOWN, doneX, doneY, 1);
-                SDL_Event up = MouseButton(SDL_MOUSEBUTTONUP, doneX, doneY, 1);
-                up.button.state = SDL_RELEASED;
-                SDL_PushEvent(&down);
-                SDL_PushEvent(&up);
+                PushClick(doneX, doneY);
             }
         });
         host->Run();
@@ -675,5 +683,115 @@ TEST_F(SDLHost, DrawsAMapThatTheMouseDragsAndTheWheelZooms) {
         map->RemoveFromSuperview();
     }
 }
+
+#ifdef KESTRO_TOOL
+} // namespace
+
+#include "Vun_GameBuilder.h"
+
+namespace {
+
+// A game in the window picks a photo: the chooser lists the two images of the
+// user's Pictures folder (found through XDG_CONFIG_HOME's user-dirs.dirs)
+// with their pictures, a click picks the second, and the game shows it at
+// its own size; a second chooser closed with Escape reports a cancel.
+TEST_F(SDLHost, AGamePicksAPhotoInTheChooserAndCancelsTheNext) {
+    const std::string root = ImageFiles::MakeTempDir();
+    ASSERT_FALSE(root.empty());
+    const std::string pictures = root + "/My Pictures";
+    ASSERT_EQ(0, mkdir(pictures.c_str(), 0755));
+    ASSERT_EQ(0, mkdir((root + "/config").c_str(), 0755));
+    {
+        std::FILE* dirs = std::fopen((root + "/config/user-dirs.dirs").c_str(), "w");
+        ASSERT_NE(dirs, nullptr);
+        std::fprintf(dirs, "XDG_PICTURES_DIR=\"%s\"\n", pictures.c_str());
+        std::fclose(dirs);
+    }
+    ASSERT_TRUE(ImageFiles::WriteFile(pictures + "/one.png", ImageFiles::PngBytes(ImageFiles::Picture(30, 20, 0xFF0000FFu))));
+    ASSERT_TRUE(ImageFiles::WriteFile(pictures + "/two.png", ImageFiles::PngBytes(ImageFiles::Picture(40, 30, 0xFFFF0000u))));
+    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string keptConfig = savedConfig ? savedConfig : "";
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    const std::string bundlePath = root + "/bundle";
+    ASSERT_EQ(0, Vun_BuildGame(KESTRO_TEST_DATA "/chooser_game", bundlePath.c_str()));
+    Vun::HostBundle bundle;
+    std::string error;
+    ASSERT_TRUE(Vun::HostBundle::ForFolder(bundlePath, "chooser_game", bundle, &error)) << error;
+
+    const int width = 320;
+    const int height = 240;
+    Vun::SDLHost::Config config;
+    config.fScreen.fWidth = width;
+    config.fScreen.fHeight = height;
+    // A bound only: the test stops the host once it saw every step.
+    config.fFrameLimit = 3000;
+    std::unique_ptr<Vun::SDLHost> host = Vun::SDLHost::Create(config, &error);
+    ASSERT_NE(host, nullptr) << error;
+    Vun::KestroViewEnvironment environment;
+    environment.fBundle = bundle;
+    environment.fDirectories = Vun::HostDirectories::ForRoot(root + "/data");
+    environment.fLocale = Vun::HostLocale::FromNames("en_GB", nullptr);
+    std::vector<uint8_t> chooser;
+    std::vector<uint8_t> photo;
+    std::vector<uint8_t> cancelled;
+    {
+        Vun::KestroApplication application(*host, environment);
+        ASSERT_TRUE(application.Launch());
+        PinGLDriver();
+        auto pixel = [&](const std::vector<uint8_t>& frame, int x, int y) {
+            return FramePixel(frame, width, height, x, y);
+        };
+        // Each step waits for what the frame shows, then acts.
+        int step = 0;
+        host->SetFrameObserver([&](int w, int h) {
+            std::vector<uint8_t> frame = ReadFrame(w, h);
+            const bool card = pixel(frame, 300, 200)[0] > 230 && pixel(frame, 300, 200)[2] > 230;
+            if (step == 0 && card) {
+                chooser = frame;
+                PushClick(160, 152);  // the second line
+                ++step;
+            } else if (step == 1 && !card && pixel(frame, 30, 30)[2] > 200) {
+                photo = frame;
+                PushClick(200, 200);
+                ++step;
+            } else if (step == 2 && card) {
+                SDL_Event escape = Key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+                SDL_PushEvent(&escape);
+                ++step;
+            } else if (step == 3 && pixel(frame, 160, 120)[0] > 230 && pixel(frame, 160, 120)[2] < 30) {
+                cancelled = frame;
+                host->Stop();
+            }
+        });
+        host->Run();
+        host->SetFrameObserver(nullptr);
+        ASSERT_FALSE(chooser.empty()) << "no chooser shown";
+        WriteScreenshot(std::getenv("KESTRO_CHOOSER_SCREENSHOT"), chooser, width, height);
+        EXPECT_NEAR(pixel(chooser, 4, 4)[1], 77, 4) << "the game dimmed around the card";
+        // The pictures of the two images, each on its line.
+        const uint8_t* first = pixel(chooser, 53, 96);
+        EXPECT_TRUE(first[0] > 200 && first[2] < 60) << "red one.png";
+        const uint8_t* second = pixel(chooser, 53, 152);
+        EXPECT_TRUE(second[2] > 200 && second[0] < 60) << "blue two.png";
+        ASSERT_FALSE(photo.empty()) << "no photo shown";
+        // two.png at its own size, 40 x 30, from (20, 20).
+        for (const auto& inside : {std::pair<int, int>{21, 21}, {58, 48}}) {
+            EXPECT_GT(pixel(photo, inside.first, inside.second)[2], 200) << inside.first << "," << inside.second;
+        }
+        for (const auto& outside : {std::pair<int, int>{62, 30}, {30, 52}}) {
+            EXPECT_NEAR(pixel(photo, outside.first, outside.second)[1], 153, 4) << outside.first << "," << outside.second;
+        }
+        EXPECT_FALSE(cancelled.empty()) << "no cancel reported";
+        application.Terminate();
+    }
+    host.reset();
+    if (savedConfig) {
+        setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+#endif
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "Vun_HostAlert.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace Vun {
@@ -110,6 +111,13 @@ public:
     void SetSupportsShakeToEdit(bool supports) { fSupportsShakeToEdit = supports; }
     bool IsNetworkActivityIndicatorVisible() const { return fNetworkActivityIndicatorVisible; }
     void SetNetworkActivityIndicatorVisible(bool visible) { fNetworkActivityIndicatorVisible = visible; }
+    // The photo and video pickers' choosers. A windowed host shows its own
+    // and answers once, later, with the picked file (picked true) or a
+    // cancel; without a chooser the pickers take the queue below.
+    using PickAnswer = std::function<void(bool picked, const std::string& path)>;
+    using MediaChooser = std::function<void(bool videos, PickAnswer answer)>;
+    void SetMediaChooser(MediaChooser chooser) { fMediaChooser = std::move(chooser); }
+    const MediaChooser& GetMediaChooser() const { return fMediaChooser; }
     // The files the user picks next in the photo and video pickers, in
     // order (a headless run is given them up front). TakePickedFile answers
     // false when none is left: the user cancelled.
@@ -140,6 +148,7 @@ private:
     bool fSupportsShakeToEdit = true;
     bool fNetworkActivityIndicatorVisible = false;
     std::deque<std::string> fPickedFiles;
+    MediaChooser fMediaChooser;
 };
 
 } // namespace Vun

@@ -11,7 +11,6 @@ namespace {
 
 const float kPadding = 16.0f;
 const float kTitleHeight = 48.0f;
-const float kRowHeight = 28.0f;
 
 void RoundedRectangle(cairo_t* cr, double x, double y, double width, double height, double radius) {
     cairo_new_sub_path(cr);
@@ -48,6 +47,17 @@ void DrawText(cairo_t* cr, const std::string& text, double x, double y, double w
 HostServicePanel::HostServicePanel(float width, float height, std::string title, std::vector<Row> rows)
     : HostNativeView(0, 0, width, height), fTitle(std::move(title)), fRows(std::move(rows)) {}
 
+void HostServicePanel::SetRowPictures(std::vector<std::shared_ptr<cairo_surface_t>> pictures) {
+    fPictures = std::move(pictures);
+    fRowHeight = kRowHeight;
+    for (const auto& picture : fPictures) {
+        if (picture) {
+            fRowHeight = kPictureRowHeight;
+        }
+    }
+    Changed();
+}
+
 float HostServicePanel::CardMargin() const {
     return std::min(24.0f, std::min(GetWidth(), GetHeight()) * 0.05f);
 }
@@ -71,7 +81,7 @@ void HostServicePanel::Dismiss() {
 }
 
 float HostServicePanel::GetRowY(size_t row) const {
-    return CardMargin() + kTitleHeight + 8 + kRowHeight * static_cast<float>(row);
+    return CardMargin() + kTitleHeight + 8 + fRowHeight * static_cast<float>(row);
 }
 
 void HostServicePanel::TouchBegan(float x, float y) {
@@ -84,9 +94,9 @@ void HostServicePanel::TouchBegan(float x, float y) {
     const float inner = GetWidth() - 2 * margin - 2 * kPadding;
     const float bottom = GetHeight() - margin - kPadding;
     if (!fRowTouched || y < GetRowY(0) || x < left || x >= left + inner) return;
-    const size_t row = static_cast<size_t>((y - GetRowY(0)) / kRowHeight);
+    const size_t row = static_cast<size_t>((y - GetRowY(0)) / fRowHeight);
     // Only the lines drawn (those that fit) can be touched.
-    if (row >= fRows.size() || GetRowY(row) + kRowHeight > bottom) return;
+    if (row >= fRows.size() || GetRowY(row) + fRowHeight > bottom) return;
     // The function may close the panel and drop the last reference to it.
     std::shared_ptr<HostNativeView> keep = shared_from_this();
     std::function<void(size_t, bool)> touched = fRowTouched;
@@ -120,20 +130,39 @@ void HostServicePanel::Paint(cairo_t* cr, float scale) const {
     cairo_set_source_rgb(cr, 0.0, 0.48, 1.0);
     cairo_fill(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
-    DrawText(cr, "Done", GetDoneX(), GetDoneY(), kDoneWidth, kDoneHeight, 16, true, 1);
+    DrawText(cr, fButtonTitle, GetDoneX(), GetDoneY(), kDoneWidth, kDoneHeight, 16, true, 1);
 
     cairo_set_source_rgb(cr, 0.8, 0.8, 0.82);
     cairo_rectangle(cr, margin, margin + kTitleHeight, width - 2 * margin, 1);
     cairo_fill(cr);
     double y = margin + kTitleHeight + 8;
     const double bottom = height - margin - kPadding;
-    for (const Row& row : fRows) {
-        if (y + kRowHeight > bottom) break;
+    for (size_t i = 0; i < fRows.size(); ++i) {
+        const Row& row = fRows[i];
+        if (y + fRowHeight > bottom) break;
+        double textLeft = left;
+        if (i < fPictures.size() && fPictures[i]) {
+            // Fitted into a square as high as the line, less a margin.
+            cairo_surface_t* picture = fPictures[i].get();
+            const double side = fRowHeight - 6;
+            const double pictureWidth = cairo_image_surface_get_width(picture);
+            const double pictureHeight = cairo_image_surface_get_height(picture);
+            if (pictureWidth > 0 && pictureHeight > 0) {
+                const double fit = side / std::max(pictureWidth, pictureHeight);
+                cairo_save(cr);
+                cairo_translate(cr, left + (side - pictureWidth * fit) / 2, y + 3 + (side - pictureHeight * fit) / 2);
+                cairo_scale(cr, fit, fit);
+                cairo_set_source_surface(cr, picture, 0, 0);
+                cairo_paint(cr);
+                cairo_restore(cr);
+            }
+            textLeft += side + 10;
+        }
         cairo_set_source_rgb(cr, 0.15, 0.15, 0.18);
-        DrawText(cr, row.fText, left, y, inner * 0.7, kRowHeight, 15, false, 0);
+        DrawText(cr, row.fText, textLeft, y, inner * 0.7 - (textLeft - left), fRowHeight, 15, false, 0);
         cairo_set_source_rgb(cr, 0.35, 0.35, 0.4);
-        DrawText(cr, row.fDetail, left + inner * 0.7, y, inner * 0.3, kRowHeight, 15, false, 2);
-        y += kRowHeight;
+        DrawText(cr, row.fDetail, left + inner * 0.7, y, inner * 0.3, fRowHeight, 15, false, 2);
+        y += fRowHeight;
     }
     cairo_restore(cr);
 }

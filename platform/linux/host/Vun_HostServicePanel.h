@@ -1,16 +1,20 @@
-// A game service's screen drawn by the host itself: a card over the whole
-// GL view with a title, lines of text (a leaderboard's scores, achievements
-// and their progress) and a "Done" button. It covers the game, so touches go
-// to it; a touch on Done (or Escape) closes it and calls its done function. A windowed
-// host draws it over the frame like any native view; headless it is state
-// only and tests touch Done through the host's input.
+// A screen drawn by the host itself: a card over the whole GL view with a
+// title, lines of text (a leaderboard's scores, achievements and their
+// progress; the files of a chooser, with their pictures) and a "Done" button.
+// It covers the game, so touches go to it; a touch on Done (or Escape) closes
+// it and calls its done function. A windowed host draws it over the frame
+// like any native view; headless it is state only and tests touch Done
+// through the host's input.
 #pragma once
 
 #include "Vun_HostNativeView.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace Vun {
 
@@ -21,6 +25,8 @@ public:
         std::string fText;
         std::string fDetail;
     };
+    static constexpr float kRowHeight = 28.0f;
+    static constexpr float kPictureRowHeight = 56.0f;
 
     HostServicePanel(float width, float height, std::string title, std::vector<Row> rows);
 
@@ -31,8 +37,15 @@ public:
     // Called with a shown line's index when it is touched, and whether the
     // touch was on its detail (the right part); it may close the panel.
     void SetRowFunction(std::function<void(size_t row, bool detail)> touched) { fRowTouched = std::move(touched); }
-    // The top of a line, in the panel's points.
+    // The top of a line, in the panel's points, and the lines' height.
     float GetRowY(size_t row) const;
+    float GetRowHeight() const { return fRowHeight; }
+    // Pictures shown before the lines' text, line by line (null: none).
+    // With pictures the lines are taller (kPictureRowHeight) to show them.
+    void SetRowPictures(std::vector<std::shared_ptr<cairo_surface_t>> pictures);
+    const std::vector<std::shared_ptr<cairo_surface_t>>& GetRowPictures() const { return fPictures; }
+    // The button's text; "Done" unless set.
+    void SetButtonTitle(std::string title) { fButtonTitle = std::move(title); }
 
     // The Done button, in the panel's points.
     float GetDoneX() const;
@@ -55,6 +68,9 @@ private:
     std::vector<Row> fRows;
     std::function<void()> fDone;
     std::function<void(size_t, bool)> fRowTouched;
+    std::vector<std::shared_ptr<cairo_surface_t>> fPictures;
+    float fRowHeight = kRowHeight;
+    std::string fButtonTitle = "Done";
 };
 
 } // namespace Vun

@@ -3,6 +3,7 @@
 #include "Vun_AudioSessionServices.h"
 #include "Vun_GLApi.h"
 #include "Vun_HostDesktopNotifier.h"
+#include "Vun_HostMediaChooser.h"
 #include "Vun_HostNativeView.h"
 #include "Vun_HostSensors.h"
 #include "Vun_HostURL.h"
@@ -165,7 +166,30 @@ bool SDLHost::Open(std::string* error) {
         const uint64_t id = alert.fId;
         fRunLoop.Post([this, id]() { PresentAlert(id); });
     });
+    fApplication.SetMediaChooser([this](bool videos, HostApplication::PickAnswer answer) {
+        PresentMediaChooser(videos, std::move(answer));
+    });
     return true;
+}
+
+void SDLHost::PresentMediaChooser(bool videos, HostApplication::PickAnswer answer) {
+    if (fMediaChooser) {
+        // Its answer (a cancel) drops it.
+        fMediaChooser->Dismiss();
+    }
+    HostGLView* view = fRootViewController != nullptr ? fRootViewController->GetView() : nullptr;
+    if (view == nullptr) {
+        answer(false, std::string());
+        return;
+    }
+    auto panel = HostMediaChooser::NewPanel(view->GetBoundsWidth(), view->GetBoundsHeight(), videos,
+                                            HostMediaChooser::UserFolder(videos),
+                                            [this, answer = std::move(answer)](bool picked, const std::string& path) {
+                                                fMediaChooser.reset();
+                                                answer(picked, path);
+                                            });
+    fMediaChooser = panel;
+    view->AddSubview(panel.get());
 }
 
 void SDLHost::PresentAlert(uint64_t id) {

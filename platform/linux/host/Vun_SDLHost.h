@@ -28,6 +28,8 @@ struct SDL_Window;
 
 namespace Vun {
 
+class HostServicePanel;
+
 class SDLHost : public MHost {
 public:
     struct Config {
@@ -88,6 +90,9 @@ private:
     void WaitUntil(HostTime time);
     // Shows the open alert in a dialog and reports the button chosen.
     void PresentAlert(uint64_t id);
+    // The photo and video pickers' chooser over the root view; one at a
+    // time (a new one cancels the one open).
+    void PresentMediaChooser(bool videos, HostApplication::PickAnswer answer);
     // Over the frame, before it is shown.
     void DrawActivityIndicator();
     // The root view's native views over the frame; text input goes where the
@@ -109,6 +114,7 @@ private:
     std::atomic<bool> fStopRequested{false};
     HostNativeViewCompositor fNativeViews;
     FrameObserver fFrameObserver;
+    std::shared_ptr<HostServicePanel> fMediaChooser;
 };
 
 } // namespace Vun

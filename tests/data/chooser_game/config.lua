@@ -1,0 +1,7 @@
+application = {
+	content = {
+		width = 320,
+		height = 240,
+		fps = 60,
+	},
+}
