@@ -1,6 +1,9 @@
-// Reading and assigning a display object's properties from Lua: one
-// rectangle's "x" read and written in a Lua loop of 1,000 steps, the time per
-// access reported as ns_per_access (the loop's own cost included).
+// Reading and assigning a display object's properties from Lua as the
+// moving-rectangles game does: "x" of each of 10,000 rectangles read, or
+// written with a new value, in one Lua loop over the game's own table; the
+// time per access reported as ns_per_access (the loop's own cost included).
+// PropertyLoop runs the same loop over plain tables: the part of each figure
+// that is not the property access.
 #include "Vun_Display.h"
 #include "Vun_HeadlessGLContext.h"
 #include "Vun_LuaContext.h"
@@ -26,10 +29,19 @@ namespace
 {
 
 
-constexpr int kAccessesPerCall = 1000;
+constexpr int kObjects = 10000;
 
-// Runs the chunk (given the rectangle as its argument) once per iteration.
-void RunPropertyLoop(benchmark::State& state, const char* loop)
+// The game's table: { object = rectangle } for each of benchCount objects.
+const char kRectangles[] = "local rects = {}\n"
+                           "for i = 1, benchCount do\n"
+                           "  rects[i] = { object = display.newRect(i % 320, i % 480, 6, 6) }\n"
+                           "end\n"
+                           "return rects\n";
+
+// Runs the loop chunk once per iteration, given the table that setup returns
+// (kObjects entries), their count and a value that alternates between
+// iterations.
+void RunPropertyLoop(benchmark::State& state, const char* loop, const char* setup = kRectangles)
 {
 	Vun::HeadlessGLContext* context = KestroBench::CurrentContext(state);
 	if (!context)
@@ -49,19 +61,22 @@ void RunPropertyLoop(benchmark::State& state, const char* loop)
 		display.Initialize(L, lua_gettop(L), 1);
 		lua_settop(L, 0);
 
-		if (luaL_dostring(L, "return display.newRect(10, 10, 6, 6)") != 0 ||
-		    luaL_loadstring(L, loop) != 0)
+		lua_pushinteger(L, kObjects);
+		lua_setglobal(L, "benchCount");
+		if (luaL_dostring(L, setup) != 0 || luaL_loadstring(L, loop) != 0)
 		{
 			state.SkipWithError(lua_tostring(L, -1));
 			return;
 		}
-		// Stack: the rectangle (1), the loop (2).
+		// Stack: the rectangles (1), the loop (2).
+		int64_t round = 0;
 		for (auto _ : state)
 		{
 			lua_pushvalue(L, 2);
 			lua_pushvalue(L, 1);
-			lua_pushinteger(L, kAccessesPerCall);
-			if (lua_pcall(L, 2, 1, 0) != 0)
+			lua_pushinteger(L, kObjects);
+			lua_pushinteger(L, ++round & 1);
+			if (lua_pcall(L, 3, 1, 0) != 0)
 			{
 				state.SkipWithError(lua_tostring(L, -1));
 				break;
@@ -71,7 +86,7 @@ void RunPropertyLoop(benchmark::State& state, const char* loop)
 		}
 		// Inverted rate of accesses per 1e9: nanoseconds per access.
 		state.counters["ns_per_access"] = benchmark::Counter(
-			static_cast<double>(kAccessesPerCall) * static_cast<double>(state.iterations()) / 1e9,
+			static_cast<double>(kObjects) * static_cast<double>(state.iterations()) / 1e9,
 			benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 		lua_settop(L, 0);
 		runtime.reset();
@@ -80,20 +95,33 @@ void RunPropertyLoop(benchmark::State& state, const char* loop)
 
 void PropertyGet(benchmark::State& state)
 {
-	RunPropertyLoop(state, "local r, n = ...\n"
+	RunPropertyLoop(state, "local rects, n = ...\n"
 	                       "local s = 0\n"
-	                       "for i = 1, n do s = s + r.x end\n"
+	                       "for i = 1, n do s = s + rects[i].object.x end\n"
 	                       "return s\n");
 }
 
 void PropertySet(benchmark::State& state)
 {
-	RunPropertyLoop(state, "local r, n = ...\n"
-	                       "for i = 1, n do r.x = i end\n"
+	RunPropertyLoop(state, "local rects, n, v = ...\n"
+	                       "for i = 1, n do rects[i].object.x = v end\n"
 	                       "return n\n");
+}
+
+// The set loop with a plain table in place of each rectangle.
+void PropertyLoop(benchmark::State& state)
+{
+	RunPropertyLoop(state,
+	                "local rects, n, v = ...\n"
+	                "for i = 1, n do rects[i].object.x = v end\n"
+	                "return n\n",
+	                "local plain = {}\n"
+	                "for i = 1, benchCount do plain[i] = { object = { x = 0 } } end\n"
+	                "return plain\n");
 }
 
 BENCHMARK(PropertyGet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PropertySet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PropertyLoop)->Unit(benchmark::kMicrosecond);
 
 } // namespace

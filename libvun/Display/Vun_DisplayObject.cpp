@@ -111,8 +111,11 @@ DisplayObject::~DisplayObject() {
 // Invalidation
 
 void DisplayObject::InvalidateStageBounds() {
+    MarkStageBoundsDirty(GetStage());
+}
+
+void DisplayObject::MarkStageBoundsDirty(StageObject* stage) {
     fDirtyFlags |= kStageBoundsFlag;
-    StageObject* stage = GetStage();
     if (!stage || IsProperty(kIsOffscreenOwned)) {
         return;
     }
@@ -133,13 +136,18 @@ void DisplayObject::Invalidate(uint16_t bits) {
         bits &= static_cast<uint16_t>(~kMaskFlag);
     }
     fDirtyFlags |= bits;
+    // Every moved object comes here: the stage is looked up once for the
+    // bounds and the scene.
+    StageObject* stage = GetStage();
     if (bits & (kGeometryFlag | kTransformFlag | kStageBoundsFlag)) {
-        InvalidateStageBounds();
+        MarkStageBoundsDirty(stage);
     }
     if (bits & kGeometryFlag) {
         fTransform.Invalidate();
     }
-    InvalidateScene();
+    if (stage) {
+        stage->InvalidateScene();
+    }
 }
 
 void DisplayObject::SetProperty(uint16_t mask, bool on) {

@@ -275,6 +275,8 @@ protected:
     uint8_t fListenerMask;
 
 private:
+    // InvalidateStageBounds with the stage already looked up.
+    void MarkStageBoundsDirty(StageObject* stage);
     void FinalizeProxy(lua_State* L);
     void DetachProxyOnDelete();
 

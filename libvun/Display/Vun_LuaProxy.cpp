@@ -1,5 +1,6 @@
 #include "Vun_LuaProxy.h"
 
+#include "Vun_DisplayObject.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaProxyVTable.h"
 #include "Vun_LuaUserdataProxy.h"
@@ -31,6 +32,14 @@ public:
 PlaceholderProxyable& Placeholder() {
     static PlaceholderProxyable placeholder;
     return placeholder;
+}
+
+// 0 for "x", 1 for "y", -1 for any other key (null: not a string).
+int PositionKey(const char* key, size_t length) {
+    if (length != 1) {
+        return -1;
+    }
+    return key[0] == 'x' ? 0 : (key[0] == 'y' ? 1 : -1);
 }
 
 const char kTableExpected[] =
@@ -207,11 +216,18 @@ int LuaProxy::ProxyIndex(lua_State* L) {
     if (!proxy || !proxy->fObject) {
         return 0;
     }
-    if (lua_isnil(L, 2)) {
+    const int type = lua_type(L, 2);
+    if (type == LUA_TNIL) {
         luaL_error(L, "ERROR: nil key supplied for property lookup.");
         return 0;
     }
-    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+    size_t length = 0;
+    const char* key = type == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
+    const int position = PositionKey(key, length);
+    if (position >= 0 && proxy->fVTable->PassesPosition()) {
+        LuaDisplayObjectProxyVTable::PushPosition(L, static_cast<DisplayObject&>(*proxy->fObject), position == 0);
+        return 1;
+    }
     int count = proxy->fVTable->ValueForKey(L, *proxy->fObject, key);
     if (count == 0 && proxy->fExtensions && proxy->fObject) {
         count = proxy->fExtensions->ValueForKey(L, *proxy->fObject, key);
@@ -238,6 +254,17 @@ int LuaProxy::ProxyNewIndex(lua_State* L) {
     const char* key = nullptr;
     const int type = lua_type(L, 2);
     lua_settop(L, 3);
+    if (type == LUA_TSTRING && !proxy->fExtensions) {
+        // A body's extensions see every assignment first; without them the
+        // position goes straight to the object.
+        size_t length = 0;
+        key = lua_tolstring(L, 2, &length);
+        const int position = PositionKey(key, length);
+        if (position >= 0 && proxy->fVTable->PassesPosition()) {
+            LuaDisplayObjectProxyVTable::SetPosition(L, static_cast<DisplayObject&>(*proxy->fObject), position == 0, 3);
+            return 0;
+        }
+    }
     if (type == LUA_TSTRING || type == LUA_TNUMBER) {
         // A copy is converted (at index 4), so the key itself stays as given
         // for the raw set below.

@@ -516,6 +516,27 @@ int LuaDisplayObjectProxyVTable::RemoveChild(lua_State* L, GroupObject& parent, 
     return 1;
 }
 
+void LuaDisplayObjectProxyVTable::PushPosition(lua_State* L, DisplayObject& o, bool isX) {
+    float value = o.GetGeometricProperty(isX ? DisplayObject::kOriginX : DisplayObject::kOriginY);
+    if (IsReferencePointed(o)) {
+        const Vertex2 offset = o.GetAnchorOffset();
+        value -= isX ? offset.x : offset.y;
+    }
+    lua_pushnumber(L, value);
+}
+
+void LuaDisplayObjectProxyVTable::SetPosition(lua_State* L, DisplayObject& o, bool isX, int valueIndex) {
+    float value = static_cast<float>(lua_tonumber(L, valueIndex));
+    if (IsReferencePointed(o)) {
+        const Vertex2 offset = o.GetAnchorOffset();
+        value += isX ? offset.x : offset.y;
+    }
+    o.SetGeometricProperty(isX ? DisplayObject::kOriginX : DisplayObject::kOriginY, value);
+    // Level 1: the script making the assignment (level 0 is the proxy's
+    // assignment function).
+    o.RecordLastChange(L, 1);
+}
+
 int LuaDisplayObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
     if (!key) {
         return 0;
@@ -573,16 +594,9 @@ int LuaDisplayObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxya
         return 1;
     }
     case 18:
-    case 19: {
-        const bool isX = index == 18;
-        float value = o.GetGeometricProperty(isX ? DisplayObject::kOriginX : DisplayObject::kOriginY);
-        if (IsReferencePointed(o)) {
-            const Vertex2 offset = o.GetAnchorOffset();
-            value -= isX ? offset.x : offset.y;
-        }
-        lua_pushnumber(L, value);
+    case 19:
+        PushPosition(L, o, index == 18);
         return 1;
-    }
     case 20:
         lua_pushnumber(L, o.GetAnchorX());
         return 1;
@@ -695,15 +709,9 @@ bool LuaDisplayObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pr
     case 3: case 4: case 9:
         break;
     case 5:
-    case 6: {
-        float value = static_cast<float>(lua_tonumber(L, valueIndex));
-        if (IsReferencePointed(o)) {
-            const Vertex2 offset = o.GetAnchorOffset();
-            value += index == 5 ? offset.x : offset.y;
-        }
-        o.SetGeometricProperty(index == 5 ? DisplayObject::kOriginX : DisplayObject::kOriginY, value);
-        break;
-    }
+    case 6:
+        SetPosition(L, o, index == 5, valueIndex);
+        return true;
     case 7:
     case 8: {
         if (lua_type(L, valueIndex) != LUA_TNUMBER) {

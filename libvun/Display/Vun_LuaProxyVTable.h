@@ -25,6 +25,10 @@ public:
     }
     // The table whose keys this one extends; the root returns itself.
     virtual const LuaProxyVTable& Parent() const { return *this; }
+    // True when this table answers "x" and "y" exactly as the display-object
+    // table does (it has no such keys of its own and passes them on): the
+    // proxy then reads and writes the position without the key look-ups.
+    virtual bool PassesPosition() const { return false; }
 
     // Appends the description of the listed keys (entries with '#' left out)
     // to out, joined with ", ".
@@ -50,6 +54,7 @@ public:
 
     int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
     bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
+    bool PassesPosition() const override { return true; }
 
     // The display object of a proxy table at index, or null when it is not a
     // live proxy.
@@ -62,6 +67,10 @@ public:
     static void PushProxy(lua_State* L, DisplayObject& object);
     // The removal shared by removeSelf and group:remove; results pushed.
     static int RemoveChild(lua_State* L, GroupObject& parent, int index);
+    // "x" (isX) or "y" of o: pushed, or set to the value at valueIndex with
+    // the assignment's position recorded as the last change.
+    static void PushPosition(lua_State* L, DisplayObject& o, bool isX);
+    static void SetPosition(lua_State* L, DisplayObject& o, bool isX, int valueIndex);
 
     static const char* const kGetterKeys[];
     static const int kGetterKeyCount;
@@ -96,6 +105,7 @@ public:
     int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
     bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
     const LuaProxyVTable& Parent() const override { return LuaDisplayObjectProxyVTable::Constant(); }
+    bool PassesPosition() const override { return true; }
 
     static const char* const kGetterKeys[];
     static const int kGetterKeyCount;
@@ -108,6 +118,7 @@ public:
     int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
     bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
     const LuaProxyVTable& Parent() const override { return LuaGroupObjectProxyVTable::Constant(); }
+    bool PassesPosition() const override { return true; }
 
     static const char* const kGetterKeys[];
     static const int kGetterKeyCount;

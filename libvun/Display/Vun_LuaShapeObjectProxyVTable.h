@@ -15,6 +15,7 @@ public:
     int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
     bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
     const LuaProxyVTable& Parent() const override { return LuaDisplayObjectProxyVTable::Constant(); }
+    bool PassesPosition() const override { return true; }
 
     static const char* const kGetterKeys[];
     static const int kGetterKeyCount;

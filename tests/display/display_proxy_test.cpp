@@ -263,6 +263,28 @@ TEST_F(DisplayProxyTest, PositionsFollowEveryChunkName) {
     EXPECT_EQ("made:1: ", Eval("s._defined"));
 }
 
+// "x" and "y" take the proxy's short way for rectangles and groups: a round
+// trip, nothing stored in the proxy table, keys that only start like them
+// left to the tables, and a reference point in compatibility mode (x and y
+// name the point, the transform keeps the origin).
+TEST_F(DisplayProxyTest, PositionKeys) {
+    Run("r = newRect(); g = newGroup(); r.x, r.y = 3, 4; g.x = 5; g.y = g.x + 1");
+    EXPECT_EQ("3 4 5 6", Eval("r.x..' '..r.y..' '..g.x..' '..g.y"));
+    EXPECT_EQ("nil nil", Eval("tostring(rawget(r, 'x'))..' '..tostring(rawget(g, 'y'))"));
+    Run("r.xy = 7; r.xScale = 2");
+    EXPECT_EQ("7 2 3", Eval("rawget(r, 'xy')..' '..r.xScale..' '..r.x"));
+
+    DisplayObject* r = Object("r");
+    r->SetV1Compatibility(true);
+    Run("r:setReferencePoint(1)");
+    const Vun::Vertex2 offset = r->GetAnchorOffset();
+    ASSERT_TRUE(offset.x != 0.0f || offset.y != 0.0f);
+    Run("r.x, r.y = 40, 50");
+    EXPECT_EQ("40 50", Eval("r.x..' '..r.y"));
+    EXPECT_FLOAT_EQ(40.0f + offset.x, r->GetTransform().GetX());
+    EXPECT_FLOAT_EQ(50.0f + offset.y, r->GetTransform().GetY());
+}
+
 TEST_F(DisplayProxyTest, ListenerMaskAndMethods) {
     Run("r = newRect()");
     DisplayObject* r = Object("r");
