@@ -108,7 +108,9 @@ GLCommandBuffer::GLCommandBuffer(Vun_Allocator* allocator)
 	fProgram(nullptr),
 	fDefaultFBO(0),
 	fGPUTime(0.0f),
-	fTimeTransform(nullptr)
+	fTimeTransform(nullptr),
+	fBatchBuffers(nullptr),
+	fBatchVertices(nullptr)
 {
 	for (UniformUpdate& update : fUniformUpdates)
 	{
@@ -419,7 +421,8 @@ float GLCommandBuffer::Execute(bool measureGPU)
 			case kBindGeometry:
 			{
 				GLGeometry* twin = static_cast<GLGeometry*>(ReadPointer());
-				if (twin) { twin->Bind(); }
+				fBatchVertices = (twin && fBatchBuffers) ? twin->GetClientVertices() : nullptr;
+				if (twin && !fBatchVertices) { twin->Bind(); }
 				break;
 			}
 			case kBindTexture:
@@ -523,7 +526,14 @@ float GLCommandBuffer::Execute(bool measureGPU)
 				const std::uint32_t mode = Read<std::uint32_t>();
 				const std::uint32_t first = Read<std::uint32_t>();
 				const std::uint32_t count = Read<std::uint32_t>();
-				gl.DrawArrays(mode, static_cast<GLint>(first), static_cast<GLsizei>(count));
+				if (fBatchVertices)
+				{
+					fBatchBuffers->Draw(mode, fBatchVertices + first, count);
+				}
+				else
+				{
+					gl.DrawArrays(mode, static_cast<GLint>(first), static_cast<GLsizei>(count));
+				}
 				break;
 			}
 			case kDrawIndexed:
@@ -537,10 +547,15 @@ float GLCommandBuffer::Execute(bool measureGPU)
 			{
 				const std::uint32_t first = Read<std::uint32_t>();
 				const std::uint32_t count = Read<std::uint32_t>();
-				// The batch's vertices and these indices are client memory; a
-				// range past the table (never recorded) draws nothing.
-				if (first <= kMaxQuads && count <= kMaxQuads - first)
+				// A range past the table (never recorded) draws nothing.
+				if (first > kMaxQuads || count > kMaxQuads - first) { break; }
+				if (fBatchVertices)
 				{
+					fBatchBuffers->DrawQuads(fBatchVertices + 4 * first, count);
+				}
+				else
+				{
+					// The batch's vertices and these indices are client memory.
 					gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * count), GL_UNSIGNED_SHORT,
 						QuadIndices() + 6 * first);
 				}
@@ -551,6 +566,8 @@ float GLCommandBuffer::Execute(bool measureGPU)
 				break;
 		}
 	}
+	if (fBatchBuffers) { fBatchBuffers->Unbind(); }
+	fBatchVertices = nullptr;
 	fBytesUsed = 0;
 	fNumCommands = 0;
 	return fGPUTime;

@@ -11,6 +11,7 @@
 namespace Vun
 {
 
+class GLBatchBuffers;
 class GLProgram;
 class TimeTransform;
 class Uniform;
@@ -111,6 +112,9 @@ class GLCommandBuffer : public CommandBuffer
 	public:
 		Uniform* GetBoundUniform(std::uint32_t unit) const { return unit < kNumUnits ? fUniformUpdates[unit].fUniform : nullptr; }
 		std::uint32_t GetDefaultFrameBuffer() const { return fDefaultFBO; }
+		// Where batches in client memory are drawn from; without them the
+		// driver reads the batch's memory itself.
+		void SetBatchBuffers(GLBatchBuffers* buffers) { fBatchBuffers = buffers; }
 
 	private:
 		void ApplyUniforms(GLProgram* programTwin);
@@ -136,6 +140,10 @@ class GLCommandBuffer : public CommandBuffer
 		float fGPUTime;
 		TimeTransform* fTimeTransform;
 		std::int32_t fCachedQuery[kNumQueryableParams];
+		GLBatchBuffers* fBatchBuffers;
+		// During replay: the vertices of the bound batch, when it is drawn
+		// through the batch buffers.
+		const Geometry::Vertex* fBatchVertices;
 };
 
 } // namespace Vun

@@ -20,8 +20,23 @@ void GLRenderer::SetVideoTextureFactory(VideoTextureFactory factory)
 GLRenderer::GLRenderer(Vun_Allocator* allocator)
 :	Renderer(allocator)
 {
-	fFrontCommandBuffer = new GLCommandBuffer(allocator);
-	fBackCommandBuffer = new GLCommandBuffer(allocator);
+	GLCommandBuffer* front = new GLCommandBuffer(allocator);
+	GLCommandBuffer* back = new GLCommandBuffer(allocator);
+	front->SetBatchBuffers(&fBatchBuffers);
+	back->SetBatchBuffers(&fBatchBuffers);
+	fFrontCommandBuffer = front;
+	fBackCommandBuffer = back;
+}
+
+GLRenderer::~GLRenderer()
+{
+	fBatchBuffers.Destroy();
+}
+
+void GLRenderer::ReleaseGPUResources()
+{
+	Renderer::ReleaseGPUResources();
+	fBatchBuffers.Destroy();
 }
 
 GPUResource* GLRenderer::Create(const CPUResource* resource)

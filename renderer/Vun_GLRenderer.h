@@ -1,6 +1,7 @@
 // The OpenGL ES 2.0 renderer: two GL command buffers and the GL twins.
 #pragma once
 
+#include "Vun_GLResources.h"
 #include "Vun_Renderer.h"
 
 namespace Vun
@@ -15,9 +16,16 @@ class GLRenderer : public Renderer
 
 	public:
 		explicit GLRenderer(Vun_Allocator* allocator);
+		~GLRenderer() override;
 
 	public:
 		GPUResource* Create(const CPUResource* resource) override;
+		void ReleaseGPUResources() override;
+
+		const GLBatchBuffers& GetBatchBuffers() const { return fBatchBuffers; }
+
+	private:
+		GLBatchBuffers fBatchBuffers;
 };
 
 } // namespace Vun

@@ -2,6 +2,7 @@
 #include "Vun_CommandBuffer.h"
 #include "Vun_FrameBufferObject.h"
 #include "Vun_GLApi.h"
+#include "Vun_GLCommandBuffer.h"
 #include "Vun_Log.h"
 #include "Vun_Texture.h"
 
@@ -106,6 +107,15 @@ void SetAttributePointers(const GLApi& gl, const void* const pointers[4])
 	}
 }
 
+// Enables the four attributes and points them into the bound vertex buffer.
+void SetBufferAttributes(const GLApi& gl)
+{
+	for (GLuint i = 0; i < 4; ++i) { gl.EnableVertexAttribArray(i); }
+	const void* offsets[4];
+	for (int i = 0; i < 4; ++i) { offsets[i] = reinterpret_cast<const void*>(kAttributeOffsets[i]); }
+	SetAttributePointers(gl, offsets);
+}
+
 } // namespace
 
 GLGeometry::GLGeometry()
@@ -128,13 +138,10 @@ void GLGeometry::CreateBuffers(const Geometry* geometry)
 	gl.BindVertexArrayOES(fVAO);
 	gl.GenBuffers(1, &fVBO);
 	gl.BindBuffer(GL_ARRAY_BUFFER, fVBO);
-	for (GLuint i = 0; i < 4; ++i) { gl.EnableVertexAttribArray(i); }
 	fVertexCount = geometry->GetVerticesAllocated();
 	fIndexCount = geometry->GetIndicesAllocated();
 	gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(fVertexCount) * kStride, geometry->GetVertexData(), GL_STATIC_DRAW);
-	const void* offsets[4];
-	for (int i = 0; i < 4; ++i) { offsets[i] = reinterpret_cast<const void*>(kAttributeOffsets[i]); }
-	SetAttributePointers(gl, offsets);
+	SetBufferAttributes(gl);
 	if (geometry->GetIndexData())
 	{
 		gl.GenBuffers(1, &fIBO);
@@ -160,6 +167,11 @@ void GLGeometry::SetClientPointers(const Geometry* geometry)
 	fTexCoordStart = base ? base + kAttributeOffsets[1] : nullptr;
 	fColorScaleStart = base ? base + kAttributeOffsets[2] : nullptr;
 	fUserDataStart = base ? base + kAttributeOffsets[3] : nullptr;
+}
+
+const Geometry::Vertex* GLGeometry::GetClientVertices() const
+{
+	return fVAO ? nullptr : static_cast<const Geometry::Vertex*>(fPositionStart);
 }
 
 void GLGeometry::Create(CPUResource* resource)
@@ -231,6 +243,102 @@ void GLGeometry::Bind()
 	const void* pointers[4] = { fPositionStart, fTexCoordStart, fColorScaleStart, fUserDataStart };
 	SetAttributePointers(gl, pointers);
 	gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, fIBO);
+}
+
+// ----------------------------------------------------------------------------
+
+GLBatchBuffers::GLBatchBuffers()
+:	fVAO(0),
+	fVBO(0),
+	fIBO(0),
+	fVertexCapacity(0),
+	fBound(false)
+{
+}
+
+GLBatchBuffers::~GLBatchBuffers()
+{
+}
+
+void GLBatchBuffers::Upload(const Geometry::Vertex* vertices, std::uint32_t count)
+{
+	const GLApi& gl = GL();
+	if (!fVAO)
+	{
+		gl.GenVertexArraysOES(1, &fVAO);
+		gl.BindVertexArrayOES(fVAO);
+		gl.GenBuffers(1, &fVBO);
+		gl.BindBuffer(GL_ARRAY_BUFFER, fVBO);
+		SetBufferAttributes(gl);
+		gl.GenBuffers(1, &fIBO);
+		gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, fIBO);
+		gl.BufferData(GL_ELEMENT_ARRAY_BUFFER,
+			static_cast<GLsizeiptr>(6 * GLCommandBuffer::kMaxQuads * sizeof(Geometry::Index)),
+			GLCommandBuffer::QuadIndices(), GL_STATIC_DRAW);
+	}
+	else
+	{
+		gl.BindVertexArrayOES(fVAO);
+		gl.BindBuffer(GL_ARRAY_BUFFER, fVBO);
+	}
+	fBound = true;
+	if (count > fVertexCapacity)
+	{
+		// Grown by doubling: a buffer is made a handful of times, then only filled.
+		std::uint32_t capacity = fVertexCapacity ? fVertexCapacity : 4096;
+		while (capacity < count) { capacity *= 2; }
+		gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity) * kStride, nullptr, GL_STREAM_DRAW);
+		fVertexCapacity = capacity;
+	}
+	gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count) * kStride, vertices);
+}
+
+void GLBatchBuffers::FlushIfLarge(std::uint32_t vertexCount)
+{
+	// A large draw goes to the GPU at once: a tiling rasteriser starts on it
+	// while the next batch is prepared, and bins a few thousand triangles at
+	// a time instead of the whole frame (less memory, data still in cache).
+	if (vertexCount >= kFlushVertexCount) { GL().Flush(); }
+}
+
+void GLBatchBuffers::Draw(std::uint32_t mode, const Geometry::Vertex* vertices, std::uint32_t count)
+{
+	if (!vertices || 0 == count) { return; }
+	Upload(vertices, count);
+	GL().DrawArrays(mode, 0, static_cast<GLsizei>(count));
+	FlushIfLarge(count);
+}
+
+void GLBatchBuffers::DrawQuads(const Geometry::Vertex* vertices, std::uint32_t quadCount)
+{
+	if (!vertices || 0 == quadCount || quadCount > GLCommandBuffer::kMaxQuads) { return; }
+	Upload(vertices, 4 * quadCount);
+	GL().DrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * quadCount), GL_UNSIGNED_SHORT, nullptr);
+	FlushIfLarge(4 * quadCount);
+}
+
+void GLBatchBuffers::Unbind()
+{
+	if (!fBound) { return; }
+	GL().BindVertexArrayOES(0);
+	fBound = false;
+}
+
+void GLBatchBuffers::Destroy()
+{
+	// Without a context the names went with it.
+	if (fVAO && GLGetApi())
+	{
+		const GLApi& gl = GL();
+		gl.DeleteVertexArraysOES(1, &fVAO);
+		gl.DeleteBuffers(1, &fVBO);
+		gl.DeleteBuffers(1, &fIBO);
+	}
+	fVAO = 0;
+	fVBO = 0;
+	fIBO = 0;
+	fVertexCapacity = 0;
+	fBound = false;
 }
 
 // ----------------------------------------------------------------------------

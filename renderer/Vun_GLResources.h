@@ -55,6 +55,9 @@ class GLGeometry : public GPUResource
 		std::uint32_t GetIndexBufferName() const { return fIBO; }
 		std::uint32_t GetVertexCapacity() const { return fVertexCount; }
 		std::uint32_t GetIndexCapacity() const { return fIndexCount; }
+		// The vertices of a geometry kept in client memory (a batch); null
+		// for one stored on the GPU.
+		const Geometry::Vertex* GetClientVertices() const;
 
 	private:
 		void CreateBuffers(const Geometry* geometry);
@@ -71,6 +74,46 @@ class GLGeometry : public GPUResource
 		std::uint32_t fIBO;
 		std::uint32_t fVertexCount;
 		std::uint32_t fIndexCount;
+};
+
+// What batches are drawn from: before each draw the batch's vertices of that
+// draw are copied into one stream buffer, and quads take their indices from a
+// buffer filled once. The driver then neither scans the indices nor makes a
+// buffer of its own for each draw, as it must for vertices in client memory.
+// Each renderer has one; Destroy runs with its context current.
+class GLBatchBuffers
+{
+	public:
+		GLBatchBuffers();
+		~GLBatchBuffers();
+
+		GLBatchBuffers(const GLBatchBuffers&) = delete;
+		GLBatchBuffers& operator=(const GLBatchBuffers&) = delete;
+
+	public:
+		void Draw(std::uint32_t mode, const Geometry::Vertex* vertices, std::uint32_t count);
+		// Quads of 4 vertices each, as two indexed triangles.
+		void DrawQuads(const Geometry::Vertex* vertices, std::uint32_t quadCount);
+		// Leaves no vertex array of its own bound (the end of a replay).
+		void Unbind();
+		void Destroy();
+
+		std::uint32_t GetVertexBufferName() const { return fVBO; }
+		std::uint32_t GetVertexCapacity() const { return fVertexCapacity; }
+
+		// Draws of at least this many vertices are flushed at once.
+		static constexpr std::uint32_t kFlushVertexCount = 8192;
+
+	private:
+		void Upload(const Geometry::Vertex* vertices, std::uint32_t count);
+		void FlushIfLarge(std::uint32_t vertexCount);
+
+	private:
+		std::uint32_t fVAO;
+		std::uint32_t fVBO;
+		std::uint32_t fIBO;
+		std::uint32_t fVertexCapacity;
+		bool fBound;
 };
 
 class GLProgram : public GPUResource

@@ -122,7 +122,7 @@ class Renderer
 
 		void SetCPUResourceObserver(MCPUResourceObserver* observer);
 		MCPUResourceObserver* GetCPUResourceObserver() const { return fCPUResourceObserver; }
-		void ReleaseGPUResources();
+		virtual void ReleaseGPUResources();
 
 		void TallyTimeDependency(bool isTimeDependent);
 		std::int32_t GetTimeDependencyCount() const { return fTimeDependencyCount; }

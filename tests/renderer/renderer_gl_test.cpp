@@ -311,6 +311,57 @@ TEST_F(GLRoad, ManyQuadsBetweenOtherGeometryAndStateChangesCoverEveryPixelOnce)
 	if (wrong > 0) { image.WritePNG(FailurePath("ManyQuads")); }
 }
 
+TEST_F(GLRoad, BatchesStreamThroughOneBufferMadeOnceAndLargeDrawsAreFlushed)
+{
+	// 4,096 quads of 1 x 1 in one colour fill batches of 256, 512, 1,024,
+	// 2,048 (a large draw) and 256 quads; a red triangle list ends the frame.
+	std::vector<Geometry*> quads;
+	for (int y = 0; y < 64; ++y)
+	{
+		for (int x = 0; x < 64; ++x)
+		{
+			quads.push_back(Quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + 1),
+				static_cast<float>(y + 1), { 0, 255, 0, 255 }));
+		}
+	}
+	Geometry* triangle = Own(new Geometry(fAllocator, Geometry::kTriangles, 3, 0, false));
+	const float corners[3][2] = { { 0, 48 }, { 64, 48 }, { 0, 64 } };
+	for (const auto& c : corners)
+	{
+		Geometry::Vertex v;
+		v.Zero();
+		const std::uint8_t red[4] = { 255, 0, 0, 255 };
+		v.Set(c[0], c[1], 0, 0, red, nullptr);
+		triangle->Append(v);
+	}
+	const auto frame = [&]
+	{
+		BeginFrame();
+		for (Geometry* quad : quads) { Insert(Data(quad, fColorProgram)); }
+		Insert(Data(triangle, fColorProgram));
+		EndFrame();
+	};
+	const std::vector<PixelExpectation> expected = { { 0, 0, kGreen }, { 63, 47, kGreen }, { 1, 50, kRed }, { 62, 62, kGreen } };
+	frame();
+	GLRecorder calls(&fContext->GetApi());
+	frame();
+	EXPECT_EQ(fRenderer->GetFrameStatistics().fDrawCallCount, 6u);
+	EXPECT_EQ(calls.Count("BufferSubData"), 6) << "each draw uploads its own vertices once";
+	EXPECT_EQ(calls.Count("BufferData"), 0) << "the buffers were made by the first frame";
+	EXPECT_EQ(calls.Count("GenBuffers"), 0);
+	EXPECT_EQ(calls.Count("Flush"), 1) << "only the draw of 2,048 quads is large";
+	EXPECT_EQ(calls.calls.back(), "BindVertexArrayOES") << "the replay leaves no vertex array of its own bound";
+	EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
+	ExpectPixels(Image::Read(*fContext), expected);
+	EXPECT_NE(fRenderer->GetBatchBuffers().GetVertexBufferName(), 0u);
+	EXPECT_EQ(fRenderer->GetBatchBuffers().GetVertexCapacity(), 8192u) << "grown by doubling from 4,096 vertices";
+
+	fRenderer->ReleaseGPUResources();
+	EXPECT_EQ(fRenderer->GetBatchBuffers().GetVertexBufferName(), 0u) << "released with the other GPU resources";
+	frame();
+	ExpectPixels(Image::Read(*fContext), expected);
+}
+
 TEST_F(GLRoad, IndexedGeometryStoredOnTheGPUDrawsAndFollowsItsCapacity)
 {
 	Geometry* g = Own(new Geometry(fAllocator, Geometry::kIndexedTriangles, 100, 6, true));
