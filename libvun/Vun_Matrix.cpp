@@ -18,6 +18,17 @@ void MapPoint(const float* m, float& x, float& y) {
     y = m[Matrix::kC] * x0 + m[Matrix::kD] * y0 + m[Matrix::kTy];
 }
 
+// out <- l x r; either may be out's own values.
+void SetProduct(const float* l, const float* r, Matrix& out) {
+    const float a = l[Matrix::kA] * r[Matrix::kA] + l[Matrix::kB] * r[Matrix::kC];
+    const float b = l[Matrix::kA] * r[Matrix::kB] + l[Matrix::kB] * r[Matrix::kD];
+    const float tx = l[Matrix::kA] * r[Matrix::kTx] + l[Matrix::kB] * r[Matrix::kTy] + l[Matrix::kTx];
+    const float c = l[Matrix::kC] * r[Matrix::kA] + l[Matrix::kD] * r[Matrix::kC];
+    const float d = l[Matrix::kC] * r[Matrix::kB] + l[Matrix::kD] * r[Matrix::kD];
+    const float ty = l[Matrix::kC] * r[Matrix::kTx] + l[Matrix::kD] * r[Matrix::kTy] + l[Matrix::kTy];
+    out.Set(a, b, tx, c, d, ty);
+}
+
 } // namespace
 
 Matrix& Matrix::operator=(const Matrix& other) {
@@ -152,15 +163,7 @@ void Matrix::Concat(const Matrix& m) {
         *this = m;
         return;
     }
-    const float* l = fData;
-    const float* r = m.fData;
-    const float a = l[kA] * r[kA] + l[kB] * r[kC];
-    const float b = l[kA] * r[kB] + l[kB] * r[kD];
-    const float tx = l[kA] * r[kTx] + l[kB] * r[kTy] + l[kTx];
-    const float c = l[kC] * r[kA] + l[kD] * r[kC];
-    const float d = l[kC] * r[kB] + l[kD] * r[kD];
-    const float ty = l[kC] * r[kTx] + l[kD] * r[kTy] + l[kTy];
-    Set(a, b, tx, c, d, ty);
+    SetProduct(fData, m.fData, *this);
 }
 
 void Matrix::PreConcat(const Matrix& m) {
@@ -169,15 +172,7 @@ void Matrix::PreConcat(const Matrix& m) {
         *this = m;
         return;
     }
-    const float* l = m.fData;
-    const float* r = fData;
-    const float a = l[kA] * r[kA] + l[kB] * r[kC];
-    const float b = l[kA] * r[kB] + l[kB] * r[kD];
-    const float tx = l[kA] * r[kTx] + l[kB] * r[kTy] + l[kTx];
-    const float c = l[kC] * r[kA] + l[kD] * r[kC];
-    const float d = l[kC] * r[kB] + l[kD] * r[kD];
-    const float ty = l[kC] * r[kTx] + l[kD] * r[kTy] + l[kTy];
-    Set(a, b, tx, c, d, ty);
+    SetProduct(m.fData, fData, *this);
 }
 
 void Matrix::Invert(Matrix& out) const {

@@ -63,19 +63,26 @@ end
 function EventDispatcher:didRemoveListener(name)
 end
 
-function EventDispatcher:removeEventListener(name, listener)
+-- The listener meant (the dispatcher itself when none is given and it has a
+-- method of the event's name), the lists of listeners of its type and the
+-- list for name; either list nil when there is none.
+local function findListenerList(self, name, listener)
 	if not listener and self[name] then
 		listener = self
 	end
 	local key = self._indexForType[type(listener)]
 	local lists = key and self[key]
-	local list = lists and lists[name]
+	return listener, lists, lists and lists[name]
+end
+
+function EventDispatcher:removeEventListener(name, listener)
+	local meant, lists, list = findListenerList(self, name, listener)
 	if not list then
 		return nil
 	end
 
 	for i = 1, #list do
-		if rawequal(list[i], listener) then
+		if rawequal(list[i], meant) then
 			table.remove(list, i)
 			if #list == 0 then
 				lists[name] = nil
@@ -88,15 +95,10 @@ function EventDispatcher:removeEventListener(name, listener)
 end
 
 function EventDispatcher:hasEventListener(name, listener)
-	if not listener and self[name] then
-		listener = self
-	end
-	local key = self._indexForType[type(listener)]
-	local lists = key and self[key]
-	local list = lists and lists[name]
+	local meant, _, list = findListenerList(self, name, listener)
 	if list then
 		for i = 1, #list do
-			if rawequal(list[i], listener) then
+			if rawequal(list[i], meant) then
 				return true
 			end
 		end

@@ -140,18 +140,24 @@ int getLinearVelocity(lua_State* L) {
     return PushVector(L, scale * body->GetLinearVelocity());
 }
 
-int applyForce(lua_State* L) {
+// A force or an impulse (x, y at 2 and 3) on a dynamic body at a point in
+// content units (at 4 and 5); nothing unless every value is finite.
+int ApplyAtPoint(lua_State* L, void (b2Body::*apply)(const b2Vec2&, const b2Vec2&, bool)) {
     float scale;
     b2Body* body = MethodBody(L, scale);
     if (!body || body->GetType() != b2_dynamicBody) {
         return 0;
     }
-    const b2Vec2 force(static_cast<float>(lua_tonumber(L, 2)), static_cast<float>(lua_tonumber(L, 3)));
+    const b2Vec2 vector(static_cast<float>(lua_tonumber(L, 2)), static_cast<float>(lua_tonumber(L, 3)));
     const b2Vec2 point = ArgPoint(L, 4, scale);
-    if (PhysicsGuard::IsFinite(force) && PhysicsGuard::IsFinite(point)) {
-        body->ApplyForce(force, point, true);
+    if (PhysicsGuard::IsFinite(vector) && PhysicsGuard::IsFinite(point)) {
+        (body->*apply)(vector, point, true);
     }
     return 0;
+}
+
+int applyForce(lua_State* L) {
+    return ApplyAtPoint(L, &b2Body::ApplyForce);
 }
 
 // applyAngularImpulse acts as a torque, as scripts have always seen it.
@@ -169,17 +175,7 @@ int applyTorque(lua_State* L) {
 }
 
 int applyLinearImpulse(lua_State* L) {
-    float scale;
-    b2Body* body = MethodBody(L, scale);
-    if (!body || body->GetType() != b2_dynamicBody) {
-        return 0;
-    }
-    const b2Vec2 impulse(static_cast<float>(lua_tonumber(L, 2)), static_cast<float>(lua_tonumber(L, 3)));
-    const b2Vec2 point = ArgPoint(L, 4, scale);
-    if (PhysicsGuard::IsFinite(impulse) && PhysicsGuard::IsFinite(point)) {
-        body->ApplyLinearImpulse(impulse, point, true);
-    }
-    return 0;
+    return ApplyAtPoint(L, &b2Body::ApplyLinearImpulse);
 }
 
 int resetMassData(lua_State* L) {

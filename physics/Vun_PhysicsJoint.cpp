@@ -663,6 +663,15 @@ bool ReadLocalAnchors(const b2Joint& joint, b2Vec2& a, b2Vec2& b) {
     return true;
 }
 
+// A joint made by its definition's own Initialize from the two bodies and
+// the points (and values) that kind of joint takes in world units.
+template <typename Def, typename... Args>
+b2Joint* CreateInitialized(b2World& world, b2Body* bodyA, b2Body* bodyB, const Args&... args) {
+    Def def;
+    def.Initialize(bodyA, bodyB, args...);
+    return world.CreateJoint(&def);
+}
+
 bool IsGearable(const b2Joint* joint) {
     return joint && (joint->GetType() == e_revoluteJoint || joint->GetType() == e_prismaticJoint);
 }
@@ -747,24 +756,18 @@ int PhysicsJoint::New(lua_State* L) {
     float v[9];
     b2Joint* joint = nullptr;
     switch (kind) {
-    case kDistance: {
+    case kDistance:
         if (!ArgPoints(L, 4, 4, scale, v)) {
             return 0;
         }
-        b2DistanceJointDef def;
-        def.Initialize(bodyA, bodyB, b2Vec2(v[0], v[1]), b2Vec2(v[2], v[3]));
-        joint = kitWorld.CreateJoint(&def);
+        joint = CreateInitialized<b2DistanceJointDef>(kitWorld, bodyA, bodyB, b2Vec2(v[0], v[1]), b2Vec2(v[2], v[3]));
         break;
-    }
-    case kPivot: {
+    case kPivot:
         if (!ArgPoints(L, 4, 2, scale, v)) {
             return 0;
         }
-        b2RevoluteJointDef def;
-        def.Initialize(bodyA, bodyB, b2Vec2(v[0], v[1]));
-        joint = kitWorld.CreateJoint(&def);
+        joint = CreateInitialized<b2RevoluteJointDef>(kitWorld, bodyA, bodyB, b2Vec2(v[0], v[1]));
         break;
-    }
     case kPiston: {
         if (!ArgPoints(L, 4, 2, scale, v) || !ArgPoints(L, 6, 2, 1.0f, v + 2)) {
             return 0;
@@ -773,36 +776,26 @@ int PhysicsJoint::New(lua_State* L) {
         if (axis.Length() >= FLT_EPSILON) {
             axis.Normalize();
         }
-        b2PrismaticJointDef def;
-        def.Initialize(bodyA, bodyB, b2Vec2(v[0], v[1]), axis);
-        joint = kitWorld.CreateJoint(&def);
+        joint = CreateInitialized<b2PrismaticJointDef>(kitWorld, bodyA, bodyB, b2Vec2(v[0], v[1]), axis);
         break;
     }
-    case kFriction: {
+    case kFriction:
         if (!ArgPoints(L, 4, 2, scale, v)) {
             return 0;
         }
-        b2FrictionJointDef def;
-        def.Initialize(bodyA, bodyB, b2Vec2(v[0], v[1]));
-        joint = kitWorld.CreateJoint(&def);
+        joint = CreateInitialized<b2FrictionJointDef>(kitWorld, bodyA, bodyB, b2Vec2(v[0], v[1]));
         break;
-    }
-    case kWeld: {
+    case kWeld:
         if (!ArgPoints(L, 4, 2, scale, v)) {
             return 0;
         }
-        b2WeldJointDef def;
-        def.Initialize(bodyA, bodyB, b2Vec2(v[0], v[1]));
-        joint = kitWorld.CreateJoint(&def);
+        joint = CreateInitialized<b2WeldJointDef>(kitWorld, bodyA, bodyB, b2Vec2(v[0], v[1]));
         break;
-    }
     case kWheel: {
         if (!ArgPoints(L, 4, 4, scale, v)) {
             return 0;
         }
-        b2WheelJointDef def;
-        def.Initialize(bodyA, bodyB, b2Vec2(v[0], v[1]), b2Vec2(v[2], v[3]));
-        joint = kitWorld.CreateJoint(&def);
+        joint = CreateInitialized<b2WheelJointDef>(kitWorld, bodyA, bodyB, b2Vec2(v[0], v[1]), b2Vec2(v[2], v[3]));
         record.frequency = 2.0f;
         record.dampingRatio = 0.7f;
         break;
@@ -820,10 +813,8 @@ int PhysicsJoint::New(lua_State* L) {
             KestroLuaError(L, "physics.newJoint() pulley ratio must be a number greater than 0");
             return 0;
         }
-        b2PulleyJointDef def;
-        def.Initialize(bodyA, bodyB, b2Vec2(v[0], v[1]), b2Vec2(v[2], v[3]), b2Vec2(v[4], v[5]),
-                       b2Vec2(v[6], v[7]), ratio);
-        joint = kitWorld.CreateJoint(&def);
+        joint = CreateInitialized<b2PulleyJointDef>(kitWorld, bodyA, bodyB, b2Vec2(v[0], v[1]), b2Vec2(v[2], v[3]),
+                                                    b2Vec2(v[4], v[5]), b2Vec2(v[6], v[7]), ratio);
         break;
     }
     case kTouch: {

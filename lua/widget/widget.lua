@@ -165,6 +165,12 @@ function widget._frameFor(options, themeOptions, key, themeKey)
 	return nil
 end
 
+-- The image sheet a widget draws from: the options' own sheet, else a new
+-- one over the theme's image and frame data.
+function widget._sheetFor(options, themeOptions)
+	return options.sheet or graphics.newImageSheet(themeOptions.sheet, require(themeOptions.data):getSheet())
+end
+
 -- The position options every widget takes: left and top (0 when missing),
 -- or x and y, which win when both are given.
 function widget._readPosition(opt, options)

@@ -51,10 +51,7 @@ function M.new(options, themeOptions)
 		"fillInnerLeftFrame", "fillInnerMiddleFrame", "fillInnerRightFrame" }) do
 		frames[key] = widget._frameFor(custom, theme, key)
 	end
-	local sheet = custom.sheet
-	if not sheet then
-		sheet = graphics.newImageSheet(theme.sheet, require(theme.data):getSheet())
-	end
+	local sheet = widget._sheetFor(custom, theme)
 
 	local view = widget._new({ left = opt.left, top = opt.top, id = opt.id, baseDir = opt.baseDir, widgetType = "progressView" })
 	local outerW, outerH = opt.fillOuterWidth, opt.fillOuterHeight

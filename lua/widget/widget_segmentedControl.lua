@@ -57,10 +57,7 @@ function M.new(options, themeOptions)
 		opt.dividerFrame = theme.dividerFrame and widget._getFrameIndex(theme, theme.dividerFrame)
 		opt.dividerFrameWidth, opt.dividerFrameHeight = theme.dividerFrameWidth, theme.dividerFrameHeight
 	end
-	local sheet = custom.sheet
-	if not sheet then
-		sheet = graphics.newImageSheet(theme.sheet, require(theme.data):getSheet())
-	end
+	local sheet = widget._sheetFor(custom, theme)
 
 	local control = widget._new({ left = opt.left, top = opt.top, id = opt.id, baseDir = opt.baseDir,
 		widgetType = "segmentedControl" })

@@ -47,10 +47,7 @@ function M.new(options, themeOptions)
 		"bottomFrame", "fillVerticalFrame", "handleFrame" }) do
 		frames[key] = widget._frameFor(custom, theme, key)
 	end
-	local sheet = custom.sheet
-	if not sheet then
-		sheet = graphics.newImageSheet(theme.sheet, require(theme.data):getSheet())
-	end
+	local sheet = widget._sheetFor(custom, theme)
 	local isVertical = opt.orientation == "vertical"
 
 	local slider = widget._new({ left = opt.left, top = opt.top, id = opt.id, baseDir = opt.baseDir })

@@ -32,10 +32,7 @@ function M.new(options, themeOptions)
 	if not opt.startFrame and theme.startFrame then
 		opt.startFrame = widget._getFrameIndex(theme, theme.startFrame)
 	end
-	local sheet = custom.sheet
-	if not sheet then
-		sheet = graphics.newImageSheet(theme.sheet, require(theme.data):getSheet())
-	end
+	local sheet = widget._sheetFor(custom, theme)
 
 	local spinner = widget._new({ left = opt.left, top = opt.top, id = opt.id, baseDir = opt.baseDir, widgetType = "spinner" })
 	local view

@@ -35,10 +35,7 @@ function M.new(options, themeOptions)
 	for _, key in ipairs({ "defaultFrame", "noMinusFrame", "noPlusFrame", "minusActiveFrame", "plusActiveFrame" }) do
 		frames[key] = widget._frameFor(custom, theme, key)
 	end
-	local sheet = custom.sheet
-	if not sheet then
-		sheet = graphics.newImageSheet(theme.sheet, require(theme.data):getSheet())
-	end
+	local sheet = widget._sheetFor(custom, theme)
 
 	local stepper = widget._new({ left = opt.left, top = opt.top, id = opt.id, baseDir = opt.baseDir, widgetType = "stepper" })
 	local view = display.newSprite(stepper, sheet, {

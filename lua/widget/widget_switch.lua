@@ -20,6 +20,22 @@ local function callListeners(switch, event, which)
 	end
 end
 
+-- setState, the same for every look: the new isOn is checked and kept,
+-- show(switch, isAnimated) moves the look to it, then onComplete is called.
+local function defineSetState(switch, show)
+	function switch:setState(options)
+		options = options or {}
+		if options.isOn == nil then
+			error("ERROR: widget.newSwitch: setState - isOn (true/false) expected, got nil", 2)
+		end
+		self.isOn = options.isOn
+		show(self, options.isAnimated)
+		if type(options.onComplete) == "function" then
+			options.onComplete({ target = self, phase = "ended" })
+		end
+	end
+end
+
 -- Radio buttons and checkboxes: an "on" and an "off" image, one visible.
 local function newToggle(switch, opt, sheet)
 	local view = display.newGroup()
@@ -34,11 +50,7 @@ local function newToggle(switch, opt, sheet)
 	end
 	view:_show(opt.initialSwitchState)
 
-	function switch:setState(options)
-		options = options or {}
-		if options.isOn == nil then
-			error("ERROR: widget.newSwitch: setState - isOn (true/false) expected, got nil", 2)
-		end
+	defineSetState(switch, function(self)
 		if self._style == "radio" then
 			local parent = self.parent
 			if parent then
@@ -51,12 +63,8 @@ local function newToggle(switch, opt, sheet)
 				end
 			end
 		end
-		self.isOn = options.isOn
 		view:_show(self.isOn)
-		if type(options.onComplete) == "function" then
-			options.onComplete({ target = self, phase = "ended" })
-		end
-	end
+	end)
 
 	function switch:touch(event)
 		local phase = event.phase
@@ -157,22 +165,14 @@ local function newSevenOnOff(switch, opt, sheet)
 			end })
 	end
 
-	function switch:setState(options)
-		options = options or {}
-		if options.isOn == nil then
-			error("ERROR: widget.newSwitch: setState - isOn (true/false) expected, got nil", 2)
-		end
-		self.isOn = options.isOn
-		if options.isAnimated then
+	defineSetState(switch, function(self, isAnimated)
+		if isAnimated then
 			animateTo(self.isOn, 200)
 		else
 			cancel()
 			showAt(self.isOn)
 		end
-		if type(options.onComplete) == "function" then
-			options.onComplete({ target = self, phase = "ended" })
-		end
-	end
+	end)
 
 	function switch:touch(event)
 		local phase = event.phase
@@ -180,10 +180,7 @@ local function newSevenOnOff(switch, opt, sheet)
 			callListeners(self, event, "press")
 		elseif phase == "ended" then
 			self.isOn = not self.isOn
-			local copy = {}
-			for k, v in pairs(event) do
-				copy[k] = v
-			end
+			local copy = widget._copyEvent(event)
 			animateTo(self.isOn, 200, function()
 				if not self._isRemoved then
 					callListeners(self, copy, "release")
@@ -273,22 +270,14 @@ local function newSlidingOnOff(switch, opt, sheet, isHolo)
 		end })
 	end
 
-	function switch:setState(options)
-		options = options or {}
-		if options.isOn == nil then
-			error("ERROR: widget.newSwitch: setState - isOn (true/false) expected, got nil", 2)
-		end
-		self.isOn = options.isOn
-		if options.isAnimated then
+	defineSetState(switch, function(self, isAnimated)
+		if isAnimated then
 			slideTo(self.isOn, slideTime)
 		else
 			cancel()
 			setPosition(positionFor(self.isOn))
 		end
-		if type(options.onComplete) == "function" then
-			options.onComplete({ target = self, phase = "ended" })
-		end
-	end
+	end)
 
 	function switch:touch(event)
 		local phase = event.phase
@@ -366,10 +355,7 @@ function M.new(options, themeOptions)
 	local isCustom = custom.sheet ~= nil
 	local useTheme = not isCustom
 
-	local sheet = custom.sheet
-	if not sheet then
-		sheet = graphics.newImageSheet(theme.sheet, require(theme.data):getSheet())
-	end
+	local sheet = widget._sheetFor(custom, theme)
 
 	local switch = widget._new({ left = opt.left, top = opt.top, id = opt.id, baseDir = opt.baseDir, widgetType = "switch" })
 	switch.isOn = opt.initialSwitchState

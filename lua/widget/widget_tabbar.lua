@@ -88,7 +88,7 @@ function M.new(options, themeOptions)
 			math.max(tabWidth - 2 * selectedW, 1), selectedH)
 		selectedRight = display.newImageRect(indicator, custom.tabSelectedRightFile, opt.baseDir, selectedW, selectedH)
 	else
-		sheet = custom.sheet or graphics.newImageSheet(theme.sheet, require(theme.data):getSheet())
+		sheet = widget._sheetFor(custom, theme)
 		local frames = {}
 		for _, key in ipairs({ "backgroundFrame", "tabSelectedLeftFrame", "tabSelectedMiddleFrame", "tabSelectedRightFrame" }) do
 			frames[key] = widget._frameFor(custom, theme, key)

@@ -670,6 +670,20 @@ function M.new(options, themeOptions)
 		updateScrollBar()
 	end
 
+	-- Rows are not deleted while the list scrolls or another deletion
+	-- slides; says why when refused.
+	local function deletionRefused()
+		if isMoving() then
+			print("WARNING: A row cannot be deleted while the tableView is scrolling")
+			return true
+		end
+		if view._isDeletingRow then
+			print("WARNING: A row cannot be deleted while another row's deletion animation is running")
+			return true
+		end
+		return false
+	end
+
 	function tableView:deleteRows(indexes, animationOptions)
 		if type(indexes) ~= "table" then
 			print("WARNING: Function 'deleteRows()' accepts a table of row indexes as a parameter, for example 'tableView:deleteRows( { 1, 3, 5 } )'")
@@ -690,12 +704,7 @@ function M.new(options, themeOptions)
 				return
 			end
 		end
-		if isMoving() then
-			print("WARNING: A row cannot be deleted while the tableView is scrolling")
-			return
-		end
-		if view._isDeletingRow then
-			print("WARNING: A row cannot be deleted while another row's deletion animation is running")
+		if deletionRefused() then
 			return
 		end
 		animationOptions = animationOptions or {}
@@ -763,12 +772,7 @@ function M.new(options, themeOptions)
 			print("WARNING: Deleting categories is not supported")
 			return
 		end
-		if isMoving() then
-			print("WARNING: A row cannot be deleted while the tableView is scrolling")
-			return
-		end
-		if view._isDeletingRow then
-			print("WARNING: A row cannot be deleted while another row's deletion animation is running")
+		if deletionRefused() then
 			return
 		end
 		return self:deleteRows({ index })

@@ -13,15 +13,6 @@ namespace Vun {
 
 namespace {
 
-const char kVertexShader[] =
-    "attribute vec2 aPosition;\n"
-    "attribute vec2 aTexCoord;\n"
-    "varying vec2 vTexCoord;\n"
-    "void main() {\n"
-    "    vTexCoord = aTexCoord;\n"
-    "    gl_Position = vec4(aPosition, 0.0, 1.0);\n"
-    "}\n";
-
 // Straight colour over black at the given opacity.
 const char kFragmentShader[] =
     "precision mediump float;\n"
@@ -82,28 +73,7 @@ bool SplashScreen::CreateGL() {
     if (fWidth > static_cast<uint32_t>(maximum) || fHeight > static_cast<uint32_t>(maximum)) {
         return false;
     }
-    GLuint vertex = CompileOverlayShader(gl, GL_VERTEX_SHADER, kVertexShader);
-    GLuint fragment = CompileOverlayShader(gl, GL_FRAGMENT_SHADER, kFragmentShader);
-    GLuint program = (vertex && fragment) ? gl.CreateProgram() : 0;
-    if (program) {
-        gl.AttachShader(program, vertex);
-        gl.AttachShader(program, fragment);
-        gl.BindAttribLocation(program, 0, "aPosition");
-        gl.BindAttribLocation(program, 1, "aTexCoord");
-        gl.LinkProgram(program);
-        GLint linked = 0;
-        gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            gl.DeleteProgram(program);
-            program = 0;
-        }
-    }
-    if (vertex) {
-        gl.DeleteShader(vertex);
-    }
-    if (fragment) {
-        gl.DeleteShader(fragment);
-    }
+    const GLuint program = LinkOverlayProgram(gl, kFragmentShader);
     if (!program) {
         return false;
     }
@@ -111,26 +81,12 @@ bool SplashScreen::CreateGL() {
     fAlphaLocation = gl.GetUniformLocation(program, "uAlpha");
     fSamplerLocation = gl.GetUniformLocation(program, "uTexture");
 
-    gl.GenTextures(1, &fTexture);
-    gl.BindTexture(GL_TEXTURE_2D, fTexture);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    fTexture = NewOverlayTexture(gl);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(fWidth), static_cast<GLsizei>(fHeight), 0, GL_RGBA,
                   GL_UNSIGNED_BYTE, fPixels.data());
 
-    gl.GenBuffers(1, &fBuffer);
-    gl.GenVertexArraysOES(1, &fVertexArray);
-    gl.BindVertexArrayOES(fVertexArray);
-    gl.BindBuffer(GL_ARRAY_BUFFER, fBuffer);
-    gl.BufferData(GL_ARRAY_BUFFER, sizeof(float) * 16, nullptr, GL_DYNAMIC_DRAW);
-    gl.EnableVertexAttribArray(0);
-    gl.EnableVertexAttribArray(1);
-    gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(float) * 4, nullptr);
-    gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(float) * 4,
-                           reinterpret_cast<const void*>(sizeof(float) * 2));
+    CreateOverlayQuad(gl, fBuffer, fVertexArray);
     return true;
 }
 

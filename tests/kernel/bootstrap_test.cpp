@@ -75,17 +75,12 @@ protected:
     {
         L = luaL_newstate();
         luaL_openlibs(L);
-        lua_getglobal(L, "package");
-        lua_getfield(L, -1, "preload");
-        lua_pushcfunction(L, Vun_LuaOpenChunk_KestroPrototype);
-        lua_setfield(L, -2, "KestroPrototype");
-        lua_pushcfunction(L, Vun_LuaOpenChunk_KestroLibrary);
-        lua_setfield(L, -2, "KestroLibrary");
-        lua_pushcfunction(L, Vun_LuaOpenChunk_KestroProvider);
-        lua_setfield(L, -2, "KestroProvider");
-        lua_pushcfunction(L, Vun_LuaOpenChunk_tevaline);
-        lua_setfield(L, -2, "tevaline");
-        lua_pop(L, 2);
+        KestroTest::PreloadModules(L, {
+            {"KestroPrototype", Vun_LuaOpenChunk_KestroPrototype},
+            {"KestroLibrary", Vun_LuaOpenChunk_KestroLibrary},
+            {"KestroProvider", Vun_LuaOpenChunk_KestroProvider},
+            {"tevaline", Vun_LuaOpenChunk_tevaline},
+        });
         ASSERT_EQ("", Run(kLibraries));
         ASSERT_EQ(0, Vun_LuaLoadChunk_init(L));
         ASSERT_EQ(0, lua_pcall(L, 0, 0, 0)) << lua_tostring(L, -1);

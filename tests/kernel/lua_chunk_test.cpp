@@ -20,6 +20,7 @@
 #include "lauxlib.h"
 #include "lualib.h"
 #include "Vun_LuaChunk.h"
+#include "lua_run.h"
 
 extern "C" int luaopen_lpeg(lua_State *L);
 extern "C" int luaopen_socket_core(lua_State *L);
@@ -41,18 +42,8 @@ VUN_LUA_DECLARE_CHUNK(dkjson);
 namespace
 {
 
-struct StateCloser
-{
-	void operator()(lua_State *L) const { lua_close(L); }
-};
-using StatePtr = std::unique_ptr<lua_State, StateCloser>;
-
-StatePtr NewState()
-{
-	lua_State *L = luaL_newstate();
-	luaL_openlibs(L);
-	return StatePtr(L);
-}
+using KestroTest::NewState;
+using KestroTest::StatePtr;
 
 int AppendWriter(lua_State *, const void *p, size_t size, void *ud)
 {
@@ -427,25 +418,16 @@ TEST(LuaChunk, EmbeddedOpenersRunModulesWithTheirName)
 {
 	StatePtr L = NewState();
 	lua_State *S = L.get();
-	lua_getglobal(S, "package");
-	lua_getfield(S, -1, "preload");
-	lua_pushcfunction(S, luaopen_lpeg);
-	lua_setfield(S, -2, "lpeg");
-	lua_pushcfunction(S, Vun_LuaOpenChunk_re);
-	lua_setfield(S, -2, "re");
-	lua_pushcfunction(S, Vun_LuaOpenChunk_dkjson);
-	lua_setfield(S, -2, "dkjson");
-	lua_pushcfunction(S, luaopen_socket_core);
-	lua_setfield(S, -2, "socket.core");
-	lua_pushcfunction(S, Vun_LuaOpenChunk_socket);
-	lua_setfield(S, -2, "socket");
-	lua_pushcfunction(S, luaopen_mime_core);
-	lua_setfield(S, -2, "mime.core");
-	lua_pushcfunction(S, Vun_LuaOpenChunk_ltn12);
-	lua_setfield(S, -2, "ltn12");
-	lua_pushcfunction(S, Vun_LuaOpenChunk_mime);
-	lua_setfield(S, -2, "mime");
-	lua_pop(S, 2);
+	KestroTest::PreloadModules(S, {
+		{"lpeg", luaopen_lpeg},
+		{"re", Vun_LuaOpenChunk_re},
+		{"dkjson", Vun_LuaOpenChunk_dkjson},
+		{"socket.core", luaopen_socket_core},
+		{"socket", Vun_LuaOpenChunk_socket},
+		{"mime.core", luaopen_mime_core},
+		{"ltn12", Vun_LuaOpenChunk_ltn12},
+		{"mime", Vun_LuaOpenChunk_mime},
+	});
 
 	const char *script =
 		"local json = require('dkjson')\n"

@@ -18,6 +18,7 @@
 #include "lauxlib.h"
 #include "lualib.h"
 #include "Vun_LuaExceptions.h"
+#include "lua_run.h"
 
 extern "C" int luaopen_lpeg(lua_State *L);
 extern "C" int luaopen_lfs(lua_State *L);
@@ -25,18 +26,8 @@ extern "C" int luaopen_lfs(lua_State *L);
 namespace
 {
 
-struct StateCloser
-{
-	void operator()(lua_State *L) const { lua_close(L); }
-};
-using StatePtr = std::unique_ptr<lua_State, StateCloser>;
-
-StatePtr NewState()
-{
-	lua_State *L = luaL_newstate();
-	luaL_openlibs(L);
-	return StatePtr(L);
-}
+using KestroTest::NewState;
+using KestroTest::StatePtr;
 
 int gDestroyed = 0;
 

@@ -8,6 +8,7 @@
 #include "Vun_PropertyKeyHash.h"
 
 #include "Vun_LuaLibSystem.h"
+#include "lua_run.h"
 
 #include <gtest/gtest.h>
 
@@ -96,17 +97,7 @@ protected:
         return proxy;
     }
 
-    std::string Eval(const std::string& expression) {
-        std::string code = "return tostring(" + expression + ")";
-        if (luaL_dostring(L, code.c_str()) != 0) {
-            std::string message = std::string("error: ") + lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return message;
-        }
-        std::string result = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return result;
-    }
+    std::string Eval(const std::string& expression) { return KestroTest::EvalLua(L, expression); }
 
     ColorAdapter adapter;
 };

@@ -30,11 +30,7 @@ protected:
     void SetUp() override {
         L = luaL_newstate();
         luaL_openlibs(L);
-        lua_getglobal(L, "package");
-        lua_getfield(L, -1, "preload");
-        lua_pushcfunction(L, luaopen_plugin_utf8);
-        lua_setfield(L, -2, "plugin.utf8");
-        lua_pop(L, 2);
+        KestroTest::PreloadModules(L, {{"plugin.utf8", luaopen_plugin_utf8}});
         ASSERT_EQ("table", Run("utf8 = require('plugin.utf8') return type(utf8)"));
     }
     void TearDown() override { lua_close(L); }

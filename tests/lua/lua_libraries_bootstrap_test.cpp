@@ -8,6 +8,7 @@
 
 #include "Vun_LuaBuiltinModules.h"
 #include "Vun_LuaChunk.h"
+#include "lua_run.h"
 
 #include "lua.h"
 #include "lauxlib.h"
@@ -45,13 +46,10 @@ protected:
         L = luaL_newstate();
         luaL_openlibs(L);
         Vun_LuaRegisterBuiltinModules(L);
-        lua_getglobal(L, "package");
-        lua_getfield(L, -1, "preload");
-        lua_pushcfunction(L, Vun_LuaOpenChunk_KestroPrototype);
-        lua_setfield(L, -2, "KestroPrototype");
-        lua_pushcfunction(L, Vun_LuaOpenChunk_KestroLibrary);
-        lua_setfield(L, -2, "KestroLibrary");
-        lua_pop(L, 2);
+        KestroTest::PreloadModules(L, {
+            {"KestroPrototype", Vun_LuaOpenChunk_KestroPrototype},
+            {"KestroLibrary", Vun_LuaOpenChunk_KestroLibrary},
+        });
         ASSERT_EQ(0, luaL_dostring(L, kEngineStandIns)) << lua_tostring(L, -1);
         ASSERT_EQ(0, Vun_LuaLoadChunk_init(L));
         ASSERT_EQ(0, lua_pcall(L, 0, 0, 0)) << lua_tostring(L, -1);

@@ -18,12 +18,11 @@
 #include "image_files.h"
 #include "sound_files.h"
 #include "lualib.h"
+#include "gl_driver_pin.h"
 #include "test_game.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <fstream>
-#include <link.h>
 #include <sys/stat.h>
 #include <set>
 #include <gtest/gtest.h>
@@ -50,21 +49,6 @@ std::string ReadFile(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Keeps the GL driver loaded to the end of the process, so that the leak
-// check still sees what the driver holds.
-void PinGLDriver()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-            {
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            }
-            return 0;
-        },
-        nullptr);
 }
 
 // A game run by the application delegate on the headless host. The game's
@@ -99,29 +83,13 @@ protected:
         fApp = std::make_unique<AppDelegate>(fHost, fEnvironment, options);
         fHost.GetApplication().SetDelegate(fApp.get());
         ASSERT_TRUE(fHost.GetApplication().Launch());
-        PinGLDriver();
+        KestroTest::PinGLDriver();
     }
 
     std::string LogPath() const { return fData + "/log.txt"; }
     std::string Log() const { return ReadFile(LogPath()); }
 
-    std::string Eval(const std::string& expression)
-    {
-        lua_State* L = fApp->GetL();
-        const int top = lua_gettop(L);
-        std::string code = "return tostring(" + expression + ")";
-        std::string result;
-        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, 1, 0))
-        {
-            result = std::string("error: ") + lua_tostring(L, -1);
-        }
-        else
-        {
-            result = lua_tostring(L, -1);
-        }
-        lua_settop(L, top);
-        return result;
-    }
+    std::string Eval(const std::string& expression) { return KestroTest::EvalLua(fApp->GetL(), expression); }
 
     Vun::HeadlessHost fHost;
     std::string fData;
@@ -280,7 +248,7 @@ TEST_F(AppFixture, SplashFadeStartsAtOnceWhenTheMainChunkEndsLate)
     fHost.GetApplication().SetDelegate(fApp.get());
     fHost.RunFor(3.0);
     ASSERT_TRUE(fHost.GetApplication().Launch());  // the main chunk ends at 3 s
-    PinGLDriver();
+    KestroTest::PinGLDriver();
     fHost.RunFor(0.2);
     EXPECT_NEAR(0.75f, fApp->GetSplashAlpha(), 1e-3);
     EXPECT_TRUE(fApp->IsSplashShown());

@@ -2,6 +2,7 @@
 // host: the view follows the object on the stage (centre, size, rotation),
 // the shared keys, moving offscreen, removal, plugin views, keyboard focus
 // and the text field's and box's own keys as the view keeps them.
+#include "gl_driver_pin.h"
 #include "test_game.h"
 
 #include "Vun_AppDelegate.h"
@@ -30,8 +31,6 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
-#include <link.h>
-#include <dlfcn.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -39,21 +38,6 @@ using Vun::AppDelegate;
 using Vun::NativeValue;
 
 namespace {
-
-// Keeps the GL driver loaded to the end of the process, so that the leak
-// check still sees what the driver holds.
-void PinGLDriver()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-            {
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            }
-            return 0;
-        },
-        nullptr);
-}
 
 class NativeObjects : public ::testing::Test {
 protected:
@@ -76,7 +60,7 @@ protected:
         fApp = std::make_unique<AppDelegate>(fHost, fEnvironment, NativeValue::NewDictionary());
         fHost.GetApplication().SetDelegate(fApp.get());
         ASSERT_TRUE(fHost.GetApplication().Launch());
-        PinGLDriver();
+        KestroTest::PinGLDriver();
         fHost.RunFrames(1);
         L = fApp->GetL();
         ASSERT_NE(nullptr, L);
@@ -95,21 +79,7 @@ protected:
         lua_settop(L, 0);
     }
 
-    std::string Eval(const std::string& expression)
-    {
-        const std::string code = "return tostring(" + expression + ")";
-        std::string result;
-        if (luaL_dostring(L, code.c_str()))
-        {
-            result = std::string("error: ") + lua_tostring(L, -1);
-        }
-        else
-        {
-            result = lua_tostring(L, -1);
-        }
-        lua_settop(L, 0);
-        return result;
-    }
+    std::string Eval(const std::string& expression) { return KestroTest::EvalLua(L, expression); }
 
     // The object behind a global proxy.
     template <typename T>

@@ -102,13 +102,10 @@ protected:
         L = luaL_newstate();
         luaL_openlibs(L);
         Vun_LuaRegisterBuiltinModules(L);
-        lua_getglobal(L, "package");
-        lua_getfield(L, -1, "preload");
-        lua_pushcfunction(L, Vun_LuaOpenChunk_KestroPrototype);
-        lua_setfield(L, -2, "KestroPrototype");
-        lua_pushcfunction(L, Vun_LuaOpenChunk_KestroLibrary);
-        lua_setfield(L, -2, "KestroLibrary");
-        lua_pop(L, 2);
+        KestroTest::PreloadModules(L, {
+            {"KestroPrototype", Vun_LuaOpenChunk_KestroPrototype},
+            {"KestroLibrary", Vun_LuaOpenChunk_KestroLibrary},
+        });
         ASSERT_EQ("", Run(kLuaLibrariesStandIns));
     }
 

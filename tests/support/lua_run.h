@@ -4,11 +4,27 @@
 extern "C" {
 #include "lauxlib.h"
 #include "lua.h"
+#include "lualib.h"
 }
 
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace KestroTest {
+
+struct StateCloser {
+    void operator()(lua_State* L) const { lua_close(L); }
+};
+using StatePtr = std::unique_ptr<lua_State, StateCloser>;
+
+// A new state with the standard libraries open, closed with its holder.
+inline StatePtr NewState() {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    return StatePtr(L);
+}
 
 // Runs code in L; its results through tostring, joined by separator, or
 // "error: " and the message when it raises. The stack is left as it was.
@@ -33,6 +49,23 @@ inline std::string RunLua(lua_State* L, const std::string& code, const char* sep
     }
     lua_settop(L, top);
     return result;
+}
+
+// The expression's value through tostring, or "error: " and the message.
+inline std::string EvalLua(lua_State* L, const std::string& expression) {
+    return RunLua(L, "return tostring(" + expression + ")");
+}
+
+// Puts each opener into package.preload under its module name, so that
+// require finds modules the state was not opened with.
+inline void PreloadModules(lua_State* L, std::initializer_list<std::pair<const char*, lua_CFunction>> modules) {
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    for (const auto& [name, opener] : modules) {
+        lua_pushcfunction(L, opener);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, 2);
 }
 
 } // namespace KestroTest

@@ -15,6 +15,7 @@
 #include "Vun_HeadlessHost.h"
 #include "Vun_LuaLibSystem.h"
 #include "host_plugin_context.h"
+#include "lua_run.h"
 
 namespace VunTest {
 
@@ -34,17 +35,7 @@ protected:
     void Run(const std::string& source) { Run(source.c_str()); }
 
     // The expression's value through tostring, or "error: " and the message.
-    std::string Global(const std::string& expression) {
-        const std::string code = "return tostring(" + expression + ")";
-        if (luaL_dostring(L, code.c_str())) {
-            std::string error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return "error: " + error;
-        }
-        std::string result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-        lua_pop(L, 1);
-        return result;
-    }
+    std::string Global(const std::string& expression) { return KestroTest::EvalLua(L, expression); }
 
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);

@@ -21,6 +21,7 @@
 
 #include "lua.h"
 #include "lauxlib.h"
+#include "lua_run.h"
 
 #include <gtest/gtest.h>
 
@@ -183,23 +184,7 @@ protected:
     }
 
     // Evaluates a Lua expression in the game's state, as text.
-    std::string Eval(const std::string& expression)
-    {
-        lua_State* L = fRuntime->VMState();
-        int top = lua_gettop(L);
-        std::string code = "return tostring(" + expression + ")";
-        std::string result;
-        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, 1, 0))
-        {
-            result = std::string("error: ") + lua_tostring(L, -1);
-        }
-        else
-        {
-            result = lua_tostring(L, -1);
-        }
-        lua_settop(L, top);
-        return result;
-    }
+    std::string Eval(const std::string& expression) { return KestroTest::EvalLua(fRuntime->VMState(), expression); }
 
     void TearDown() override
     {

@@ -1,6 +1,7 @@
-// What the hosts need to draw over a frame the renderer has recorded: a
-// shader compiled from source, and the GL state such drawing changes, put
-// back when it is done (the renderer keeps its own idea of what is bound).
+// What the hosts need to draw a textured quad over a frame the renderer has
+// recorded: its program, vertices and texture, and the GL state such drawing
+// changes, put back when it is done (the renderer keeps its own idea of what
+// is bound).
 #pragma once
 
 #include "Vun_GLApi.h"
@@ -9,8 +10,18 @@
 
 namespace Vun {
 
-// The compiled shader, or 0 when it does not compile.
-GLuint CompileOverlayShader(const GLApi& gl, GLenum type, const char* source);
+// The program of a textured quad: the fragment shader over a vertex shader
+// that passes "aPosition" (attribute 0, clip space) through and hands
+// "aTexCoord" (attribute 1) on as vTexCoord; 0 when either shader does not
+// compile or the program does not link.
+GLuint LinkOverlayProgram(const GLApi& gl, const char* fragmentSource);
+
+// A buffer for one strip of four vertices (x, y, s, t) and the vertex array
+// that reads it as attributes 0 and 1; both left bound.
+void CreateOverlayQuad(const GLApi& gl, GLuint& buffer, GLuint& vertexArray);
+
+// A new 2D texture, linear filtered and clamped at its edges; left bound.
+GLuint NewOverlayTexture(const GLApi& gl);
 
 // Saves on construction, restores on destruction: program, array buffer,
 // vertex array, active texture and its 2D binding, viewport, unpack

@@ -15,15 +15,6 @@ namespace Vun {
 
 namespace {
 
-const char kVertexShader[] =
-    "attribute vec2 aPosition;\n"
-    "attribute vec2 aTexCoord;\n"
-    "varying vec2 vTexCoord;\n"
-    "void main() {\n"
-    "    vTexCoord = aTexCoord;\n"
-    "    gl_Position = vec4(aPosition, 0.0, 1.0);\n"
-    "}\n";
-
 // Premultiplied colour at the view's opacity.
 const char kFragmentShader[] =
     "precision mediump float;\n"
@@ -68,44 +59,14 @@ bool HostNativeViewCompositor::CreateProgram() {
     }
     fTriedProgram = true;
     const GLApi& gl = GL();
-    GLuint vertex = CompileOverlayShader(gl, GL_VERTEX_SHADER, kVertexShader);
-    GLuint fragment = CompileOverlayShader(gl, GL_FRAGMENT_SHADER, kFragmentShader);
-    GLuint program = (vertex && fragment) ? gl.CreateProgram() : 0;
-    if (program) {
-        gl.AttachShader(program, vertex);
-        gl.AttachShader(program, fragment);
-        gl.BindAttribLocation(program, 0, "aPosition");
-        gl.BindAttribLocation(program, 1, "aTexCoord");
-        gl.LinkProgram(program);
-        GLint linked = 0;
-        gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            gl.DeleteProgram(program);
-            program = 0;
-        }
-    }
-    if (vertex) {
-        gl.DeleteShader(vertex);
-    }
-    if (fragment) {
-        gl.DeleteShader(fragment);
-    }
+    const GLuint program = LinkOverlayProgram(gl, kFragmentShader);
     if (!program) {
         return false;
     }
     fProgram = program;
     fAlphaLocation = gl.GetUniformLocation(program, "uAlpha");
     fSamplerLocation = gl.GetUniformLocation(program, "uTexture");
-    gl.GenBuffers(1, &fBuffer);
-    gl.GenVertexArraysOES(1, &fVertexArray);
-    gl.BindVertexArrayOES(fVertexArray);
-    gl.BindBuffer(GL_ARRAY_BUFFER, fBuffer);
-    gl.BufferData(GL_ARRAY_BUFFER, sizeof(float) * 16, nullptr, GL_DYNAMIC_DRAW);
-    gl.EnableVertexAttribArray(0);
-    gl.EnableVertexAttribArray(1);
-    gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(float) * 4, nullptr);
-    gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(float) * 4,
-                           reinterpret_cast<const void*>(sizeof(float) * 2));
+    CreateOverlayQuad(gl, fBuffer, fVertexArray);
     return true;
 }
 
@@ -155,12 +116,7 @@ void HostNativeViewCompositor::Draw(const HostGLView& view, int pixelWidth, int 
             Texture& texture = fTextures[subview->GetId()];
             texture.seen = true;
             if (texture.name == 0) {
-                gl.GenTextures(1, &texture.name);
-                gl.BindTexture(GL_TEXTURE_2D, texture.name);
-                gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+                texture.name = NewOverlayTexture(gl);
             } else {
                 gl.BindTexture(GL_TEXTURE_2D, texture.name);
             }

@@ -2,9 +2,12 @@
 """Writes the small image files of this game (run it here; the files are
 kept in the repository). PNGs are written by hand; the JPEG goes through
 cjpeg (libjpeg-turbo-progs)."""
-import struct
+import os
 import subprocess
-import zlib
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from png_files import write_png  # noqa: E402
 
 RED = (255, 0, 0, 255)
 GREEN = (0, 255, 0, 255)
@@ -12,18 +15,6 @@ BLUE = (0, 0, 255, 255)
 WHITE = (255, 255, 255, 255)
 YELLOW = (255, 255, 0, 255)
 BLACK = (0, 0, 0, 255)
-
-
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-
-def write_png(name, width, height, pixel):
-    rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    with open(name, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
 def write_jpeg(name, width, height, rgb):
