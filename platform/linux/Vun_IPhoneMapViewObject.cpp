@@ -342,13 +342,25 @@ void Vun_MKMapView::Paint(cairo_t* cr, float scale) const {
     cairo_set_source_rgb(cr, ground[0], ground[1], ground[2]);
     cairo_rectangle(cr, 0, 0, w, h);
     cairo_fill(cr);
+    // The grid is fixed to the ground: lines at whole multiples of a step
+    // in degrees (a power of two, some 32 points apart), so it moves as the
+    // map scrolls and zooms.
     cairo_set_source_rgba(cr, 0.5, 0.5, 0.5, 0.6);
     cairo_set_line_width(cr, 1.0);
-    for (double x = 0.5; x < w; x += 32.0) {
+    const auto gridStep = [](double span, double size) {
+        return std::exp2(std::round(std::log2(span * 32.0 / std::max(size, 1.0))));
+    };
+    const double lonStep = gridStep(fLongitudeSpan, w);
+    const double latStep = gridStep(fLatitudeSpan, h);
+    const double west = fCenterLongitude - fLongitudeSpan / 2.0;
+    const double north = fCenterLatitude + fLatitudeSpan / 2.0;
+    for (double lon = std::ceil(west / lonStep) * lonStep; lon <= west + fLongitudeSpan; lon += lonStep) {
+        const double x = std::floor((lon - west) / fLongitudeSpan * w + 1e-6) + 0.5;
         cairo_move_to(cr, x, 0);
         cairo_line_to(cr, x, h);
     }
-    for (double y = 0.5; y < h; y += 32.0) {
+    for (double lat = std::floor(north / latStep) * latStep; lat >= north - fLatitudeSpan; lat -= latStep) {
+        const double y = std::floor((north - lat) / fLatitudeSpan * h + 1e-6) + 0.5;
         cairo_move_to(cr, 0, y);
         cairo_line_to(cr, w, y);
     }

@@ -69,9 +69,9 @@ TEST(MapView, PaintsGridAndPins) {
     // The pin's head, 12 points above the centre.
     EXPECT_GT(red(50, 38), 200);
     EXPECT_LT(green(50, 38), 60);
-    // Ground, and a grid line at x 32.
+    // Ground, and the grid on it: a line every quarter degree, so at x 25.
     EXPECT_GT(green(10, 90), 200);
-    EXPECT_LT(green(32, 90), green(10, 90));
+    EXPECT_LT(green(25, 90), green(10, 90));
     EXPECT_EQ(&view.fAnnotations[0], view.MarkerAt(50.0f, 38.0f));
     EXPECT_EQ(nullptr, view.MarkerAt(10.0f, 90.0f));
     cairo_surface_destroy(surface);

@@ -669,12 +669,18 @@ TEST_F(SDLHost, DrawsAMapThatTheMouseDragsAndTheWheelZooms) {
         const std::vector<uint8_t>& before = frames.front();
         const std::vector<uint8_t>& dragged = frames[3];
         WriteScreenshot(std::getenv("KESTRO_MAP_SCREENSHOT"), dragged, width, height);
-        EXPECT_GT(pixel(before, 20, 20)[1], 200) << "the map's light ground over the black frame";
+        EXPECT_GT(pixel(before, 20, 30)[1], 200) << "the map's light ground over the black frame";
         EXPECT_GT(pixel(before, 160, 108)[0], 180) << "the red pin";
         EXPECT_LT(pixel(before, 160, 108)[1], 80);
         EXPECT_GT(pixel(dragged, 220, 138)[0], 180) << "the pin moved with the drag";
         EXPECT_LT(pixel(dragged, 220, 138)[1], 80);
         EXPECT_GT(pixel(dragged, 160, 108)[1], 120) << "no pin where it was";
+        // The grid, a line every quarter degree, moved with the ground: the
+        // line through longitude -0.5 went from x = 110 to 170.
+        EXPECT_LT(pixel(before, 110, 30)[1], 200);
+        EXPECT_GT(pixel(before, 170, 30)[1], 225);
+        EXPECT_LT(pixel(dragged, 170, 30)[1], 200);
+        EXPECT_GT(pixel(dragged, 110, 30)[1], 225);
         EXPECT_NEAR(0.3, map->fCenterLatitude, 1e-9);
         EXPECT_NEAR(-0.6, map->fCenterLongitude, 1e-9);
         // One notch away from the user: twice as close.
