@@ -775,17 +775,22 @@ void gameCenterHandle::ScoreReported(const std::string&, int64_t, const std::str
     Send(leaderboardsLis);
 }
 
+Vun::HostGLView* appViewController(lua_State* L) {
+    const auto* platform = dynamic_cast<const Vun::IPhonePlatformBase*>(Vun::LuaContext::GetPlatform(L));
+    return platform ? &platform->GetView() : nullptr;
+}
+
 void gameCenterHandle::ShowScreen(lua_State* L, int viewState, const char* doneStatus,
                                   const std::vector<Vun::HostServicePanel::Row>* screenRows,
                                   std::function<void(size_t, bool)> rowTouched, std::function<void()> closed) {
     fLastViewState = viewState;
-    const auto* platform = dynamic_cast<const Vun::IPhonePlatformBase*>(Vun::LuaContext::GetPlatform(L));
-    if (!platform) {
+    Vun::HostGLView* presenter = appViewController(L);
+    if (!presenter) {
         return;
     }
     static const char* kTitles[] = {"Game Center", "Leaderboards", "Achievements", "Challenges",
                                     "Player",      "Game Center",  "Matches"};
-    Vun::HostGLView& view = platform->GetView();
+    Vun::HostGLView& view = *presenter;
     // A screen shown over another replaces it; the one replaced says nothing.
     CloseScreen();
     luaState = L;

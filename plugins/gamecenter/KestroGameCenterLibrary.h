@@ -19,6 +19,7 @@
 #include <string>
 
 namespace Vun {
+class HostGLView;
 class HostRunLoop;
 class HostTimer;
 }
@@ -120,6 +121,10 @@ struct gameCenterHandle : GameCenterManager::Delegate, GKMatch::Delegate {
     // Ends the real-time matches, their screen and timers.
     void ReleaseRealtime();
 };
+
+// The view the library's screens are presented on: that of the app view
+// controller of the context running L; null when there is none.
+Vun::HostGLView* appViewController(lua_State* L);
 
 // Sends what build pushes (onto a new "gamecenter" event) to a one-shot
 // listener on the main queue, when it can receive events; the reference is
