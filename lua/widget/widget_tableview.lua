@@ -293,6 +293,20 @@ function M.new(options, themeOptions)
 		return lo
 	end
 
+	-- Gives the rows near the visible area their display objects; with
+	-- force, anew for those that have them.
+	local function createNearRows(force)
+		if #order > 0 then
+			for position = firstNearPosition(), #order do
+				local record = view._rows[order[position]]
+				if not isNear(record) then
+					break
+				end
+				createRow(record, force)
+			end
+		end
+	end
+
 	local function gatherCategories()
 		local categories = {}
 		for _, index in ipairs(order) do
@@ -375,15 +389,7 @@ function M.new(options, themeOptions)
 			gatherCategories()
 			view._categoriesGathered = true
 		end
-		if #order > 0 then
-			for position = firstNearPosition(), #order do
-				local record = view._rows[order[position]]
-				if not isNear(record) then
-					break
-				end
-				createRow(record)
-			end
-		end
+		createNearRows()
 		local farTop, farBottom = -height * 0.5, height * 0.5
 		for index, record in pairs(rendered) do
 			local top = view.y + record.y - record._height * 0.5
@@ -888,15 +894,7 @@ function M.new(options, themeOptions)
 		for _, record in pairs(rendered) do
 			createRow(record, true)
 		end
-		if #order > 0 then
-			for position = firstNearPosition(), #order do
-				local record = view._rows[order[position]]
-				if not isNear(record) then
-					break
-				end
-				createRow(record, true)
-			end
-		end
+		createNearRows(true)
 		local first = view._rows[order[1]]
 		if first and first.isCategory then
 			removeStickyHeader()
