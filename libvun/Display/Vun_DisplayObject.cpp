@@ -717,7 +717,7 @@ float DisplayObject::GetMaskGeometricProperty(int kind) const {
     return fMask->GetTransform().GetProperty(kind);
 }
 
-void DisplayObject::CullOffscreen(const Rect& screenBounds) {
+void DisplayObject::CullOffscreen(const Rect& screenBounds, bool ancestorsClean) {
     if (!IsProperty(kIsVisible) || 0 == fAlpha) {
         return;
     }
@@ -728,7 +728,8 @@ void DisplayObject::CullOffscreen(const Rect& screenBounds) {
         }
         return;
     }
-    const bool intersects = GetStageBounds().Intersects(screenBounds);
+    const bool fresh = ancestorsClean && !IsDirty(kStageBoundsFlag | kTransformFlag);
+    const bool intersects = (fresh ? fStageBounds : GetStageBounds()).Intersects(screenBounds);
     const bool culled = IsProperty(kIsOffScreen);
     if (intersects != culled) {
         return;

@@ -197,7 +197,9 @@ public:
     float GetMaskGeometricProperty(int kind) const;
 
     // Off-screen culling against the screen bounds (empty: nothing culled).
-    void CullOffscreen(const Rect& screenBounds);
+    // ancestorsClean: the caller knows that no ancestor waits to rebuild its
+    // transform, so clean stage bounds need no walk up the tree.
+    void CullOffscreen(const Rect& screenBounds, bool ancestorsClean = false);
     bool IsOffScreen() const { return IsProperty(kIsOffScreen); }
 
     // Visible with some alpha, or hit-testable: worth transforming at all.

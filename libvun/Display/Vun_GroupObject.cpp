@@ -79,6 +79,10 @@ bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
         }
     }
 
+    // What each child's stage bounds would walk up to learn, asked once: this
+    // group's transform is rebuilt by now, so only one above it can wait.
+    const bool ancestorsClean =
+        !IsDirty(kTransformFlag) && (IsProperty(kIsOffscreenOwned) || !AncestorHasDirtyTransform());
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
         DisplayObject* child = fChildren[i];
         child->UpdateAlphaCumulative(fEffectiveAlpha);
@@ -88,7 +92,7 @@ bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
         child->UpdateTransform(fSrcToDst);
         if (child->ShouldUpdate() && child->CanCull()) {
             child->BuildStageBounds();
-            child->CullOffscreen(screenBounds);
+            child->CullOffscreen(screenBounds, ancestorsClean);
         }
     }
     return updated;
