@@ -151,7 +151,13 @@ void Vun_AVPlayerView::seek(double seconds) {
     FrameChanged();
 }
 
-void Vun_AVPlayerView::setMuted(bool muted) { fIsMuted = muted; }
+void Vun_AVPlayerView::setMuted(bool muted) {
+    fIsMuted = muted;
+    VideoPlayback& player = GetPlayback();
+    if (player.HasAudioTrack()) {
+        player.SetAudioTracksEnabled(!muted);
+    }
+}
 
 void Vun_AVPlayerView::PlaybackChanged(VideoPlayback::Change change) {
     // A listener may remove the object, and with it this view.
