@@ -19,6 +19,7 @@
 #include "lauxlib.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Vun {
 
@@ -170,6 +171,12 @@ int getFontNames(lua_State* L) {
     return 1;
 }
 
+// Logged for the listener passed to the maker of a native object, with the
+// maker's own name in place of newTextBox and the event's name for %s.
+// clang-format off
+const char kListenerArgumentDeprecated[] = "The 'listener' argument to native.newTextBox( left, top, width, height [, listener] ) is deprecated. Call the object method o:addEventListener( '%s', listener ) instead";
+// clang-format on
+
 // The platform operation that makes one kind of native display object.
 using NativeObjectMaker = PlatformDisplayObject* (MPlatform::*)(const Rect&) const;
 
@@ -222,10 +229,11 @@ int NewNativeObject(lua_State* L, const char* functionName, NativeObjectMaker ma
     object->SetHandle(platform.GetAllocator(), context->GetStateHandle());
     const int result = LuaLibDisplay::AssignParentAndPushResult(L, display, object, nullptr);
     if (result > 0 && hasListener) {
-        KestroLuaWarning(L,
-                         "The 'listener' argument to native.%s( left, top, width, height [, listener] ) is "
-                         "deprecated. Call the object method o:addEventListener( '%s', listener ) instead",
-                         functionName, eventName);
+        // The warning names the function called in place of newTextBox.
+        std::string warning = kListenerArgumentDeprecated;
+        static const char kTextBoxName[] = "newTextBox";
+        warning.replace(warning.find(kTextBoxName), sizeof(kTextBoxName) - 1, functionName);
+        KestroLuaWarning(L, warning.c_str(), eventName);
         const int proxy = lua_gettop(L);
         lua_getfield(L, proxy, "addEventListener");
         if (lua_isfunction(L, -1)) {

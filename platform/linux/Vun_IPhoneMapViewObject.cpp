@@ -24,6 +24,7 @@ extern "C" {
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -407,15 +408,115 @@ void Vun_MKMapView::Paint(cairo_t* cr, float scale) const {
     cairo_restore(cr);
 }
 
-void Vun_MKMapView::TouchBegan(float x, float y) {
-    if (!owner) {
+void Vun_MKMapView::ScrollBy(float dx, float dy) {
+    const double w = GetWidth() > 0.0f ? GetWidth() : 1.0;
+    const double h = GetHeight() > 0.0f ? GetHeight() : 1.0;
+    double longitude = fCenterLongitude - dx / w * fLongitudeSpan;
+    // Round the world east and west, not past the poles.
+    longitude = std::remainder(longitude, 360.0);
+    const double latitude = std::clamp(fCenterLatitude + dy / h * fLatitudeSpan, -90.0, 90.0);
+    SetCenter(latitude, longitude);
+}
+
+void Vun_MKMapView::ZoomBy(double factor, float x, float y) {
+    if (!(factor > 0.0) || !std::isfinite(factor)) {
         return;
     }
-    if (const AddressAnnotationWithCallout* marker = MarkerAt(x, y)) {
-        owner->handleGestureForMapMarker(marker->annotationId);
-    } else {
-        owner->handleGesture(x, y);
+    double latitude, longitude;
+    PointToCoordinate(x, y, latitude, longitude);
+    static constexpr double kMinimumSpan = 1e-6;
+    const double latitudeSpan = std::clamp(fLatitudeSpan * factor, kMinimumSpan, 180.0);
+    const double longitudeSpan = std::clamp(fLongitudeSpan * factor, kMinimumSpan, 360.0);
+    // The centre moves so that the point keeps its coordinate.
+    const double w = GetWidth() > 0.0f ? GetWidth() : 1.0;
+    const double h = GetHeight() > 0.0f ? GetHeight() : 1.0;
+    SetRegion(std::clamp(latitude + (y / h - 0.5) * latitudeSpan, -90.0, 90.0),
+              std::remainder(longitude - (x / w - 0.5) * longitudeSpan, 360.0), latitudeSpan, longitudeSpan);
+}
+
+void Vun_MKMapView::TrackTouch(const HostTouch& touch, float x, float y) {
+    const auto finger =
+        std::find_if(fFingers.begin(), fFingers.end(), [&touch](const Finger& f) { return f.fId == touch.fId; });
+    switch (touch.fPhase) {
+    case kHostTouchBegan:
+        if (finger == fFingers.end()) {
+            fFingers.push_back({touch.fId, x, y});
+        }
+        // One finger may tap; a second one makes it a pinch.
+        fTapPossible = fFingers.size() == 1;
+        if (fTapPossible) {
+            fTapX = x;
+            fTapY = y;
+            const AddressAnnotationWithCallout* marker = MarkerAt(x, y);
+            fTapMarker = marker ? marker->annotationId : 0;
+        }
+        break;
+    case kHostTouchMoved:
+    case kHostTouchStationary: {
+        if (finger == fFingers.end()) {
+            break;
+        }
+        float dx = x - finger->fX;
+        float dy = y - finger->fY;
+        const float fromTapX = x - fTapX;
+        const float fromTapY = y - fTapY;
+        if (fTapPossible && fromTapX * fromTapX + fromTapY * fromTapY > kTapSlop * kTapSlop &&
+            !gestureRecognizerShouldBegin(fTapMarker ? kMarkerTap : kMapTap)) {
+            // No longer a tap: the drag scrolls from where it began.
+            fTapPossible = false;
+            dx = fromTapX;
+            dy = fromTapY;
+        }
+        if (fFingers.size() == 1) {
+            finger->fX = x;
+            finger->fY = y;
+            if (!fTapPossible && fScrollEnabled) {
+                ScrollBy(dx, dy);
+            }
+        } else if (fFingers.size() == 2) {
+            const Finger& other = fFingers[finger == fFingers.begin() ? 1 : 0];
+            const double before = std::hypot(finger->fX - other.fX, finger->fY - other.fY);
+            const double after = std::hypot(x - other.fX, y - other.fY);
+            finger->fX = x;
+            finger->fY = y;
+            // Fingers spread apart zoom in (smaller spans), about their
+            // middle.
+            if (fZoomEnabled && before > 1.0 && after > 1.0) {
+                ZoomBy(before / after, (x + other.fX) / 2.0f, (y + other.fY) / 2.0f);
+            }
+        }
+        break;
     }
+    case kHostTouchEnded:
+    case kHostTouchCancelled: {
+        if (finger == fFingers.end()) {
+            break;
+        }
+        fFingers.erase(finger);
+        const bool tapped = fTapPossible && fFingers.empty() && touch.fPhase == kHostTouchEnded;
+        fTapPossible = false;
+        if (!tapped || !owner) {
+            break;
+        }
+        // A marker removed meanwhile makes it a tap on the map.
+        if (fTapMarker && FindAnnotation(fTapMarker)) {
+            owner->handleGestureForMapMarker(fTapMarker);
+        } else {
+            owner->handleGesture(fTapX, fTapY);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool Vun_MKMapView::TakeScroll(float x, float y, float scrollX, float scrollY) {
+    // The wheel turned away from the user zooms in.
+    if (fZoomEnabled) {
+        ZoomBy(std::exp2(scrollY / kWheelPointsPerZoom), x, y);
+    }
+    return true;
 }
 
 // ----------------------------------------------------------------------------

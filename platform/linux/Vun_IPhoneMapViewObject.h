@@ -145,9 +145,40 @@ public:
     void MarkChanged() { Changed(); }
 
     void Paint(cairo_t* cr, float scale) const override;
-    // A tap on a marker goes to the marker's handler, any other to the
-    // map's.
-    void TouchBegan(float x, float y) override;
+
+    // The gestures of the map. Its own scrolling (one finger dragged) and
+    // zooming (two fingers pinched, or the wheel) act while the map allows
+    // them. Taps are recognised as they end: a touch that did not move
+    // further than kTapSlop is a tap on the marker it began on (the
+    // marker's recognizer, handleGestureForMapMarker:) or else on the map
+    // (the map's, handleGesture:).
+    enum GestureRecognizer { kMapTap, kMarkerTap };
+    static constexpr float kTapSlop = 10.0f;
+    // A wheel turned by this many points halves or doubles the spans.
+    static constexpr float kWheelPointsPerZoom = 40.0f;
+    // The map lets no recognizer attached to it begin on a touch of its
+    // own: a touch that moves stays the map's scrolling and zooming, and
+    // never becomes a tap.
+    bool gestureRecognizerShouldBegin(GestureRecognizer) const { return false; }
+    void TrackTouch(const HostTouch& touch, float x, float y) override;
+    bool TakeScroll(float x, float y, float scrollX, float scrollY) override;
+    // Moves the region by a drag of (dx, dy) points; scales its spans by
+    // factor keeping the coordinate at (x, y) in place.
+    void ScrollBy(float dx, float dy);
+    void ZoomBy(double factor, float x, float y);
+
+private:
+    struct Finger {
+        std::uintptr_t fId;
+        float fX;
+        float fY;
+    };
+    std::vector<Finger> fFingers;
+    // The touch that may still be a tap, and the marker it began on.
+    bool fTapPossible = false;
+    float fTapX = 0.0f;
+    float fTapY = 0.0f;
+    int fTapMarker = 0;
 };
 
 class IPhoneMapViewObject : public IPhoneNativeDisplayObject {

@@ -1,5 +1,6 @@
 #include "Vun_IPhoneVideoObject.h"
 
+#include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_HostView.h"
 #include "Vun_IPhoneAudioSessionManager.h"
@@ -32,6 +33,11 @@ bool IsKey(const char* key, const char* name) {
 
 const char* const kFillModes[] = {"letterbox", "zoomEven", "zoomStretch"};
 
+// Whose status observation a call is about.
+char kItemStatusContext;
+char kPlayerStatusContext;
+char kViewFrameContext;
+
 IPhoneVideoObject* Target(lua_State* L) {
     if (!lua_istable(L, 1)) {
         return nullptr;
@@ -45,14 +51,17 @@ IPhoneVideoObject* Target(lua_State* L) {
 // ----------------------------------------------------------------------------
 // The surface
 
-VideoSurfaceView::VideoSurfaceView(HostRunLoop& runLoop, float x, float y, float width, float height)
-    : HostNativeView(x, y, width, height) {
-    fPlayback = std::make_unique<VideoPlayback>(runLoop, [this](VideoPlayback::Change change) {
-        if (change != VideoPlayback::Change::kFailed) {
-            Changed();
-        }
-        PlaybackChanged(change);
-    });
+VideoSurfaceView::VideoSurfaceView(HostRunLoop& runLoop, HostNotificationCenter& center, float x, float y,
+                                   float width, float height)
+    : HostNativeView(x, y, width, height), fCenter(center) {
+    fPlayback = std::make_unique<VideoPlayback>(
+        runLoop,
+        [this](VideoPlayback::Change change) {
+            if (change != VideoPlayback::Change::kFailed) {
+                Changed();
+            }
+        },
+        &center);
 }
 
 void VideoSurfaceView::SetFillMode(int mode) {
@@ -108,8 +117,9 @@ void VideoSurfaceView::Paint(cairo_t* cr, float scale) const {
 // ----------------------------------------------------------------------------
 // The object's view
 
-Vun_AVPlayerView::Vun_AVPlayerView(HostRunLoop& runLoop, float x, float y, float width, float height)
-    : VideoSurfaceView(runLoop, x, y, width, height) {}
+Vun_AVPlayerView::Vun_AVPlayerView(HostRunLoop& runLoop, HostNotificationCenter& center, float x, float y,
+                                   float width, float height)
+    : VideoSurfaceView(runLoop, center, x, y, width, height) {}
 
 Vun_AVPlayerView::~Vun_AVPlayerView() { unload(); }
 
@@ -124,10 +134,21 @@ void Vun_AVPlayerView::load(const std::string& url, bool remote) {
     // Each video loaded reports its own "ready".
     fIsReadyToPlay = false;
     fDidEnd = false;
-    GetPlayback().Load(url, remote);
+    VideoPlayback& player = GetPlayback();
+    player.Load(url, remote);
+    fObserving = true;
+    player.addObserver(this, "currentItem.status", kHostKeyValueObservingNew | kHostKeyValueObservingInitial,
+                       &kItemStatusContext);
+    GetNotificationCenter().AddObserver(this, VideoPlayback::kDidPlayToEndNotification, &player,
+                                        [this](const HostNotification& n) { itemDidPlayToEnd(n); });
 }
 
 void Vun_AVPlayerView::unload() {
+    if (fObserving) {
+        fObserving = false;
+        GetPlayback().removeObserver(this, "currentItem.status", &kItemStatusContext);
+        GetNotificationCenter().RemoveObserver(this);
+    }
     fUrl.clear();
     fUrlIsRemote = false;
 }
@@ -159,38 +180,40 @@ void Vun_AVPlayerView::setMuted(bool muted) {
     }
 }
 
-void Vun_AVPlayerView::PlaybackChanged(VideoPlayback::Change change) {
+void Vun_AVPlayerView::observeValueForKeyPath(const std::string& keyPath, HostKeyValueObservable& object,
+                                              const HostKeyValueChange& change, void* context) {
+    if (context != &kItemStatusContext) {
+        return;
+    }
     // A listener may remove the object, and with it this view.
     const std::shared_ptr<HostNativeView> self = weak_from_this().lock();
-    switch (change) {
-    case VideoPlayback::Change::kReady:
-        if (!fIsReadyToPlay) {
-            fIsReadyToPlay = true;
-            setMuted(fIsMuted);
-            if (fOwner) {
-                fOwner->DispatchEventWithTarget(VideoEvent(VideoEvent::kReady));
-            }
-        }
-        break;
-    case VideoPlayback::Change::kFailed:
+    const int status = HostKeyValueChange::IntOf(change.fNew);
+    if (status == static_cast<int>(VideoPlayback::Status::kFailed)) {
         if (fOwner) {
             fOwner->DispatchEventWithTarget(VideoEvent(VideoEvent::kFailed));
         }
-        break;
-    case VideoPlayback::Change::kEnded:
-        if (fDidEnd) {
-            break;
-        }
-        // While "ended" is dispatched a play starts over from the beginning.
-        fDidEnd = true;
+    } else if (status == static_cast<int>(VideoPlayback::Status::kReady) && !fIsReadyToPlay) {
+        fIsReadyToPlay = true;
+        setMuted(fIsMuted);
         if (fOwner) {
-            fOwner->DispatchEventWithTarget(VideoEvent(VideoEvent::kEnded));
+            fOwner->DispatchEventWithTarget(VideoEvent(VideoEvent::kReady));
         }
-        fDidEnd = false;
-        break;
-    case VideoPlayback::Change::kFrame:
-        break;
     }
+}
+
+void Vun_AVPlayerView::itemDidPlayToEnd(const HostNotification& notification) {
+    // Only the end of the item playing counts, and only once while its
+    // "ended" is dispatched, during which a play starts over from the
+    // beginning.
+    if (notification.fObject != &GetPlayback() || fDidEnd) {
+        return;
+    }
+    const std::shared_ptr<HostNativeView> self = weak_from_this().lock();
+    fDidEnd = true;
+    if (fOwner) {
+        fOwner->DispatchEventWithTarget(VideoEvent(VideoEvent::kEnded));
+    }
+    fDidEnd = false;
 }
 
 // ----------------------------------------------------------------------------
@@ -210,7 +233,9 @@ IPhoneVideoObject::~IPhoneVideoObject() {
 bool IPhoneVideoObject::Initialize() {
     float x, y, width, height;
     GetViewFrame(x, y, width, height);
-    fVideoView = std::make_shared<Vun_AVPlayerView>(fPlatform.GetHost().GetRunLoop(), x, y, width, height);
+    MHost& host = fPlatform.GetHost();
+    fVideoView =
+        std::make_shared<Vun_AVPlayerView>(host.GetRunLoop(), host.GetNotificationCenter(), x, y, width, height);
     fVideoView->fOwner = this;
     if (HostGLView* host = GetHostView()) {
         host->AddSubview(fVideoView.get());
@@ -340,9 +365,32 @@ bool IPhoneVideoObject::SetValueForKey(lua_State* L, const char* key, int valueI
 // ----------------------------------------------------------------------------
 // The full-screen view
 
-void Vun_FullScreenVideoView::SetShowsControls(bool shows) {
+void Vun_FullScreenVideoView::setShowsPlaybackControls(bool shows) {
     fShowsControls = shows;
     FrameChanged();
+}
+
+std::any Vun_FullScreenVideoView::valueForKeyPath(const std::string& keyPath) const {
+    if (keyPath == "view.frame") {
+        return Frame{GetX(), GetY(), GetWidth(), GetHeight()};
+    }
+    return {};
+}
+
+void Vun_FullScreenVideoView::setViewFrame(float x, float y, float width, float height) {
+    willChangeValueForKey("view.frame");
+    SetFrame(x, y, width, height);
+    FrameChanged();
+    didChangeValueForKey("view.frame");
+}
+
+void Vun_FullScreenVideoView::dismissByUser() {
+    if (fBeingDismissed) {
+        return;
+    }
+    fBeingDismissed = true;
+    // The view goes down and out of the window.
+    setViewFrame(GetX(), GetY() + GetHeight(), GetWidth(), GetHeight());
 }
 
 void Vun_FullScreenVideoView::Paint(cairo_t* cr, float scale) const {
@@ -368,8 +416,8 @@ void Vun_FullScreenVideoView::Paint(cairo_t* cr, float scale) const {
 }
 
 void Vun_FullScreenVideoView::TouchBegan(float x, float y) {
-    if (fShowsControls && fPlayer && x < kCloseBoxSize && y < kCloseBoxSize) {
-        fPlayer->PlaybackDone();
+    if (fShowsControls && x < kCloseBoxSize && y < kCloseBoxSize) {
+        dismissByUser();
     }
 }
 
@@ -377,15 +425,77 @@ bool Vun_FullScreenVideoView::TakeKey(int keyCode, bool down) {
     if (keyCode != kEscapeKey) {
         return false;
     }
-    if (down && fPlayer) {
-        fPlayer->PlaybackDone();
+    if (down) {
+        dismissByUser();
     }
     return true;
 }
 
-void Vun_FullScreenVideoView::PlaybackChanged(VideoPlayback::Change change) {
-    if ((change == VideoPlayback::Change::kEnded || change == VideoPlayback::Change::kFailed) && fPlayer) {
-        fPlayer->PlaybackDone();
+// ----------------------------------------------------------------------------
+// The full-screen player's observer
+
+IPhoneMovieObserver::~IPhoneMovieObserver() {
+    StopObservingNotifications();
+    StopObservingKeyPaths();
+}
+
+void IPhoneMovieObserver::ObservePlayback(Vun_FullScreenVideoView& view) {
+    StopObservingKeyPaths();
+    VideoPlayback& playback = view.GetPlayback();
+    fView = view.weak_from_this();
+    fPlayback = &playback;
+    auto done = [this](const HostNotification& notification) { playbackDone(notification); };
+    fCenter.AddObserver(this, VideoPlayback::kDidPlayToEndNotification, &playback, done);
+    fCenter.AddObserver(this, VideoPlayback::kFailedToPlayToEndNotification, &playback, done);
+    const unsigned options = kHostKeyValueObservingNew | kHostKeyValueObservingOld;
+    playback.addObserver(this, "currentItem.status", options, &kItemStatusContext);
+    playback.addObserver(this, "status", options, &kPlayerStatusContext);
+}
+
+void IPhoneMovieObserver::ObserveView(Vun_FullScreenVideoView& view) {
+    fObservedView = &view;
+    view.addObserver(this, "view.frame", kHostKeyValueObservingNew | kHostKeyValueObservingInitial,
+                     &kViewFrameContext);
+}
+
+void IPhoneMovieObserver::StopObservingNotifications() { fCenter.RemoveObserver(this); }
+
+void IPhoneMovieObserver::StopObservingKeyPaths() {
+    // The playback lives as long as the view.
+    if (fView.lock()) {
+        if (fPlayback) {
+            fPlayback->removeObserver(this, "currentItem.status", &kItemStatusContext);
+            fPlayback->removeObserver(this, "status", &kPlayerStatusContext);
+        }
+        if (fObservedView) {
+            fObservedView->removeObserver(this, "view.frame", &kViewFrameContext);
+        }
+    }
+    fPlayback = nullptr;
+    fObservedView = nullptr;
+    fView.reset();
+}
+
+void IPhoneMovieObserver::playbackDone(const HostNotification&) {
+    if (callback) {
+        callback->PlaybackDone();
+    }
+}
+
+void IPhoneMovieObserver::observeValueForKeyPath(const std::string& keyPath, HostKeyValueObservable& object,
+                                                 const HostKeyValueChange& change, void* context) {
+    if (!callback) {
+        return;
+    }
+    if (context == &kViewFrameContext) {
+        // The frame moves as the user closes the player.
+        const auto* view = dynamic_cast<Vun_FullScreenVideoView*>(&object);
+        if (view && view->isBeingDismissed()) {
+            callback->PlaybackDone();
+        }
+    } else if ((context == &kItemStatusContext || context == &kPlayerStatusContext) &&
+               HostKeyValueChange::IntOf(change.fNew) == static_cast<int>(VideoPlayback::Status::kFailed)) {
+        callback->PlaybackDone();
     }
 }
 
@@ -394,18 +504,22 @@ void Vun_FullScreenVideoView::PlaybackChanged(VideoPlayback::Change change) {
 
 IPhoneFullScreenVideoPlayer::IPhoneFullScreenVideoPlayer(const LuaStateHandle& handle,
                                                          const IPhonePlatformBase& platform)
-    : PlatformVideoPlayer(handle), fPlatform(platform) {}
+    : PlatformVideoPlayer(handle),
+      fPlatform(platform),
+      fObserver(std::make_unique<IPhoneMovieObserver>(this, platform.GetHost().GetNotificationCenter())) {}
 
 IPhoneFullScreenVideoPlayer::~IPhoneFullScreenVideoPlayer() {
+    fObserver->StopObservingNotifications();
     Dismiss();
     SetFlag(kDoNotSuspend, false);
+    fObserver.reset();
 }
 
 void IPhoneFullScreenVideoPlayer::Dismiss() {
     fPresented = false;
+    fObserver->StopObservingKeyPaths();
     if (fView) {
         std::shared_ptr<Vun_FullScreenVideoView> view = std::move(fView);
-        view->fPlayer = nullptr;
         view->GetPlayback().Pause();
         view->RemoveFromSuperview();
     }
@@ -413,17 +527,27 @@ void IPhoneFullScreenVideoPlayer::Dismiss() {
 
 bool IPhoneFullScreenVideoPlayer::Load(const char* path, bool isRemote) {
     if (fView) {
+        fObserver->StopObservingNotifications();
         Dismiss();
         SetFlag(kDoNotSuspend, false);
     }
     if (!path || !*path) {
+        // Nothing to play: the session that may follow ends at once.
+        IPhoneMovieObserver* observer = fObserver.get();
+        std::weak_ptr<bool> alive = fAlive;
+        fPlatform.GetHost().GetRunLoop().Post([observer, alive]() {
+            if (alive.lock()) {
+                observer->playbackDone(HostNotification{});
+            }
+        });
         return false;
     }
-    const HostGLView& host = fPlatform.GetView();
-    fView = std::make_shared<Vun_FullScreenVideoView>(fPlatform.GetHost().GetRunLoop(), host.GetBoundsWidth(),
-                                                      host.GetBoundsHeight());
-    fView->fPlayer = this;
-    fView->SetShowsControls(IsFlag(kShowControls));
+    MHost& host = fPlatform.GetHost();
+    const HostGLView& glView = fPlatform.GetView();
+    fView = std::make_shared<Vun_FullScreenVideoView>(host.GetRunLoop(), host.GetNotificationCenter(),
+                                                      glView.GetBoundsWidth(), glView.GetBoundsHeight());
+    fView->setShowsPlaybackControls(IsFlag(kShowControls));
+    fObserver->ObservePlayback(*fView);
     fView->GetPlayback().Load(path, isRemote);
     return true;
 }
@@ -431,7 +555,7 @@ bool IPhoneFullScreenVideoPlayer::Load(const char* path, bool isRemote) {
 void IPhoneFullScreenVideoPlayer::SetFlag(uint32_t mask, bool on) {
     PlatformVideoPlayer::SetFlag(mask, on);
     if ((mask & kShowControls) && fView) {
-        fView->SetShowsControls(on);
+        fView->setShowsPlaybackControls(on);
     }
 }
 
@@ -444,8 +568,11 @@ void IPhoneFullScreenVideoPlayer::Play() {
     }
     fPresented = true;
     HostGLView& host = fPlatform.GetView();
-    fView->SetFrame(0.0f, 0.0f, host.GetBoundsWidth(), host.GetBoundsHeight());
     host.AddSubview(fView.get());
+    // Presented: from now on the frame tells of the user closing it.
+    fObserver->ObserveView(*fView);
+    fView->setViewFrame(0.0f, 0.0f, host.GetBoundsWidth(), host.GetBoundsHeight());
+    fView->setUpdatesNowPlayingInfoCenter(false);
     fView->GetPlayback().Play();
 }
 
@@ -460,6 +587,7 @@ void IPhoneFullScreenVideoPlayer::PlaybackDone() {
     // view lives on to the end of this call (its own touch or key may have
     // brought the player here).
     std::shared_ptr<Vun_FullScreenVideoView> view = fView;
+    fObserver->StopObservingNotifications();
     Dismiss();
     DispatchCompletion(nullptr, nullptr);
     if (!fView) {

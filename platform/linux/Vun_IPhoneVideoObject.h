@@ -3,18 +3,24 @@
 // (IPhoneFullScreenVideoPlayer). Both play through VideoPlayback on the
 // host's run loop; their views paint the frame shown, so a windowed host
 // composites it in the view's rectangle and a headless one keeps it as state.
+// They learn of the item's status by observing its key paths, and of its end
+// through the host's notification centre.
 #pragma once
 
+#include "Vun_HostKeyValueObserving.h"
 #include "Vun_HostNativeView.h"
 #include "Vun_IPhoneNativeDisplayObject.h"
 #include "Vun_PlatformNotifier.h"
 #include "Vun_VideoDecoder.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
 namespace Vun {
 
+class HostNotificationCenter;
+struct HostNotification;
 class HostRunLoop;
 class IPhonePlatformBase;
 class IPhoneVideoObject;
@@ -25,7 +31,9 @@ class VideoSurfaceView : public HostNativeView {
 public:
     enum FillMode { kLetterbox = 0, kZoomEven, kZoomStretch };
 
-    VideoSurfaceView(HostRunLoop& runLoop, float x, float y, float width, float height);
+    // center: where the playback posts the end of its item.
+    VideoSurfaceView(HostRunLoop& runLoop, HostNotificationCenter& center, float x, float y, float width,
+                     float height);
 
     VideoPlayback& GetPlayback() { return *fPlayback; }
     const VideoPlayback& GetPlayback() const { return *fPlayback; }
@@ -35,19 +43,21 @@ public:
     void Paint(cairo_t* cr, float scale) const override;
 
 protected:
-    // What the playback tells; runs after the frame was taken.
-    virtual void PlaybackChanged(VideoPlayback::Change change) {}
     // The frame shown changed by the owner's own call.
     void FrameChanged() { Changed(); }
+    HostNotificationCenter& GetNotificationCenter() const { return fCenter; }
 
 private:
+    HostNotificationCenter& fCenter;
     std::unique_ptr<VideoPlayback> fPlayback;
     int fFillMode = kLetterbox;
 };
 
-class Vun_AVPlayerView : public VideoSurfaceView {
+class Vun_AVPlayerView : public VideoSurfaceView, private MHostKeyValueObserver {
 public:
-    Vun_AVPlayerView(HostRunLoop& runLoop, float x, float y, float width, float height);
+    Vun_AVPlayerView(HostRunLoop& runLoop, HostNotificationCenter& center, float x, float y, float width,
+                     float height);
+    // As dealloc: unloads (stops observing its item) and drops the URL.
     ~Vun_AVPlayerView() override;
 
     IPhoneVideoObject* fOwner = nullptr;
@@ -59,16 +69,23 @@ public:
     bool fIsReadyToPlay = false;
     bool fDidEnd = false;
 
-    // Loading the location already loaded (and not failed) does nothing.
+    // Loading the location already loaded (and not failed) does nothing;
+    // another one is played by the player from now on, observed until the
+    // next load or unload.
     void load(const std::string& url, bool remote);
+    // Stops observing the item's status and end, and forgets the location.
     void unload();
     void play();
     void pause();
     void seek(double seconds);
+    // Stores the flag and turns the item's sound off or on.
     void setMuted(bool muted);
 
-protected:
-    void PlaybackChanged(VideoPlayback::Change change) override;
+private:
+    void observeValueForKeyPath(const std::string& keyPath, HostKeyValueObservable& object,
+                                const HostKeyValueChange& change, void* context) override;
+    void itemDidPlayToEnd(const HostNotification& notification);
+    bool fObserving = false;
 };
 
 class IPhoneVideoObject : public IPhoneNativeDisplayObject {
@@ -98,27 +115,77 @@ private:
 
 class IPhoneFullScreenVideoPlayer;
 
-// The full-window view of the full-screen player: the video letterboxed on
-// black, with a close box in its top left corner while the controls show
-// (Escape closes it too).
-class Vun_FullScreenVideoView : public VideoSurfaceView {
+// The full-window player view and its controller in one: the video
+// letterboxed on black, with a close box in its top left corner while the
+// controls show (Escape closes it too). Its frame can be observed at the
+// key path "view.frame" (an array x, y, width, height); the user closing it
+// starts its dismissal, which moves it out of the window.
+class Vun_FullScreenVideoView : public VideoSurfaceView, public HostKeyValueObservable {
 public:
     static constexpr float kCloseBoxSize = 44.0f;
     static constexpr int kEscapeKey = 41;
+    using Frame = std::array<float, 4>;
 
-    Vun_FullScreenVideoView(HostRunLoop& runLoop, float width, float height)
-        : VideoSurfaceView(runLoop, 0.0f, 0.0f, width, height) {}
+    Vun_FullScreenVideoView(HostRunLoop& runLoop, HostNotificationCenter& center, float width, float height)
+        : VideoSurfaceView(runLoop, center, 0.0f, 0.0f, width, height) {}
 
-    IPhoneFullScreenVideoPlayer* fPlayer = nullptr;
     bool fShowsControls = false;
-    void SetShowsControls(bool shows);
+    void setShowsPlaybackControls(bool shows);
+    void setUpdatesNowPlayingInfoCenter(bool updates) { fUpdatesNowPlayingInfoCenter = updates; }
+    bool updatesNowPlayingInfoCenter() const { return fUpdatesNowPlayingInfoCenter; }
+
+    // Moves and sizes the view, telling the observers of "view.frame".
+    void setViewFrame(float x, float y, float width, float height);
+    bool isBeingDismissed() const { return fBeingDismissed; }
+    // The user closed the player: the view leaves the window.
+    void dismissByUser();
+
+    std::any valueForKeyPath(const std::string& keyPath) const override;
 
     void Paint(cairo_t* cr, float scale) const override;
     void TouchBegan(float x, float y) override;
     bool TakeKey(int keyCode, bool down) override;
 
-protected:
-    void PlaybackChanged(VideoPlayback::Change change) override;
+private:
+    bool fBeingDismissed = false;
+    // A player shows what plays in the system's now-playing display unless
+    // told not to.
+    bool fUpdatesNowPlayingInfoCenter = true;
+};
+
+// Watches the full-screen player's playback and view for their end, and
+// calls back the player: the item's end (played out or failed on the way),
+// either status key path turning failed, and the view's frame changing
+// while the user dismisses it.
+class IPhoneMovieObserver : public MHostKeyValueObserver {
+public:
+    IPhoneMovieObserver(IPhoneFullScreenVideoPlayer* player, HostNotificationCenter& center)
+        : callback(player), fCenter(center) {}
+    // Stops observing whatever it still observes.
+    ~IPhoneMovieObserver() override;
+    IPhoneMovieObserver(const IPhoneMovieObserver&) = delete;
+    IPhoneMovieObserver& operator=(const IPhoneMovieObserver&) = delete;
+
+    IPhoneFullScreenVideoPlayer* callback;
+
+    // The end notifications and the status key paths of the view's
+    // playback.
+    void ObservePlayback(Vun_FullScreenVideoView& view);
+    // The view's "view.frame".
+    void ObserveView(Vun_FullScreenVideoView& view);
+    void StopObservingNotifications();
+    // Every key path (the observed objects may go afterwards).
+    void StopObservingKeyPaths();
+
+    void playbackDone(const HostNotification& notification);
+    void observeValueForKeyPath(const std::string& keyPath, HostKeyValueObservable& object,
+                                const HostKeyValueChange& change, void* context) override;
+
+private:
+    HostNotificationCenter& fCenter;
+    std::weak_ptr<HostNativeView> fView;
+    VideoPlayback* fPlayback = nullptr;
+    Vun_FullScreenVideoView* fObservedView = nullptr;
 };
 
 class IPhoneFullScreenVideoPlayer : public PlatformVideoPlayer {
@@ -136,15 +203,20 @@ public:
 
     // The presented view; null when none.
     Vun_FullScreenVideoView* GetPresentedView() const { return fView.get(); }
-    // The end of the presentation: played out, failed, or closed by the user.
+    const IPhoneMovieObserver& GetObserver() const { return *fObserver; }
+    // The end of the presentation: played out, failed, or closed by the
+    // user; nothing unless a video is presented.
     void PlaybackDone();
 
 private:
     void Dismiss();
 
     const IPhonePlatformBase& fPlatform;
+    std::unique_ptr<IPhoneMovieObserver> fObserver;
     std::shared_ptr<Vun_FullScreenVideoView> fView;
     bool fPresented = false;
+    // Lives as long as the player, for what is queued.
+    std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };
 
 } // namespace Vun

@@ -440,6 +440,14 @@ bool KestroViewInput::KeyUp(const HostKeyPress& press)
 
 void KestroViewInput::MouseScrolled(float x, float y, float scrollX, float scrollY)
 {
+    if (HostNativeView* hit = fView.HitTestSubviews(x, y))
+    {
+        std::shared_ptr<HostNativeView> view = hit->shared_from_this();
+        if (view->TakeScroll(x - view->GetX(), y - view->GetY(), scrollX, scrollY))
+        {
+            return;
+        }
+    }
     const double scale = fView.GetContentScaleFactor();
     MouseEvent event(MouseEvent::kScroll, 0, false, false, false, false, false, false, false,
                      static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(scrollX * scale),
@@ -503,35 +511,43 @@ bool KestroViewInput::EditWithKey(const HostKeyPress& press)
 
 bool KestroViewInput::TouchesOnNativeView(const HostTouch* touches, int count)
 {
-    const HostTouch& t = touches[0];
-    if (fNativeViewTouchActive)
+    int taken = 0;
+    for (int i = 0; i < count; ++i)
     {
-        // The rest of a touch that began on a native view is the view's.
-        for (int i = 0; i < count; ++i)
+        const HostTouch& t = touches[i];
+        std::shared_ptr<HostNativeView> view;
+        const auto found = fNativeViewTouches.find(t.fId);
+        if (found != fNativeViewTouches.end())
         {
-            if (touches[i].fId == fNativeViewTouch &&
-                (touches[i].fPhase == kHostTouchEnded || touches[i].fPhase == kHostTouchCancelled))
+            // The rest of a touch that began on a native view is the view's,
+            // also when the view has gone meanwhile.
+            view = found->second.lock();
+            if (t.fPhase == kHostTouchEnded || t.fPhase == kHostTouchCancelled)
             {
-                fNativeViewTouchActive = false;
+                fNativeViewTouches.erase(found);
             }
         }
-        return count == 1 && t.fId == fNativeViewTouch;
+        else if (t.fPhase != kHostTouchBegan)
+        {
+            continue;
+        }
+        else if (HostNativeView* hit = fView.HitTestSubviews(t.fX, t.fY))
+        {
+            view = hit->shared_from_this();
+            fNativeViewTouches[t.fId] = view;
+        }
+        else
+        {
+            continue;
+        }
+        ++taken;
+        // The view may go while it handles the touch; view keeps it.
+        if (view)
+        {
+            view->TrackTouch(t, t.fX - view->GetX(), t.fY - view->GetY());
+        }
     }
-    if (t.fPhase != kHostTouchBegan || count != 1)
-    {
-        return false;
-    }
-    HostNativeView* view = fView.HitTestSubviews(t.fX, t.fY);
-    if (!view)
-    {
-        return false;
-    }
-    fNativeViewTouch = t.fId;
-    fNativeViewTouchActive = true;
-    // The view may go while it handles the touch.
-    std::shared_ptr<HostNativeView> keep = view->shared_from_this();
-    keep->TouchBegan(t.fX - keep->GetX(), t.fY - keep->GetY());
-    return true;
+    return taken == count;
 }
 
 // ----------------------------------------------------------------------------

@@ -218,10 +218,11 @@ private:
     // A key that edits the active text view (delete, return, arrows); false
     // for the others.
     bool EditWithKey(const HostKeyPress& press);
-    // Touches that begin on a native view are the view's.
+    // Touches that begin on a native view are the view's, in every phase;
+    // true when every touch of the call was a view's.
     bool TouchesOnNativeView(const HostTouch* touches, int count);
-    std::uintptr_t fNativeViewTouch = 0;
-    bool fNativeViewTouchActive = false;
+    // The native view of each touch under way that began on one.
+    std::map<std::uintptr_t, std::weak_ptr<HostNativeView>> fNativeViewTouches;
 
     Runtime* fRuntime;
     HostGLView& fView;

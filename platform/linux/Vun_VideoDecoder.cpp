@@ -1,5 +1,6 @@
 #include "Vun_VideoDecoder.h"
 
+#include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_Log.h"
 #include "Vun_VideoSound.h"
@@ -178,8 +179,10 @@ bool VideoDecoder::ReceiveFrame() {
         // The decoder wants input: the next packet of the video stream.
         const PacketFeed fed = FeedDecoder(fFormat, fCodec, fPacket, fStream);
         if (fed == PacketFeed::kRejected) {
+            fFailed = true;
             return false;
         }
+        fFailed = fFailed || fed == PacketFeed::kReadFailed;
         fDraining = fed != PacketFeed::kSent;
     }
 }
@@ -241,8 +244,32 @@ bool VideoDecoder::Seek(double seconds) {
 // ----------------------------------------------------------------------------
 // Playback
 
-VideoPlayback::VideoPlayback(HostRunLoop& runLoop, Observer observer)
-    : fRunLoop(runLoop), fObserver(std::move(observer)), fAlive(std::make_shared<bool>(true)) {}
+const char VideoPlayback::kDidPlayToEndNotification[] = "VideoItemDidPlayToEndTime";
+const char VideoPlayback::kFailedToPlayToEndNotification[] = "VideoItemFailedToPlayToEndTime";
+
+VideoPlayback::VideoPlayback(HostRunLoop& runLoop, Observer observer, HostNotificationCenter* center)
+    : fRunLoop(runLoop), fObserver(std::move(observer)), fCenter(center), fAlive(std::make_shared<bool>(true)) {}
+
+std::any VideoPlayback::valueForKeyPath(const std::string& keyPath) const {
+    if (keyPath == "status" || keyPath == "currentItem.status") {
+        return static_cast<int>(fStatus);
+    }
+    return {};
+}
+
+void VideoPlayback::SetStatus(Status status) {
+    if (status == fStatus) {
+        return;
+    }
+    willChangeValueForKey("status");
+    willChangeValueForKey("currentItem.status");
+    fStatus = status;
+    const std::shared_ptr<bool> alive = fAlive;
+    didChangeValueForKey("currentItem.status");
+    if (*alive) {
+        didChangeValueForKey("status");
+    }
+}
 
 VideoPlayback::~VideoPlayback() {
     *fAlive = false;
@@ -263,7 +290,6 @@ void VideoPlayback::Load(const std::string& location, bool remote) {
     fLocation = location;
     fRemote = remote;
     fHasItem = true;
-    fStatus = Status::kUnknown;
     fHasPending = false;
     fPlaying = false;
     fPosition = 0.0;
@@ -273,6 +299,7 @@ void VideoPlayback::Load(const std::string& location, bool remote) {
     fFramesShown = 0;
     const uint64_t generation = ++fGeneration;
     std::weak_ptr<bool> alive = fAlive;
+    SetStatus(Status::kUnknown);
     fRunLoop.Post([this, alive, generation]() {
         auto living = alive.lock();
         if (living && *living) {
@@ -294,9 +321,12 @@ void VideoPlayback::Open(uint64_t generation) {
                           error.empty() ? ("'" + fLocation + "' has no frames").c_str() : error.c_str());
         }
         fDecoder.reset();
-        fStatus = Status::kFailed;
         fPlaying = false;
-        fObserver(Change::kFailed);
+        const std::shared_ptr<bool> alive = fAlive;
+        SetStatus(Status::kFailed);
+        if (*alive) {
+            fObserver(Change::kFailed);
+        }
         return;
     }
     if (fDecoder->HasAudio()) {
@@ -305,12 +335,14 @@ void VideoPlayback::Open(uint64_t generation) {
             fSound->SetMuted(!fAudioEnabled);
         }
     }
-    fStatus = Status::kReady;
     fEndTime = fDecoder->GetDuration();
     TakeFrame();
     fHasPending = fDecoder->DecodeNextFrame();
     auto alive = fAlive;
-    fObserver(Change::kReady);
+    SetStatus(Status::kReady);
+    if (*alive) {
+        fObserver(Change::kReady);
+    }
     if (*alive && fPlaying) {
         StartTimer();
     }
@@ -432,6 +464,10 @@ void VideoPlayback::Tick() {
     }
     if (ended && *alive) {
         fObserver(Change::kEnded);
+    }
+    if (ended && *alive && fCenter) {
+        fCenter->Post(fDecoder && fDecoder->HasFailed() ? kFailedToPlayToEndNotification : kDidPlayToEndNotification,
+                      this);
     }
 }
 

@@ -13,6 +13,8 @@
 // repeatable.
 #pragma once
 
+#include "Vun_HostKeyValueObserving.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +29,7 @@ struct SwsContext;
 
 namespace Vun {
 
+class HostNotificationCenter;
 class HostRunLoop;
 class HostTimer;
 class VideoSound;
@@ -75,6 +78,8 @@ public:
     double GetFrameTime() const { return fFrameTime; }
     int64_t GetDecodedFrameCount() const { return fDecodedFrames; }
     bool IsAtEnd() const { return fAtEnd; }
+    // The stream stopped on a read or decoding error rather than its end.
+    bool HasFailed() const { return fFailed; }
 
     // Decodes up to the last frame shown at seconds (the first frame for
     // times before it); false when the stream cannot seek or no frame is
@@ -101,28 +106,41 @@ private:
     bool fHasAudio = false;
     bool fDraining = false;
     bool fAtEnd = false;
+    bool fFailed = false;
     std::vector<uint8_t> fPixels;
     double fFrameTime = 0.0;
     int64_t fDecodedFrames = 0;
 };
 
-// One video played against the run loop's clock.
-class VideoPlayback {
+// One video played against the run loop's clock: the player and its one
+// item. Observers watch its key paths "status" (the player's) and
+// "currentItem.status" (the item's), both a Status as an int, and the
+// item's end in the notification centre (sender: the playback).
+class VideoPlayback : public HostKeyValueObservable {
 public:
-    enum class Status { kUnknown, kReady, kFailed };
+    // The values of the status key paths.
+    enum class Status { kUnknown = 0, kReady = 1, kFailed = 2 };
     // What the playback tells its owner, on the main thread from the run
     // loop (never from inside a call of the owner's).
     enum class Change { kReady, kFailed, kFrame, kEnded };
     using Observer = std::function<void(Change)>;
 
+    // Posted when the item played to its end, and when it stopped early on
+    // an error of its stream.
+    static const char kDidPlayToEndNotification[];
+    static const char kFailedToPlayToEndNotification[];
+
     // How often a playing video looks at the clock.
     static constexpr double kTickInterval = 1.0 / 120.0;
 
-    VideoPlayback(HostRunLoop& runLoop, Observer observer);
+    // center: where the end of the item is posted; null for nowhere.
+    VideoPlayback(HostRunLoop& runLoop, Observer observer, HostNotificationCenter* center = nullptr);
     // Stops its timer; nothing is told afterwards.
-    ~VideoPlayback();
+    ~VideoPlayback() override;
     VideoPlayback(const VideoPlayback&) = delete;
     VideoPlayback& operator=(const VideoPlayback&) = delete;
+
+    std::any valueForKeyPath(const std::string& keyPath) const override;
 
     // Opens the video at the next turn of the run loop, then tells ready
     // (with the first frame shown) or failed.
@@ -162,11 +180,14 @@ private:
     // Shows every frame due by the position; true when one was shown.
     bool CatchUp();
     void TakeFrame();
+    // Tells the observers of both status key paths.
+    void SetStatus(Status status);
     void StartTimer();
     void StopTimer();
 
     HostRunLoop& fRunLoop;
     Observer fObserver;
+    HostNotificationCenter* fCenter;
     std::shared_ptr<bool> fAlive;
     std::string fLocation;
     bool fRemote = false;

@@ -11,7 +11,9 @@
 //   server: loopback                  starts the loopback HTTP(S) server of the
 //                                     network tests; "{server}" in run:
 //                                     becomes its http URL
-//   input: FRAME touch X Y began|moved|ended|cancelled
+//   input: FRAME touch X Y began|moved|ended|cancelled [FINGER]
+//                                     FINGER (1 when not given) tells the
+//                                     fingers of a multi-touch apart
 //   input: FRAME key NAME down|up
 //   serve: FOLDER                     a loopback HTTP server on 127.0.0.1
 //                                     (a free port) serves the game's
@@ -84,6 +86,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -111,6 +114,7 @@ struct InputEvent {
     long frame = 0;
     bool isTouch = true;
     int phase = Vun::kHostTouchBegan;  // touches
+    long finger = 1;
     float x = 0.0f;
     float y = 0.0f;
     int keyCode = 0;                   // keys
@@ -292,8 +296,12 @@ bool ParseInput(const std::vector<std::string>& words, InputEvent& event)
         return false;
     }
     event.frame = frame;
-    if (words[1] == "touch" && words.size() == 5)
+    if (words[1] == "touch" && (words.size() == 5 || words.size() == 6))
     {
+        if (words.size() == 6 && (!ParseInt(words[5], event.finger) || event.finger < 1))
+        {
+            return false;
+        }
         static const char* const kPhases[] = {"began", "moved", "stationary", "ended", "cancelled"};
         const auto* phase = std::find(std::begin(kPhases), std::end(kPhases), words[4]);
         long x = 0;
@@ -718,7 +726,7 @@ struct InjectedTouch
 
 constexpr float kTapSlop = 10.0f;
 
-void Inject(Vun::HeadlessHost& host, const InputEvent& event, InjectedTouch& finger)
+void Inject(Vun::HeadlessHost& host, const InputEvent& event, std::map<long, InjectedTouch>& fingers)
 {
     if (!event.sensor.empty())
     {
@@ -734,8 +742,9 @@ void Inject(Vun::HeadlessHost& host, const InputEvent& event, InjectedTouch& fin
     if (event.isTouch)
     {
         Vun::HostTouch touch;
-        touch.fId = 1;
+        touch.fId = static_cast<std::uintptr_t>(event.finger);
         touch.fX = event.x;
+        InjectedTouch& finger = fingers[event.finger];
         touch.fY = event.y;
         if (event.phase == Vun::kHostTouchBegan)
         {
@@ -817,15 +826,15 @@ RunResult RunInProcess(const std::string& folder, const std::vector<std::string>
     // The log names the process on each line, as it names the tool.
     program_invocation_short_name = const_cast<char*>("kestro");
     std::vector<char*> argv = Argv(arguments);
-    InjectedTouch finger;
+    std::map<long, InjectedTouch> fingers;
     const int status =
-        Vun_RunGame(static_cast<int>(arguments.size()), argv.data(), [&inputs, &finger](Vun::HeadlessHost& host) {
+        Vun_RunGame(static_cast<int>(arguments.size()), argv.data(), [&inputs, &fingers](Vun::HeadlessHost& host) {
             const uint64_t frame = host.GetCycleCount() + 1;
             for (const InputEvent& event : inputs)
             {
                 if (static_cast<uint64_t>(event.frame) == frame)
                 {
-                    Inject(host, event, finger);
+                    Inject(host, event, fingers);
                 }
             }
         });

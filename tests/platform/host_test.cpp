@@ -4,12 +4,15 @@
 #include "Vun_AbsoluteTime.h"
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostApplication.h"
+#include "Vun_HostKeyValueObserving.h"
 #include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_HostView.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -215,6 +218,69 @@ TEST(HostNotificationCenter, MatchesByNameAndSenderAndSurvivesChangesWhilePostin
     log.clear();
     center.Post("ping", &senderA);
     EXPECT_EQ(log, "3");
+}
+
+// An int at the key path "value" that tells its changes.
+class ObservableNumber : public Vun::HostKeyValueObservable {
+public:
+    std::any valueForKeyPath(const std::string& keyPath) const override {
+        return keyPath == "value" ? std::any(fValue) : std::any();
+    }
+    void Set(int value) {
+        willChangeValueForKey("value");
+        fValue = value;
+        didChangeValueForKey("value");
+    }
+    int fValue = 0;
+};
+
+// Runs its reaction for each change it is told of.
+class ReactingObserver : public Vun::MHostKeyValueObserver {
+public:
+    void observeValueForKeyPath(const std::string& keyPath, Vun::HostKeyValueObservable&,
+                                const Vun::HostKeyValueChange& change, void* context) override {
+        fLog += fName + ":" + keyPath + (change.fIsInitial ? "=" : " ") +
+                std::to_string(Vun::HostKeyValueChange::IntOf(change.fOld)) + ">" +
+                std::to_string(Vun::HostKeyValueChange::IntOf(change.fNew)) + (context == &fLog ? "" : "?") + ",";
+        if (fReaction) {
+            fReaction();
+        }
+    }
+    ReactingObserver(std::string name, std::string& log) : fName(std::move(name)), fLog(log) {}
+    std::string fName;
+    std::string& fLog;
+    std::function<void()> fReaction;
+};
+
+TEST(HostKeyValueObserving, TellsByOptionsAndSurvivesRemovalWhileTelling) {
+    using Vun::kHostKeyValueObservingInitial;
+    using Vun::kHostKeyValueObservingNew;
+    using Vun::kHostKeyValueObservingOld;
+    std::string log;
+    ReactingObserver a("a", log), b("b", log);
+    auto number = std::make_unique<ObservableNumber>();
+    number->fValue = 4;
+    number->addObserver(&a, "value", kHostKeyValueObservingNew | kHostKeyValueObservingInitial, &log);
+    number->addObserver(&b, "value", kHostKeyValueObservingNew | kHostKeyValueObservingOld, &log);
+    number->addObserver(&b, "other", kHostKeyValueObservingNew, &log);
+    number->Set(5);
+    EXPECT_EQ("a:value=-1>4,a:value -1>5,b:value 4>5,", log);
+
+    // a takes b away before b's turn: b is not told.
+    log.clear();
+    a.fReaction = [&] { number->removeObserver(&b, "value", &log); };
+    number->Set(6);
+    EXPECT_EQ("a:value -1>6,", log);
+    EXPECT_FALSE(number->removeObserver(&b, "value", &log));
+    EXPECT_FALSE(number->removeObserver(&a, "value", nullptr)) << "another context";
+
+    // a removes the observed object while told; nothing is told after it.
+    number->addObserver(&b, "value", kHostKeyValueObservingNew, &log);
+    log.clear();
+    a.fReaction = [&] { number.reset(); };
+    number->Set(7);
+    EXPECT_EQ("a:value -1>7,", log);
+    EXPECT_EQ(nullptr, number);
 }
 
 class RecordingDelegate : public Vun::MHostApplicationDelegate {

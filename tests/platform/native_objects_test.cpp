@@ -12,12 +12,14 @@
 #include "Vun_HostNativeView.h"
 #include "Vun_IPhoneNativeDisplayObject.h"
 #include "Vun_IPhoneTextObjects.h"
+#include "Vun_IPhoneVideoObject.h"
 #include "Vun_KestroView.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_MPlatform.h"
 #include "Vun_Runtime.h"
 
 #include "KestroNativeValue.h"
+#include "video_files.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -31,6 +33,7 @@ extern "C" {
 #include <link.h>
 #include <dlfcn.h>
 #include <string>
+#include <sys/stat.h>
 
 using Vun::AppDelegate;
 using Vun::NativeValue;
@@ -334,6 +337,62 @@ TEST_F(NativeObjects, PluginViewsArePlacedTopLeftBased)
     EXPECT_EQ(1u, fView->GetSubviews().size());
     // The plain display-object table: no native keys.
     EXPECT_EQ("nil", Eval("plugin.hasBackground"));
+}
+
+// Videos observe their playback (its status key paths and the end of its
+// item) only while they play it: the full-screen player's observer also
+// watches its view's frame, which tells it of the user closing the view,
+// and lets go of everything with the one "completion"; a removed video
+// object lets go of its item.
+TEST_F(NativeObjects, VideosObserveTheirPlaybackUntilTheyEndOrGo)
+{
+    mkdir(fEnvironment.fDirectories.fDocuments.c_str(), 0755);
+    ASSERT_TRUE(VideoFiles::WriteColours(fEnvironment.fDirectories.fDocuments + "/clip.mkv", VideoFiles::RedGreenBlue(2)));
+    Vun::HostNotificationCenter& center = fHost.GetNotificationCenter();
+    const size_t idle = center.GetObserverCount();
+    Lua("media.playVideo('clip.mkv', system.DocumentsDirectory, true, function(event) log[#log + 1] = event.name end)");
+    ASSERT_EQ(1u, fView->GetSubviews().size());
+    auto* presented = dynamic_cast<Vun::Vun_FullScreenVideoView*>(ViewAt(0));
+    ASSERT_NE(nullptr, presented);
+    std::shared_ptr<Vun::HostNativeView> keep = presented->shared_from_this();
+    EXPECT_TRUE(presented->fShowsControls);
+    EXPECT_FALSE(presented->updatesNowPlayingInfoCenter());
+    EXPECT_EQ(1u, presented->GetObservationCount()) << "view.frame";
+    EXPECT_EQ(2u, presented->GetPlayback().GetObservationCount()) << "status and currentItem.status";
+    EXPECT_EQ(idle + 2, center.GetObserverCount()) << "played to its end, failed to";
+    fHost.RunFrames(3);
+    EXPECT_TRUE(presented->GetPlayback().IsPlaying());
+
+    // The close box: the view is dismissed, moving out of the window.
+    presented->TrackTouch(Vun::HostTouch{}, 20.0f, 20.0f);
+    EXPECT_TRUE(presented->isBeingDismissed());
+    EXPECT_EQ(presented->GetHeight(), presented->GetY());
+    EXPECT_EQ("completion", Eval("table.concat(log, ' ')"));
+    EXPECT_TRUE(fView->GetSubviews().empty());
+    EXPECT_EQ(0u, presented->GetObservationCount());
+    EXPECT_EQ(0u, presented->GetPlayback().GetObservationCount());
+    EXPECT_EQ(idle, center.GetObserverCount());
+    presented->TakeKey(Vun::Vun_FullScreenVideoView::kEscapeKey, true);
+    fHost.RunFrames(60);
+    EXPECT_EQ("completion", Eval("table.concat(log, ' ')")) << "one completion";
+    keep.reset();
+
+    // Played out: the end notification completes it.
+    Lua("log = {}; media.playVideo('clip.mkv', system.DocumentsDirectory, false, function(event) log[#log + 1] = event.name end)");
+    ASSERT_EQ(1u, fView->GetSubviews().size());
+    fHost.RunFrames(60);
+    EXPECT_EQ("completion", Eval("table.concat(log, ' ')"));
+    EXPECT_TRUE(fView->GetSubviews().empty());
+    EXPECT_EQ(idle, center.GetObserverCount());
+
+    Lua("video = native.newVideo(160, 240, 100, 100); video:load('clip.mkv', system.DocumentsDirectory)");
+    auto* object = Object<Vun::IPhoneVideoObject>("video");
+    ASSERT_NE(nullptr, object);
+    EXPECT_EQ(idle + 1, center.GetObserverCount());
+    EXPECT_EQ(1u, object->GetVideoView()->GetPlayback().GetObservationCount());
+    Lua("video:removeSelf(); video = nil; collectgarbage(); collectgarbage()");
+    fHost.RunFrames(2);
+    EXPECT_EQ(idle, center.GetObserverCount());
 }
 
 } // namespace

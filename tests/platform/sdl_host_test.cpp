@@ -5,6 +5,7 @@
 #include "Vun_HostApplication.h"
 #include "Vun_HostServicePanel.h"
 #include "Vun_HostView.h"
+#include "Vun_IPhoneMapViewObject.h"
 #include "Vun_IPhoneTextObjects.h"
 #include "Vun_KestroViewInput.h"
 #include "Vun_KestroViewController.h"
@@ -450,33 +451,57 @@ void WriteScreenshot(const char* path, const std::vector<uint8_t>& pixels, int w
     cairo_surface_destroy(surface);
 }
 
+// A window of the engine's view controller, its view cleared to one colour
+// each frame and its input taking the window's events, for a number of
+// frames; Open fails the test when no window or GL ES context comes.
+class ClearedWindow {
+public:
+    void Open(int width, int height, int frames, float r, float g, float b) {
+        Vun::SDLHost::Config config;
+        config.fScreen.fWidth = static_cast<float>(width);
+        config.fScreen.fHeight = static_cast<float>(height);
+        config.fFrameLimit = frames;
+        std::string error;
+        host = Vun::SDLHost::Create(config, &error);
+        ASSERT_NE(host, nullptr) << error;
+        controller = std::make_unique<Vun::KestroViewController>(*host);
+        controller->LoadView();
+        controller->ViewDidLoad();
+        ASSERT_NE(controller->GetContext(), nullptr) << "no GL ES context";
+        PinGLDriver();
+        host->SetRootViewController(controller.get());
+        Vun::HostGLView& view = *controller->GetView();
+        input = std::make_unique<Vun::KestroViewInput>(nullptr, view, host->GetRunLoop());
+        view.SetResponder(input.get());
+        view.SetDrawCallback([width, height, r, g, b](Vun::HostGLView&) {
+            const Vun::GLApi& gl = Vun::GL();
+            gl.Viewport(0, 0, width, height);
+            gl.ClearColor(r, g, b, 1.0f);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+        });
+    }
+    ~ClearedWindow() {
+        if (host) {
+            host->SetRootViewController(nullptr);
+        }
+    }
+    Vun::HostGLView& View() const { return *controller->GetView(); }
+
+    std::unique_ptr<Vun::SDLHost> host;
+    std::unique_ptr<Vun::KestroViewController> controller;
+    std::unique_ptr<Vun::KestroViewInput> input;
+};
+
 // A text field over the frame takes text typed into the window: SDL's text
 // events reach the focused field through the view's input, and the field is
 // drawn over the GL frame with its border, text and caret.
 TEST_F(SDLHost, DrawsAFocusedTextFieldThatTakesTypedText) {
-    Vun::SDLHost::Config config;
-    config.fScreen.fWidth = 200.0f;
-    config.fScreen.fHeight = 80.0f;
-    config.fFrameLimit = 6;
-    std::string error;
     {
-        std::unique_ptr<Vun::SDLHost> host = Vun::SDLHost::Create(config, &error);
-        ASSERT_NE(host, nullptr) << error;
-        Vun::KestroViewController controller(*host);
-        controller.LoadView();
-        controller.ViewDidLoad();
-        ASSERT_NE(controller.GetContext(), nullptr) << "no GL ES context";
-        PinGLDriver();
-        host->SetRootViewController(&controller);
-        Vun::HostGLView& view = *controller.GetView();
-        Vun::KestroViewInput input(nullptr, view, host->GetRunLoop());
-        view.SetResponder(&input);
-        view.SetDrawCallback([](Vun::HostGLView& v) {
-            const Vun::GLApi& gl = Vun::GL();
-            gl.Viewport(0, 0, 200, 80);
-            gl.ClearColor(0.1f, 0.2f, 0.4f, 1.0f);
-            gl.Clear(GL_COLOR_BUFFER_BIT);
-        });
+        ClearedWindow window;
+        ASSERT_NO_FATAL_FAILURE(window.Open(200, 80, 6, 0.1f, 0.2f, 0.4f));
+        Vun::SDLHost* host = window.host.get();
+        Vun::HostGLView& view = window.View();
+        Vun::KestroViewInput& input = *window.input;
         auto field = std::make_shared<Vun::Vun_UITextField>(10.0f, 20.0f, 180.0f, 40.0f);
         field->SetBorderStyle(3);
         field->SetFont("Sans", 20.0f);
@@ -525,7 +550,6 @@ TEST_F(SDLHost, DrawsAFocusedTextFieldThatTakesTypedText) {
         EXPECT_NEAR(pixel(100, 5)[2], 102, 2);
         WriteScreenshot(std::getenv("KESTRO_TEXT_FIELD_SCREENSHOT"), last, width, height);
         field.reset();
-        host->SetRootViewController(nullptr);
     }
 }
 
@@ -535,29 +559,11 @@ TEST_F(SDLHost, DrawsAFocusedTextFieldThatTakesTypedText) {
 TEST_F(SDLHost, DrawsAServicePanelUntilItsDoneIsClicked) {
     const int width = 320;
     const int height = 240;
-    Vun::SDLHost::Config config;
-    config.fScreen.fWidth = width;
-    config.fScreen.fHeight = height;
-    config.fFrameLimit = 6;
-    std::string error;
     {
-        std::unique_ptr<Vun::SDLHost> host = Vun::SDLHost::Create(config, &error);
-        ASSERT_NE(host, nullptr) << error;
-        Vun::KestroViewController controller(*host);
-        controller.LoadView();
-        controller.ViewDidLoad();
-        ASSERT_NE(controller.GetContext(), nullptr) << "no GL ES context";
-        PinGLDriver();
-        host->SetRootViewController(&controller);
-        Vun::HostGLView& view = *controller.GetView();
-        Vun::KestroViewInput input(nullptr, view, host->GetRunLoop());
-        view.SetResponder(&input);
-        view.SetDrawCallback([](Vun::HostGLView&) {
-            const Vun::GLApi& gl = Vun::GL();
-            gl.Viewport(0, 0, width, height);
-            gl.ClearColor(0.1f, 0.6f, 0.2f, 1.0f);
-            gl.Clear(GL_COLOR_BUFFER_BIT);
-        });
+        ClearedWindow window;
+        ASSERT_NO_FATAL_FAILURE(window.Open(width, height, 6, 0.1f, 0.6f, 0.2f));
+        Vun::SDLHost* host = window.host.get();
+        Vun::HostGLView& view = window.View();
         auto panel = std::make_shared<Vun::HostServicePanel>(
             static_cast<float>(width), static_cast<float>(height), "Leaderboards",
             std::vector<Vun::HostServicePanel::Row>{{"high", ""}, {"  1. Ada", "500"}, {"  2. Bob", "150"}});
@@ -603,7 +609,70 @@ TEST_F(SDLHost, DrawsAServicePanelUntilItsDoneIsClicked) {
         EXPECT_GT(dark, 100) << "the lines' text";
         const uint8_t* after = pixel(frames.back(), 300, 200);
         EXPECT_NEAR(after[1], 153, 2) << "the frame again";
-        host->SetRootViewController(nullptr);
+    }
+}
+
+// A map in the window: drawn over the frame with its pin, dragged with the
+// mouse it scrolls (the pin follows the pointer), and the wheel zooms it.
+TEST_F(SDLHost, DrawsAMapThatTheMouseDragsAndTheWheelZooms) {
+    const int width = 320;
+    const int height = 240;
+    {
+        ClearedWindow window;
+        ASSERT_NO_FATAL_FAILURE(window.Open(width, height, 7, 0.0f, 0.0f, 0.0f));
+        Vun::SDLHost* host = window.host.get();
+        Vun::HostGLView& view = window.View();
+        std::shared_ptr<Vun::Vun_MKMapView> map = Vun::Vun_MKMapView::initWithFrame(0.0f, 0.0f, width, height);
+        // 0.01 degrees a point, a pin in the middle: its head at (160, 108).
+        map->SetRegion(0.0, 0.0, 2.4, 3.2);
+        Vun::AddressAnnotationWithCallout pin;
+        pin.annotationId = 1;
+        map->fAnnotations.push_back(pin);
+        view.AddSubview(map.get());
+
+        std::vector<std::vector<uint8_t>> frames;
+        host->SetFrameObserver([&](int w, int h) {
+            frames.push_back(ReadFrame(w, h));
+            if (frames.size() == 2) {
+                // Down at (100, 100), dragged right 60 and down 30 points.
+                SDL_Event down = MouseButton(SDL_MOUSEBUTTONDOWN, 100, 100, 1);
+                SDL_Event move = MouseMotion(160, 130);
+                SDL_Event up = MouseButton(SDL_MOUSEBUTTONUP, 160, 130, 1);
+                up.button.state = SDL_RELEASED;
+                SDL_PushEvent(&down);
+                SDL_PushEvent(&move);
+                SDL_PushEvent(&up);
+            } else if (frames.size() == 4) {
+                SDL_Event wheel{};
+                wheel.wheel.type = SDL_MOUSEWHEEL;
+                wheel.wheel.y = 1;
+                wheel.wheel.preciseY = 1.0f;
+                wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+                SDL_PushEvent(&wheel);
+            }
+        });
+        host->Run();
+        host->SetFrameObserver(nullptr);
+        ASSERT_EQ(frames.size(), 7u);
+
+        auto pixel = [&](const std::vector<uint8_t>& frame, int x, int y) {
+            return FramePixel(frame, width, height, x, y);
+        };
+        const std::vector<uint8_t>& before = frames.front();
+        const std::vector<uint8_t>& dragged = frames[3];
+        WriteScreenshot(std::getenv("KESTRO_MAP_SCREENSHOT"), dragged, width, height);
+        EXPECT_GT(pixel(before, 20, 20)[1], 200) << "the map's light ground over the black frame";
+        EXPECT_GT(pixel(before, 160, 108)[0], 180) << "the red pin";
+        EXPECT_LT(pixel(before, 160, 108)[1], 80);
+        EXPECT_GT(pixel(dragged, 220, 138)[0], 180) << "the pin moved with the drag";
+        EXPECT_LT(pixel(dragged, 220, 138)[1], 80);
+        EXPECT_GT(pixel(dragged, 160, 108)[1], 120) << "no pin where it was";
+        EXPECT_NEAR(0.3, map->fCenterLatitude, 1e-9);
+        EXPECT_NEAR(-0.6, map->fCenterLongitude, 1e-9);
+        // One notch away from the user: twice as close.
+        EXPECT_NEAR(1.2, map->fLatitudeSpan, 1e-9);
+        EXPECT_NEAR(1.6, map->fLongitudeSpan, 1e-9);
+        map->RemoveFromSuperview();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "Vun_AbsoluteTime.h"
 #include "Vun_File.h"
+#include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_IPhoneVideoObject.h"
 #include "Vun_VideoDecoder.h"
@@ -154,14 +155,62 @@ protected:
 
     Vun::VirtualClock fClock{1000000};
     HostRunLoop fLoop;
+    Vun::HostNotificationCenter fCenter;
     std::string fChanges;
-    VideoPlayback fPlayback{fLoop, [this](VideoPlayback::Change change) {
+    VideoPlayback fPlayback{fLoop,
+                            [this](VideoPlayback::Change change) {
                                 static const char kLetters[] = "RF.E";
                                 if (change != VideoPlayback::Change::kFrame) {
                                     fChanges += kLetters[static_cast<int>(change)];
                                 }
-                            }};
+                            },
+                            &fCenter};
 };
+
+// Writes down each change it is told of: "path:old>new" (an absent value
+// as "-"), "path=new" for the initial one.
+class KeyPathRecorder : public Vun::MHostKeyValueObserver {
+public:
+    void observeValueForKeyPath(const std::string& keyPath, Vun::HostKeyValueObservable&,
+                                const Vun::HostKeyValueChange& change, void*) override {
+        auto text = [](const std::any& value) {
+            return value.has_value() ? std::to_string(Vun::HostKeyValueChange::IntOf(value)) : std::string("-");
+        };
+        fTold += (fTold.empty() ? "" : " ") + keyPath +
+                 (change.fIsInitial ? "=" + text(change.fNew) : ":" + text(change.fOld) + ">" + text(change.fNew));
+    }
+    std::string fTold;
+};
+
+// The player's and its item's status can be observed by key path, and the
+// item's end is posted with the playback as sender.
+TEST_F(VideoPlaybackTest, StatusKeyPathsAndTheEndAreObservable) {
+    KeyPathRecorder recorder;
+    using Vun::kHostKeyValueObservingInitial;
+    using Vun::kHostKeyValueObservingNew;
+    using Vun::kHostKeyValueObservingOld;
+    fPlayback.addObserver(&recorder, "currentItem.status",
+                          kHostKeyValueObservingNew | kHostKeyValueObservingOld | kHostKeyValueObservingInitial, nullptr);
+    fPlayback.addObserver(&recorder, "status", kHostKeyValueObservingNew, nullptr);
+    std::string ends;
+    fCenter.AddObserver(&recorder, nullptr, nullptr, [&ends, this](const Vun::HostNotification& n) {
+        ends += n.fName + (n.fObject == &fPlayback ? "" : " from another");
+    });
+    fPlayback.Load(fFolder + "/missing.mkv", false);
+    fLoop.RunOnce();
+    EXPECT_EQ("currentItem.status=0 currentItem.status:0>2 status:->2", recorder.fTold);
+    recorder.fTold.clear();
+    fPlayback.Load(fClip, false);
+    fPlayback.Play();
+    fLoop.RunOnce();
+    Step(46);
+    EXPECT_EQ("currentItem.status:2>0 status:->0 currentItem.status:0>1 status:->1", recorder.fTold);
+    EXPECT_EQ(VideoPlayback::kDidPlayToEndNotification, ends);
+    EXPECT_TRUE(fPlayback.removeObserver(&recorder, "status", nullptr));
+    EXPECT_FALSE(fPlayback.removeObserver(&recorder, "status", nullptr));
+    EXPECT_TRUE(fPlayback.removeObserver(&recorder, "currentItem.status", nullptr));
+    EXPECT_EQ(0u, fPlayback.GetObservationCount());
+}
 
 TEST_F(VideoPlaybackTest, PlaysToTheEndOnTheClock) {
     fPlayback.Load(fClip, false);
@@ -247,7 +296,7 @@ TEST_F(VideoPlaybackTest, NothingIsToldOnceThePlaybackIsGone) {
 TEST_F(VideoPlaybackTest, TheViewPaintsTheFrameByItsFillMode) {
     const std::string wide = fFolder + "/wide.mkv";
     ASSERT_TRUE(VideoFiles::WriteColours(wide, {{250, 0, 0}, {0, 0, 250}}, 8, 40, 20));
-    auto shared = std::make_shared<Vun::Vun_AVPlayerView>(fLoop, 0.0f, 0.0f, 100.0f, 100.0f);
+    auto shared = std::make_shared<Vun::Vun_AVPlayerView>(fLoop, fCenter, 0.0f, 0.0f, 100.0f, 100.0f);
     Vun::Vun_AVPlayerView& view = *shared;
     view.load(wide, false);
     view.play();

@@ -282,6 +282,12 @@ void HostTextView::SetMarkedText(const std::string& text) {
     Changed();
 }
 
+void HostNativeView::TrackTouch(const HostTouch& touch, float x, float y) {
+    if (touch.fPhase == kHostTouchBegan) {
+        TouchBegan(x, y);
+    }
+}
+
 void HostTextView::TouchBegan(float, float) {
     BecomeFirstResponder();
 }

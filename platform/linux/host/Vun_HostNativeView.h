@@ -9,6 +9,8 @@
 // traits, and a delegate asked before and told after each edit.
 #pragma once
 
+#include "Vun_MHostResponder.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,6 +85,12 @@ public:
 
     // A touch in the view (points of the view's own frame).
     virtual void TouchBegan(float x, float y) {}
+    // Each phase of every touch that began in the view, at (x, y) in the
+    // view's own frame; the default hands each beginning to TouchBegan.
+    virtual void TrackTouch(const HostTouch& touch, float x, float y);
+    // A wheel or trackpad scroll over the view (points of its own frame);
+    // true when the view took it from the game.
+    virtual bool TakeScroll(float x, float y, float scrollX, float scrollY) { return false; }
     // A key pressed (down) or let go while this is the topmost shown view
     // (keyCode: USB HID usage); true when the view took it from the game.
     virtual bool TakeKey(int keyCode, bool down) { return false; }

@@ -35,6 +35,9 @@ say("box: text '" .. box.text .. "' editable", box.isEditable, "placeholder", bo
 box:addEventListener("userInput", function(event) show("box", event) end)
 
 legacy = native.newTextField(160, 440, 100, 30, function(event) say("legacy:", event.phase) end)
+legacyBox = native.newTextBox(160, 400, 100, 30, function(event) say("legacy box:", event.phase) end)
+legacyBox.isEditable = true
+native.setKeyboardFocus(legacyBox)
 native.setKeyboardFocus(legacy)
 native.setKeyboardFocus(nil)
 

@@ -62,6 +62,12 @@ steps[#steps + 1] = function()
     nextStep()
 end
 
+-- Another file in the same object: it is ready again, and plays to its end.
+steps[#steps + 1] = function()
+    v:load("long.mkv", docs)
+    print("loaded another", fmt(v.totalTime), v.isMuted)
+end
+
 local function failing(name)
     return function()
         local f = native.newVideo(160, 360, 80, 60)
