@@ -6,10 +6,12 @@
 #include <AL/al.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Vun_File.h"
@@ -108,6 +110,9 @@ class VideoSoundTest : public AudioTest::AudioFixture {
 protected:
     void SetUp() override {
         AudioTest::AudioFixture::SetUp();
+        if (OnTheMixerThread()) {
+            Vun::PlatformOpenALPlayer::SetOutput(Vun::PlatformOpenALPlayer::Output::kDevice);
+        }
         fClip = root.Path() + "/tone.mkv";
         ASSERT_TRUE(VideoFiles::WriteColours(fClip, kSixFrames, 8, 32, 24, {440.0, 22050, 1}));
         fPlayback = std::make_unique<VideoPlayback>(fLoop, [this](VideoPlayback::Change change) {
@@ -123,6 +128,8 @@ protected:
         fPlayback.reset();
         AudioTest::AudioFixture::TearDown();
     }
+
+    virtual bool OnTheMixerThread() const { return false; }
 
     // The sound of the last step: 735 stereo frames, rendered in pieces of
     // the mixer's update period.
@@ -250,6 +257,31 @@ TEST_F(VideoSoundTest, PlayedDuringAnInterruptionItStartsWhenItEnds) {
     ASSERT_GE(Channel(), 0);
     EXPECT_EQ(AL_PLAYING, SourceState());
     EXPECT_GT(Peak(Step(3)), 4000);
+}
+
+// As in a window: the mixer thread refills the stream and finishes its
+// channel while the video is driven from the main thread.
+class VideoSoundOnTheMixerThread : public VideoSoundTest {
+protected:
+    bool OnTheMixerThread() const override { return true; }
+};
+
+TEST_F(VideoSoundOnTheMixerThread, PlaysOutWhileTheVideoIsDriven) {
+    fPlayback->Play();
+    ASSERT_GE(Channel(), 0);
+    for (int i = 0; i < 20; ++i) {
+        fPlayback->SetAudioTracksEnabled(i % 2 == 0);
+        fPlayback->Pause();
+        fPlayback->Seek(0.05 * i);
+        fPlayback->Play();
+        std::this_thread::yield();
+    }
+    // Played out by the mixer thread (the picture's clock stands still).
+    while (Channel() >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(0, Player().CountAllUsedChannels());
+    fPlayback.reset();
 }
 
 } // namespace
