@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Vun_AbsoluteTime.h"
+#include "Vun_AudioDecoder.h"
 #include "Vun_AudioSessionManager.h"
 #include "Vun_Log.h"
 #include "Vun_LuaContext.h"
@@ -375,6 +376,18 @@ PlatformOpenALPlayer::Sound* PlatformOpenALPlayer::LoadStream(const char* path, 
     Map::SetPointer(fPathToSound, Map::Key::String(path), sound);
     Map::SetString(fSoundToPath, Map::Key::Pointer(sound), path);
     Map::SetInteger(fSoundUseCount, Map::Key::Pointer(sound), 1);
+    return sound;
+}
+
+PlatformOpenALPlayer::Sound* PlatformOpenALPlayer::LoadStream(std::unique_ptr<AudioSampleSource> source,
+                                                              const std::string& name) {
+    if (!Initialize()) {
+        return nullptr;
+    }
+    Sound* sound = fMixer.LoadStream(std::move(source), AudioMixer::StreamOptions(), name);
+    if (sound) {
+        Remember(sound);
+    }
     return sound;
 }
 

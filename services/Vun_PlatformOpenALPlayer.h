@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -75,6 +76,9 @@ public:
     virtual Sound* LoadStream(const char* path, uint32_t bufferSize, uint32_t maxQueueBuffers,
                               uint32_t startupBuffers, uint32_t buffersQueuedPerPass);
     virtual void Dispose(Sound* sound);
+    // A stream of samples from elsewhere (a video's sound), with the default
+    // stream sizes; neither cached nor counted, freed by Dispose.
+    Sound* LoadStream(std::unique_ptr<AudioSampleSource> source, const std::string& name);
     virtual int PlayChannelTimed(int channel, Sound* sound, int loops, int ticks);
     virtual int PauseChannel(int channel);
     virtual int ResumeChannel(int channel);

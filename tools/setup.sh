@@ -55,6 +55,7 @@ PACKAGES=(
   libavcodec-dev
   libavformat-dev
   libswscale-dev
+  libswresample-dev
   libavutil-dev
 )
 

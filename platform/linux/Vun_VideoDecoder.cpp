@@ -3,6 +3,7 @@
 #include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_Log.h"
+#include "Vun_VideoSound.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -74,6 +75,25 @@ AVFormatContext* OpenInput(const std::string& location, bool remote, std::string
 }
 
 } // namespace
+
+AVFormatContext* OpenMediaContainer(const std::string& location, bool remote, std::string* error) {
+    return OpenInput(location, remote, error);
+}
+
+PacketFeed FeedDecoder(AVFormatContext* format, AVCodecContext* codec, AVPacket* packet, int stream) {
+    int read;
+    while ((read = av_read_frame(format, packet)) >= 0 && packet->stream_index != stream) {
+        av_packet_unref(packet);
+    }
+    if (read < 0) {
+        avcodec_send_packet(codec, nullptr);
+        return read == AVERROR_EOF ? PacketFeed::kEnded : PacketFeed::kReadFailed;
+    }
+    const int sent = avcodec_send_packet(codec, packet);
+    av_packet_unref(packet);
+    return sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA ? PacketFeed::kRejected
+                                                                               : PacketFeed::kSent;
+}
 
 std::unique_ptr<VideoDecoder> VideoDecoder::Open(const std::string& location, bool remote, std::string* error) {
     std::unique_ptr<VideoDecoder> decoder(new VideoDecoder());
@@ -157,22 +177,13 @@ bool VideoDecoder::ReceiveFrame() {
             return false;
         }
         // The decoder wants input: the next packet of the video stream.
-        int read;
-        while ((read = av_read_frame(fFormat, fPacket)) >= 0 && fPacket->stream_index != fStream) {
-            av_packet_unref(fPacket);
-        }
-        if (read < 0) {
-            fFailed = fFailed || read != AVERROR_EOF;
-            fDraining = true;
-            avcodec_send_packet(fCodec, nullptr);
-            continue;
-        }
-        const int sent = avcodec_send_packet(fCodec, fPacket);
-        av_packet_unref(fPacket);
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
+        const PacketFeed fed = FeedDecoder(fFormat, fCodec, fPacket, fStream);
+        if (fed == PacketFeed::kRejected) {
             fFailed = true;
             return false;
         }
+        fFailed = fFailed || fed == PacketFeed::kReadFailed;
+        fDraining = fed != PacketFeed::kSent;
     }
 }
 
@@ -265,8 +276,16 @@ VideoPlayback::~VideoPlayback() {
     StopTimer();
 }
 
+void VideoPlayback::SetAudioTracksEnabled(bool enabled) {
+    fAudioEnabled = enabled;
+    if (fSound) {
+        fSound->SetMuted(!enabled);
+    }
+}
+
 void VideoPlayback::Load(const std::string& location, bool remote) {
     StopTimer();
+    fSound.reset();
     fDecoder.reset();
     fLocation = location;
     fRemote = remote;
@@ -310,6 +329,12 @@ void VideoPlayback::Open(uint64_t generation) {
         }
         return;
     }
+    if (fDecoder->HasAudio()) {
+        fSound = VideoSound::Open(fLocation, fRemote);
+        if (fSound) {
+            fSound->SetMuted(!fAudioEnabled);
+        }
+    }
     fEndTime = fDecoder->GetDuration();
     TakeFrame();
     fHasPending = fDecoder->DecodeNextFrame();
@@ -352,6 +377,9 @@ void VideoPlayback::Pause() {
     }
     fPlaying = false;
     StopTimer();
+    if (fSound) {
+        fSound->Pause();
+    }
 }
 
 void VideoPlayback::Seek(double seconds) {
@@ -370,6 +398,9 @@ void VideoPlayback::Seek(double seconds) {
     }
     fPosition = seconds;
     fLastTick = HostRunLoop::Now();
+    if (fSound) {
+        fSound->Seek(fPosition);
+    }
 }
 
 void VideoPlayback::StartTimer() {
@@ -378,6 +409,9 @@ void VideoPlayback::StartTimer() {
     }
     fLastTick = HostRunLoop::Now();
     fTimer = fRunLoop.ScheduleTimer(kTickInterval, true, [this](HostTimer&) { Tick(); });
+    if (fSound) {
+        fSound->Play(fPosition);
+    }
 }
 
 void VideoPlayback::StopTimer() {
@@ -416,6 +450,13 @@ void VideoPlayback::Tick() {
         fPosition = fEndTime;
         fPlaying = false;
         StopTimer();
+    }
+    if (fSound) {
+        if (ended) {
+            fSound->Stop();
+        } else {
+            fSound->Follow(fPosition);
+        }
     }
     auto alive = fAlive;
     if (shown) {

@@ -32,6 +32,22 @@ namespace Vun {
 class HostNotificationCenter;
 class HostRunLoop;
 class HostTimer;
+class VideoSound;
+
+// Opens a media file as the video decoder does (a local path only as a file,
+// a remote one only over http or https) and reads its stream information;
+// null with a message otherwise. The caller closes it.
+AVFormatContext* OpenMediaContainer(const std::string& location, bool remote, std::string* error);
+
+// What became of the next packet of one stream given to its decoder.
+enum class PacketFeed {
+    kSent,        // the decoder took it (or skipped it as damaged)
+    kEnded,       // the file ended: the decoder drains what it holds
+    kReadFailed,  // the file could not be read further: drained the same
+    kRejected,    // the decoder failed on it
+};
+// Reads up to the next packet of stream (others are skipped) and sends it.
+PacketFeed FeedDecoder(AVFormatContext* format, AVCodecContext* codec, AVPacket* packet, int stream);
 
 class VideoDecoder {
 public:
@@ -143,10 +159,13 @@ public:
     void Seek(double seconds);
 
     // The item's audio tracks: none before ready; a disabled one is not
-    // heard.
+    // heard. Its sound plays on the game's sound player, in step with the
+    // video.
     bool HasAudioTrack() const { return fDecoder && fDecoder->HasAudio(); }
     bool AreAudioTracksEnabled() const { return fAudioEnabled; }
-    void SetAudioTracksEnabled(bool enabled) { fAudioEnabled = enabled; }
+    void SetAudioTracksEnabled(bool enabled);
+    // What plays the sound; null when none does.
+    VideoSound* GetSound() const { return fSound.get(); }
 
     // The frame shown: RGBA, GetFrameWidth() x GetFrameHeight(); empty
     // before the first.
@@ -176,10 +195,11 @@ private:
     bool fHasItem = false;
     Status fStatus = Status::kUnknown;
     std::unique_ptr<VideoDecoder> fDecoder;
+    std::unique_ptr<VideoSound> fSound;
+    bool fAudioEnabled = true;
     // The decoded frame not yet due; false at the end of the stream.
     bool fHasPending = false;
     bool fPlaying = false;
-    bool fAudioEnabled = true;
     double fPosition = 0.0;
     double fEndTime = 0.0;
     uint64_t fLastTick = 0;

@@ -1,5 +1,8 @@
-// Reads a sound file as interleaved 16-bit samples (mono or stereo) through
-// libsndfile: WAV, AIFF, FLAC, Ogg/Vorbis, Opus and MP3.
+// Where a stream's samples come from: interleaved 16-bit samples, mono or
+// stereo. The mixer reads and seeks it only under its own lock.
+//
+// AudioDecoder reads a sound file through libsndfile: WAV, AIFF, FLAC,
+// Ogg/Vorbis, Opus and MP3.
 //
 //   std::string error;
 //   auto decoder = Vun::AudioDecoder::Open("boom.ogg", &error);
@@ -16,25 +19,37 @@ struct sf_private_tag;
 
 namespace Vun {
 
-class AudioDecoder {
+class AudioSampleSource {
+public:
+    virtual ~AudioSampleSource() = default;
+    // 1 or 2.
+    virtual int GetChannels() const = 0;
+    virtual int GetSampleRate() const = 0;
+    // Frames in all; -1 when not known.
+    virtual int64_t GetFrameCount() const = 0;
+    int GetBytesPerFrame() const { return GetChannels() * 2; }
+    // Reads up to frames frames into out; 0 at the end or on an error.
+    virtual size_t Read(int16_t* out, size_t frames) = 0;
+    virtual bool Seek(int64_t frame) = 0;
+};
+
+class AudioDecoder : public AudioSampleSource {
 public:
     // Null with a message naming the file when it cannot be decoded.
     static std::unique_ptr<AudioDecoder> Open(const char* path, std::string* error);
 
-    ~AudioDecoder();
+    ~AudioDecoder() override;
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
 
-    // 1 or 2: files with more channels are read as their first two.
-    int GetChannels() const { return fOutputChannels; }
-    int GetSampleRate() const { return fSampleRate; }
-    // Frames in the file; -1 when the file does not say.
-    int64_t GetFrameCount() const { return fFrameCount; }
-    int GetBytesPerFrame() const { return fOutputChannels * 2; }
+    // Files with more channels are read as their first two.
+    int GetChannels() const override { return fOutputChannels; }
+    int GetSampleRate() const override { return fSampleRate; }
+    // -1 when the file does not say.
+    int64_t GetFrameCount() const override { return fFrameCount; }
 
-    // Reads up to frames frames into out; 0 at the end or on an error.
-    size_t Read(int16_t* out, size_t frames);
-    bool Seek(int64_t frame);
+    size_t Read(int16_t* out, size_t frames) override;
+    bool Seek(int64_t frame) override;
 
 private:
     AudioDecoder() = default;

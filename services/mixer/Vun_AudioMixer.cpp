@@ -16,7 +16,7 @@ namespace Vun {
 struct AudioMixerData {
     bool fWhole = true;
     ALuint fBuffer = 0;
-    std::unique_ptr<AudioDecoder> fDecoder;
+    std::unique_ptr<AudioSampleSource> fDecoder;
     AudioMixer::StreamOptions fOptions;
     std::vector<ALuint> fPool;
     std::vector<ALuint> fFree;
@@ -59,7 +59,7 @@ int64_t SteadyMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-ALenum FormatOf(const AudioDecoder& decoder) {
+ALenum FormatOf(const AudioSampleSource& decoder) {
     return decoder.GetChannels() == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
 }
 
@@ -217,6 +217,16 @@ AudioMixerData* AudioMixer::LoadStream(const char* path, const StreamOptions& op
     return Load(path, false, options);
 }
 
+AudioMixerData* AudioMixer::LoadStream(std::unique_ptr<AudioSampleSource> source, const StreamOptions& options,
+                                       const std::string& name) {
+    if (!source) {
+        std::lock_guard<std::mutex> lock(fLock);
+        SetError("no samples to stream");
+        return nullptr;
+    }
+    return Load(std::move(source), name, false, false, options);
+}
+
 AudioMixerData* AudioMixer::Load(const char* path, bool whole, const StreamOptions& options) {
     // Decoding happens outside the lock: a long file must not hold up the
     // mixer thread.
@@ -227,6 +237,11 @@ AudioMixerData* AudioMixer::Load(const char* path, bool whole, const StreamOptio
         SetError(error);
         return nullptr;
     }
+    return Load(std::move(decoder), path, whole, true, options);
+}
+
+AudioMixerData* AudioMixer::Load(std::unique_ptr<AudioSampleSource> decoder, const std::string& name, bool whole,
+                                 bool wholeWhenShort, const StreamOptions& options) {
     auto data = std::make_unique<AudioMixerData>();
     data->fFormat = FormatOf(*decoder);
     data->fRate = decoder->GetSampleRate();
@@ -241,7 +256,7 @@ AudioMixerData* AudioMixer::Load(const char* path, bool whole, const StreamOptio
     const size_t chunkFrames = data->fOptions.fBufferSize / bytesPerFrame;
     // A stream that fits in one buffer is decoded whole: it then plays on any
     // number of channels at once.
-    if (!whole && data->fFrames >= 0 && static_cast<size_t>(data->fFrames) <= chunkFrames) {
+    if (!whole && wholeWhenShort && data->fFrames >= 0 && static_cast<size_t>(data->fFrames) <= chunkFrames) {
         whole = true;
     }
     std::vector<int16_t> samples;
@@ -285,7 +300,7 @@ AudioMixerData* AudioMixer::Load(const char* path, bool whole, const StreamOptio
         data->fFree = data->fPool;
     }
     if (alGetError() != AL_NO_ERROR) {
-        SetError(std::string("'") + path + "' could not be given to OpenAL");
+        SetError("'" + name + "' could not be given to OpenAL");
         if (data->fBuffer) {
             alDeleteBuffers(1, &data->fBuffer);
         }

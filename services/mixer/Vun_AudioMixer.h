@@ -21,6 +21,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@
 
 namespace Vun {
 
+class AudioSampleSource;
 struct AudioMixerData;
 
 class AudioMixer {
@@ -88,6 +90,11 @@ public:
     AudioMixerData* LoadSound(const char* path);
     // A stream; a file that fits in one buffer is decoded whole instead.
     AudioMixerData* LoadStream(const char* path, const StreamOptions& options);
+    // A stream of samples from elsewhere (a video's sound), never decoded
+    // whole; name is what messages call it. The source is read and sought
+    // only under the mixer's lock, on whichever thread updates the mixer.
+    AudioMixerData* LoadStream(std::unique_ptr<AudioSampleSource> source, const StreamOptions& options,
+                               const std::string& name);
     static bool IsDecodedWhole(const AudioMixerData* data);
     // A value of the owner's kept with the data; set it before the data
     // plays (the finished callback may read it on the mixer thread).
@@ -179,6 +186,8 @@ private:
     void QuitLocked();
     void SetError(std::string message);
     AudioMixerData* Load(const char* path, bool whole, const StreamOptions& options);
+    AudioMixerData* Load(std::unique_ptr<AudioSampleSource> decoder, const std::string& name, bool whole,
+                         bool wholeWhenShort, const StreamOptions& options);
     int Play(int channel, AudioMixerData* data, int loops, int fadeTicks, int ticks, StartHook hook, void* hookData);
     bool IsValidChannel(int channel) const { return channel >= 0 && channel < kChannelCount; }
     bool IsActive(int channel) const;

@@ -58,7 +58,9 @@
 //                                     test's scratch folder before the run;
 //                                     "{scratch}" in run: becomes that folder
 //                                     (e.g. --data {scratch}/data and FILE
-//                                     data/Documents/clip.mkv)
+//                                     data/Documents/clip.mkv); a word
+//                                     tone=HZ among the colours gives it a
+//                                     sine tone of HZ as its sound
 //
 // A game without input runs the real tool as a child process. A game with
 // input runs the same runner in a fresh run of this test binary, its headless
@@ -150,6 +152,7 @@ struct GameTest {
         std::string file;
         int fps = 0;
         std::vector<VideoFiles::Rgb> colours;
+        VideoFiles::Tone tone;
     };
     std::vector<Video> videos;
 };
@@ -460,6 +463,13 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
                    words[0].find("..") == std::string::npos && words[0][0] != '/';
             for (size_t i = 2; good && i < words.size(); ++i)
             {
+                if (words[i].compare(0, 5, "tone=") == 0)
+                {
+                    long hz = 0;
+                    good = ParseInt(words[i].substr(5), hz) && hz > 0 && hz < 11025;
+                    video.tone.hz = static_cast<double>(hz);
+                    continue;
+                }
                 char* end = nullptr;
                 const unsigned long rgb = std::strtoul(words[i].c_str(), &end, 16);
                 good = words[i].size() == 6 && *end == '\0';
@@ -1031,7 +1041,7 @@ TEST_P(Game, RunsAsItsTestSays)
         {
             mkdir(path.substr(0, slash).c_str(), 0755);
         }
-        ASSERT_TRUE(VideoFiles::WriteColours(path, video.colours, video.fps)) << video.file;
+        ASSERT_TRUE(VideoFiles::WriteColours(path, video.colours, video.fps, 32, 24, video.tone)) << video.file;
     }
 
     const std::string screenshot = fScratch + "/screenshot.png";

@@ -1,8 +1,11 @@
 // Small video files made by the tests themselves with FFmpeg's libraries: a
 // few frames of plain colours, lossless (FFV1 in Matroska), so that a decoded
-// frame shows its colour within a small tolerance.
+// frame shows its colour within a small tolerance; with a sine tone as their
+// sound (16-bit PCM) when asked.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,10 +23,17 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
+// A sine tone at half of full scale, as long as the video; none at 0 Hz.
+struct Tone {
+    double hz = 0.0;
+    int rate = 22050;
+    int channels = 1;
+};
+
 // One frame per colour at fps frames a second, width x height pixels. False
 // when the file could not be written.
 inline bool WriteColours(const std::string& path, const std::vector<Rgb>& colours, int fps = 8, int width = 32,
-                         int height = 24) {
+                         int height = 24, const Tone& tone = Tone()) {
     AVFormatContext* format = nullptr;
     if (avformat_alloc_output_context2(&format, nullptr, "matroska", path.c_str()) < 0 || !format) {
         return false;
@@ -36,6 +46,38 @@ inline bool WriteColours(const std::string& path, const std::vector<Rgb>& colour
     AVPacket* packet = av_packet_alloc();
     SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV444P,
                                         SWS_POINT, nullptr, nullptr, nullptr);
+    AVStream* sound = tone.hz > 0.0 ? avformat_new_stream(format, nullptr) : nullptr;
+    int64_t toneWritten = 0;
+    // The tone's samples up to the end of video frame `frames`, as packets.
+    auto writeTone = [&](int64_t frames) {
+        const int64_t until = frames * tone.rate / fps;
+        while (sound && toneWritten < until) {
+            const int count = static_cast<int>(std::min<int64_t>(1024, until - toneWritten));
+            AVPacket* piece = av_packet_alloc();
+            if (!piece || av_new_packet(piece, count * tone.channels * 2) < 0) {
+                av_packet_free(&piece);
+                return false;
+            }
+            auto* samples = reinterpret_cast<int16_t*>(piece->data);
+            for (int i = 0; i < count; ++i) {
+                const double t = static_cast<double>(toneWritten + i) / tone.rate;
+                const auto value = static_cast<int16_t>(16384.0 * std::sin(2.0 * M_PI * tone.hz * t));
+                for (int c = 0; c < tone.channels; ++c) {
+                    samples[i * tone.channels + c] = value;
+                }
+            }
+            piece->stream_index = sound->index;
+            piece->pts = piece->dts = av_rescale_q(toneWritten, AVRational{1, tone.rate}, sound->time_base);
+            piece->duration = av_rescale_q(count, AVRational{1, tone.rate}, sound->time_base);
+            toneWritten += count;
+            const bool written = av_interleaved_write_frame(format, piece) >= 0;
+            av_packet_free(&piece);
+            if (!written) {
+                return false;
+            }
+        }
+        return true;
+    };
     auto drain = [&]() {
         while (avcodec_receive_packet(encoder, packet) == 0) {
             packet->duration = 1;
@@ -65,6 +107,16 @@ inline bool WriteColours(const std::string& path, const std::vector<Rgb>& colour
             break;
         }
         stream->time_base = encoder->time_base;
+        if (sound) {
+            AVCodecParameters* parameters = sound->codecpar;
+            parameters->codec_type = AVMEDIA_TYPE_AUDIO;
+            parameters->codec_id = AV_CODEC_ID_PCM_S16LE;
+            parameters->sample_rate = tone.rate;
+            av_channel_layout_default(&parameters->ch_layout, tone.channels);
+            parameters->bits_per_coded_sample = 16;
+            parameters->block_align = 2 * tone.channels;
+            sound->time_base = AVRational{1, tone.rate};
+        }
         if (avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
             break;
         }
@@ -88,7 +140,8 @@ inline bool WriteColours(const std::string& path, const std::vector<Rgb>& colour
             written = av_frame_make_writable(frame) >= 0 &&
                       sws_scale(scaler, in, inStride, 0, height, frame->data, frame->linesize) == height;
             frame->pts = static_cast<int64_t>(i);
-            written = written && avcodec_send_frame(encoder, frame) >= 0 && drain();
+            written = written && avcodec_send_frame(encoder, frame) >= 0 && drain() &&
+                      writeTone(static_cast<int64_t>(i) + 1);
         }
         written = written && avcodec_send_frame(encoder, nullptr) >= 0 && drain();
         ok = av_write_trailer(format) >= 0 && written;

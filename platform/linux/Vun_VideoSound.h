@@ -1,0 +1,131 @@
+// A video's sound. VideoAudioDecoder decodes the first audio stream of a
+// media file with FFmpeg's libraries and resamples it to 16-bit samples
+// (mono, or stereo for two channels or more) at the mixer's frequency.
+// VideoSound streams it on a channel of the process-wide OpenAL player, so
+// it is mixed, paused by interruptions and rendered on the frame clock like
+// every other sound of the game, and keeps it in step with the video:
+//
+//   auto sound = Vun::VideoSound::Open("/path/clip.mkv", false);
+//   if (sound) sound->Play(0.0);          // and Pause, Seek, Stop, SetMuted
+//   sound->Follow(position);              // at each tick of the video
+#pragma once
+
+#include "Vun_AudioDecoder.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+namespace Vun {
+
+class PlatformOpenALPlayer;
+struct AudioMixerData;
+
+class VideoAudioDecoder : public AudioSampleSource {
+public:
+    // Null with a message when the file has no audio stream that can be
+    // decoded. rate: the sample rate the samples come out at.
+    static std::unique_ptr<VideoAudioDecoder> Open(const std::string& location, bool remote, int rate,
+                                                   std::string* error);
+    ~VideoAudioDecoder() override;
+    VideoAudioDecoder(const VideoAudioDecoder&) = delete;
+    VideoAudioDecoder& operator=(const VideoAudioDecoder&) = delete;
+
+    int GetChannels() const override { return fChannels; }
+    int GetSampleRate() const override { return fRate; }
+    int64_t GetFrameCount() const override { return -1; }
+    size_t Read(int16_t* out, size_t frames) override;
+    // To the sample at frame / rate seconds of the stream.
+    bool Seek(int64_t frame) override;
+
+    // The frame (at the output rate) that the next Read starts with.
+    int64_t GetPosition() const { return fPosition; }
+
+private:
+    VideoAudioDecoder() = default;
+    // Decodes and resamples the next piece into fPending; false at the end.
+    bool DecodeMore();
+    bool ResetResampler();
+    bool Convert(const AVFrame* frame);
+
+    AVFormatContext* fFormat = nullptr;
+    AVCodecContext* fCodec = nullptr;
+    AVFrame* fFrame = nullptr;
+    AVPacket* fPacket = nullptr;
+    SwrContext* fResampler = nullptr;
+    int fStream = -1;
+    double fTimeBase = 0.0;
+    int64_t fStartPts = 0;
+    int fRate = 0;
+    int fChannels = 0;
+    bool fDraining = false;
+    bool fFlushed = false;
+    // Resampled samples not read yet, from fPendingAt on.
+    std::vector<int16_t> fPending;
+    size_t fPendingAt = 0;
+    int64_t fPosition = 0;
+    // Frames still to drop after a seek, up to the wanted one.
+    int64_t fSkip = 0;
+    bool fPositionKnown = true;
+    int64_t fSeekTarget = 0;
+};
+
+class VideoSound {
+public:
+    // Null when no sound plays: the file has no audio stream that can be
+    // decoded, or the game runs without sound.
+    static std::unique_ptr<VideoSound> Open(const std::string& location, bool remote);
+    // Halts the sound and frees its stream.
+    ~VideoSound();
+    VideoSound(const VideoSound&) = delete;
+    VideoSound& operator=(const VideoSound&) = delete;
+
+    // Plays from seconds into the video: resumes the paused sound there, or
+    // starts it again.
+    void Play(double seconds);
+    void Pause();
+    // Moves the sound to seconds; a playing sound that had ended plays on.
+    void Seek(double seconds);
+    // The video ended or went: the sound halts.
+    void Stop();
+    void SetMuted(bool muted);
+    bool IsMuted() const { return fMuted; }
+    // While the video plays: a sound that was paused for an interruption
+    // and plays again is put back where the video is; one played during an
+    // interruption starts there once it ends.
+    void Follow(double seconds);
+
+    // The channel it plays on, or -1.
+    int GetChannel();
+    AudioMixerData* GetStream() const { return fStream; }
+    // The stream's decoder, which the mixer reads: look at it only where
+    // the caller drives the mixer itself.
+    const VideoAudioDecoder* GetDecoder() const { return fDecoder; }
+
+private:
+    VideoSound(PlatformOpenALPlayer* player, AudioMixerData* stream, const VideoAudioDecoder* decoder)
+        : fPlayer(player), fStream(stream), fDecoder(decoder) {}
+    static void OnFinished(int channel, bool finishedNaturally, void* sound);
+    void ApplyVolume(int channel);
+
+    PlatformOpenALPlayer* fPlayer;
+    AudioMixerData* fStream;
+    const VideoAudioDecoder* fDecoder;
+    // Cleared by the finished callback, which may run on the mixer thread.
+    std::atomic<int> fChannel{-1};
+    bool fPlaying = false;
+    bool fMuted = false;
+    bool fInterrupted = false;
+    // Played while the game's sound was interrupted: not started yet.
+    bool fWaiting = false;
+};
+
+} // namespace Vun
