@@ -320,7 +320,9 @@ void GLBatchBuffers::DrawQuads(const Geometry::Vertex* vertices, std::uint32_t q
 void GLBatchBuffers::Unbind()
 {
 	if (!fBound) { return; }
-	GL().BindVertexArrayOES(0);
+	const GLApi& gl = GL();
+	gl.BindVertexArrayOES(0);
+	gl.BindBuffer(GL_ARRAY_BUFFER, 0);
 	fBound = false;
 }
 

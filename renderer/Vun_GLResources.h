@@ -94,7 +94,8 @@ class GLBatchBuffers
 		void Draw(std::uint32_t mode, const Geometry::Vertex* vertices, std::uint32_t count);
 		// Quads of 4 vertices each, as two indexed triangles.
 		void DrawQuads(const Geometry::Vertex* vertices, std::uint32_t quadCount);
-		// Leaves no vertex array of its own bound (the end of a replay).
+		// Leaves neither its vertex array nor its buffer bound (the end of a
+		// replay), as the replay of client memory did.
 		void Unbind();
 		void Destroy();
 

@@ -350,7 +350,9 @@ TEST_F(GLRoad, BatchesStreamThroughOneBufferMadeOnceAndLargeDrawsAreFlushed)
 	EXPECT_EQ(calls.Count("BufferData"), 0) << "the buffers were made by the first frame";
 	EXPECT_EQ(calls.Count("GenBuffers"), 0);
 	EXPECT_EQ(calls.Count("Flush"), 1) << "only the draw of 2,048 quads is large";
-	EXPECT_EQ(calls.calls.back(), "BindVertexArrayOES") << "the replay leaves no vertex array of its own bound";
+	const std::vector<std::string> last(calls.calls.end() - 2, calls.calls.end());
+	EXPECT_EQ(last, (std::vector<std::string>{ "BindVertexArrayOES", "BindBuffer" }))
+		<< "the replay leaves neither the batches' vertex array nor their buffer bound";
 	EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
 	ExpectPixels(Image::Read(*fContext), expected);
 	EXPECT_NE(fRenderer->GetBatchBuffers().GetVertexBufferName(), 0u);
