@@ -92,9 +92,10 @@
 
 namespace {
 
-// A game that has not ended by then is stopped; a run under the sanitizers
-// takes a second or two.
-constexpr unsigned kTimeoutSeconds = 60;
+// A game that has not ended by then is stopped: it hangs. A run under the
+// sanitizers takes a second or two on an idle machine, but ten times that and
+// more on a loaded one, so the limit only catches hangs.
+constexpr unsigned kTimeoutSeconds = 300;
 
 struct PixelCheck {
     int x = 0;
