@@ -29,12 +29,11 @@ class Renderer;
 // Object-space output of a tesselator, kept between generations.
 struct VertexCache {
   explicit VertexCache(Vun_Allocator* allocator)
-      : fVertices(allocator), fTexVertices(allocator), fColors(allocator), fCounts(allocator) {}
+      : fVertices(allocator), fTexVertices(allocator), fColors(allocator) {}
 
   Array<Vertex2> fVertices;
   Array<Vertex2> fTexVertices;
   Array<uint32_t> fColors;
-  Array<int32_t> fCounts;
 };
 
 class DrawPath {

@@ -17,12 +17,15 @@ constexpr uint16_t kShapeDirtyMask = DisplayObject::kRenderDirtyMask;  // 0x17F
 
 } // namespace
 
-ShapeObject::ShapeObject(ShapePath* path) : DisplayObject(path->GetAllocator()), fPath(path) {
+ShapeObject::ShapeObject(ShapePath* path) : DisplayObject(path->GetAllocator()), fPath(path), fOwnsPath(true) {
   fPath->SetObserver(this);
 }
 
+ShapeObject::ShapeObject(Vun_Allocator* allocator, ShapePath& path)
+    : DisplayObject(allocator), fPath(&path), fOwnsPath(false) {}
+
 ShapeObject::~ShapeObject() {
-  delete fPath;
+  if (fOwnsPath) delete fPath;
   delete fStrokeData;
 }
 
@@ -227,17 +230,20 @@ bool ShapeObject::SetStrokeVertexColor(uint32_t index, uint32_t color) {
 // RectShapeObject
 
 RectShapeObject* RectShapeObject::New(Vun_Allocator* allocator, float width, float height) {
-  return new RectShapeObject(RectShapePath::New(allocator, width, height));
+  return new RectShapeObject(allocator, width, height);
 }
 
-RectShapeObject::RectShapeObject(RectShapePath* path) : ShapeObject(path) {}
+RectShapeObject::RectShapeObject(Vun_Allocator* allocator, float width, float height)
+    : ShapeObject(allocator, fRectPath), fRectPath(allocator, width, height) {
+  fRectPath.SetObserver(this);
+}
 
 void RectShapeObject::GetSelfBoundsForAnchor(Rect& rect) const {
-  static_cast<const RectShapePath*>(fPath)->GetRectTesselator().GetSelfBoundsWithoutOffsets(rect);
+  fRectPath.GetRectTesselator().GetSelfBoundsWithoutOffsets(rect);
 }
 
 int RectShapeObject::GetProgramMod() const {
-  return static_cast<const RectShapePath*>(fPath)->GetRectTesselator().HasOffsets() ? 1 : 0;
+  return fRectPath.GetRectTesselator().HasOffsets() ? 1 : 0;
 }
 
 } // namespace Vun

@@ -11,7 +11,6 @@
 namespace Vun {
 
 class Paint;
-class RectShapePath;
 class Shader;
 
 class ShapeObject : public DisplayObject {
@@ -59,6 +58,11 @@ class ShapeObject : public DisplayObject {
   RenderData& GetStrokeData();
 
  protected:
+  // For a subclass that keeps its path inside itself: the path is only
+  // remembered here (it is built after this part) and never deleted; the
+  // subclass makes itself the path's observer.
+  ShapeObject(Vun_Allocator* allocator, ShapePath& path);
+
   static void ResetRenderData(RenderData& data);
 
   RenderData fFillData;
@@ -67,16 +71,24 @@ class ShapeObject : public DisplayObject {
   // The paints' shaders (not owned), taken while preparing.
   Shader* fFillShader = nullptr;
   Shader* fStrokeShader = nullptr;
+
+ private:
+  bool fOwnsPath;
 };
 
+// Holds its rectangle path (and so the path's tesselator) in the same block
+// of memory as itself.
 class RectShapeObject : public ShapeObject {
  public:
   static RectShapeObject* New(Vun_Allocator* allocator, float width, float height);
 
-  explicit RectShapeObject(RectShapePath* path);
+  RectShapeObject(Vun_Allocator* allocator, float width, float height);
 
   void GetSelfBoundsForAnchor(Rect& rect) const override;
   int GetProgramMod() const override;
+
+ private:
+  RectShapePath fRectPath;
 };
 
 } // namespace Vun

@@ -53,16 +53,21 @@ ShapePath* ShapePath::NewMesh(Vun_Allocator* allocator, int32_t mode) {
 }
 
 ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape* tesselator)
+    : ShapePath(allocator, *tesselator, tesselator->GetFillPrimitive()) {
+  fOwnsTesselator = true;
+}
+
+ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, int32_t fillPrimitive)
     : FillStrokePath(allocator),
-      fFillGeometry(new Geometry(allocator, ModeOf(tesselator->GetFillPrimitive()), 0, 0,
-                                 tesselator->GetFillPrimitive() == Geometry::kIndexedTriangles)),
-      fFillIndices(allocator),
+      fFillGeometry(new Geometry(allocator, ModeOf(fillPrimitive), 0, 0, fillPrimitive == Geometry::kIndexedTriangles)),
+      fFillIndices(nullptr),
       fFillCache(allocator),
       fStrokeParts(nullptr),
-      fTesselator(tesselator),
+      fTesselator(&tesselator),
       fGeometryWriter(nullptr),
       fFillColorsAttached(false),
       fStrokeColorsAttached(false),
+      fOwnsTesselator(false),
       fTesselationCount(0) {}
 
 ShapePath::~ShapePath() {
@@ -76,7 +81,8 @@ ShapePath::~ShapePath() {
     delete fFillGeometry;
   }
   delete fStrokeParts;
-  delete fTesselator;
+  delete fFillIndices;
+  if (fOwnsTesselator) delete fTesselator;
 }
 
 ShapePath::StrokeParts::StrokeParts(Vun_Allocator* allocator, int32_t primitive)
@@ -128,8 +134,9 @@ void ShapePath::UpdateFill(RenderData& fillData, const Matrix& srcToDst) {
     if (fObserver) fObserver->Invalidate(DisplayObject::kColorFlag);
   }
   if (fDirty & kFillIndices) {
-    fFillIndices.Empty();
-    fTesselator->GenerateFillIndices(fFillIndices);
+    if (!fFillIndices) fFillIndices = new Array<uint16_t>(fAllocator);
+    fFillIndices->Empty();
+    fTesselator->GenerateFillIndices(*fFillIndices);
     ClearDirty(kFillIndices);
     SetDirty(kFillSourceIndices);
   }
@@ -144,7 +151,7 @@ void ShapePath::UpdateFill(RenderData& fillData, const Matrix& srcToDst) {
   if (fGeometryWriter) {
     fGeometryWriter->Write(*fFillGeometry, fFillCache, srcToDst, flags, true);
   } else {
-    UpdateGeometry(*fFillGeometry, fFillCache, srcToDst, flags, &fFillIndices);
+    UpdateGeometry(*fFillGeometry, fFillCache, srcToDst, flags, fFillIndices);
   }
   if (fFillColorsAttached) CoverColors(*fFillGeometry, fFillCache.fColors);
   fillData.fGeometry = fFillGeometry;
@@ -274,17 +281,15 @@ bool ShapePath::SetStrokeVertexColor(uint32_t index, uint32_t color) {
 // ---------------------------------------------------------------------------
 // RectShapePath
 
-RectShapePath* RectShapePath::New(Vun_Allocator* allocator, float width, float height) {
-  RectShapePath* path = new RectShapePath(allocator, new TesselatorRect(width, height));
-  path->SetAdapter(&ShapeAdapterRect::Constant());
-  return path;
-}
-
-RectShapePath::RectShapePath(Vun_Allocator* allocator, TesselatorRect* tesselator)
-    : ShapePath(allocator, tesselator) {
+RectShapePath::RectShapePath(Vun_Allocator* allocator, float width, float height)
+    : ShapePath(allocator, fRectTesselator, Tesselator::kTriangleStrip), fRectTesselator(width, height) {
+  SetAdapter(&ShapeAdapterRect::Constant());
   // The stroke's vertices come with the first stroke: most rectangles have
-  // none.
-  fFillGeometry->Resize(4, false);
+  // none. The fill always has four corners and four texture coordinates.
+  const int32_t corners = fRectTesselator.GetFillVertexCount();
+  fFillGeometry->Resize(static_cast<uint32_t>(corners), false);
+  fFillCache.fVertices.Preallocate(sizeof(Vertex2), corners);
+  fFillCache.fTexVertices.Preallocate(sizeof(Vertex2), corners);
   SetGeometryWriter(this);
 }
 

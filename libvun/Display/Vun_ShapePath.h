@@ -5,12 +5,11 @@
 
 #include "Vun_DrawPath.h"
 #include "Vun_Rect.h"
+#include "Vun_Tesselator.h"
 
 namespace Vun {
 
 class Geometry;
-class TesselatorRect;
-class TesselatorShape;
 
 // Replaces the default copy of a cache into a geometry.
 class MGeometryWriter {
@@ -63,6 +62,10 @@ class ShapePath : public FillStrokePath {
   uint32_t GetTesselationCount() const { return fTesselationCount; }
 
  protected:
+  // For a subclass that keeps its tesselator inside itself: the tesselator
+  // is only remembered here (it may not be built yet) and never deleted.
+  ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, int32_t fillPrimitive);
+
   void UpdateFill(RenderData& fillData, const Matrix& srcToDst);
   void UpdateStroke(const Matrix& srcToDst);
   void GenerateFillTexture(bool generate);
@@ -79,22 +82,24 @@ class ShapePath : public FillStrokePath {
   StrokeParts& Stroke();
 
   Geometry* fFillGeometry;
-  Array<uint16_t> fFillIndices;
+  // Made with the first indices: only indexed fills have any.
+  Array<uint16_t>* fFillIndices;
   VertexCache fFillCache;
   StrokeParts* fStrokeParts;
   TesselatorShape* fTesselator;
   const MGeometryWriter* fGeometryWriter;
   bool fFillColorsAttached;
   bool fStrokeColorsAttached;
+  bool fOwnsTesselator;
   uint32_t fTesselationCount;
 };
 
-// A rectangle path; corner offsets texture the fill with perspective.
+// A rectangle path; corner offsets texture the fill with perspective. Its
+// tesselator and its fill's four cached vertices are sized once, with the
+// path: a scene holds many rectangles.
 class RectShapePath : public ShapePath, private MGeometryWriter {
  public:
-  static RectShapePath* New(Vun_Allocator* allocator, float width, float height);
-
-  RectShapePath(Vun_Allocator* allocator, TesselatorRect* tesselator);
+  RectShapePath(Vun_Allocator* allocator, float width, float height);
 
   void Update(RenderData& fillData, const Matrix& srcToDst) override;
   TesselatorRect& GetRectTesselator() const;
@@ -102,6 +107,8 @@ class RectShapePath : public ShapePath, private MGeometryWriter {
  private:
   void Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,
              bool isFill) const override;
+
+  TesselatorRect fRectTesselator;
 };
 
 } // namespace Vun

@@ -65,7 +65,7 @@ const char* SnapshotObject::StringForCanvasMode(uint8_t mode) {
 }
 
 SnapshotObject::SnapshotObject(Vun_Allocator* allocator, Display& display, float width, float height)
-    : RectShapeObject(RectShapePath::New(allocator, width, height)),
+    : RectShapeObject(allocator, width, height),
       fGroup(NewOffscreenGroup(allocator, display)),
       fCanvas(NewOffscreenGroup(allocator, display)),
       fFrameBuffer(nullptr),

@@ -244,14 +244,14 @@ SpriteObject* SpriteObject::New(Vun_Allocator* allocator, const ImageSheetRef& s
     if (!first) {
         return nullptr;
     }
-    RectShapePath* path = RectShapePath::New(allocator, static_cast<float>(first->GetWidth()),
-                                             static_cast<float>(first->GetHeight()));
-    return new SpriteObject(path, sheet, player);
+    return new SpriteObject(allocator, static_cast<float>(first->GetWidth()), static_cast<float>(first->GetHeight()),
+                            sheet, player);
 }
 
-SpriteObject::SpriteObject(RectShapePath* path, const ImageSheetRef& sheet, SpritePlayer& player)
-    : RectShapeObject(path), fOwnPaint(nullptr), fSheet(sheet), fSequences(path->GetAllocator()), fPlayer(player),
-      fTimeScale(1.0f), fCurrentSequence(0), fFrameCounter(0), fAnchorFrame(nullptr), fStartTime(0),
+SpriteObject::SpriteObject(Vun_Allocator* allocator, float width, float height, const ImageSheetRef& sheet,
+                           SpritePlayer& player)
+    : RectShapeObject(allocator, width, height), fOwnPaint(nullptr), fSheet(sheet), fSequences(allocator),
+      fPlayer(player), fTimeScale(1.0f), fCurrentSequence(0), fFrameCounter(0), fAnchorFrame(nullptr), fStartTime(0),
       fPausedTime(0), fTimeOffset(0), fFrameTimeIndex(0), fFrameEndTime(0.0), fFlags(0) {
     SetClassName("SpriteObject");
 }

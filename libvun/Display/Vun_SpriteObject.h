@@ -126,7 +126,8 @@ public:
     const LuaProxyVTable& GetProxyVTable() const override;
 
 private:
-    SpriteObject(RectShapePath* path, const ImageSheetRef& sheet, SpritePlayer& player);
+    SpriteObject(Vun_Allocator* allocator, float width, float height, const ImageSheetRef& sheet,
+                 SpritePlayer& player);
 
     SpriteObjectSequence* CurrentSequence() const;
     // True for the sprite's own paint and its sequences' paints.

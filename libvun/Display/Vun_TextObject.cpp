@@ -44,7 +44,7 @@ uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 
 TextObject::TextObject(Display& display, const char* text, PlatformFont* font, const char* alignment, float width,
                        float height)
-    : RectShapeObject(RectShapePath::New(display.GetAllocator(), width, height)),
+    : RectShapeObject(display.GetAllocator(), width, height),
       fDisplay(&display),
       fText(),
       fFont(font),
