@@ -87,7 +87,7 @@ const char* MatchStatusName(int status) {
     return status >= 0 && status <= 3 ? kNames[status] : "unknown";
 }
 
-int NextParticipant(const GameCenterMatch& match) {
+int NextParticipant(const GKTurnBasedMatch& match) {
     const int n = static_cast<int>(match.fParticipants.size());
     if (n == 0) return -1;
     // A current participant missing from the list counts from before the first.
@@ -143,7 +143,7 @@ std::string GameCenterMatches::NewID(const char* prefix) {
     return text;
 }
 
-bool GameCenterMatches::Save(const GameCenterMatch& match, std::string& error) {
+bool GameCenterMatches::Save(const GKTurnBasedMatch& match, std::string& error) {
     if (!Open(error)) return false;
     if (match.fData && match.fData->size() > kMaxMatchData) {
         error = "The match data is larger than " + std::to_string(kMaxMatchData) + " bytes.";
@@ -215,7 +215,7 @@ bool GameCenterMatches::Save(const GameCenterMatch& match, std::string& error) {
     return ok;
 }
 
-bool GameCenterMatches::Load(const std::string& id, GameCenterMatch& match, std::string& error) {
+bool GameCenterMatches::Load(const std::string& id, GKTurnBasedMatch& match, std::string& error) {
     if (!Open(error)) return false;
     Statement s(fDatabase, "SELECT id, created, status, current, message, data, deadline FROM turn_matches WHERE id = ?1");
     s.Text(1, id);
@@ -223,7 +223,7 @@ bool GameCenterMatches::Load(const std::string& id, GameCenterMatch& match, std:
         error = "The requested match could not be found.";
         return false;
     }
-    match = GameCenterMatch{};
+    match = GKTurnBasedMatch{};
     match.fID = s.ColumnText(0);
     match.fCreated = s.ColumnInt(1);
     match.fStatus = static_cast<int>(s.ColumnInt(2));
@@ -259,7 +259,7 @@ bool GameCenterMatches::Load(const std::string& id, GameCenterMatch& match, std:
     return true;
 }
 
-bool GameCenterMatches::LoadAll(const std::string& playerID, std::vector<GameCenterMatch>& matches, std::string& error) {
+bool GameCenterMatches::LoadAll(const std::string& playerID, std::vector<GKTurnBasedMatch>& matches, std::string& error) {
     if (!Open(error)) return false;
     std::vector<std::string> ids;
     {
@@ -271,7 +271,7 @@ bool GameCenterMatches::LoadAll(const std::string& playerID, std::vector<GameCen
     }
     matches.clear();
     for (const std::string& id : ids) {
-        GameCenterMatch match;
+        GKTurnBasedMatch match;
         if (Load(id, match, error)) matches.push_back(std::move(match));
     }
     return true;
@@ -328,7 +328,7 @@ std::string ListDate(int64_t seconds) {
     return text;
 }
 
-void PushParticipants(lua_State* L, const GameCenterMatch& match) {
+void PushParticipants(lua_State* L, const GKTurnBasedMatch& match) {
     lua_createtable(L, static_cast<int>(match.fParticipants.size()), 0);
     int i = 1;
     for (const GameCenterParticipant& p : match.fParticipants) {
@@ -342,7 +342,7 @@ void PushParticipants(lua_State* L, const GameCenterMatch& match) {
     lua_setfield(L, -2, "participants");
 }
 
-void SetCurrentParticipant(lua_State* L, const GameCenterMatch& match) {
+void SetCurrentParticipant(lua_State* L, const GKTurnBasedMatch& match) {
     if (const GameCenterParticipant* current = match.Current()) {
         SetString(L, "currentParticipantDisplayName", current->fAlias);
         SetString(L, "currentParticipantID", current->fPlayerID);
@@ -351,7 +351,7 @@ void SetCurrentParticipant(lua_State* L, const GameCenterMatch& match) {
 
 gameCenterHandle* Holder(lua_State* L) { return gamecenterLib::ToLibrary(L); }
 
-bool IsMyTurn(gameCenterHandle* holder, const GameCenterMatch& match) {
+bool IsMyTurn(gameCenterHandle* holder, const GKTurnBasedMatch& match) {
     const GameCenterParticipant* current = match.Current();
     return current && current->fPlayerID == holder->fService->GetLocalPlayer().fPlayerID;
 }
@@ -404,7 +404,7 @@ void DeliverError(gameCenterHandle* holder, CallListener listener, const std::st
     });
 }
 
-bool CurrentMatch(lua_State* L, gameCenterHandle* holder, GameCenterMatch& match) {
+bool CurrentMatch(lua_State* L, gameCenterHandle* holder, GKTurnBasedMatch& match) {
     std::string error;
     return !holder->currentMatch.empty() && Matches(L, holder).Load(holder->currentMatch, match, error);
 }
@@ -415,7 +415,7 @@ int32_t TurnTimeout(lua_State* L, int index) {
     return seconds >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(seconds);
 }
 
-void PassTurn(GameCenterMatch& match, int next, int32_t timeout) {
+void PassTurn(GKTurnBasedMatch& match, int next, int32_t timeout) {
     match.fCurrent = next;
     match.fTurnDeadline = timeout > 0 ? static_cast<int64_t>(std::time(nullptr)) + timeout : 0;
 }
@@ -423,7 +423,7 @@ void PassTurn(GameCenterMatch& match, int next, int32_t timeout) {
 bool Playing(const GameCenterParticipant& p) { return !p.fLeft && p.fOutcome != 1; }
 
 // The participant after from that is still playing; from when none is.
-int NextPlaying(const GameCenterMatch& match, int from) {
+int NextPlaying(const GKTurnBasedMatch& match, int from) {
     const int n = static_cast<int>(match.fParticipants.size());
     for (int i = 1; i <= n; ++i) {
         const int k = ((from + i) % n + n) % n;
@@ -434,7 +434,7 @@ int NextPlaying(const GameCenterMatch& match, int from) {
 
 const std::string& LocalID(gameCenterHandle* holder) { return holder->fService->GetLocalPlayer().fPlayerID; }
 
-std::string AliasIn(const GameCenterMatch& match, const std::string& playerID) {
+std::string AliasIn(const GKTurnBasedMatch& match, const std::string& playerID) {
     for (const GameCenterParticipant& p : match.fParticipants) {
         if (p.fPlayerID == playerID) return p.fAlias;
     }
@@ -443,7 +443,7 @@ std::string AliasIn(const GameCenterMatch& match, const std::string& playerID) {
 
 // The active exchanges as entries: data (decoded from its keyed archive;
 // absent when it does not decode), message, the sender's name and ID.
-void PushExchanges(lua_State* L, const GameCenterMatch& match) {
+void PushExchanges(lua_State* L, const GKTurnBasedMatch& match) {
     lua_newtable(L);
     int i = 1;
     for (const GameCenterExchange& x : match.fExchanges) {
@@ -466,7 +466,7 @@ void PushExchanges(lua_State* L, const GameCenterMatch& match) {
 // Sends a local-player event about the match to the turn-based listener;
 // the match becomes the current one. named: the player the event names
 // (the local player when null).
-void SendTurnEvent(gameCenterHandle* holder, const GameCenterMatch& match, const char* status,
+void SendTurnEvent(gameCenterHandle* holder, const GKTurnBasedMatch& match, const char* status,
                    const GameCenterPlayer* named = nullptr) {
     lua_State* L = holder->luaState;
     holder->currentMatch = match.fID;
@@ -507,7 +507,7 @@ void AfterDelay(gameCenterHandle* holder, double seconds, std::function<void()> 
 // and leaves the match; the turn moves on to the next participant still
 // playing.
 void ExpireTurn(lua_State* L, gameCenterHandle* holder, const std::string& id, int index, int64_t deadline) {
-    GameCenterMatch match;
+    GKTurnBasedMatch match;
     std::string error;
     if (!Matches(L, holder).Load(id, match, error) || match.fStatus != 1 || match.fCurrent != index ||
         match.fTurnDeadline != deadline || !match.Current()) {
@@ -524,7 +524,7 @@ void ExpireTurn(lua_State* L, gameCenterHandle* holder, const std::string& id, i
 }
 
 // Enforces the turn deadline of the match, seconds from now.
-void ScheduleDeadline(lua_State* L, gameCenterHandle* holder, const GameCenterMatch& match, double seconds) {
+void ScheduleDeadline(lua_State* L, gameCenterHandle* holder, const GKTurnBasedMatch& match, double seconds) {
     if (match.fStatus != 1 || match.fTurnDeadline <= 0 || !match.Current()) return;
     const std::string id = match.fID;
     const int index = match.fCurrent;
@@ -534,11 +534,11 @@ void ScheduleDeadline(lua_State* L, gameCenterHandle* holder, const GameCenterMa
 
 // The deadlines of matches kept from earlier runs, from what is left of them.
 void ScheduleStoredDeadlines(lua_State* L, gameCenterHandle* holder) {
-    std::vector<GameCenterMatch> matches;
+    std::vector<GKTurnBasedMatch> matches;
     std::string error;
     if (!holder->fMatches->LoadAll(LocalID(holder), matches, error)) return;
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    for (const GameCenterMatch& match : matches) {
+    for (const GKTurnBasedMatch& match : matches) {
         ScheduleDeadline(L, holder, match, static_cast<double>(match.fTurnDeadline - now));
     }
 }
@@ -623,7 +623,7 @@ int32_t ActionTimeout(const Vun::HostInfoValue& action) {
 }
 
 // Ends the match with the only participant still playing as its winner.
-void WinAlone(lua_State* L, gameCenterHandle* holder, GameCenterMatch& match, int winner) {
+void WinAlone(lua_State* L, gameCenterHandle* holder, GKTurnBasedMatch& match, int winner) {
     if (winner >= 0) match.fParticipants[winner].fOutcome = 2;
     for (GameCenterParticipant& p : match.fParticipants) {
         if (p.fOutcome == 0) p.fOutcome = 1;
@@ -636,7 +636,7 @@ void WinAlone(lua_State* L, gameCenterHandle* holder, GameCenterMatch& match, in
 }
 
 // The stand-in at index performs one action of its script.
-void Perform(lua_State* L, gameCenterHandle* holder, GameCenterMatch& match, int index,
+void Perform(lua_State* L, gameCenterHandle* holder, GKTurnBasedMatch& match, int index,
              const Vun::HostInfoValue& action, const std::string& kind) {
     GameCenterParticipant& self = match.fParticipants[index];
     const GameCenterPlayer standIn{self.fPlayerID, self.fAlias};
@@ -748,7 +748,7 @@ void Perform(lua_State* L, gameCenterHandle* holder, GameCenterMatch& match, int
         SendTurnEvent(holder, match, "playerWantsToQuit", &standIn);
     } else if (kind == "requestMatch") {
         // Built at once; the current match stays as it is.
-        GameCenterMatch current;
+        GKTurnBasedMatch current;
         const bool mine = CurrentMatch(L, holder, current) && IsMyTurn(holder, current);
         KestroLuaNewEvent(L, gamecenterLib::kEvent);
         lua_pushstring(L, "requestMatchWithOtherPlayer");
@@ -792,7 +792,7 @@ void StandInsAct(lua_State* L, gameCenterHandle* holder, const std::string& id) 
     if (!holder->fStandInScheduled.insert(id).second) return;
     holder->Post([holder, L, id] {
         holder->fStandInScheduled.erase(id);
-        GameCenterMatch match;
+        GKTurnBasedMatch match;
         std::string error;
         if (!Matches(L, holder).Load(id, match, error) || match.fStatus != 1) return;
         const int n = static_cast<int>(match.fParticipants.size());
@@ -867,11 +867,11 @@ int setListener(lua_State* L) {
 // to play), then the invited players up to the maximum (none in
 // "automatchOnly" mode), then other players of this machine up to the
 // minimum (none in "inviteOnly" mode). False with a reason.
-bool MakeMatch(lua_State* L, gameCenterHandle* holder, const GKMatchRequest& request, GameCenterMatch& match,
+bool MakeMatch(lua_State* L, gameCenterHandle* holder, const GKMatchRequest& request, GKTurnBasedMatch& match,
                std::string& error) {
     const int minimum = request.fMinPlayers;
     const int maximum = std::max(request.fMaxPlayers, minimum);
-    match = GameCenterMatch{};
+    match = GKTurnBasedMatch{};
     match.fID = Matches(L, holder).NewID();
     match.fCreated = static_cast<int64_t>(std::time(nullptr));
     match.fMessage = request.fInviteMessage.value_or("");
@@ -899,7 +899,7 @@ bool MakeMatch(lua_State* L, gameCenterHandle* holder, const GKMatchRequest& req
     return Matches(L, holder).Save(match, error);
 }
 
-void SetFoundMatch(lua_State* L, gameCenterHandle* holder, const GameCenterMatch& match) {
+void SetFoundMatch(lua_State* L, gameCenterHandle* holder, const GKTurnBasedMatch& match) {
     SetString(L, "creationDate", CreationDate(match.fCreated));
     SetString(L, "matchID", match.fID);
     lua_pushstring(L, "foundMatch");
@@ -918,7 +918,7 @@ int newMatch(lua_State* L) {
     where.fRecipients = 4;
     holder->Manager(L);
     const GKMatchRequest request = ReadMatchRequest(L, where, holder->fService->GetRecentPlayers());
-    GameCenterMatch match;
+    GKTurnBasedMatch match;
     std::string error;
     if (!MakeMatch(L, holder, request, match, error)) {
         DeliverError(holder, listener, error);
@@ -943,7 +943,7 @@ void SendToInvite(gameCenterHandle* holder, std::function<void(lua_State*)> buil
     });
 }
 
-std::string Opponents(gameCenterHandle* holder, const GameCenterMatch& match) {
+std::string Opponents(gameCenterHandle* holder, const GKTurnBasedMatch& match) {
     std::string names;
     for (const GameCenterParticipant& p : match.fParticipants) {
         if (p.fPlayerID == LocalID(holder)) continue;
@@ -952,10 +952,15 @@ std::string Opponents(gameCenterHandle* holder, const GameCenterMatch& match) {
     return names.empty() ? std::string("Match") : names;
 }
 
-// The screen: "Play Now" (a new match for the request), then, when shown,
-// the local player's open matches (touched: that match; its "Quit": the
-// local player quits it out of turn). Its Done cancels.
-void ShowMatchmaker(gameCenterHandle* holder, const GKMatchRequest& request, bool showExisting) {
+// The turn-based matchmaker screen: "Play Now" (a new match for the
+// request), then, when shown, the local player's open matches (touched: that
+// match; its "Quit": the local player quits it out of turn). Its Done cancels.
+struct GKTurnBasedMatchmakerViewController {
+    static void Present(gameCenterHandle* holder, const GKMatchRequest& request, bool showExisting);
+};
+
+void GKTurnBasedMatchmakerViewController::Present(gameCenterHandle* holder, const GKMatchRequest& request,
+                                                  bool showExisting) {
     lua_State* L = holder->luaState;
     static const char* kModes[] = {"", "nearby players", "automatch", "invited players"};
     char detail[64];
@@ -965,10 +970,10 @@ void ShowMatchmaker(gameCenterHandle* holder, const GKMatchRequest& request, boo
     std::vector<Vun::HostServicePanel::Row> rows{{"Play Now", detail}};
     std::vector<std::string> ids;
     if (showExisting) {
-        std::vector<GameCenterMatch> matches;
+        std::vector<GKTurnBasedMatch> matches;
         std::string error;
         Matches(L, holder).LoadAll(LocalID(holder), matches, error);
-        for (const GameCenterMatch& match : matches) {
+        for (const GKTurnBasedMatch& match : matches) {
             if (match.fStatus != 1 && match.fStatus != 3) continue;
             rows.push_back({Opponents(holder, match), "Quit"});
             ids.push_back(match.fID);
@@ -976,7 +981,7 @@ void ShowMatchmaker(gameCenterHandle* holder, const GKMatchRequest& request, boo
     }
     holder->ShowScreen(L, gameCenterHandle::kMatchmakerScreen, "cancelled", &rows,
                        [holder, L, request, ids](size_t row, bool detail) {
-        GameCenterMatch match;
+        GKTurnBasedMatch match;
         std::string error;
         if (row == 0 || !detail) {
             const bool found = row == 0 ? MakeMatch(L, holder, request, match, error)
@@ -1034,7 +1039,9 @@ int invite(lua_State* L) {
     const GKMatchRequest request = ReadMatchRequest(L, where, holder->fService->GetRecentPlayers());
     // Only a boolean false hides the existing matches.
     const bool showExisting = !(lua_type(L, 4) == LUA_TBOOLEAN && !lua_toboolean(L, 4));
-    holder->Post([holder, request, showExisting] { ShowMatchmaker(holder, request, showExisting); });
+    holder->Post([holder, request, showExisting] {
+        GKTurnBasedMatchmakerViewController::Present(holder, request, showExisting);
+    });
     return 0;
 }
 
@@ -1044,7 +1051,7 @@ int OnCurrent(lua_State* L, int listenerIndex, Op op) {
     gameCenterHandle* holder = Holder(L);
     holder->luaState = L;
     const CallListener listener = TakeListener(L, listenerIndex);
-    GameCenterMatch match;
+    GKTurnBasedMatch match;
     if (!CurrentMatch(L, holder, match)) {
         DeliverStatus(holder, listener, "matchNotActive");
         return 0;
@@ -1054,7 +1061,7 @@ int OnCurrent(lua_State* L, int listenerIndex, Op op) {
 }
 
 // Saves the match and reports status, or the error (the match unchanged).
-void SaveAndReport(lua_State* L, gameCenterHandle* holder, CallListener listener, const GameCenterMatch& match,
+void SaveAndReport(lua_State* L, gameCenterHandle* holder, CallListener listener, const GKTurnBasedMatch& match,
                    const char* status, int32_t timeout = 0) {
     std::string error;
     if (!Matches(L, holder).Save(match, error)) {
@@ -1066,7 +1073,7 @@ void SaveAndReport(lua_State* L, gameCenterHandle* holder, CallListener listener
     StandInsAct(L, holder, match.fID);
 }
 
-bool RefuseOutOfTurn(gameCenterHandle* holder, CallListener listener, const GameCenterMatch& match) {
+bool RefuseOutOfTurn(gameCenterHandle* holder, CallListener listener, const GKTurnBasedMatch& match) {
     if (match.fStatus != 1) {
         DeliverError(holder, listener, "The match is not open.");
         return true;
@@ -1079,13 +1086,13 @@ bool RefuseOutOfTurn(gameCenterHandle* holder, CallListener listener, const Game
 }
 
 int getMatchStatus(lua_State* L) {
-    return OnCurrent(L, 1, [](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 1, [](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch& match) {
         DeliverStatus(holder, listener, match.fStatus == 0 ? "matchNotActive" : MatchStatusName(match.fStatus));
     });
 }
 
 int getMatchData(lua_State* L) {
-    return OnCurrent(L, 1, [](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 1, [](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch& match) {
         if (match.fStatus != 1 && match.fStatus != 3) {
             DeliverStatus(holder, listener, "matchNotActive");
             return;
@@ -1104,7 +1111,7 @@ int getMatchData(lua_State* L) {
 }
 
 int listParticipants(lua_State* L) {
-    return OnCurrent(L, 1, [](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 1, [](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch& match) {
         Deliver(holder, listener, [match](lua_State* L) {
             SetCurrentParticipant(L, match);
             PushParticipants(L, match);
@@ -1115,7 +1122,7 @@ int listParticipants(lua_State* L) {
 }
 
 int isItMyTurn(lua_State* L) {
-    return OnCurrent(L, 1, [](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 1, [](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch& match) {
         const bool mine = IsMyTurn(holder, match);
         Deliver(holder, listener, [match, mine](lua_State* L) {
             lua_pushstring(L, mine ? "itIsMyTurn" : "notMyTurn");
@@ -1130,7 +1137,7 @@ int isItMyTurn(lua_State* L) {
 }
 
 int updateData(lua_State* L) {
-    return OnCurrent(L, 2, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 2, [L](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch& match) {
         if (RefuseOutOfTurn(holder, listener, match)) return;
         match.fData = TableJSON(L, 1);
         SaveAndReport(L, holder, listener, match, "dataUpdated");
@@ -1138,7 +1145,7 @@ int updateData(lua_State* L) {
 }
 
 int endTurn(lua_State* L) {
-    return OnCurrent(L, 3, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 3, [L](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch& match) {
         if (RefuseOutOfTurn(holder, listener, match)) return;
         match.fData = TableJSON(L, 1);
         const int32_t timeout = TurnTimeout(L, 2);
@@ -1148,7 +1155,7 @@ int endTurn(lua_State* L) {
 }
 
 int endMatch(lua_State* L) {
-    return OnCurrent(L, 2, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 2, [L](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch& match) {
         if (RefuseOutOfTurn(holder, listener, match)) return;
         for (GameCenterParticipant& p : match.fParticipants) {
             if (p.fOutcome == 0) p.fOutcome = 1;
@@ -1160,7 +1167,7 @@ int endMatch(lua_State* L) {
     });
 }
 
-GameCenterParticipant* LocalParticipant(gameCenterHandle* holder, GameCenterMatch& match) {
+GameCenterParticipant* LocalParticipant(gameCenterHandle* holder, GKTurnBasedMatch& match) {
     for (GameCenterParticipant& p : match.fParticipants) {
         if (p.fPlayerID == holder->fService->GetLocalPlayer().fPlayerID) return &p;
     }
@@ -1168,7 +1175,7 @@ GameCenterParticipant* LocalParticipant(gameCenterHandle* holder, GameCenterMatc
 }
 
 int quitInTurn(lua_State* L) {
-    return OnCurrent(L, 4, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 4, [L](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch& match) {
         if (RefuseOutOfTurn(holder, listener, match)) return;
         GameCenterParticipant* me = LocalParticipant(holder, match);
         me->fOutcome = OutcomeFromName(lua_tostring(L, 1));
@@ -1181,7 +1188,7 @@ int quitInTurn(lua_State* L) {
 }
 
 int quitOutOfTurn(lua_State* L) {
-    return OnCurrent(L, 2, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 2, [L](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch& match) {
         GameCenterParticipant* me = LocalParticipant(holder, match);
         if (match.fStatus != 1 || !me || IsMyTurn(holder, match)) {
             DeliverError(holder, listener, "The local player cannot quit this match out of turn.");
@@ -1194,7 +1201,7 @@ int quitOutOfTurn(lua_State* L) {
 }
 
 int setMatchOutcome(lua_State* L) {
-    return OnCurrent(L, 3, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 3, [L](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch& match) {
         const int outcome = OutcomeFromName(lua_tostring(L, 1));
         const char* id = lua_tostring(L, 2);
         int found = 0;
@@ -1230,7 +1237,7 @@ int listMatches(lua_State* L) {
     gameCenterHandle* holder = Holder(L);
     holder->luaState = L;
     const CallListener listener = TakeListener(L, 1);
-    std::vector<GameCenterMatch> matches;
+    std::vector<GKTurnBasedMatch> matches;
     std::string error;
     const bool ok = Matches(L, holder).LoadAll(holder->fService->GetLocalPlayer().fPlayerID, matches, error);
     Deliver(holder, listener, [ok, matches, error](lua_State* L) {
@@ -1242,7 +1249,7 @@ int listMatches(lua_State* L) {
         if (matches.empty()) return;
         lua_createtable(L, static_cast<int>(matches.size()), 0);
         int i = 1;
-        for (const GameCenterMatch& match : matches) {
+        for (const GKTurnBasedMatch& match : matches) {
             lua_newtable(L);
             SetJSONField(L, "matchData", match.fData);
             SetString(L, "creationDate", ListDate(match.fCreated));
@@ -1260,7 +1267,7 @@ int startMatchWithId(lua_State* L) {
     gameCenterHandle* holder = Holder(L);
     holder->luaState = L;
     const CallListener listener = TakeListener(L, 2);
-    GameCenterMatch match;
+    GKTurnBasedMatch match;
     std::string error;
     const char* id = lua_tostring(L, 1);
     if (!id || !Matches(L, holder).Load(id, match, error)) {
@@ -1283,8 +1290,8 @@ int startMatchWithId(lua_State* L) {
 // A new match with the current match's participants, the local player first
 // and to play; it becomes the current match.
 int rematch(lua_State* L) {
-    return OnCurrent(L, 2, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& old) {
-        GameCenterMatch match;
+    return OnCurrent(L, 2, [L](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch& old) {
+        GKTurnBasedMatch match;
         match.fID = Matches(L, holder).NewID();
         match.fCreated = static_cast<int64_t>(std::time(nullptr));
         match.fMessage = old.fMessage;
@@ -1321,14 +1328,14 @@ bool RefuseReminder(lua_State* L, int keyIndex, gameCenterHandle* holder, CallLi
 }
 
 int sendReminderToAllParticipants(lua_State* L) {
-    return OnCurrent(L, 3, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch&) {
+    return OnCurrent(L, 3, [L](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch&) {
         if (RefuseReminder(L, 1, holder, listener)) return;
         DeliverStatus(holder, listener, "reminderSent");
     });
 }
 
 int sendReminderToParticipantWithId(lua_State* L) {
-    return OnCurrent(L, 4, [L](gameCenterHandle* holder, CallListener listener, GameCenterMatch& match) {
+    return OnCurrent(L, 4, [L](gameCenterHandle* holder, CallListener listener, GKTurnBasedMatch& match) {
         const char* id = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
         const bool found = id && std::any_of(match.fParticipants.begin(), match.fParticipants.end(),
                                              [id](const GameCenterParticipant& p) { return p.fPlayerID == id; });
@@ -1348,7 +1355,7 @@ int deleteMatch(lua_State* L) {
     // The listener is the last argument: deleteMatch(listener) works too.
     const CallListener listener = TakeListener(L, lua_gettop(L) >= 2 ? 2 : 1);
     std::string id = byID ? lua_tostring(L, 1) : holder->currentMatch;
-    GameCenterMatch match;
+    GKTurnBasedMatch match;
     std::string error;
     if (byID && !Matches(L, holder).Load(id, match, error)) {
         DeliverError(holder, listener, error);
@@ -1367,13 +1374,13 @@ int deleteAllMatches(lua_State* L) {
     gameCenterHandle* holder = Holder(L);
     holder->luaState = L;
     const CallListener listener = TakeListener(L, 1);
-    std::vector<GameCenterMatch> matches;
+    std::vector<GKTurnBasedMatch> matches;
     std::string error, failure;
     if (!Matches(L, holder).LoadAll(holder->fService->GetLocalPlayer().fPlayerID, matches, error)) {
         Deliver(holder, listener, [error](lua_State* L) { SetBool(L, "isError", true); SetString(L, "error", error); });
         return 0;
     }
-    for (const GameCenterMatch& match : matches) {
+    for (const GKTurnBasedMatch& match : matches) {
         if (!Matches(L, holder).Remove(match.fID, error)) failure = error;
     }
     if (!failure.empty()) DeliverError(holder, listener, failure);

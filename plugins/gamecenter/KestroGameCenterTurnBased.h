@@ -45,7 +45,7 @@ struct GameCenterExchange {
     std::vector<GameCenterExchangeRecipient> fRecipients;
 };
 
-struct GameCenterMatch {
+struct GKTurnBasedMatch {
     std::string fID;
     int64_t fCreated = 0; // seconds since 1970
     int fStatus = 1;      // 0 unknown, 1 open, 2 ended, 3 matching
@@ -71,9 +71,9 @@ public:
     GameCenterMatches(const GameCenterMatches&) = delete;
     GameCenterMatches& operator=(const GameCenterMatches&) = delete;
 
-    bool Save(const GameCenterMatch& match, std::string& error);
-    bool Load(const std::string& id, GameCenterMatch& match, std::string& error);
-    bool LoadAll(const std::string& playerID, std::vector<GameCenterMatch>& matches, std::string& error);
+    bool Save(const GKTurnBasedMatch& match, std::string& error);
+    bool Load(const std::string& id, GKTurnBasedMatch& match, std::string& error);
+    bool LoadAll(const std::string& playerID, std::vector<GKTurnBasedMatch>& matches, std::string& error);
     bool Remove(const std::string& id, std::string& error);
     // A new match ID ("M:...") or, with the prefix "X:", exchange ID.
     std::string NewID(const char* prefix = "M:");
@@ -86,7 +86,7 @@ private:
 
 // The participant after the current one that has not quit; the current one
 // when all others have; -1 with no participants.
-int NextParticipant(const GameCenterMatch& match);
+int NextParticipant(const GKTurnBasedMatch& match);
 
 // Outcome <-> name.
 const char* OutcomeName(int outcome);

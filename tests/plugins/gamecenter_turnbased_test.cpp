@@ -24,7 +24,7 @@ struct NextCase {
 class NextParticipantTest : public ::testing::TestWithParam<NextCase> {};
 
 TEST_P(NextParticipantTest, SkipsThoseWhoQuit) {
-    GameCenterMatch match;
+    GKTurnBasedMatch match;
     for (int outcome : GetParam().outcomes) match.fParticipants.push_back({"p", "p", outcome});
     match.fCurrent = GetParam().current;
     EXPECT_EQ(GetParam().expected, NextParticipant(match));
@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(GameCenterMatchStoreTest, KeepsMatchesAsGivenAcrossOpenings) {
-    GameCenterMatch match;
+    GKTurnBasedMatch match;
     {
         GameCenterMatches store(fFolder.string());
         match.fID = "M:'); DROP TABLE turn_matches; --";
@@ -80,7 +80,7 @@ TEST_F(GameCenterMatchStoreTest, KeepsMatchesAsGivenAcrossOpenings) {
         ASSERT_TRUE(store.Save(match, error)) << error;
     }
     GameCenterMatches store(fFolder.string());
-    GameCenterMatch loaded;
+    GKTurnBasedMatch loaded;
     std::string error;
     ASSERT_TRUE(store.Load(match.fID, loaded, error)) << error;
     EXPECT_EQ(match.fMessage, loaded.fMessage);
@@ -92,7 +92,7 @@ TEST_F(GameCenterMatchStoreTest, KeepsMatchesAsGivenAcrossOpenings) {
     EXPECT_EQ(1, loaded.fParticipants[1].fOutcome);
     EXPECT_TRUE(loaded.fParticipants[1].fLeft);
 
-    std::vector<GameCenterMatch> all;
+    std::vector<GKTurnBasedMatch> all;
     ASSERT_TRUE(store.LoadAll("G:2", all, error));
     EXPECT_EQ(1u, all.size());
     ASSERT_TRUE(store.LoadAll("G:3", all, error));
@@ -103,7 +103,7 @@ TEST_F(GameCenterMatchStoreTest, KeepsMatchesAsGivenAcrossOpenings) {
 
 TEST_F(GameCenterMatchStoreTest, RefusesDataOverTheLimitAndKeepsTheOldData) {
     GameCenterMatches store(fFolder.string());
-    GameCenterMatch match;
+    GKTurnBasedMatch match;
     match.fID = "M:1";
     match.fParticipants = {{"G:1", "Me", 0, false}};
     match.fData = std::string(GameCenterMatches::kMaxMatchData, 'x');
@@ -112,7 +112,7 @@ TEST_F(GameCenterMatchStoreTest, RefusesDataOverTheLimitAndKeepsTheOldData) {
     match.fData->push_back('y');
     EXPECT_FALSE(store.Save(match, error));
     EXPECT_NE(std::string::npos, error.find("65536"));
-    GameCenterMatch loaded;
+    GKTurnBasedMatch loaded;
     ASSERT_TRUE(store.Load("M:1", loaded, error));
     EXPECT_EQ(GameCenterMatches::kMaxMatchData, loaded.fData->size());
 }
@@ -120,7 +120,7 @@ TEST_F(GameCenterMatchStoreTest, RefusesDataOverTheLimitAndKeepsTheOldData) {
 
 TEST_F(GameCenterMatchStoreTest, KeepsExchangesWithTheirRepliesAndRemovesThemWithTheMatch) {
     GameCenterMatches store(fFolder.string());
-    GameCenterMatch match;
+    GKTurnBasedMatch match;
     match.fID = "M:x";
     match.fParticipants = {{"G:1", "Me", 0, false}, {"G:2", "Ada", 0, false}, {"G:3", "Bob", 0, false}};
     GameCenterExchange first;
@@ -139,7 +139,7 @@ TEST_F(GameCenterMatchStoreTest, KeepsExchangesWithTheirRepliesAndRemovesThemWit
     // Saving again replaces the exchanges rather than adding to them.
     ASSERT_TRUE(store.Save(match, error)) << error;
 
-    GameCenterMatch loaded;
+    GKTurnBasedMatch loaded;
     ASSERT_TRUE(store.Load("M:x", loaded, error)) << error;
     ASSERT_EQ(2u, loaded.fExchanges.size());
     const GameCenterExchange& x = loaded.fExchanges[0];

@@ -384,7 +384,7 @@ TEST(KestroRun, TurnDeadlinesOutliveTheRun)
     {
         Kestro::GameCenterMatches store(folder);
         const std::string player = Kestro::GameCenterService("", folder).GetLocalPlayer().fPlayerID;
-        std::vector<Kestro::GameCenterMatch> matches;
+        std::vector<Kestro::GKTurnBasedMatch> matches;
         std::string error;
         ASSERT_TRUE(store.LoadAll(player, matches, error)) << error;
         ASSERT_EQ(1u, matches.size());
