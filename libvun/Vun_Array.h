@@ -86,6 +86,12 @@ class Array : public ArrayStorage {
   virtual void Empty() { DestroyRange(0, fLength); fLength = 0; }
 
   void Append(const T& element) { Insert(-1, element); }
+
+  // Makes room for at least n elements (the buffer grows by the growth rule
+  // from n); the length and the elements are unchanged.
+  void Reserve(int32_t n) {
+    if (n > fCapacity) Grow(n);
+  }
   void Prepend(const T& element) { Insert(0, element); }
 
   // A negative index means the end. Requires index <= Length().
