@@ -53,13 +53,15 @@ ShapePath* ShapePath::NewMesh(Vun_Allocator* allocator, int32_t mode) {
 }
 
 ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape* tesselator)
-    : ShapePath(allocator, *tesselator, tesselator->GetFillPrimitive()) {
+    : ShapePath(allocator, *tesselator,
+                new Geometry(allocator, ModeOf(tesselator->GetFillPrimitive()), 0, 0,
+                             tesselator->GetFillPrimitive() == Geometry::kIndexedTriangles)) {
   fOwnsTesselator = true;
 }
 
-ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, int32_t fillPrimitive)
+ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, Geometry* fillGeometry)
     : FillStrokePath(allocator),
-      fFillGeometry(new Geometry(allocator, ModeOf(fillPrimitive), 0, 0, fillPrimitive == Geometry::kIndexedTriangles)),
+      fFillGeometry(fillGeometry),
       fFillIndices(nullptr),
       fFillCache(allocator),
       fStrokeParts(nullptr),
@@ -282,10 +284,12 @@ bool ShapePath::SetStrokeVertexColor(uint32_t index, uint32_t color) {
 // RectShapePath
 
 RectShapePath::RectShapePath(Vun_Allocator* allocator, float width, float height)
-    : ShapePath(allocator, fRectTesselator, Tesselator::kTriangleStrip), fRectTesselator(width, height) {
+    : ShapePath(allocator, fRectTesselator, new InlineGeometry<4>(allocator, Geometry::kTriangleStrip)),
+      fRectTesselator(width, height) {
   SetAdapter(&ShapeAdapterRect::Constant());
   // The stroke's vertices come with the first stroke: most rectangles have
-  // none. The fill always has four corners and four texture coordinates.
+  // none. The fill always has four corners and four texture coordinates; its
+  // geometry holds the four vertices in its own block.
   const int32_t corners = fRectTesselator.GetFillVertexCount();
   fFillGeometry->Resize(static_cast<uint32_t>(corners), false);
   fFillCache.fVertices.Preallocate(sizeof(Vertex2), corners);
