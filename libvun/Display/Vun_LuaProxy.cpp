@@ -9,6 +9,8 @@
 #include "Vun_LuaLibSystem.h"
 #include "Vun_RendererInfo.h"
 
+#include <new>
+
 extern "C" {
 #include "lauxlib.h"
 #include "lua.h"
@@ -60,12 +62,22 @@ void LuaProxy::Initialize(lua_State* L) {
     LuaLibSystem::SetServices(services);
 }
 
-LuaProxy::LuaProxy(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vtable, const char* className)
-    : fObject(&object), fVTable(&vtable), fExtensions(nullptr), fRef(kNoRef) {
+LuaProxy* LuaProxy::New(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vtable, const char* className) {
     luaL_checkstack(L, 4, "proxy");
-    Lua::PushUserdata(L, this, kMetatableName);
-    lua_newtable(L);
-    RetainTable(L);
+    // The block: a pointer to the proxy (what every reader of a "Proxy"
+    // userdata takes; null once finalized), then the proxy itself.
+    struct Block {
+        LuaProxy* self;
+        LuaProxy proxy;
+    };
+    auto* block = static_cast<Block*>(lua_newuserdata(L, sizeof(Block)));
+    LuaProxy* proxy = new (&block->proxy) LuaProxy(object, vtable);
+    block->self = proxy;
+    luaL_getmetatable(L, kMetatableName);
+    lua_setmetatable(L, -2);
+    // Room for "_proxy" and "_class" from the start.
+    lua_createtable(L, 0, 2);
+    proxy->RetainTable(L);
     lua_pushvalue(L, -2);
     lua_setfield(L, -2, "_proxy");
     lua_getfield(L, LUA_REGISTRYINDEX, className);
@@ -79,9 +91,8 @@ LuaProxy::LuaProxy(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vt
         lua_setmetatable(L, -3);
     }
     lua_pop(L, 3);
+    return proxy;
 }
-
-LuaProxy::~LuaProxy() = default;
 
 void LuaProxy::Push(lua_State* L) const {
     if (fRef == kNoRef) {
@@ -179,7 +190,7 @@ LuaProxy* LuaProxy::IndexedProxy(lua_State* L) {
     // The common case in one step: table[upvalue 1] is a userdata whose
     // metatable is the one kept in upvalue 2 (filled by the first look-up
     // below). Anything else takes the steps below, with their errors.
-    if (void* box = lua_rawgetudata(L, 1, lua_upvalueindex(1), lua_upvalueindex(2))) {
+    if (void* box = lua_rawgetudataup(L, 1)) {
         return *static_cast<LuaProxy**>(box);
     }
     if (lua_type(L, lua_upvalueindex(1)) != LUA_TSTRING) {
@@ -309,7 +320,7 @@ int LuaProxy::Finalize(lua_State* L) {
         object->DetachProxy();
     }
     *static_cast<void**>(lua_touserdata(L, 1)) = nullptr;
-    delete proxy;
+    proxy->~LuaProxy();
     return 0;
 }
 
