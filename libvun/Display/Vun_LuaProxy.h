@@ -1,5 +1,5 @@
-// Lua proxy tables: a plain table holding the userdata `_proxy` (which holds
-// the LuaProxy itself, after a pointer to it) and `_class`, whose metatable (Runtime._proxy) sends every read
+// Lua proxy tables: a plain table holding the userdata `_proxy` (whose block
+// is the LuaProxy itself) and `_class`, whose metatable (Runtime._proxy) sends every read
 // and write to the object's property table. Keys no property table knows are
 // read from the class table and written into the proxy table itself.
 //
