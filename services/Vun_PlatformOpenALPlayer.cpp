@@ -576,14 +576,18 @@ float PlatformOpenALPlayer::GetMasterVolume() {
 // ----------------------------------------------------------------------------
 // Suspension and interruption
 
+// Interruptions leave the mixer's voices alone (a video plays its sound on
+// through them); the suspended runtime holds them too.
 void PlatformOpenALPlayer::Suspend() {
     BeginInterruption();
+    fMixer.HoldVoices(true);
     fIsSuspended = true;
 }
 
 void PlatformOpenALPlayer::Resume() {
     if (fIsSuspended) {
         EndInterruption();
+        fMixer.HoldVoices(false);
         fIsSuspended = false;
     }
 }
@@ -642,7 +646,7 @@ void PlatformOpenALPlayer::Step() {
     const uint64_t frequency = fMixer.GetFrequency();
     const uint64_t nowUs = Vun_AbsoluteToMicroseconds(Vun_GetAbsoluteTime());
     const uint64_t rendered = fMixer.GetRenderedFrames();
-    if (fIsSuspended || fMixer.IsInInterruption() || nowUs < fClockStartUs) {
+    if (fIsSuspended || (fMixer.IsInInterruption() && !fMixer.HasPlayingVoice()) || nowUs < fClockStartUs) {
         // Time away is not rendered later in one piece.
         const uint64_t renderedUs = rendered * 1000000 / frequency;
         fClockStartUs = nowUs > renderedUs ? nowUs - renderedUs : 0;

@@ -159,7 +159,8 @@ public:
     Sound* GetSound(const void* handle) const;
 
     // For the frame clock: renders the time the engine's clock moved since
-    // the last step and updates the mixer.
+    // the last step and updates the mixer (through an interruption only
+    // while one of the mixer's voices plays).
     void Step();
     AudioMixer& GetMixer() { return fMixer; }
     // Why the last load failed.

@@ -451,12 +451,8 @@ void VideoPlayback::Tick() {
         fPlaying = false;
         StopTimer();
     }
-    if (fSound) {
-        if (ended) {
-            fSound->Stop();
-        } else {
-            fSound->Follow(fPosition);
-        }
+    if (fSound && ended) {
+        fSound->Stop();
     }
     auto alive = fAlive;
     if (shown) {

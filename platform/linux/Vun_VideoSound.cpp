@@ -239,58 +239,25 @@ VideoSound::~VideoSound() {
     PlatformOpenALPlayer::ReleaseInstance();
 }
 
-// On whichever thread finished the channel; the last thing it touches.
-void VideoSound::OnFinished(int, bool, void* sound) { static_cast<VideoSound*>(sound)->fChannel.store(-1); }
-
-int VideoSound::GetChannel() {
-    const int channel = fChannel.load();
-    if (channel >= 0 && !fPlayer->IsObserving(channel, this)) {
-        fChannel = -1;  // taken over by another sound
-        return -1;
-    }
-    return channel;
-}
-
-void VideoSound::ApplyVolume(int channel) { fPlayer->SetVolumeChannel(channel, fMuted ? 0.0f : 1.0f); }
+AudioMixer::VoiceState VideoSound::GetState() const { return fPlayer->GetMixer().GetVoiceState(fStream); }
 
 void VideoSound::Play(double seconds) {
     fPlaying = true;
-    fInterrupted = false;
-    const int ms = static_cast<int>(Milliseconds(seconds));
-    int channel = GetChannel();
-    if (channel >= 0) {
-        fPlayer->SeekChannel(channel, ms);
-        fPlayer->ResumeChannel(channel);
-        return;
-    }
-    // Sound that starts while the game's sound is interrupted (a full-screen
-    // movie, the system) would stall: it starts, in step, once that ends.
-    fWaiting = fPlayer->IsInInterruption();
-    if (fWaiting) {
-        return;
-    }
-    fPlayer->SeekData(fStream, ms);
-    channel = fPlayer->PlayWithObserver(&VideoSound::OnFinished, this, -1, fStream, 0);
-    if (channel >= 0) {
-        fChannel = channel;
-        ApplyVolume(channel);
+    AudioMixer& mixer = fPlayer->GetMixer();
+    if (!mixer.PlayVoice(fStream, Milliseconds(seconds), Volume()) && !fWarned) {
+        Vun_LogPrintf("WARNING: video: %s; it plays without sound\n", mixer.GetLastError().c_str());
+        fWarned = true;
     }
 }
 
 void VideoSound::Pause() {
     fPlaying = false;
-    fInterrupted = false;
-    fWaiting = false;
-    const int channel = GetChannel();
-    if (channel >= 0) {
-        fPlayer->PauseChannel(channel);
-    }
+    fPlayer->GetMixer().PauseVoice(fStream, true);
 }
 
 void VideoSound::Seek(double seconds) {
-    const int channel = GetChannel();
-    if (channel >= 0) {
-        fPlayer->SeekChannel(channel, static_cast<int>(Milliseconds(seconds)));
+    if (GetState() != AudioMixer::VoiceState::kNone) {
+        fPlayer->GetMixer().SeekData(fStream, Milliseconds(seconds));
     } else if (fPlaying) {
         Play(seconds);
     }
@@ -298,40 +265,12 @@ void VideoSound::Seek(double seconds) {
 
 void VideoSound::Stop() {
     fPlaying = false;
-    fInterrupted = false;
-    fWaiting = false;
-    const int channel = fChannel.exchange(-1);
-    if (channel >= 0 && fPlayer->DropObserver(channel, this)) {
-        // The channel's next sound is not muted by this one.
-        fPlayer->SetVolumeChannel(channel, 1.0f);
-        fPlayer->HaltChannel(channel);
-    }
+    fPlayer->GetMixer().HaltVoice(fStream);
 }
 
 void VideoSound::SetMuted(bool muted) {
     fMuted = muted;
-    const int channel = GetChannel();
-    if (channel >= 0) {
-        ApplyVolume(channel);
-    }
-}
-
-void VideoSound::Follow(double seconds) {
-    const int channel = GetChannel();
-    if (channel < 0 && fWaiting && fPlaying && !fPlayer->IsInInterruption()) {
-        Play(seconds);
-        return;
-    }
-    if (channel < 0 || !fPlaying) {
-        return;
-    }
-    const bool paused = fPlayer->IsPausedChannel(channel) == 1;
-    if (paused) {
-        fInterrupted = true;
-    } else if (fInterrupted) {
-        fInterrupted = false;
-        fPlayer->SeekChannel(channel, static_cast<int>(Milliseconds(seconds)));
-    }
+    fPlayer->GetMixer().SetVoiceVolume(fStream, Volume());
 }
 
 } // namespace Vun

@@ -1,18 +1,19 @@
 // A video's sound. VideoAudioDecoder decodes the first audio stream of a
 // media file with FFmpeg's libraries and resamples it to 16-bit samples
 // (mono, or stereo for two channels or more) at the mixer's frequency.
-// VideoSound streams it on a channel of the process-wide OpenAL player, so
-// it is mixed, paused by interruptions and rendered on the frame clock like
-// every other sound of the game, and keeps it in step with the video:
+// VideoSound streams it on a voice of the process-wide OpenAL player's mixer:
+// beside the game's 32 channels, so the game's sound calls, plays on any
+// channel and interruptions (a full-screen movie's among them) never reach
+// it, while it is rendered on the frame clock like the game's sound. The
+// video drives it:
 //
 //   auto sound = Vun::VideoSound::Open("/path/clip.mkv", false);
 //   if (sound) sound->Play(0.0);          // and Pause, Seek, Stop, SetMuted
-//   sound->Follow(position);              // at each tick of the video
 #pragma once
 
 #include "Vun_AudioDecoder.h"
+#include "Vun_AudioMixer.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,8 +89,7 @@ public:
     VideoSound(const VideoSound&) = delete;
     VideoSound& operator=(const VideoSound&) = delete;
 
-    // Plays from seconds into the video: resumes the paused sound there, or
-    // starts it again.
+    // Plays from seconds into the video.
     void Play(double seconds);
     void Pause();
     // Moves the sound to seconds; a playing sound that had ended plays on.
@@ -98,13 +98,9 @@ public:
     void Stop();
     void SetMuted(bool muted);
     bool IsMuted() const { return fMuted; }
-    // While the video plays: a sound that was paused for an interruption
-    // and plays again is put back where the video is; one played during an
-    // interruption starts there once it ends.
-    void Follow(double seconds);
 
-    // The channel it plays on, or -1.
-    int GetChannel();
+    // Whether its voice plays, is paused or has none.
+    AudioMixer::VoiceState GetState() const;
     AudioMixerData* GetStream() const { return fStream; }
     // The stream's decoder, which the mixer reads: look at it only where
     // the caller drives the mixer itself.
@@ -113,19 +109,15 @@ public:
 private:
     VideoSound(PlatformOpenALPlayer* player, AudioMixerData* stream, const VideoAudioDecoder* decoder)
         : fPlayer(player), fStream(stream), fDecoder(decoder) {}
-    static void OnFinished(int channel, bool finishedNaturally, void* sound);
-    void ApplyVolume(int channel);
+    float Volume() const { return fMuted ? 0.0f : 1.0f; }
 
     PlatformOpenALPlayer* fPlayer;
     AudioMixerData* fStream;
     const VideoAudioDecoder* fDecoder;
-    // Cleared by the finished callback, which may run on the mixer thread.
-    std::atomic<int> fChannel{-1};
     bool fPlaying = false;
     bool fMuted = false;
-    bool fInterrupted = false;
-    // Played while the game's sound was interrupted: not started yet.
-    bool fWaiting = false;
+    // No voice was free once: said once.
+    bool fWarned = false;
 };
 
 } // namespace Vun

@@ -65,7 +65,7 @@ ALenum FormatOf(const AudioSampleSource& decoder) {
 
 } // namespace
 
-AudioMixer::AudioMixer() : fChannels(kChannelCount) {}
+AudioMixer::AudioMixer() : fChannels(kChannelCount + kVoiceCount) {}
 
 AudioMixer::~AudioMixer() { Quit(); }
 
@@ -146,12 +146,48 @@ bool AudioMixer::InitLocked(const Config& config) {
         fChannels[i] = Channel();
         fChannels[i].fSource = sources[i];
     }
+    InitVoices(attributes);
     fRenderedFrames = 0;
     fStartSteadyMs = SteadyMs();
     fInterrupted = false;
     fReserved = 0;
     fScratch.assign(2 * (fFrequency / kUpdatesPerSecond + 1), 0);
     return true;
+}
+
+// The voices' context and sources. Without them the mixer still runs and
+// PlayVoice fails.
+void AudioMixer::InitVoices(const std::vector<ALCint>& attributes) {
+    fVoicesHeld = false;
+    if (!alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
+        return;
+    }
+    fSetThreadContext = alcGetProcAddress(nullptr, "alcSetThreadContext");
+    fVoiceContext = fSetThreadContext ? alcCreateContext(fDevice, attributes.data()) : nullptr;
+    if (!fVoiceContext) {
+        return;
+    }
+    UseVoiceContext(true);
+    alGetError();
+    ALuint sources[kVoiceCount] = {};
+    alGenSources(kVoiceCount, sources);
+    const bool made = alGetError() == AL_NO_ERROR;
+    for (int i = 0; i < kVoiceCount && made; ++i) {
+        Channel& voice = fChannels[kChannelCount + i];
+        voice = Channel();
+        voice.fSource = sources[i];
+        // Heard as they are, wherever the game puts its listener.
+        alSourcei(voice.fSource, AL_SOURCE_RELATIVE, AL_TRUE);
+    }
+    UseVoiceContext(false);
+    if (!made) {
+        alcDestroyContext(fVoiceContext);
+        fVoiceContext = nullptr;
+    }
+}
+
+void AudioMixer::UseVoiceContext(bool use) const {
+    reinterpret_cast<PFNALCSETTHREADCONTEXTPROC>(fSetThreadContext)(use ? fVoiceContext : nullptr);
 }
 
 void AudioMixer::Quit() {
@@ -177,6 +213,17 @@ void AudioMixer::QuitLocked() {
     for (int i = 0; i < kChannelCount; ++i) {
         Stop(i, false, false);
     }
+    if (fVoiceContext) {
+        UseVoiceContext(true);
+        for (int i = kChannelCount; i < kChannelCount + kVoiceCount; ++i) {
+            Stop(i, false, false);
+            alDeleteSources(1, &fChannels[i].fSource);
+            fChannels[i] = Channel();
+        }
+        UseVoiceContext(false);
+        alcDestroyContext(fVoiceContext);
+        fVoiceContext = nullptr;
+    }
     for (AudioMixerData* data : fData) {
         if (data->fBuffer) {
             alDeleteBuffers(1, &data->fBuffer);
@@ -187,9 +234,9 @@ void AudioMixer::QuitLocked() {
         delete data;
     }
     fData.clear();
-    for (Channel& channel : fChannels) {
-        alDeleteSources(1, &channel.fSource);
-        channel = Channel();
+    for (int i = 0; i < kChannelCount; ++i) {
+        alDeleteSources(1, &fChannels[i].fSource);
+        fChannels[i] = Channel();
     }
     if (alcGetCurrentContext() == fContext) {
         alcMakeContextCurrent(nullptr);
@@ -337,6 +384,12 @@ void AudioMixer::FreeData(AudioMixerData* data) {
             Stop(i, true, false);
         }
     }
+    const int voice = VoiceOf(data);
+    if (voice >= 0) {
+        UseVoiceContext(true);
+        Stop(voice, false, false);
+        UseVoiceContext(false);
+    }
     fData.erase(found);
     if (data->fBuffer) {
         alDeleteBuffers(1, &data->fBuffer);
@@ -367,23 +420,19 @@ bool AudioMixer::SeekData(AudioMixerData* data, int64_t ms) {
     if (!data->fWhole && data->fChannel < 0) {
         return data->fDecoder->Seek(ms * data->fRate / 1000);
     }
+    if (IsVoice(data->fChannel)) {
+        UseVoiceContext(true);
+        RestartStream(data->fChannel, ms);
+        UseVoiceContext(false);
+        return true;
+    }
     bool any = false;
     for (int i = 0; i < kChannelCount; ++i) {
         if (fChannels[i].fData == data) {
-            const ALuint source = fChannels[i].fSource;
             if (data->fWhole) {
-                alSourcef(source, AL_SEC_OFFSET, static_cast<float>(ms) / 1000.0f);
+                alSourcef(fChannels[i].fSource, AL_SEC_OFFSET, static_cast<float>(ms) / 1000.0f);
             } else {
-                alSourceStop(source);
-                alSourcei(source, AL_BUFFER, 0);
-                data->fFree = data->fPool;
-                data->fDecoder->Seek(ms * data->fRate / 1000);
-                fChannels[i].fStreamDone = false;
-                QueueStart(i);
-                alSourcePlay(source);
-                if (fChannels[i].fPaused) {
-                    alSourcePause(source);
-                }
+                RestartStream(i, ms);
             }
             any = true;
         }
@@ -520,6 +569,20 @@ void AudioMixer::RefillStream(int channel, int maxBuffers) {
     }
 }
 
+void AudioMixer::RestartStream(int channel, int64_t ms) {
+    Channel& c = fChannels[channel];
+    alSourceStop(c.fSource);
+    alSourcei(c.fSource, AL_BUFFER, 0);
+    c.fData->fFree = c.fData->fPool;
+    c.fData->fDecoder->Seek(ms * c.fData->fRate / 1000);
+    c.fStreamDone = false;
+    QueueStart(channel);
+    alSourcePlay(c.fSource);
+    if (c.fPaused || IsHeld(channel)) {
+        alSourcePause(c.fSource);
+    }
+}
+
 void AudioMixer::Stop(int channel, bool callback, bool naturally) {
     Channel& c = fChannels[channel];
     AudioMixerData* data = c.fData;
@@ -542,7 +605,7 @@ void AudioMixer::Stop(int channel, bool callback, bool naturally) {
     c.fExpireAt = -1;
     c.fFading = false;
     c.fHaltAfterFade = false;
-    if (callback && fFinished) {
+    if (callback && fFinished && !IsVoice(channel)) {
         fFinished(channel, c.fSource, data, naturally, fFinishedData);
     }
 }
@@ -620,16 +683,7 @@ bool AudioMixer::RewindOne(int channel) {
         alSourcef(c.fSource, AL_SEC_OFFSET, 0.0f);
         return true;
     }
-    alSourceStop(c.fSource);
-    alSourcei(c.fSource, AL_BUFFER, 0);
-    c.fData->fFree = c.fData->fPool;
-    c.fData->fDecoder->Seek(0);
-    c.fStreamDone = false;
-    QueueStart(channel);
-    alSourcePlay(c.fSource);
-    if (c.fPaused) {
-        alSourcePause(c.fSource);
-    }
+    RestartStream(channel, 0);
     return true;
 }
 
@@ -657,16 +711,7 @@ int AudioMixer::SeekChannel(int channel, int64_t ms) {
             const int64_t at = length >= 0 ? std::min(ms, length) : ms;
             alSourcef(c.fSource, AL_SEC_OFFSET, static_cast<float>(at) / 1000.0f);
         } else {
-            alSourceStop(c.fSource);
-            alSourcei(c.fSource, AL_BUFFER, 0);
-            c.fData->fFree = c.fData->fPool;
-            c.fData->fDecoder->Seek(ms * c.fData->fRate / 1000);
-            c.fStreamDone = false;
-            QueueStart(i);
-            alSourcePlay(c.fSource);
-            if (c.fPaused) {
-                alSourcePause(c.fSource);
-            }
+            RestartStream(i, ms);
         }
         ++count;
     }
@@ -887,7 +932,7 @@ namespace {
 template <typename Channels>
 float ReadGain(const Channels& channels, int channel, ALenum parameter) {
     const int first = channel < 0 ? 0 : channel;
-    const int last = channel < 0 ? static_cast<int>(channels.size()) : channel + 1;
+    const int last = channel < 0 ? AudioMixer::kChannelCount : channel + 1;
     float sum = 0.0f;
     for (int i = first; i < last; ++i) {
         float value = 0.0f;
@@ -948,6 +993,146 @@ float AudioMixer::GetMasterVolume() const {
     float volume = 0.0f;
     alGetListenerf(AL_GAIN, &volume);
     return volume;
+}
+
+// ----------------------------------------------------------------------------
+// Voices
+
+int AudioMixer::VoiceOf(const AudioMixerData* data) const {
+    return data && IsVoice(data->fChannel) ? data->fChannel : -1;
+}
+
+bool AudioMixer::PlayVoice(AudioMixerData* data, int64_t ms, float volume) {
+    std::lock_guard<std::mutex> lock(fLock);
+    if (!fVoiceContext || !data || data->fWhole || ms < 0 || volume < 0.0f ||
+        std::find(fData.begin(), fData.end(), data) == fData.end()) {
+        SetError("no stream to play on a voice");
+        return false;
+    }
+    int voice = VoiceOf(data);
+    if (voice < 0 && data->fChannel >= 0) {
+        SetError("the stream is already playing on a channel");
+        return false;
+    }
+    for (int i = kChannelCount; i < kChannelCount + kVoiceCount && voice < 0; ++i) {
+        if (!IsActive(i)) {
+            voice = i;
+        }
+    }
+    if (voice < 0) {
+        SetError("no free voice");
+        return false;
+    }
+    UseVoiceContext(true);
+    Channel& c = fChannels[voice];
+    c.fPaused = false;
+    c.fVolume = volume;
+    ApplyGain(voice, volume);
+    if (!c.fData) {
+        c.fData = data;
+        c.fLoopsLeft = 0;
+        data->fChannel = voice;
+    }
+    RestartStream(voice, ms);
+    UseVoiceContext(false);
+    return true;
+}
+
+bool AudioMixer::PauseVoice(AudioMixerData* data, bool paused) {
+    std::lock_guard<std::mutex> lock(fLock);
+    const int voice = VoiceOf(data);
+    if (voice < 0) {
+        return false;
+    }
+    Channel& c = fChannels[voice];
+    c.fPaused = paused;
+    if (!fVoicesHeld) {
+        UseVoiceContext(true);
+        if (paused) {
+            alSourcePause(c.fSource);
+        } else {
+            alSourcePlay(c.fSource);
+        }
+        UseVoiceContext(false);
+    }
+    return true;
+}
+
+bool AudioMixer::HaltVoice(AudioMixerData* data) {
+    std::lock_guard<std::mutex> lock(fLock);
+    const int voice = VoiceOf(data);
+    if (voice < 0) {
+        return false;
+    }
+    UseVoiceContext(true);
+    Stop(voice, false, false);
+    UseVoiceContext(false);
+    return true;
+}
+
+bool AudioMixer::SetVoiceVolume(AudioMixerData* data, float volume) {
+    std::lock_guard<std::mutex> lock(fLock);
+    const int voice = VoiceOf(data);
+    if (voice < 0 || volume < 0.0f) {
+        return false;
+    }
+    UseVoiceContext(true);
+    fChannels[voice].fVolume = volume;
+    ApplyGain(voice, volume);
+    UseVoiceContext(false);
+    return true;
+}
+
+float AudioMixer::GetVoiceVolume(const AudioMixerData* data) const {
+    std::lock_guard<std::mutex> lock(fLock);
+    const int voice = VoiceOf(data);
+    return voice < 0 ? -1.0f : fChannels[voice].fVolume;
+}
+
+AudioMixer::VoiceState AudioMixer::GetVoiceState(const AudioMixerData* data) const {
+    std::lock_guard<std::mutex> lock(fLock);
+    const int voice = VoiceOf(data);
+    if (voice < 0) {
+        return VoiceState::kNone;
+    }
+    return fChannels[voice].fPaused ? VoiceState::kPaused : VoiceState::kPlaying;
+}
+
+void AudioMixer::HoldVoices(bool held) {
+    std::lock_guard<std::mutex> lock(fLock);
+    if (!fVoiceContext || held == fVoicesHeld) {
+        return;
+    }
+    fVoicesHeld = held;
+    UseVoiceContext(true);
+    for (int i = kChannelCount; i < kChannelCount + kVoiceCount; ++i) {
+        const Channel& c = fChannels[i];
+        if (c.fData && !c.fPaused) {
+            if (held) {
+                alSourcePause(c.fSource);
+            } else {
+                alSourcePlay(c.fSource);
+            }
+        }
+    }
+    UseVoiceContext(false);
+}
+
+bool AudioMixer::HasPlayingVoice() const {
+    std::lock_guard<std::mutex> lock(fLock);
+    return HasPlayingVoiceLocked();
+}
+
+bool AudioMixer::HasPlayingVoiceLocked() const {
+    if (fVoicesHeld) {
+        return false;
+    }
+    for (int i = kChannelCount; i < kChannelCount + kVoiceCount; ++i) {
+        if (fChannels[i].fData && !fChannels[i].fPaused) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // ----------------------------------------------------------------------------
@@ -1050,12 +1235,25 @@ void AudioMixer::UpdateChannel(int channel, int64_t now) {
 
 void AudioMixer::Update() {
     std::lock_guard<std::mutex> lock(fLock);
-    if (!fDevice || fInterrupted) {
+    UpdateLocked();
+}
+
+void AudioMixer::UpdateLocked() {
+    if (!fDevice) {
         return;
     }
     const int64_t now = Now();
-    for (int i = 0; i < kChannelCount; ++i) {
-        UpdateChannel(i, now);
+    if (!fInterrupted) {
+        for (int i = 0; i < kChannelCount; ++i) {
+            UpdateChannel(i, now);
+        }
+    }
+    if (fVoiceContext && !fVoicesHeld) {
+        UseVoiceContext(true);
+        for (int i = kChannelCount; i < kChannelCount + kVoiceCount; ++i) {
+            UpdateChannel(i, now);
+        }
+        UseVoiceContext(false);
     }
 }
 
@@ -1105,14 +1303,11 @@ void AudioMixer::ThreadMain() {
     const uint32_t period = fFrequency / kUpdatesPerSecond;
     auto next = steady_clock::now();
     while (!fQuitThread) {
-        if (!fInterrupted) {
+        if (!fInterrupted || HasPlayingVoiceLocked()) {
             // Without a device of its own the loopback device is rendered here
             // at the pace of real time (its samples go nowhere).
             RenderLocked(nullptr, period);
-            const int64_t now = Now();
-            for (int i = 0; i < kChannelCount; ++i) {
-                UpdateChannel(i, now);
-            }
+            UpdateLocked();
         }
         next += milliseconds(1000 / kUpdatesPerSecond);
         fWake.wait_until(lock, next, [this] { return fQuitThread; });

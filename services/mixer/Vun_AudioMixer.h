@@ -17,6 +17,14 @@
 // frames rendered, so everything (fades, limits, completion) is exact and
 // repeatable. Channel arguments are 0 to 31, or -1 for all channels (or any
 // free one when playing).
+//
+// Beside the channels, a few voices play streams that are not the game's
+// sound (a video's): their sources live in a second context on the same
+// device, so the channel operations (all channels included), plays on any
+// channel and interruptions never reach them:
+//
+//   mixer.PlayVoice(clip, 0, 1.0f);         // the stream from its start
+//   mixer.PauseVoice(clip, true);
 #pragma once
 
 #include <condition_variable>
@@ -128,6 +136,27 @@ public:
     // Ramps to volume over ms and keeps playing.
     int FadeChannel(int channel, int ms, float volume);
 
+    // Voices, named by the stream they play: a stream plays on a channel or
+    // on a voice, not both. PlayVoice starts the stream at ms on a free
+    // voice at volume, or moves the voice already playing it to ms and
+    // resumes it; false when no voice is free or the data is no stream.
+    // A voice is free again when its stream ends (no finished callback),
+    // halts or is freed.
+    static constexpr int kVoiceCount = 8;
+    enum class VoiceState { kNone, kPlaying, kPaused };
+    bool PlayVoice(AudioMixerData* data, int64_t ms, float volume);
+    bool PauseVoice(AudioMixerData* data, bool paused);
+    bool HaltVoice(AudioMixerData* data);
+    bool SetVoiceVolume(AudioMixerData* data, float volume);
+    float GetVoiceVolume(const AudioMixerData* data) const;
+    VoiceState GetVoiceState(const AudioMixerData* data) const;
+    // While held (the runtime is suspended) voices play nothing; each keeps
+    // its own paused state for when the hold ends.
+    void HoldVoices(bool held);
+    // Whether a voice plays and is not held: the loopback device is then
+    // rendered through an interruption.
+    bool HasPlayingVoice() const;
+
     // count -1 queries. The lowest count channels are left out of the
     // automatic choice of a channel.
     int ReserveChannels(int count);
@@ -158,13 +187,14 @@ public:
     bool SetMasterVolume(float volume);
     float GetMasterVolume() const;
 
-    // The context stops processing until EndInterruption; the update skips.
+    // The context stops processing until EndInterruption; the update skips
+    // the channels (voices play on).
     void BeginInterruption();
     void EndInterruption();
     bool IsInInterruption() const;
 
     // Refills streams, counts loops, ramps fades, applies time limits and
-    // finishes stopped channels.
+    // finishes stopped channels and voices.
     void Update();
     // Loopback only: renders frames of 16-bit stereo into out (an internal
     // buffer when null), advancing the mixer's clock. False otherwise.
@@ -183,6 +213,8 @@ private:
     struct Channel;
 
     bool InitLocked(const Config& config);
+    void InitVoices(const std::vector<ALCint>& attributes);
+    void UpdateLocked();
     void QuitLocked();
     void SetError(std::string message);
     AudioMixerData* Load(const char* path, bool whole, const StreamOptions& options);
@@ -190,6 +222,15 @@ private:
                          bool wholeWhenShort, const StreamOptions& options);
     int Play(int channel, AudioMixerData* data, int loops, int fadeTicks, int ticks, StartHook hook, void* hookData);
     bool IsValidChannel(int channel) const { return channel >= 0 && channel < kChannelCount; }
+    static bool IsVoice(int channel) { return channel >= kChannelCount; }
+    bool IsHeld(int channel) const { return IsVoice(channel) && fVoicesHeld; }
+    // The voice playing data, or -1.
+    int VoiceOf(const AudioMixerData* data) const;
+    bool HasPlayingVoiceLocked() const;
+    // Points this thread's OpenAL calls at the voices' context and back.
+    void UseVoiceContext(bool use) const;
+    // Starts a stream over from ms, paused if its channel is.
+    void RestartStream(int channel, int64_t ms);
     bool IsActive(int channel) const;
     int64_t Now() const;
     // Stops the source and returns its buffers; callback when asked.
@@ -214,6 +255,10 @@ private:
 
     ALCdevice* fDevice = nullptr;
     ALCcontext* fContext = nullptr;
+    // The voices' context; null when the device cannot have a second one.
+    ALCcontext* fVoiceContext = nullptr;
+    void* fSetThreadContext = nullptr;
+    bool fVoicesHeld = false;
     Config fConfig;
     uint32_t fFrequency = 0;
     void* fRenderSamples = nullptr;  // the loopback renderer entry point

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -110,9 +111,7 @@ class VideoSoundTest : public AudioTest::AudioFixture {
 protected:
     void SetUp() override {
         AudioTest::AudioFixture::SetUp();
-        if (OnTheMixerThread()) {
-            Vun::PlatformOpenALPlayer::SetOutput(Vun::PlatformOpenALPlayer::Output::kDevice);
-        }
+        Vun::PlatformOpenALPlayer::SetOutput(Output());
         fClip = root.Path() + "/tone.mkv";
         ASSERT_TRUE(VideoFiles::WriteColours(fClip, kSixFrames, 8, 32, 24, {440.0, 22050, 1}));
         fPlayback = std::make_unique<VideoPlayback>(fLoop, [this](VideoPlayback::Change change) {
@@ -129,7 +128,8 @@ protected:
         AudioTest::AudioFixture::TearDown();
     }
 
-    virtual bool OnTheMixerThread() const { return false; }
+    // Where the player's sound goes: rendered by Step here by default.
+    virtual Vun::PlatformOpenALPlayer::Output Output() const { return Vun::PlatformOpenALPlayer::Output::kManual; }
 
     // The sound of the last step: 735 stereo frames, rendered in pieces of
     // the mixer's update period.
@@ -155,12 +155,8 @@ protected:
         }
         return heard;
     }
-    int Channel() { return fPlayback->GetSound()->GetChannel(); }
-    ALint SourceState() {
-        ALint state = 0;
-        alGetSourcei(Player().GetMixer().GetSource(Channel()), AL_SOURCE_STATE, &state);
-        return state;
-    }
+    Vun::AudioMixer::VoiceState State() { return fPlayback->GetSound()->GetState(); }
+    float Volume() { return Player().GetMixer().GetVoiceVolume(fPlayback->GetSound()->GetStream()); }
 
     Vun::HostRunLoop fLoop;
     std::string fClip;
@@ -168,35 +164,33 @@ protected:
     bool fEnded = false;
 };
 
+using Voice = Vun::AudioMixer::VoiceState;
+
 TEST_F(VideoSoundTest, TheToneIsHeardWhilePlayingAndNotWhenMutedOrPaused) {
-    EXPECT_EQ(-1, Channel()) << "nothing plays before play";
+    EXPECT_EQ(Voice::kNone, State()) << "nothing plays before play";
     fPlayback->Play();
-    const int channel = Channel();
-    ASSERT_GE(channel, 0);
-    EXPECT_EQ(AL_PLAYING, SourceState());
-    EXPECT_EQ(1, Player().IsPlayingChannel(channel));
+    EXPECT_EQ(Voice::kPlaying, State());
+    EXPECT_EQ(0, Player().CountAllUsedChannels()) << "the game's channels stay free";
     Step(3);
     std::vector<int16_t> heard = Listen(6);  // 0.1 s
     EXPECT_NEAR(44, RisingCrossings(heard, 2), 3);
     EXPECT_GT(Peak(heard), 4000);
 
     fPlayback->SetAudioTracksEnabled(false);
-    EXPECT_EQ(0.0f, Player().GetVolumeChannel(channel));
+    EXPECT_EQ(0.0f, Volume());
     Step(2);
     EXPECT_LT(Peak(Listen(6)), 100);
     fPlayback->SetAudioTracksEnabled(true);
-    EXPECT_EQ(1.0f, Player().GetVolumeChannel(channel));
+    EXPECT_EQ(1.0f, Volume());
     Step(2);
     EXPECT_GT(Peak(Listen(6)), 4000);
 
     fPlayback->Pause();
-    EXPECT_EQ(AL_PAUSED, SourceState());
-    EXPECT_EQ(1, Player().IsPausedChannel(channel));
+    EXPECT_EQ(Voice::kPaused, State());
     Step(2);
     EXPECT_LT(Peak(Listen(6)), 100);
     fPlayback->Play();
-    EXPECT_EQ(channel, Channel());
-    EXPECT_EQ(AL_PLAYING, SourceState());
+    EXPECT_EQ(Voice::kPlaying, State());
     Step(2);
     EXPECT_GT(Peak(Listen(6)), 4000);
 }
@@ -204,83 +198,159 @@ TEST_F(VideoSoundTest, TheToneIsHeardWhilePlayingAndNotWhenMutedOrPaused) {
 TEST_F(VideoSoundTest, TheSoundEndsWithTheVideoAndGoesWithIt) {
     fPlayback->SetAudioTracksEnabled(false);
     fPlayback->Play();
-    const int channel = Channel();
-    ASSERT_GE(channel, 0);
     Step(50);
     ASSERT_TRUE(fEnded);
-    EXPECT_EQ(-1, Channel());
-    EXPECT_EQ(0, Player().CountAllUsedChannels());
-    EXPECT_EQ(1.0f, Player().GetVolumeChannel(channel)) << "the channel's next sound is not muted";
+    EXPECT_EQ(Voice::kNone, State());
 
-    // Played again from the start, then the object goes while it plays.
+    // Played again from the start, still muted, then the object goes while
+    // it plays.
+    fPlayback->SetAudioTracksEnabled(true);
     fPlayback->Seek(0.0);
     fPlayback->Play();
-    ASSERT_GE(Channel(), 0);
-    Step(5);
-    EXPECT_EQ(1, Player().CountAllUsedChannels());
+    EXPECT_EQ(Voice::kPlaying, State());
+    EXPECT_GT(Peak(Step(5)), 4000);
     fPlayback.reset();
-    EXPECT_EQ(0, Player().CountAllUsedChannels());
     EXPECT_LT(Peak(Step(3)), 100);
 }
 
-TEST_F(VideoSoundTest, AfterAnInterruptionTheSoundCatchesUpWithThePicture) {
+// What the game does with its own sound never reaches the video's: the
+// tone plays on, at its pitch, through each of these.
+TEST_F(VideoSoundTest, TheGamesSoundCallsLeaveItPlaying) {
+    Vun::PlatformOpenALPlayer::Sound* blip = Player().LoadSound(Resource("blip.wav").c_str());
+    ASSERT_NE(nullptr, blip);
+    const struct {
+        const char* name;
+        std::function<void(Vun::PlatformOpenALPlayer&)> act;
+        std::function<void(Vun::PlatformOpenALPlayer&)> undo;
+    } cases[] = {
+        {"all channels halted", [](auto& p) { p.HaltChannel(-1); }, nullptr},
+        {"all channels paused", [](auto& p) { p.PauseChannel(-1); }, nullptr},
+        {"all channels silenced", [](auto& p) { p.SetVolumeChannel(-1, 0.0f); },
+         [](auto& p) { p.SetVolumeChannel(-1, 1.0f); }},
+        {"all channels faded out", [](auto& p) { p.FadeOutChannel(-1, 10); }, nullptr},
+        {"all channels reserved", [](auto& p) { p.ReserveChannels(32); }, [](auto& p) { p.ReserveChannels(0); }},
+        {"a sound on every channel",
+         [blip](auto& p) {
+             for (int channel = 0; channel < 32; ++channel) {
+                 p.PlayChannelTimed(channel, blip, 0, -1);
+             }
+         },
+         nullptr},
+        // As around a full-screen movie.
+        {"the game's sound interrupted", [](auto& p) { p.BeginInterruption(); }, [](auto& p) { p.EndInterruption(); }},
+    };
     fPlayback->Play();
-    Step(6);
-    const int channel = Channel();
-    Player().BeginInterruption();
-    EXPECT_EQ(1, Player().IsPausedChannel(channel));
-    Step(12);  // the picture moves on, the sound does not
-    EXPECT_EQ(1, Player().IsPausedChannel(channel));
-    Player().EndInterruption();
-    EXPECT_EQ(1, Player().IsPlayingChannel(channel));
-
-    clock.AdvanceMicroseconds(1e6 / 60.0);
-    fLoop.RunOnce();
-    // Put back at the picture's time, with the stream's first buffers
-    // (4 of 8192 bytes of mono) decoded ahead.
-    const auto* decoder = fPlayback->GetSound()->GetDecoder();
-    const int64_t at = std::llround(fPlayback->GetCurrentTime() * 1000.0) * kRate / 1000;
-    EXPECT_EQ(at + 4 * 4096, decoder->GetPosition());
-    EXPECT_GT(Peak(Step(3)), 4000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fPlayback->Seek(0.0);
+        Step(2);
+        c.act(Player());
+        Step(2);
+        EXPECT_EQ(Voice::kPlaying, State());
+        const std::vector<int16_t> heard = Listen(6);
+        EXPECT_NEAR(44, RisingCrossings(heard, 2), 3);
+        EXPECT_GT(Peak(heard), 4000);
+        if (c.undo) {
+            c.undo(Player());
+        }
+    }
 }
 
-// A sound played while the game's sound is interrupted (as by a full-screen
-// movie) waits, then starts where the picture is.
-TEST_F(VideoSoundTest, PlayedDuringAnInterruptionItStartsWhenItEnds) {
-    Player().BeginInterruption();
+// An interruption leaves the video's sound as the video has it; the
+// runtime's suspension silences it and gives it back as it was, a paused
+// sound paused.
+TEST_F(VideoSoundTest, InterruptionsAndSuspensionKeepItsPlayingOrPausedState) {
+    const struct {
+        const char* name;
+        std::function<void(Vun::PlatformOpenALPlayer&)> begin;
+        std::function<void(Vun::PlatformOpenALPlayer&)> end;
+        bool heardMeanwhile;
+    } cases[] = {
+        {"interruption", [](auto& p) { p.BeginInterruption(); }, [](auto& p) { p.EndInterruption(); }, true},
+        {"suspension", [](auto& p) { p.Suspend(); }, [](auto& p) { p.Resume(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fPlayback->Seek(0.0);
+        fPlayback->Play();
+        Step(2);
+        c.begin(Player());
+        Step(2);
+        EXPECT_EQ(c.heardMeanwhile, Peak(Listen(3)) > 4000);
+        c.end(Player());
+        Step(2);
+        EXPECT_GT(Peak(Listen(3)), 4000) << "playing after it";
+
+        fPlayback->Pause();
+        c.begin(Player());
+        Step(2);
+        c.end(Player());
+        EXPECT_EQ(Voice::kPaused, State());
+        Step(2);
+        EXPECT_LT(Peak(Listen(6)), 100) << "still paused after it";
+        fPlayback->Play();
+        Step(2);
+        EXPECT_GT(Peak(Listen(3)), 4000);
+    }
+}
+
+// As headless: the player renders on the frame clock, through an
+// interruption of the game's sound (as around a full-screen video) only while
+// the video's sound plays; the game's own sounds wait until it ends.
+class VideoSoundOnTheFrameClock : public VideoSoundTest {
+protected:
+    Vun::PlatformOpenALPlayer::Output Output() const override {
+        return Vun::PlatformOpenALPlayer::Output::kFrameClock;
+    }
+    // Frames rendered over six frames of the clock.
+    uint64_t RenderedOverSixFrames() {
+        const uint64_t before = Player().GetMixer().GetRenderedFrames();
+        for (int i = 0; i < 6; ++i) {
+            clock.AdvanceMicroseconds(1e6 / 60.0);
+            fLoop.RunOnce();
+            Player().Step();
+        }
+        return Player().GetMixer().GetRenderedFrames() - before;
+    }
+};
+
+TEST_F(VideoSoundOnTheFrameClock, RendersThroughAnInterruptionOnlyForTheVideo) {
     fPlayback->Play();
-    EXPECT_EQ(-1, Channel());
-    Step(6);
-    EXPECT_EQ(-1, Channel());
+    RenderedOverSixFrames();
+    Player().BeginInterruption();
+    EXPECT_NEAR(6 * kRate / 60, RenderedOverSixFrames(), kRate / 60);
+    fPlayback->Pause();
+    EXPECT_EQ(0u, RenderedOverSixFrames());
     Player().EndInterruption();
-    Step(1);
-    ASSERT_GE(Channel(), 0);
-    EXPECT_EQ(AL_PLAYING, SourceState());
-    EXPECT_GT(Peak(Step(3)), 4000);
+    EXPECT_NEAR(6 * kRate / 60, RenderedOverSixFrames(), kRate / 60);
 }
 
 // As in a window: the mixer thread refills the stream and finishes its
-// channel while the video is driven from the main thread.
+// voice while the video is driven from the main thread, through an
+// interruption of the game's sound.
 class VideoSoundOnTheMixerThread : public VideoSoundTest {
 protected:
-    bool OnTheMixerThread() const override { return true; }
+    Vun::PlatformOpenALPlayer::Output Output() const override { return Vun::PlatformOpenALPlayer::Output::kDevice; }
 };
 
 TEST_F(VideoSoundOnTheMixerThread, PlaysOutWhileTheVideoIsDriven) {
     fPlayback->Play();
-    ASSERT_GE(Channel(), 0);
+    ASSERT_EQ(Voice::kPlaying, State());
     for (int i = 0; i < 20; ++i) {
         fPlayback->SetAudioTracksEnabled(i % 2 == 0);
         fPlayback->Pause();
         fPlayback->Seek(0.05 * i);
         fPlayback->Play();
+        if (i == 10) {
+            Player().BeginInterruption();
+        }
         std::this_thread::yield();
     }
     // Played out by the mixer thread (the picture's clock stands still).
-    while (Channel() >= 0) {
+    while (State() != Voice::kNone) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(0, Player().CountAllUsedChannels());
+    Player().EndInterruption();
     fPlayback.reset();
 }
 

@@ -315,6 +315,56 @@ TEST_F(AudioMixerTest, AStreamPlaysToItsEndThroughItsQueue) {
     EXPECT_EQ(3u, fFinished.size());
 }
 
+// Voices play streams beside the 32 channels: no channel is used, none of
+// the channel calls reaches them, and they end without a finished callback.
+TEST_F(AudioMixerTest, VoicesPlayStreamsBesideTheChannels) {
+    using State = Vun::AudioMixer::VoiceState;
+    Vun::AudioMixerData* tone = fMixer.LoadSound(Path("tone.wav").c_str());
+    std::vector<Vun::AudioMixerData*> streams;
+    for (int i = 0; i <= Vun::AudioMixer::kVoiceCount; ++i) {
+        streams.push_back(fMixer.LoadStream(Path("long.ogg").c_str(), {}));
+        ASSERT_NE(nullptr, streams.back()) << fMixer.GetLastError();
+    }
+    EXPECT_FALSE(fMixer.PlayVoice(tone, 0, 1.0f)) << "a whole sound";
+    ASSERT_EQ(3, fMixer.PlayChannelTimed(3, streams[1], 0, -1));
+    EXPECT_FALSE(fMixer.PlayVoice(streams[1], 0, 1.0f)) << "a stream on a channel";
+    fMixer.HaltChannel(-1);
+    fFinished.clear();
+
+    ASSERT_TRUE(fMixer.PlayVoice(streams[0], 100, 1.0f));
+    EXPECT_EQ(State::kPlaying, fMixer.GetVoiceState(streams[0]));
+    EXPECT_EQ(0, fMixer.CountAllUsedChannels());
+    fMixer.HaltChannel(-1);
+    fMixer.PauseChannel(-1);
+    fMixer.SetVolumeChannel(-1, 0.0f);
+    fMixer.BeginInterruption();
+    std::vector<int16_t> samples = Capture(100);
+    EXPECT_NEAR(660.0, SoundFiles::LeftFrequency(samples, kRate), 8.0);
+    EXPECT_GT(SoundFiles::LeftRms(samples), 0.1);
+    fMixer.EndInterruption();
+
+    EXPECT_TRUE(fMixer.SetVoiceVolume(streams[0], 0.0f));
+    Capture(20);
+    EXPECT_LT(SoundFiles::LeftRms(Capture(50)), 0.001);
+    EXPECT_TRUE(fMixer.PauseVoice(streams[0], true));
+    EXPECT_EQ(State::kPaused, fMixer.GetVoiceState(streams[0]));
+    EXPECT_TRUE(fMixer.PlayVoice(streams[0], 0, 1.0f)) << "played again from the start";
+
+    for (int i = 1; i < Vun::AudioMixer::kVoiceCount; ++i) {
+        EXPECT_TRUE(fMixer.PlayVoice(streams[i], 0, 1.0f));
+    }
+    EXPECT_FALSE(fMixer.PlayVoice(streams.back(), 0, 1.0f)) << "every voice plays";
+    EXPECT_EQ(State::kNone, fMixer.GetVoiceState(streams.back()));
+    fMixer.HaltVoice(streams[1]);
+    fMixer.Advance(Frames(600));
+    for (Vun::AudioMixerData* stream : streams) {
+        EXPECT_EQ(State::kNone, fMixer.GetVoiceState(stream));
+    }
+    EXPECT_TRUE(fFinished.empty());
+    EXPECT_TRUE(fMixer.PlayVoice(streams.back(), 0, 1.0f)) << "voices free again";
+    fMixer.FreeData(streams.back());
+}
+
 TEST_F(AudioMixerTest, AShortStreamIsDecodedWhole) {
     Vun::AudioMixerData* stream = fMixer.LoadStream(Path("short.wav").c_str(), {});  // 8820 bytes
     ASSERT_NE(nullptr, stream);
