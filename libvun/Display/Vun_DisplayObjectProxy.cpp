@@ -17,7 +17,7 @@ namespace Vun {
 
 void DisplayObject::InitProxy(lua_State* L) {
     if (!fProxy) {
-        fProxy = LuaProxy::New(L, *this, GetProxyVTable(), "DisplayObject");
+        fProxy = new LuaProxy(L, *this, GetProxyVTable(), "DisplayObject");
         fProxy->SetExtensionsTable(fExtensions);
     }
     fDefined.Record(L, 1);

@@ -9,8 +9,6 @@
 #include "Vun_LuaLibSystem.h"
 #include "Vun_RendererInfo.h"
 
-#include <new>
-
 extern "C" {
 #include "lauxlib.h"
 #include "lua.h"
@@ -62,21 +60,20 @@ void LuaProxy::Initialize(lua_State* L) {
     LuaLibSystem::SetServices(services);
 }
 
-LuaProxy* LuaProxy::New(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vtable, const char* className) {
+LuaProxy::LuaProxy(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vtable, const char* className)
+    : fObject(&object), fVTable(&vtable), fExtensions(nullptr), fRef(kNoRef) {
     luaL_checkstack(L, 4, "proxy");
-    // The userdata's block is the proxy itself.
-    LuaProxy* proxy = new (lua_newuserdata(L, sizeof(LuaProxy))) LuaProxy(object, vtable);
-    // Lua frees the block: its finalizer must run to let go of the object,
+    // The finalizer must run to delete this proxy and let go of the object,
     // also in a state whose display library was never opened.
     luaL_getmetatable(L, kMetatableName);
     if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        Lua::NewGCMetatable(L, kMetatableName, &LuaProxy::Finalize);
+        Lua::InitializeGCMetatable(L, kMetatableName, &LuaProxy::Finalize);
     }
-    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    Lua::PushUserdata(L, this, kMetatableName);
     // Room for "_proxy" and "_class" from the start.
     lua_createtable(L, 0, 2);
-    proxy->RetainTable(L);
+    RetainTable(L);
     lua_pushvalue(L, -2);
     lua_setfield(L, -2, "_proxy");
     lua_getfield(L, LUA_REGISTRYINDEX, className);
@@ -90,8 +87,9 @@ LuaProxy* LuaProxy::New(lua_State* L, MLuaProxyable& object, const LuaProxyVTabl
         lua_setmetatable(L, -3);
     }
     lua_pop(L, 3);
-    return proxy;
 }
+
+LuaProxy::~LuaProxy() = default;
 
 void LuaProxy::Push(lua_State* L) const {
     if (fRef == kNoRef) {
@@ -174,7 +172,7 @@ MLuaProxyable* LuaProxy::CheckProxyableObject(lua_State* L, int index, const Lua
     lua_getfield(L, index, "_proxy");
     void* p = Lua::TestUserdata(L, -1, kMetatableName);
     lua_pop(L, 1);
-    auto* proxy = static_cast<LuaProxy*>(p);
+    LuaProxy* proxy = p ? *static_cast<LuaProxy**>(p) : nullptr;
     if (!proxy || proxy->fVTable != &table) {
         return nullptr;
     }
@@ -182,15 +180,15 @@ MLuaProxyable* LuaProxy::CheckProxyableObject(lua_State* L, int index, const Lua
 }
 
 LuaProxy* LuaProxy::ToProxy(lua_State* L, int index) {
-    return static_cast<LuaProxy*>(luaL_checkudata(L, index, kMetatableName));
+    return static_cast<LuaProxy*>(Lua::CheckUserdata(L, index, kMetatableName));
 }
 
 LuaProxy* LuaProxy::IndexedProxy(lua_State* L) {
     // The common case in one step: table[upvalue 1] is a userdata whose
     // metatable is the one kept in upvalue 2 (filled by the first look-up
     // below). Anything else takes the steps below, with their errors.
-    if (void* block = lua_rawgetudataup(L, 1)) {
-        return static_cast<LuaProxy*>(block);
+    if (void* box = lua_rawgetudataup(L, 1)) {
+        return *static_cast<LuaProxy**>(box);
     }
     if (lua_type(L, lua_upvalueindex(1)) != LUA_TSTRING) {
         return GetProxy(L, 1);
@@ -205,9 +203,9 @@ LuaProxy* LuaProxy::IndexedProxy(lua_State* L) {
     if (!lua_isnil(L, -1)) {
         // The proxy class's metatable is kept in upvalue 2 after the first
         // look-up; anything else takes the checked path and its error.
-        void* block = lua_touserdata(L, -1);
+        void** box = static_cast<void**>(lua_touserdata(L, -1));
         bool known = false;
-        if (block && lua_getmetatable(L, -1)) {
+        if (box && lua_getmetatable(L, -1)) {
             if (lua_isnil(L, lua_upvalueindex(2))) {
                 luaL_getmetatable(L, kMetatableName);
                 lua_replace(L, lua_upvalueindex(2));
@@ -215,7 +213,7 @@ LuaProxy* LuaProxy::IndexedProxy(lua_State* L) {
             known = lua_rawequal(L, -1, lua_upvalueindex(2)) != 0;
             lua_pop(L, 1);
         }
-        proxy = known ? static_cast<LuaProxy*>(block) : ToProxy(L, -1);
+        proxy = known ? static_cast<LuaProxy*>(*box) : ToProxy(L, -1);
     }
     lua_pop(L, 1);
     return proxy;
@@ -310,12 +308,16 @@ int LuaProxy::ProxyRegister(lua_State* L) {
 }
 
 int LuaProxy::Finalize(lua_State* L) {
-    LuaProxy* proxy = ToProxy(L, 1);
+    auto* proxy = static_cast<LuaProxy*>(Lua::CheckUserdata(L, 1, kMetatableName));
+    if (!proxy) {
+        return 0;
+    }
     if (MLuaProxyable* object = proxy->fObject) {
         proxy->fObject = nullptr;
         object->DetachProxy();
     }
-    proxy->~LuaProxy();
+    *static_cast<void**>(lua_touserdata(L, 1)) = nullptr;
+    delete proxy;
     return 0;
 }
 
