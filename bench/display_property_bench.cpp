@@ -3,7 +3,10 @@
 // written with a new value, in one Lua loop over the game's own table; the
 // time per access reported as ns_per_access (the loop's own cost included).
 // PropertyLoop runs the same loop over plain tables: the part of each figure
-// that is not the property access.
+// that is not the property access. PropertyGetOne and PropertySetOne run the
+// loops with one rectangle in every entry (written with i, so every write
+// moves it): the access's own cost, with the object, its proxy and its tables
+// in cache.
 #include "Vun_Display.h"
 #include "Vun_HeadlessGLContext.h"
 #include "Vun_LuaContext.h"
@@ -37,6 +40,25 @@ const char kRectangles[] = "local rects = {}\n"
                            "  rects[i] = { object = display.newRect(i % 320, i % 480, 6, 6) }\n"
                            "end\n"
                            "return rects\n";
+
+// The game's table with one rectangle in all benchCount entries.
+const char kOneRectangle[] = "local r = display.newRect(10, 10, 6, 6)\n"
+                             "local rects = {}\n"
+                             "for i = 1, benchCount do rects[i] = { object = r } end\n"
+                             "return rects\n";
+
+const char kGetLoop[] = "local rects, n = ...\n"
+                        "local s = 0\n"
+                        "for i = 1, n do s = s + rects[i].object.x end\n"
+                        "return s\n";
+
+const char kSetLoop[] = "local rects, n, v = ...\n"
+                        "for i = 1, n do rects[i].object.x = v end\n"
+                        "return n\n";
+
+const char kSetEachLoop[] = "local rects, n = ...\n"
+                            "for i = 1, n do rects[i].object.x = i end\n"
+                            "return n\n";
 
 // Runs the loop chunk once per iteration, given the table that setup returns
 // (kObjects entries), their count and a value that alternates between
@@ -93,28 +115,18 @@ void RunPropertyLoop(benchmark::State& state, const char* loop, const char* setu
 	}
 }
 
-void PropertyGet(benchmark::State& state)
-{
-	RunPropertyLoop(state, "local rects, n = ...\n"
-	                       "local s = 0\n"
-	                       "for i = 1, n do s = s + rects[i].object.x end\n"
-	                       "return s\n");
-}
+void PropertyGet(benchmark::State& state) { RunPropertyLoop(state, kGetLoop); }
 
-void PropertySet(benchmark::State& state)
-{
-	RunPropertyLoop(state, "local rects, n, v = ...\n"
-	                       "for i = 1, n do rects[i].object.x = v end\n"
-	                       "return n\n");
-}
+void PropertySet(benchmark::State& state) { RunPropertyLoop(state, kSetLoop); }
+
+void PropertyGetOne(benchmark::State& state) { RunPropertyLoop(state, kGetLoop, kOneRectangle); }
+
+void PropertySetOne(benchmark::State& state) { RunPropertyLoop(state, kSetEachLoop, kOneRectangle); }
 
 // The set loop with a plain table in place of each rectangle.
 void PropertyLoop(benchmark::State& state)
 {
-	RunPropertyLoop(state,
-	                "local rects, n, v = ...\n"
-	                "for i = 1, n do rects[i].object.x = v end\n"
-	                "return n\n",
+	RunPropertyLoop(state, kSetLoop,
 	                "local plain = {}\n"
 	                "for i = 1, benchCount do plain[i] = { object = { x = 0 } } end\n"
 	                "return plain\n");
@@ -123,5 +135,7 @@ void PropertyLoop(benchmark::State& state)
 BENCHMARK(PropertyGet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PropertySet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PropertyLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PropertyGetOne)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PropertySetOne)->Unit(benchmark::kMicrosecond);
 
 } // namespace

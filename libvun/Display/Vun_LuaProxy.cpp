@@ -63,8 +63,16 @@ void LuaProxy::Initialize(lua_State* L) {
 LuaProxy::LuaProxy(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vtable, const char* className)
     : fObject(&object), fVTable(&vtable), fExtensions(nullptr), fRef(kNoRef) {
     luaL_checkstack(L, 4, "proxy");
+    // The finalizer must run to delete this proxy and let go of the object,
+    // also in a state whose display library was never opened.
+    luaL_getmetatable(L, kMetatableName);
+    if (!lua_istable(L, -1)) {
+        Lua::InitializeGCMetatable(L, kMetatableName, &LuaProxy::Finalize);
+    }
+    lua_pop(L, 1);
     Lua::PushUserdata(L, this, kMetatableName);
-    lua_newtable(L);
+    // Room for "_proxy" and "_class" from the start.
+    lua_createtable(L, 0, 2);
     RetainTable(L);
     lua_pushvalue(L, -2);
     lua_setfield(L, -2, "_proxy");
@@ -179,7 +187,7 @@ LuaProxy* LuaProxy::IndexedProxy(lua_State* L) {
     // The common case in one step: table[upvalue 1] is a userdata whose
     // metatable is the one kept in upvalue 2 (filled by the first look-up
     // below). Anything else takes the steps below, with their errors.
-    if (void* box = lua_rawgetudata(L, 1, lua_upvalueindex(1), lua_upvalueindex(2))) {
+    if (void* box = lua_rawgetudataup(L, 1)) {
         return *static_cast<LuaProxy**>(box);
     }
     if (lua_type(L, lua_upvalueindex(1)) != LUA_TSTRING) {

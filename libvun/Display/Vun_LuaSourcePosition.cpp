@@ -96,10 +96,15 @@ bool LuaSourcePosition::Record(lua_State* L, int level) {
     const char* source = nullptr;
     size_t length = 0;
     int line = 0;
-    if (!lua_getsourceline(L, level, &source, &length, &line) || line <= 0) {
+    unsigned int* tag = nullptr;
+    if (!lua_getsourcelinetag(L, level, &source, &length, &line, &tag) || line <= 0) {
         return false;
     }
-    fSource = SourceId(source, length);
+    // The function keeps its source's number once worked out.
+    if (*tag == 0) {
+        *tag = SourceId(source, length);
+    }
+    fSource = *tag;
     fLine = line;
     return true;
 }

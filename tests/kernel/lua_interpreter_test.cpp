@@ -473,3 +473,42 @@ TEST(LuaInterpreter, VarargFunctionWithManyFixedParametersCalledWithFew)
 	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
 	EXPECT_TRUE(lua_toboolean(L.get(), -1));
 }
+
+TEST(LuaInterpreter, AssignmentsThroughNewindex)
+{
+	// An assignment to a key the table lacks goes to __newindex without the
+	// key being made first, and everything else behaves as before: existing
+	// keys are set raw, a table as __newindex takes the value, nil and NaN
+	// keys raise, a key set to nil goes to __newindex again.
+	StatePtr L = NewState();
+	const char *script =
+		"local seen = {}\n"
+		"local mt = { __newindex = function(t, k, v) seen[#seen + 1] = tostring(k) .. '=' .. tostring(v) end }\n"
+		"local function new(fields) return setmetatable(fields or {}, mt) end\n"
+		"local t = new({ a = 1 })\n"
+		"t.b = 2; t[3] = 4; t.a = 5\n"
+		"assert(rawget(t, 'b') == nil and rawget(t, 3) == nil and t.a == 5)\n"
+		"assert(next(t, 'a') == nil)\n"
+		"t.a = nil; t.a = 6\n"
+		"assert(rawget(t, 'a') == nil)\n"
+		"local store = {}\n"
+		"local r = setmetatable({}, { __newindex = function(t, k, v) rawset(t, k, v * 2) end })\n"
+		"local s = setmetatable({}, { __newindex = store })\n"
+		"r.x = 5; r.x = 7; s.y = 8\n"
+		"assert(rawget(r, 'x') == 7 and store.y == 8 and rawget(s, 'y') == nil)\n"
+		"local ok1, e1 = pcall(function() t[nil] = 1 end)\n"
+		"local ok2, e2 = pcall(function() t[0/0] = 1 end)\n"
+		"assert(not ok1 and e1:find('table index is nil'))\n"
+		"assert(not ok2 and e2:find('table index is NaN'))\n"
+		"-- The table gets no slot for keys __newindex turns away.\n"
+		"local quiet = setmetatable({ p = 1, q = 2 }, { __newindex = function() end })\n"
+		"collectgarbage('stop')\n"
+		"local before = collectgarbage('count')\n"
+		"quiet.x = 1; quiet.y = 2; quiet.z = 3\n"
+		"local grown = collectgarbage('count') - before\n"
+		"collectgarbage('restart')\n"
+		"return table.concat(seen, ' '), grown\n";
+	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
+	EXPECT_STREQ("b=2 3=4 a=6", lua_tostring(L.get(), -2));
+	EXPECT_EQ(0.0, lua_tonumber(L.get(), -1));
+}
