@@ -2,7 +2,8 @@
 // headless ES 2.0 context at N = 1,000, 10,000 and 50,000: CPU time per frame
 // split into the Lua update ("enterFrame"), the display update (transforms
 // and geometry of the stage), render recording and GL replay (with a
-// finish), and the draw calls per frame. The game runs as `kestro run` runs
+// finish), and the draw calls per frame; create_ms is the game's main chunk
+// making the N rectangles, once. The game runs as `kestro run` runs
 // it: its main chunk compiled as the game builder compiles it (named
 // "main.lua", with line information), the rectangle count given as the
 // launch arguments' first value, the screen 320 x 480. bytes_per_rect is the
@@ -133,11 +134,13 @@ void MoveRectangles(benchmark::State& state)
 		lua_pushstring(L, std::to_string(state.range(0)).c_str());
 		lua_rawseti(L, -2, 1);
 		lua_setfield(L, -2, "args");
+		const auto created0 = std::chrono::steady_clock::now();
 		if (lua_pcall(L, 1, 0, 0) != 0)
 		{
 			state.SkipWithError(lua_tostring(L, -1));
 			return;
 		}
+		const double createMs = KestroBench::Milliseconds(created0, std::chrono::steady_clock::now());
 
 		// The first two frames make what the rectangles keep from then on
 		// (a renderer may alternate between two sets of batches).
@@ -161,6 +164,7 @@ void MoveRectangles(benchmark::State& state)
 			state.counters["record_ms"] = stages[2] / frames;
 			state.counters["replay_ms"] = stages[3] / frames;
 			state.counters["draw_calls"] = drawCalls / frames;
+			state.counters["create_ms"] = createMs;
 			state.counters["bytes_per_rect"] = (heapAfter - heapBefore) / static_cast<double>(state.range(0));
 		}
 		runtime.reset();

@@ -39,6 +39,13 @@ void* ArrayStorage::Preallocate(size_t elementSize, int32_t n) {
   return fBuffer;
 }
 
+void ArrayStorage::ReleaseBuffer() {
+  std::free(fBuffer);
+  fBuffer = nullptr;
+  fLength = 0;
+  fCapacity = 0;
+}
+
 void* ArrayStorage::Expand(size_t elementSize, int32_t minCapacity) {
   int32_t capacity = GrownCapacity(fCapacity, minCapacity);
   void* buffer = AllocateElements(elementSize, capacity);

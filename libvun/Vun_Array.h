@@ -58,6 +58,9 @@ class ArrayStorage {
   // the caller copies the elements. Returns the new buffer.
   void* PrepareCopy(size_t elementSize, const ArrayStorage& other);
 
+  // Frees the buffer; length and capacity become 0.
+  void ReleaseBuffer();
+
   // The growth rule: c = max(4, capacity, minCapacity); c + min(c, 64).
   static int32_t GrownCapacity(int32_t capacity, int32_t minCapacity);
 
@@ -86,6 +89,12 @@ class Array : public ArrayStorage {
   virtual void Empty() { DestroyRange(0, fLength); fLength = 0; }
 
   void Append(const T& element) { Insert(-1, element); }
+
+  // Makes room for at least n elements (the buffer grows by the growth rule
+  // from n); the length and the elements are unchanged.
+  void Reserve(int32_t n) {
+    if (n > fCapacity) Grow(n);
+  }
   void Prepend(const T& element) { Insert(0, element); }
 
   // A negative index means the end. Requires index <= Length().
@@ -139,6 +148,13 @@ class Array : public ArrayStorage {
 
   // Length 0; the buffer stays and nothing is deleted.
   void Clear() { DestroyRange(0, fLength); fLength = 0; }
+
+  // Length 0 and no buffer (nothing is deleted): for an array that is only
+  // filled now and then and should hold no memory in between.
+  void FreeBuffer() {
+    DestroyRange(0, fLength);
+    ReleaseBuffer();
+  }
 
   // Copies source elements first to end - 1 to the start of this array, which
   // the caller has sized to hold them.

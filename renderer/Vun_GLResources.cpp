@@ -6,6 +6,7 @@
 #include "Vun_Log.h"
 #include "Vun_Texture.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Vun
@@ -252,6 +253,7 @@ GLBatchBuffers::GLBatchBuffers()
 	fVBO(0),
 	fIBO(0),
 	fVertexCapacity(0),
+	fUnflushed(0),
 	fBound(false)
 {
 }
@@ -293,12 +295,14 @@ void GLBatchBuffers::Upload(const Geometry::Vertex* vertices, std::uint32_t coun
 	gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count) * kStride, vertices);
 }
 
-void GLBatchBuffers::FlushIfLarge(std::uint32_t vertexCount)
+void GLBatchBuffers::Submitted(std::uint32_t vertexCount)
 {
-	// A large draw goes to the GPU at once: a tiling rasteriser starts on it
-	// while the next batch is prepared, and bins a few thousand triangles at
-	// a time instead of the whole frame (less memory, data still in cache).
-	if (vertexCount >= kFlushVertexCount) { GL().Flush(); }
+	// Every so many vertices the frame so far goes to the GPU: a tiling
+	// rasteriser starts on it while the rest of the frame is prepared, and
+	// bins a few thousand triangles at a time instead of the whole frame
+	// (less memory, data still in cache).
+	fUnflushed += vertexCount;
+	if (fUnflushed >= kFlushVertexCount) { GL().Flush(); fUnflushed = 0; }
 }
 
 void GLBatchBuffers::Draw(std::uint32_t mode, const Geometry::Vertex* vertices, std::uint32_t count)
@@ -306,15 +310,26 @@ void GLBatchBuffers::Draw(std::uint32_t mode, const Geometry::Vertex* vertices, 
 	if (!vertices || 0 == count) { return; }
 	Upload(vertices, count);
 	GL().DrawArrays(mode, 0, static_cast<GLsizei>(count));
-	FlushIfLarge(count);
+	Submitted(count);
 }
 
 void GLBatchBuffers::DrawQuads(const Geometry::Vertex* vertices, std::uint32_t quadCount)
 {
 	if (!vertices || 0 == quadCount || quadCount > GLCommandBuffer::kMaxQuads) { return; }
 	Upload(vertices, 4 * quadCount);
-	GL().DrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * quadCount), GL_UNSIGNED_SHORT, nullptr);
-	FlushIfLarge(4 * quadCount);
+	// A large draw is split where the flushes fall: the index table numbers
+	// every quad of the buffer, so a part starts at its own indices.
+	const GLApi& gl = GL();
+	std::uint32_t first = 0;
+	while (first < quadCount)
+	{
+		const std::uint32_t room = std::max<std::uint32_t>(1, (kFlushVertexCount - fUnflushed) / 4);
+		const std::uint32_t count = std::min(quadCount - first, room);
+		gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * count), GL_UNSIGNED_SHORT,
+			reinterpret_cast<const void*>(static_cast<std::uintptr_t>(6 * first * sizeof(Geometry::Index))));
+		Submitted(4 * count);
+		first += count;
+	}
 }
 
 void GLBatchBuffers::Unbind()
@@ -324,6 +339,7 @@ void GLBatchBuffers::Unbind()
 	gl.BindVertexArrayOES(0);
 	gl.BindBuffer(GL_ARRAY_BUFFER, 0);
 	fBound = false;
+	fUnflushed = 0;
 }
 
 void GLBatchBuffers::Destroy()

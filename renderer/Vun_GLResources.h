@@ -102,18 +102,20 @@ class GLBatchBuffers
 		std::uint32_t GetVertexBufferName() const { return fVBO; }
 		std::uint32_t GetVertexCapacity() const { return fVertexCapacity; }
 
-		// Draws of at least this many vertices are flushed at once.
+		// Every this many vertices of a frame's batches, the frame so far is
+		// flushed (a larger draw is split there).
 		static constexpr std::uint32_t kFlushVertexCount = 8192;
 
 	private:
 		void Upload(const Geometry::Vertex* vertices, std::uint32_t count);
-		void FlushIfLarge(std::uint32_t vertexCount);
+		void Submitted(std::uint32_t vertexCount);
 
 	private:
 		std::uint32_t fVAO;
 		std::uint32_t fVBO;
 		std::uint32_t fIBO;
 		std::uint32_t fVertexCapacity;
+		std::uint32_t fUnflushed;
 		bool fBound;
 };
 

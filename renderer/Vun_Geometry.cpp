@@ -66,6 +66,8 @@ Geometry::Geometry(Vun_Allocator* allocator, Mode mode, std::uint32_t verticesAl
 	fVerticesAllocated(verticesAllocated),
 	fIndicesAllocated(indicesAllocated),
 	fStoredOnGPU(storedOnGPU),
+	fInlineCapacity(0),
+	fInlineVertices(nullptr),
 	fPerVertexColors(nullptr),
 	fVertexData(nullptr),
 	fIndexData(nullptr),
@@ -75,12 +77,30 @@ Geometry::Geometry(Vun_Allocator* allocator, Mode mode, std::uint32_t verticesAl
 	Allocate();
 }
 
+Geometry::Geometry(Vun_Allocator* allocator, Mode mode, Vertex* storage, std::uint8_t capacity)
+:	CPUResource(allocator),
+	fMode(mode),
+	fVerticesAllocated(0),
+	fIndicesAllocated(0),
+	fStoredOnGPU(false),
+	fInlineCapacity(capacity),
+	fInlineVertices(storage),
+	fPerVertexColors(nullptr),
+	fVertexData(nullptr),
+	fIndexData(nullptr),
+	fVerticesUsed(0),
+	fIndicesUsed(0)
+{
+}
+
 Geometry::Geometry(const Geometry& other)
 :	CPUResource(other.GetAllocator()),
 	fMode(other.fMode),
 	fVerticesAllocated(other.fVerticesAllocated),
 	fIndicesAllocated(other.fIndicesAllocated),
 	fStoredOnGPU(other.fStoredOnGPU),
+	fInlineCapacity(0),
+	fInlineVertices(nullptr),
 	fPerVertexColors(nullptr),
 	fVertexData(nullptr),
 	fIndexData(nullptr),
@@ -103,13 +123,22 @@ Geometry::~Geometry()
 	Deallocate();
 }
 
+Geometry::Vertex* Geometry::NewVertexBuffer(std::uint32_t n)
+{
+	if (0 == n) { return nullptr; }
+	if (n <= fInlineCapacity) { return fInlineVertices; }
+	return static_cast<Vertex*>(std::malloc(sizeof(Vertex) * n));
+}
+
+void Geometry::FreeVertexBuffer(Vertex* vertices)
+{
+	if (vertices != fInlineVertices) { std::free(vertices); }
+}
+
 void Geometry::Allocate()
 {
 	Deallocate();
-	if (fVerticesAllocated > 0)
-	{
-		fVertexData = static_cast<Vertex*>(std::malloc(sizeof(Vertex) * fVerticesAllocated));
-	}
+	fVertexData = NewVertexBuffer(fVerticesAllocated);
 	if (fIndicesAllocated > 0)
 	{
 		fIndexData = static_cast<Index*>(std::malloc(sizeof(Index) * fIndicesAllocated));
@@ -118,7 +147,7 @@ void Geometry::Allocate()
 
 void Geometry::Deallocate()
 {
-	std::free(fVertexData);
+	FreeVertexBuffer(fVertexData);
 	fVertexData = nullptr;
 	std::free(fIndexData);
 	fIndexData = nullptr;
@@ -133,11 +162,12 @@ void Geometry::Resize(std::uint32_t vertices, std::uint32_t indices, bool keep)
 
 	Vertex* oldVertices = fVertexData;
 	Index* oldIndices = fIndexData;
-	fVertexData = vertices > 0 ? static_cast<Vertex*>(std::malloc(sizeof(Vertex) * vertices)) : nullptr;
+	fVertexData = NewVertexBuffer(vertices);
 	fIndexData = indices > 0 ? static_cast<Index*>(std::malloc(sizeof(Index) * indices)) : nullptr;
 	if (keep)
 	{
-		if (fVertexData && oldVertices && fVerticesUsed > 0)
+		// Staying in the inline storage keeps the vertices where they are.
+		if (fVertexData && oldVertices && fVertexData != oldVertices && fVerticesUsed > 0)
 		{
 			std::memcpy(fVertexData, oldVertices, sizeof(Vertex) * fVerticesUsed);
 		}
@@ -146,7 +176,7 @@ void Geometry::Resize(std::uint32_t vertices, std::uint32_t indices, bool keep)
 			std::memcpy(fIndexData, oldIndices, sizeof(Index) * fIndicesUsed);
 		}
 	}
-	std::free(oldVertices);
+	if (oldVertices != fVertexData) { FreeVertexBuffer(oldVertices); }
 	std::free(oldIndices);
 
 	if (fPerVertexColors && vertices > 0)

@@ -90,16 +90,48 @@ class Geometry : public CPUResource
 		const std::uint32_t* GetPerVertexColorData() const;
 		bool SetVertexColor(std::uint32_t index, std::uint32_t color);
 
+	protected:
+		// For a subclass that keeps room for its first vertices inside itself
+		// (see InlineGeometry): storage holds capacity vertices, used whenever
+		// the geometry needs no more, and is never freed.
+		Geometry(Vun_Allocator* allocator, Mode mode, Vertex* storage, std::uint8_t capacity);
+
+	private:
+		// A buffer for n vertices: the inline storage when it is large enough,
+		// else the heap.
+		Vertex* NewVertexBuffer(std::uint32_t n);
+		void FreeVertexBuffer(Vertex* vertices);
+
 	private:
 		Mode fMode;
 		std::uint32_t fVerticesAllocated;
 		std::uint32_t fIndicesAllocated;
 		bool fStoredOnGPU;
+		std::uint8_t fInlineCapacity;
+		Vertex* fInlineVertices;
 		Array<std::uint32_t>* fPerVertexColors;
 		Vertex* fVertexData;
 		Index* fIndexData;
 		std::uint32_t fVerticesUsed;
 		std::uint32_t fIndicesUsed;
+};
+
+// A geometry with room for N vertices in its own block: a small drawable
+// such as a rectangle's fill makes one allocation, and its vertices sit next
+// to the geometry in memory.
+template <std::uint8_t N>
+class InlineGeometry : public Geometry
+{
+	public:
+		InlineGeometry(Vun_Allocator* allocator, Mode mode)
+		:	Geometry(allocator, mode, fStorage, N)
+		{
+		}
+
+		InlineGeometry(const InlineGeometry&) = delete;
+
+	private:
+		Vertex fStorage[N];
 };
 
 static_assert(sizeof(Geometry::Vertex) == 44, "the GPU vertex layout is 44 bytes");

@@ -3,8 +3,6 @@
 //   kestro build [--strip] SRC OUT   compile the game folder SRC into OUT
 //   kestro run DIR ...     run a game folder or bundle (Vun_GameRunner.h)
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -43,13 +41,6 @@ int main(int argc, char** argv) {
     return Vun_BuildGame(argv[3], argv[4], true);
   }
   if (strcmp(argv[1], "run") == 0) {
-    // Every frame the GL driver frees and takes again the memory it bins the
-    // frame's triangles into (tens of megabytes with many objects). By
-    // default the C library hands such blocks back to the system as they
-    // are freed, and the next frame faults every page in anew. A running
-    // game keeps what it freed for the next frame.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     return Vun_RunGame(argc - 2, argv + 2);
   }
   return Usage();

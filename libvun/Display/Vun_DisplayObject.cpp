@@ -83,7 +83,6 @@ DisplayObject::DisplayObject(Vun_Allocator* allocator)
       fSrcToDst(),
       fTransform(),
       fStageBounds(),
-      fFocusId(nullptr),
       fClassName("DisplayObject"),
       fAnchorOffsetX(0.0f),
       fAnchorOffsetY(0.0f),
@@ -99,12 +98,15 @@ DisplayObject::~DisplayObject() {
     if (StageObject* stage = GetStage()) {
         stage->WillDeleteObject(this);
     }
-    // The frame being drawn may still use the uniform.
-    Uniform* uniform = fMaskUniform;
-    fMaskUniform = nullptr;
-    QueueRelease(uniform);
-    delete fMask;
-    fMask = nullptr;
+    if (fRare) {
+        // The frame being drawn may still use the uniform.
+        Uniform* uniform = fRare->fMaskUniform;
+        fRare->fMaskUniform = nullptr;
+        QueueRelease(uniform);
+        delete fRare->fMask;
+        delete fRare;
+        fRare = nullptr;
+    }
 }
 
 // ----------------------------------------------------------------------------
@@ -132,7 +134,7 @@ void DisplayObject::MarkStageBoundsDirty(StageObject* stage) {
 
 void DisplayObject::Invalidate(uint16_t bits) {
     // Without a mask the mask bit has nothing to rebuild.
-    if (!fMask) {
+    if (!GetMask()) {
         bits &= static_cast<uint16_t>(~kMaskFlag);
     }
     fDirtyFlags |= bits;
@@ -224,25 +226,26 @@ bool DisplayObject::UpdateTransform(const Matrix& parentToDst) {
 }
 
 void DisplayObject::Prepare(const Display&) {
-    if (IsDirty(kMaskFlag) && fMask && fMaskUniform) {
-        ComputeMaskUniform(fSrcToDst, *fMaskUniform);
+    if (IsDirty(kMaskFlag) && GetMask() && fRare->fMaskUniform) {
+        ComputeMaskUniform(fSrcToDst, *fRare->fMaskUniform);
     }
     fDirtyFlags &= static_cast<uint16_t>(~kMaskFlag);
 }
 
 void DisplayObject::ComputeMaskUniform(const Matrix& srcToDst, Uniform& uniform) const {
-    if (!fMask) {
+    BitmapMask* mask = GetMask();
+    if (!mask) {
         return;
     }
     // Stage position -> mask space (centred, content-sized) -> the unit
     // square of the mask texture.
     Matrix maskToDst = srcToDst;
-    maskToDst.Concat(fMask->GetTransform().Update());
+    maskToDst.Concat(mask->GetTransform().Update());
     Matrix m;
     maskToDst.Invert(m);
     float w = 0.0f;
     float h = 0.0f;
-    fMask->GetContentSize(w, h);
+    mask->GetContentSize(w, h);
     m.Translate(0.5f * w, 0.5f * h);
     if (w > 0.0f && h > 0.0f) {
         m.Scale(1.0f / w, 1.0f / h);
@@ -256,9 +259,10 @@ void DisplayObject::ComputeMaskUniform(const Matrix& srcToDst, Uniform& uniform)
 
 void DisplayObject::GetMaskedSelfBounds(Rect& bounds) const {
     GetSelfBounds(bounds);
-    if (fMask && IsProperty(kIsHitTestMasked) && bounds.NotEmpty()) {
+    const BitmapMask* mask = GetMask();
+    if (mask && IsProperty(kIsHitTestMasked) && bounds.NotEmpty()) {
         Rect maskBounds;
-        fMask->GetSelfBounds(maskBounds);
+        mask->GetSelfBounds(maskBounds);
         bounds.Intersect(maskBounds);
     }
 }
@@ -448,8 +452,8 @@ void DisplayObject::Translate(float dx, float dy) {
         return;
     }
     fTransform.Translate(dx, dy);
-    if (fExtensions) {
-        fExtensions->DidMoveOwner(false);
+    if (DisplayObjectExtensions* extensions = GetExtensions()) {
+        extensions->DidMoveOwner(false);
     }
     Invalidate(kGeometryFlag | kTransformFlag | kMaskFlag);
 }
@@ -459,8 +463,8 @@ void DisplayObject::Rotate(float deltaDegrees) {
         return;
     }
     fTransform.Rotate(deltaDegrees);
-    if (fExtensions) {
-        fExtensions->DidMoveOwner(true);
+    if (DisplayObjectExtensions* extensions = GetExtensions()) {
+        extensions->DidMoveOwner(true);
     }
     Invalidate(kGeometryFlag | kTransformFlag | kStageBoundsFlag);
 }
@@ -618,7 +622,7 @@ void DisplayObject::SetHitTestMasked(bool on) {
     }
     SetProperty(kIsHitTestMasked, on);
     // Only a mask clips the bounds.
-    if (fMask) {
+    if (GetMask()) {
         InvalidateStageBounds();
     }
 }
@@ -677,32 +681,34 @@ void DisplayObject::ResetTransform() {
 // Mask
 
 void DisplayObject::SetMask(Vun_Allocator* allocator, BitmapMask* mask) {
-    if (mask == fMask) {
+    if (mask == GetMask()) {
         return;
     }
-    delete fMask;
-    fMask = mask;
+    RareParts& rare = Rare();
+    delete rare.fMask;
+    rare.fMask = mask;
     if (!mask) {
-        if (fMaskUniform) {
-            Uniform* uniform = fMaskUniform;
-            fMaskUniform = nullptr;
+        if (rare.fMaskUniform) {
+            Uniform* uniform = rare.fMaskUniform;
+            rare.fMaskUniform = nullptr;
             QueueRelease(uniform);
         }
         DidSetMask(nullptr, nullptr);
     } else {
-        if (!fMaskUniform) {
-            fMaskUniform = new Uniform(allocator ? allocator : fAllocator, Uniform::kMat3);
+        if (!rare.fMaskUniform) {
+            rare.fMaskUniform = new Uniform(allocator ? allocator : fAllocator, Uniform::kMat3);
         }
-        DidSetMask(mask, fMaskUniform);
+        DidSetMask(mask, rare.fMaskUniform);
     }
     Invalidate(kMaskFlag | kStageBoundsFlag);
 }
 
 void DisplayObject::SetMaskGeometricProperty(int kind, float value) {
-    if (!fMask || kind < kOriginX || kind > kRotation) {
+    BitmapMask* mask = GetMask();
+    if (!mask || kind < kOriginX || kind > kRotation) {
         return;
     }
-    Transform& transform = fMask->GetTransform();
+    Transform& transform = mask->GetTransform();
     if (transform.GetProperty(kind) == value) {
         return;
     }
@@ -711,10 +717,11 @@ void DisplayObject::SetMaskGeometricProperty(int kind, float value) {
 }
 
 float DisplayObject::GetMaskGeometricProperty(int kind) const {
-    if (!fMask || kind < kOriginX || kind > kRotation) {
+    BitmapMask* mask = GetMask();
+    if (!mask || kind < kOriginX || kind > kRotation) {
         return 0.0f;
     }
-    return fMask->GetTransform().GetProperty(kind);
+    return mask->GetTransform().GetProperty(kind);
 }
 
 void DisplayObject::CullOffscreen(const Rect& screenBounds, bool ancestorsClean) {

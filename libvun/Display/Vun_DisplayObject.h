@@ -189,8 +189,8 @@ public:
     // The object's mask (owned; null removes it). The mask's matrix
     // uniform is made with allocator when the first mask is set.
     void SetMask(Vun_Allocator* allocator, BitmapMask* mask);
-    BitmapMask* GetMask() const { return fMask; }
-    Uniform* GetMaskUniform() const { return fMaskUniform; }
+    BitmapMask* GetMask() const { return fRare ? fRare->fMask : nullptr; }
+    Uniform* GetMaskUniform() const { return fRare ? fRare->fMaskUniform : nullptr; }
     // Kinds kOriginX .. kRotation of the mask's own transform; reads give 0
     // and writes do nothing without a mask.
     void SetMaskGeometricProperty(int kind, float value);
@@ -213,8 +213,12 @@ public:
     uint8_t GetListenerMask() const { return fListenerMask; }
     void AddListenerMask(uint8_t mask) { fListenerMask |= mask; }
 
-    void* GetFocusId() const { return fFocusId; }
-    void SetFocusId(void* id) { fFocusId = id; }
+    void* GetFocusId() const { return fRare ? fRare->fFocusId : nullptr; }
+    void SetFocusId(void* id) {
+        if (id || fRare) {
+            Rare().fFocusId = id;
+        }
+    }
 
     const char* GetClassName() const { return fClassName; }
     Vun_Allocator* GetAllocator() const { return fAllocator; }
@@ -239,7 +243,7 @@ public:
     // The physics extension: the record of the object's body, null while it
     // has none. InitializeExtensions makes it on first use and installs it
     // in the proxy; ReleaseExtensions deletes it, which lets go of the body.
-    DisplayObjectExtensions* GetExtensions() const { return fExtensions; }
+    DisplayObjectExtensions* GetExtensions() const { return fRare ? fRare->fExtensions : nullptr; }
     bool InitializeExtensions();
     void ReleaseExtensions();
 
@@ -266,7 +270,6 @@ protected:
     Matrix fSrcToDst;
     mutable Transform fTransform;
     Rect fStageBounds;
-    void* fFocusId;
     const char* fClassName;
     float fAnchorOffsetX;
     float fAnchorOffsetY;
@@ -282,10 +285,23 @@ private:
     void FinalizeProxy(lua_State* L);
     void DetachProxyOnDelete();
 
+    // What few objects have: the focus, the physics extension, a mask and
+    // its matrix uniform. Made on first use, kept until the object goes.
+    struct RareParts {
+        void* fFocusId = nullptr;
+        DisplayObjectExtensions* fExtensions = nullptr;
+        BitmapMask* fMask = nullptr;
+        Uniform* fMaskUniform = nullptr;
+    };
+    RareParts& Rare() {
+        if (!fRare) {
+            fRare = new RareParts;
+        }
+        return *fRare;
+    }
+
     LuaProxy* fProxy = nullptr;
-    DisplayObjectExtensions* fExtensions = nullptr;
-    BitmapMask* fMask = nullptr;
-    Uniform* fMaskUniform = nullptr;
+    RareParts* fRare = nullptr;
     LuaSourcePosition fDefined;
     LuaSourcePosition fLastChange;
 };

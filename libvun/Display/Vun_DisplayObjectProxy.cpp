@@ -18,7 +18,7 @@ namespace Vun {
 void DisplayObject::InitProxy(lua_State* L) {
     if (!fProxy) {
         fProxy = new LuaProxy(L, *this, GetProxyVTable(), "DisplayObject");
-        fProxy->SetExtensionsTable(fExtensions);
+        fProxy->SetExtensionsTable(GetExtensions());
     }
     fDefined.Record(L, 1);
 }
@@ -48,21 +48,22 @@ void DisplayObject::FinalizeProxy(lua_State* L) {
 }
 
 bool DisplayObject::InitializeExtensions() {
-    if (!fExtensions) {
-        fExtensions = new DisplayObjectExtensions(*this);
+    RareParts& rare = Rare();
+    if (!rare.fExtensions) {
+        rare.fExtensions = new DisplayObjectExtensions(*this);
     }
     if (fProxy) {
-        fProxy->SetExtensionsTable(fExtensions);
+        fProxy->SetExtensionsTable(rare.fExtensions);
     }
     return true;
 }
 
 void DisplayObject::ReleaseExtensions() {
-    DisplayObjectExtensions* extensions = fExtensions;
+    DisplayObjectExtensions* extensions = GetExtensions();
     if (!extensions) {
         return;
     }
-    fExtensions = nullptr;
+    fRare->fExtensions = nullptr;
     if (fProxy && fProxy->GetExtensionsTable() == extensions) {
         fProxy->SetExtensionsTable(nullptr);
     }

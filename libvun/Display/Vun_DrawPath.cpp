@@ -143,15 +143,27 @@ void FillStrokePath::UpdateGeometry(Geometry& geometry, const VertexCache& cache
   if (flags == 0) return;
   const uint32_t vertexCount = static_cast<uint32_t>(cache.fVertices.Length());
   const uint32_t indexCount = indices ? static_cast<uint32_t>(indices->Length()) : 0u;
-  if (geometry.GetVerticesAllocated() < vertexCount || geometry.GetIndicesAllocated() < indexCount) {
-    geometry.Resize(std::max(vertexCount, geometry.GetVerticesAllocated()),
-                    std::max(indexCount, geometry.GetIndicesAllocated()), true);
+  if (geometry.GetIndicesAllocated() < indexCount) {
+    geometry.Resize(std::max(vertexCount, geometry.GetVerticesAllocated()), indexCount, true);
   }
+  WriteVertices(geometry, cache.fVertices.ReadAccess(), vertexCount, cache.fTexVertices.ReadAccess(),
+                static_cast<uint32_t>(cache.fTexVertices.Length()), srcToDst, flags);
 
+  if ((flags & kIndicesMask) && indices) {
+    const uint16_t* src = indices->ReadAccess();
+    Geometry::Index* dst = geometry.GetIndexData();
+    for (uint32_t i = 0; i < indexCount; ++i) dst[i] = src[i];
+    geometry.Invalidate();
+  }
+  geometry.SetIndicesUsed(indexCount);
+}
+
+void FillStrokePath::WriteVertices(Geometry& geometry, const Vertex2* points, uint32_t vertexCount, const Vertex2* uvs,
+                                   uint32_t uvCount, const Matrix& srcToDst, uint32_t flags) {
+  if (geometry.GetVerticesAllocated() < vertexCount) {
+    geometry.Resize(vertexCount, geometry.GetIndicesAllocated(), true);
+  }
   Geometry::Vertex* out = geometry.GetVertexData();
-  const Vertex2* points = cache.fVertices.ReadAccess();
-  const Vertex2* uvs = cache.fTexVertices.ReadAccess();
-  const uint32_t uvCount = static_cast<uint32_t>(cache.fTexVertices.Length());
   for (uint32_t i = 0; i < vertexCount; ++i) {
     if (flags & kVerticesMask) {
       Vertex2 p = points[i];
@@ -167,14 +179,6 @@ void FillStrokePath::UpdateGeometry(Geometry& geometry, const VertexCache& cache
     }
   }
   geometry.SetVerticesUsed(vertexCount);
-
-  if ((flags & kIndicesMask) && indices) {
-    const uint16_t* src = indices->ReadAccess();
-    Geometry::Index* dst = geometry.GetIndexData();
-    for (uint32_t i = 0; i < indexCount; ++i) dst[i] = src[i];
-    geometry.Invalidate();
-  }
-  geometry.SetIndicesUsed(indexCount);
 }
 
 } // namespace Vun

@@ -153,6 +153,10 @@ class FillStrokePath : public DrawPath {
   // 0x1), texture coordinates with q = 1 (0x2), indices (0x4).
   static void UpdateGeometry(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,
                              const Array<uint16_t>* indices);
+  // UpdateGeometry's vertex part from plain arrays: count positions, and
+  // uvCount texture coordinates (the first ones) when flag 0x2 is set.
+  static void WriteVertices(Geometry& geometry, const Vertex2* points, uint32_t count, const Vertex2* uvs,
+                            uint32_t uvCount, const Matrix& srcToDst, uint32_t flags);
 
  protected:
   void UpdatePaints();

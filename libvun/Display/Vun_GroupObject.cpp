@@ -173,6 +173,17 @@ void GroupObject::DidRemove() {
     Invalidate(kStageBoundsFlag);
 }
 
+// A full children array doubles: groups of many thousand children are made
+// one insert at a time, and growing by the array's own bounded step would
+// copy the whole array every few dozen children.
+void GroupObject::InsertChild(int32_t index, DisplayObject* child) {
+    const int32_t count = fChildren.Length();
+    if (count == fChildren.Capacity()) {
+        fChildren.Reserve(2 * count);
+    }
+    fChildren.Insert(index, child);
+}
+
 bool GroupObject::Insert(int32_t index, DisplayObject* child, bool resetTransform) {
     if (!child) {
         return false;
@@ -203,7 +214,7 @@ bool GroupObject::Insert(int32_t index, DisplayObject* child, bool resetTransfor
         if (target > fChildren.Length()) {
             target = fChildren.Length();
         }
-        fChildren.Insert(target, child);
+        InsertChild(target, child);
         DidInsert(false);
         return true;
     }
@@ -224,7 +235,7 @@ bool GroupObject::Insert(int32_t index, DisplayObject* child, bool resetTransfor
         childGroup->SetStageField(fStage);
     }
     child->Invalidate(kGeometryFlag | kTransformFlag | kStageBoundsFlag);
-    fChildren.Insert(target, child);
+    InsertChild(target, child);
     DidInsert(true);
     return true;
 }

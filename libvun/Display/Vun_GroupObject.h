@@ -66,6 +66,7 @@ protected:
     void DeleteChildren();
 
 private:
+    void InsertChild(int32_t index, DisplayObject* child);
     static void ReleaseSubtree(DisplayObject* object, lua_State* L, Scene& scene);
 
 private:

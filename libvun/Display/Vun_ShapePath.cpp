@@ -53,13 +53,15 @@ ShapePath* ShapePath::NewMesh(Vun_Allocator* allocator, int32_t mode) {
 }
 
 ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape* tesselator)
-    : ShapePath(allocator, *tesselator, tesselator->GetFillPrimitive()) {
+    : ShapePath(allocator, *tesselator,
+                new Geometry(allocator, ModeOf(tesselator->GetFillPrimitive()), 0, 0,
+                             tesselator->GetFillPrimitive() == Geometry::kIndexedTriangles)) {
   fOwnsTesselator = true;
 }
 
-ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, int32_t fillPrimitive)
+ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, Geometry* fillGeometry)
     : FillStrokePath(allocator),
-      fFillGeometry(new Geometry(allocator, ModeOf(fillPrimitive), 0, 0, fillPrimitive == Geometry::kIndexedTriangles)),
+      fFillGeometry(fillGeometry),
       fFillIndices(nullptr),
       fFillCache(allocator),
       fStrokeParts(nullptr),
@@ -282,14 +284,17 @@ bool ShapePath::SetStrokeVertexColor(uint32_t index, uint32_t color) {
 // RectShapePath
 
 RectShapePath::RectShapePath(Vun_Allocator* allocator, float width, float height)
-    : ShapePath(allocator, fRectTesselator, Tesselator::kTriangleStrip), fRectTesselator(width, height) {
+    : ShapePath(allocator, fRectTesselator, new InlineGeometry<4>(allocator, Geometry::kTriangleStrip)),
+      fRectTesselator(width, height) {
   SetAdapter(&ShapeAdapterRect::Constant());
   // The stroke's vertices come with the first stroke: most rectangles have
-  // none. The fill always has four corners and four texture coordinates.
-  const int32_t corners = fRectTesselator.GetFillVertexCount();
-  fFillGeometry->Resize(static_cast<uint32_t>(corners), false);
-  fFillCache.fVertices.Preallocate(sizeof(Vertex2), corners);
-  fFillCache.fTexVertices.Preallocate(sizeof(Vertex2), corners);
+  // none. The fill always has four corners and four texture coordinates; its
+  // geometry holds the four vertices in its own block.
+  // The corners come from the tesselator whenever the fill is written (see
+  // Write), and the texture coordinates are written into the geometry when
+  // they are made and not needed again until they are made anew, so the
+  // path keeps no buffer for either in between (see Update).
+  fFillGeometry->Resize(static_cast<uint32_t>(fRectTesselator.GetFillVertexCount()), false);
   SetGeometryWriter(this);
 }
 
@@ -300,17 +305,30 @@ TesselatorRect& RectShapePath::GetRectTesselator() const {
 void RectShapePath::Update(RenderData& fillData, const Matrix& srcToDst) {
   if (!GetRectTesselator().HasOffsets()) {
     ShapePath::Update(fillData, srcToDst);
-    return;
+  } else {
+    if (fFill) UpdateFill(fillData, srcToDst);
+    if (fStroke) UpdateStroke(srcToDst);
   }
-  if (fFill) UpdateFill(fillData, srcToDst);
-  if (fStroke) UpdateStroke(srcToDst);
+  // Freed at once, the buffers are the ones the next rectangle's vertices
+  // are made in: many rectangles made together leave no holes behind.
+  if (fFillCache.fVertices.Capacity() > 0) fFillCache.fVertices.FreeBuffer();
+  if (fFillCache.fTexVertices.Capacity() > 0) fFillCache.fTexVertices.FreeBuffer();
 }
 
 void RectShapePath::Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,
                           bool isFill) const {
-  UpdateGeometry(geometry, cache, srcToDst, flags & ~static_cast<uint32_t>(kIndicesMask), nullptr);
   const TesselatorRect& rect = GetRectTesselator();
-  if (!isFill || !(flags & kTexVerticesMask) || !rect.HasOffsets()) return;
+  if (!isFill) {
+    UpdateGeometry(geometry, cache, srcToDst, flags & ~static_cast<uint32_t>(kIndicesMask), nullptr);
+    return;
+  }
+  if (flags & (kVerticesMask | kTexVerticesMask)) {
+    Vertex2 strip[4];
+    rect.GetFillStrip(strip);
+    WriteVertices(geometry, strip, 4, cache.fTexVertices.ReadAccess(),
+                  static_cast<uint32_t>(cache.fTexVertices.Length()), srcToDst, flags);
+  }
+  if (!(flags & kTexVerticesMask) || !rect.HasOffsets()) return;
   Geometry::Vertex* v = geometry.GetVertexData();
   const uint32_t n = std::min<uint32_t>(geometry.GetVerticesUsed(), 4u);
   for (uint32_t i = 0; i < n; ++i) {

@@ -64,7 +64,8 @@ class ShapePath : public FillStrokePath {
  protected:
   // For a subclass that keeps its tesselator inside itself: the tesselator
   // is only remembered here (it may not be built yet) and never deleted.
-  ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, int32_t fillPrimitive);
+  // The fill geometry is the path's (deleted or released with it).
+  ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, Geometry* fillGeometry);
 
   void UpdateFill(RenderData& fillData, const Matrix& srcToDst);
   void UpdateStroke(const Matrix& srcToDst);

@@ -377,22 +377,28 @@ void TesselatorRect::UpdatePerspectiveFactors() {
   for (int i = 0; i < 4; ++i) fQ[i] = q[i];
 }
 
-void TesselatorRect::GenerateFill(VertexArray& vertices) {
+void TesselatorRect::GetFillStrip(Vertex2 strip[4]) const {
   const float hw = fHalfWidth;
   const float hh = fHalfHeight;
   if (!HasOffsets()) {
-    vertices.Append(Vertex2{-hw, -hh});
-    vertices.Append(Vertex2{-hw, hh});
-    vertices.Append(Vertex2{hw, -hh});
-    vertices.Append(Vertex2{hw, hh});
+    strip[0] = Vertex2{-hw, -hh};
+    strip[1] = Vertex2{-hw, hh};
+    strip[2] = Vertex2{hw, -hh};
+    strip[3] = Vertex2{hw, hh};
     return;
   }
   Vertex2 p[4];
   GetCorners(p);
-  vertices.Append(p[0]);
-  vertices.Append(p[1]);
-  vertices.Append(p[3]);
-  vertices.Append(p[2]);
+  strip[0] = p[0];
+  strip[1] = p[1];
+  strip[2] = p[3];
+  strip[3] = p[2];
+}
+
+void TesselatorRect::GenerateFill(VertexArray& vertices) {
+  Vertex2 strip[4];
+  GetFillStrip(strip);
+  for (const Vertex2& p : strip) vertices.Append(p);
 }
 
 void TesselatorRect::GenerateFillTexture(VertexArray& coords, const Transform& t) {

@@ -165,6 +165,8 @@ class TesselatorRect : public TesselatorShape {
   TesselatorRect(float width, float height);
 
   void GenerateFill(VertexArray& vertices) override;
+  // The fill's four vertices in the order GenerateFill gives them (a strip).
+  void GetFillStrip(Vertex2 strip[4]) const;
   void GenerateFillTexture(VertexArray& coords, const Transform& t) override;
   int32_t GetFillVertexCount() override { return 4; }
   void GenerateStroke(VertexArray& vertices) override;

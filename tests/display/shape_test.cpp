@@ -188,6 +188,52 @@ TEST(RectShape, CornerOffsetsUsePerspectiveAndProgramMod) {
   delete rect;
 }
 
+TEST(RectShape, FillIsWrittenWithoutKeepingItsCaches) {
+  AllocatorScope scope;
+  RectShapeObject* rect = RectShapeObject::New(scope.allocator, 40.0f, 20.0f);
+  auto& path = static_cast<RectShapePath&>(rect->GetPath());
+  path.SetFill(Paint::NewColor(kRed, Paint::TexturePtr()));
+  RenderData fill;
+  // Each step marks what changed, updates at x offset dx, and expects the
+  // strip of a width x 20 rectangle with the unit texture coordinates.
+  const struct {
+    const char* step;
+    uint16_t dirty;
+    float width;
+    float dx;
+  } steps[] = {
+      {"first", 0, 40.0f, 0.0f},
+      {"move (positions only)", 0x10, 40.0f, 100.0f},
+      {"texture only", 0x80, 40.0f, 100.0f},
+      {"new size", 0, 80.0f, 30.0f},
+      {"move again", 0x10, 80.0f, -5.0f},
+  };
+  for (const auto& step : steps) {
+    if (step.width != path.GetRectTesselator().GetHalfWidth() * 2.0f) {
+      ASSERT_TRUE(path.SetSelfBounds(step.width, 20.0f));
+      path.SetDirty(0x10);
+    }
+    path.SetDirty(step.dirty);
+    Matrix at;
+    at.Translate(step.dx, 0.0f);
+    path.Update(fill, at);
+    ASSERT_EQ(fill.fGeometry->GetVerticesUsed(), 4u) << step.step;
+    const Geometry::Vertex* v = fill.fGeometry->GetVertexData();
+    const float hw = step.width * 0.5f;
+    const float expected[4][4] = {
+        {-hw, -10.0f, 0.0f, 0.0f}, {-hw, 10.0f, 0.0f, 1.0f}, {hw, -10.0f, 1.0f, 0.0f}, {hw, 10.0f, 1.0f, 1.0f}};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FLOAT_EQ(v[i].x, expected[i][0] + step.dx) << step.step << " vertex " << i;
+      EXPECT_FLOAT_EQ(v[i].y, expected[i][1]) << step.step << " vertex " << i;
+      EXPECT_FLOAT_EQ(v[i].u, expected[i][2]) << step.step << " vertex " << i;
+      EXPECT_FLOAT_EQ(v[i].v, expected[i][3]) << step.step << " vertex " << i;
+    }
+    EXPECT_EQ(path.GetFillCache().fVertices.Capacity(), 0) << step.step;
+    EXPECT_EQ(path.GetFillCache().fTexVertices.Capacity(), 0) << step.step;
+  }
+  delete rect;
+}
+
 // ---------------------------------------------------------------------------
 // Drawing on the headless context
 

@@ -98,6 +98,25 @@ TEST(CoreArray, StoragePadToSizeZeroFillsWhenItReallocates) {
   for (int32_t i = 6; i < 40; ++i) ASSERT_EQ(a[i], 0) << i;
 }
 
+TEST(CoreArray, ReserveKeepsTheElementsAndFreeBufferLetsGo) {
+  Array<int32_t> a(nullptr);
+  for (int32_t i = 0; i < 8; ++i) a.Append(i);
+  ASSERT_EQ(a.Capacity(), 8);
+  a.Reserve(8);  // already room: the buffer stays
+  EXPECT_EQ(a.Capacity(), 8);
+  a.Reserve(1000);
+  EXPECT_EQ(a.Capacity(), 1064);
+  a.Reserve(10);
+  EXPECT_EQ(a.Capacity(), 1064);
+  EXPECT_EQ(Contents(a), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+
+  a.FreeBuffer();  // nothing held; the array works on as a new one
+  EXPECT_EQ(a.Length(), 0);
+  EXPECT_EQ(a.Capacity(), 0);
+  a.Append(5);
+  EXPECT_EQ(Contents(a), (std::vector<int32_t>{5}));
+}
+
 TEST(CoreArray, ShiftMemOpensAndClosesGaps) {
   Array<int32_t> a(nullptr);
   for (int32_t i = 0; i < 4; ++i) a.Append(i);

@@ -79,6 +79,52 @@ TEST(Geometry, ResizeKeepsWhatFitsAndAppendGrows)
 	EXPECT_EQ(empty.GetVertexData()[2].x, 3.0f);
 }
 
+TEST(Geometry, InlineStorageHoldsWhatFitsAndMovesOutWhenItGrows)
+{
+	Vun::InlineGeometry<4> g(nullptr, Geometry::kTriangleStrip);
+	EXPECT_EQ(g.GetVertexData(), nullptr);
+	EXPECT_EQ(g.GetVerticesAllocated(), 0u);
+	const auto* block = reinterpret_cast<const unsigned char*>(&g);
+	const auto inBlock = [&](const Geometry& geometry)
+	{
+		const auto* p = reinterpret_cast<const unsigned char*>(geometry.GetVertexData());
+		return p >= block && p < block + sizeof(g);
+	};
+	// Each step resizes keeping the used vertices, which are numbered by x.
+	const struct { std::uint32_t allocate; std::uint32_t used; bool inBlock; } steps[] = {
+		{ 4, 4, true }, { 3, 3, true }, { 9, 3, false }, { 9, 9, false }, { 4, 4, true }, { 0, 0, false }, { 2, 2, true },
+	};
+	for (const auto& step : steps)
+	{
+		const std::uint32_t before = g.GetVerticesUsed();
+		g.Resize(step.allocate, true);
+		for (std::uint32_t i = before; i < step.used; ++i)
+		{
+			g.GetVertexData()[i].Zero();
+			g.GetVertexData()[i].x = static_cast<float>(i);
+		}
+		g.SetVerticesUsed(step.used);
+		EXPECT_EQ(g.GetVerticesAllocated(), step.allocate);
+		EXPECT_EQ(inBlock(g), step.inBlock) << step.allocate;
+		for (std::uint32_t i = 0; i < step.used; ++i)
+		{
+			ASSERT_EQ(g.GetVertexData()[i].x, static_cast<float>(i)) << step.allocate << " vertex " << i;
+		}
+	}
+
+	Vun::InlineGeometry<4> grown(nullptr, Geometry::kTriangleFan);
+	Geometry::Vertex v;
+	v.Zero();
+	for (int i = 0; i < 6; ++i) { v.x = static_cast<float>(i); grown.Append(v); }
+	EXPECT_EQ(grown.GetVerticesUsed(), 6u);
+	EXPECT_EQ(grown.GetVertexData()[5].x, 5.0f);
+	EXPECT_EQ(grown.GetVertexData()[0].x, 0.0f);
+
+	Geometry copy(grown);
+	EXPECT_EQ(copy.GetVertexData()[5].x, 5.0f);
+	EXPECT_NE(copy.GetVertexData(), grown.GetVertexData());
+}
+
 TEST(Geometry, HitTest)
 {
 	const Geometry fan = MakeGeometry(Geometry::kTriangleFan, { { 0, 0 }, { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 }, { -1, -1 } });

@@ -311,10 +311,10 @@ TEST_F(GLRoad, ManyQuadsBetweenOtherGeometryAndStateChangesCoverEveryPixelOnce)
 	if (wrong > 0) { image.WritePNG(FailurePath("ManyQuads")); }
 }
 
-TEST_F(GLRoad, BatchesStreamThroughOneBufferMadeOnceAndLargeDrawsAreFlushed)
+TEST_F(GLRoad, BatchesStreamThroughOneBufferMadeOnceAndAreFlushedEveryFewThousandVertices)
 {
 	// 4,096 quads of 1 x 1 in one colour fill batches of 256, 512, 1,024,
-	// 2,048 (a large draw) and 256 quads; a red triangle list ends the frame.
+	// 2,048 and 256 quads; a red triangle list ends the frame.
 	std::vector<Geometry*> quads;
 	for (int y = 0; y < 64; ++y)
 	{
@@ -349,7 +349,16 @@ TEST_F(GLRoad, BatchesStreamThroughOneBufferMadeOnceAndLargeDrawsAreFlushed)
 	EXPECT_EQ(calls.Count("BufferSubData"), 6) << "each draw uploads its own vertices once";
 	EXPECT_EQ(calls.Count("BufferData"), 0) << "the buffers were made by the first frame";
 	EXPECT_EQ(calls.Count("GenBuffers"), 0);
-	EXPECT_EQ(calls.Count("Flush"), 1) << "only the draw of 2,048 quads is large";
+	std::vector<std::string> draws;
+	for (const std::string& call : calls.calls)
+	{
+		if ("DrawElements" == call || "DrawArrays" == call || "Flush" == call) { draws.push_back(call); }
+	}
+	// 7,168 vertices before the large draw: it is split after 256 quads, where
+	// the frame reaches 8,192; the last batch of 256 quads reaches 16,384.
+	EXPECT_EQ(draws, (std::vector<std::string>{ "DrawElements", "DrawElements", "DrawElements", "DrawElements", "Flush",
+		"DrawElements", "DrawElements", "Flush", "DrawArrays" }))
+		<< "the frame is flushed after every 8,192 vertices";
 	const std::vector<std::string> last(calls.calls.end() - 2, calls.calls.end());
 	EXPECT_EQ(last, (std::vector<std::string>{ "BindVertexArrayOES", "BindBuffer" }))
 		<< "the replay leaves neither the batches' vertex array nor their buffer bound";
