@@ -17,7 +17,7 @@ namespace Vun {
 
 void DisplayObject::InitProxy(lua_State* L) {
     if (!fProxy) {
-        fProxy = new LuaProxy(L, *this, GetProxyVTable(), "DisplayObject");
+        fProxy = LuaProxy::New(L, *this, GetProxyVTable(), "DisplayObject");
         fProxy->SetExtensionsTable(GetExtensions());
     }
     fDefined.Record(L, 1);

@@ -9,6 +9,8 @@
 #include "Vun_LuaLibSystem.h"
 #include "Vun_RendererInfo.h"
 
+#include <new>
+
 extern "C" {
 #include "lauxlib.h"
 #include "lua.h"
@@ -60,20 +62,21 @@ void LuaProxy::Initialize(lua_State* L) {
     LuaLibSystem::SetServices(services);
 }
 
-LuaProxy::LuaProxy(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vtable, const char* className)
-    : fObject(&object), fVTable(&vtable), fExtensions(nullptr), fRef(kNoRef) {
+LuaProxy* LuaProxy::New(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vtable, const char* className) {
     luaL_checkstack(L, 4, "proxy");
-    // The finalizer must run to delete this proxy and let go of the object,
+    // The userdata's block is the proxy itself.
+    LuaProxy* proxy = new (lua_newuserdata(L, sizeof(LuaProxy))) LuaProxy(object, vtable);
+    // Lua frees the block: its finalizer must run to let go of the object,
     // also in a state whose display library was never opened.
     luaL_getmetatable(L, kMetatableName);
     if (!lua_istable(L, -1)) {
-        Lua::InitializeGCMetatable(L, kMetatableName, &LuaProxy::Finalize);
+        lua_pop(L, 1);
+        Lua::NewGCMetatable(L, kMetatableName, &LuaProxy::Finalize);
     }
-    lua_pop(L, 1);
-    Lua::PushUserdata(L, this, kMetatableName);
+    lua_setmetatable(L, -2);
     // Room for "_proxy" and "_class" from the start.
     lua_createtable(L, 0, 2);
-    RetainTable(L);
+    proxy->RetainTable(L);
     lua_pushvalue(L, -2);
     lua_setfield(L, -2, "_proxy");
     lua_getfield(L, LUA_REGISTRYINDEX, className);
@@ -87,9 +90,8 @@ LuaProxy::LuaProxy(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vt
         lua_setmetatable(L, -3);
     }
     lua_pop(L, 3);
+    return proxy;
 }
-
-LuaProxy::~LuaProxy() = default;
 
 void LuaProxy::Push(lua_State* L) const {
     if (fRef == kNoRef) {
@@ -172,7 +174,7 @@ MLuaProxyable* LuaProxy::CheckProxyableObject(lua_State* L, int index, const Lua
     lua_getfield(L, index, "_proxy");
     void* p = Lua::TestUserdata(L, -1, kMetatableName);
     lua_pop(L, 1);
-    LuaProxy* proxy = p ? *static_cast<LuaProxy**>(p) : nullptr;
+    auto* proxy = static_cast<LuaProxy*>(p);
     if (!proxy || proxy->fVTable != &table) {
         return nullptr;
     }
@@ -180,15 +182,15 @@ MLuaProxyable* LuaProxy::CheckProxyableObject(lua_State* L, int index, const Lua
 }
 
 LuaProxy* LuaProxy::ToProxy(lua_State* L, int index) {
-    return static_cast<LuaProxy*>(Lua::CheckUserdata(L, index, kMetatableName));
+    return static_cast<LuaProxy*>(luaL_checkudata(L, index, kMetatableName));
 }
 
 LuaProxy* LuaProxy::IndexedProxy(lua_State* L) {
     // The common case in one step: table[upvalue 1] is a userdata whose
     // metatable is the one kept in upvalue 2 (filled by the first look-up
     // below). Anything else takes the steps below, with their errors.
-    if (void* box = lua_rawgetudataup(L, 1)) {
-        return *static_cast<LuaProxy**>(box);
+    if (void* block = lua_rawgetudataup(L, 1)) {
+        return static_cast<LuaProxy*>(block);
     }
     if (lua_type(L, lua_upvalueindex(1)) != LUA_TSTRING) {
         return GetProxy(L, 1);
@@ -203,9 +205,9 @@ LuaProxy* LuaProxy::IndexedProxy(lua_State* L) {
     if (!lua_isnil(L, -1)) {
         // The proxy class's metatable is kept in upvalue 2 after the first
         // look-up; anything else takes the checked path and its error.
-        void** box = static_cast<void**>(lua_touserdata(L, -1));
+        void* block = lua_touserdata(L, -1);
         bool known = false;
-        if (box && lua_getmetatable(L, -1)) {
+        if (block && lua_getmetatable(L, -1)) {
             if (lua_isnil(L, lua_upvalueindex(2))) {
                 luaL_getmetatable(L, kMetatableName);
                 lua_replace(L, lua_upvalueindex(2));
@@ -213,7 +215,7 @@ LuaProxy* LuaProxy::IndexedProxy(lua_State* L) {
             known = lua_rawequal(L, -1, lua_upvalueindex(2)) != 0;
             lua_pop(L, 1);
         }
-        proxy = known ? static_cast<LuaProxy*>(*box) : ToProxy(L, -1);
+        proxy = known ? static_cast<LuaProxy*>(block) : ToProxy(L, -1);
     }
     lua_pop(L, 1);
     return proxy;
@@ -308,16 +310,12 @@ int LuaProxy::ProxyRegister(lua_State* L) {
 }
 
 int LuaProxy::Finalize(lua_State* L) {
-    auto* proxy = static_cast<LuaProxy*>(Lua::CheckUserdata(L, 1, kMetatableName));
-    if (!proxy) {
-        return 0;
-    }
+    LuaProxy* proxy = ToProxy(L, 1);
     if (MLuaProxyable* object = proxy->fObject) {
         proxy->fObject = nullptr;
         object->DetachProxy();
     }
-    *static_cast<void**>(lua_touserdata(L, 1)) = nullptr;
-    delete proxy;
+    proxy->~LuaProxy();
     return 0;
 }
 

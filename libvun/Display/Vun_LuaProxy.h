@@ -1,5 +1,5 @@
-// Lua proxy tables: a plain table holding the userdata `_proxy` (pointing to
-// a LuaProxy) and `_class`, whose metatable (Runtime._proxy) sends every read
+// Lua proxy tables: a plain table holding the userdata `_proxy` (whose block
+// is the LuaProxy itself) and `_class`, whose metatable (Runtime._proxy) sends every read
 // and write to the object's property table. Keys no property table knows are
 // read from the class table and written into the proxy table itself.
 //
@@ -45,10 +45,11 @@ public:
     static int ProxyNewIndex(lua_State* L);
     static int ProxyRegister(lua_State* L);
 
-    // Makes the proxy table of object (referenced from the registry) with the
-    // class table registered under className; leaves the stack as it was.
-    LuaProxy(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vtable, const char* className);
-    virtual ~LuaProxy();
+    // Makes the proxy of object inside a new userdata and its proxy table
+    // (referenced from the registry) with the class table registered under
+    // className; leaves the stack as it was. Lua owns the proxy: collecting
+    // the userdata ends it.
+    static LuaProxy* New(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vtable, const char* className);
 
     LuaProxy(const LuaProxy&) = delete;
     LuaProxy& operator=(const LuaProxy&) = delete;
@@ -70,6 +71,10 @@ public:
     int32_t GetRef() const { return fRef; }
 
 private:
+    LuaProxy(MLuaProxyable& object, const LuaProxyVTable& vtable)
+        : fObject(&object), fVTable(&vtable), fExtensions(nullptr), fRef(kNoRef) {}
+    ~LuaProxy() = default;
+
     static int Finalize(lua_State* L);
 
     MLuaProxyable* fObject;
