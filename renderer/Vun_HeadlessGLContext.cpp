@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace Vun
@@ -21,6 +22,27 @@ void* LoadProc(const char* name)
 void SetError(const char** error, const char* message)
 {
 	if (error) { *error = message; }
+}
+
+// Every context of the process shares the one surfaceless display, and
+// eglTerminate ends every context on it: the display is initialised by the
+// first context and terminated with the last.
+std::mutex sDisplayLock;
+int sDisplayUsers = 0;
+
+bool AcquireDisplay(EGLDisplay display)
+{
+	std::lock_guard<std::mutex> lock(sDisplayLock);
+	EGLint major = 0, minor = 0;
+	if (0 == sDisplayUsers && !eglInitialize(display, &major, &minor)) { return false; }
+	++sDisplayUsers;
+	return true;
+}
+
+void ReleaseDisplay(EGLDisplay display)
+{
+	std::lock_guard<std::mutex> lock(sDisplayLock);
+	if (sDisplayUsers > 0 && 0 == --sDisplayUsers) { eglTerminate(display); }
 }
 
 } // namespace
@@ -65,9 +87,8 @@ bool HeadlessGLContext::Create(int width, int height, const char** error)
 		display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
 	}
 	if (display == EGL_NO_DISPLAY) { SetError(error, "no surfaceless EGL display"); return false; }
-	EGLint major = 0, minor = 0;
-	if (!eglInitialize(display, &major, &minor)) { SetError(error, "eglInitialize failed"); return false; }
-	if (!eglBindAPI(EGL_OPENGL_ES_API)) { SetError(error, "eglBindAPI failed"); eglTerminate(display); return false; }
+	if (!AcquireDisplay(display)) { SetError(error, "eglInitialize failed"); return false; }
+	if (!eglBindAPI(EGL_OPENGL_ES_API)) { SetError(error, "eglBindAPI failed"); ReleaseDisplay(display); return false; }
 
 	const EGLint configAttribs[] = {
 		EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
@@ -80,17 +101,17 @@ bool HeadlessGLContext::Create(int width, int height, const char** error)
 	if (!eglChooseConfig(display, configAttribs, &config, 1, &numConfigs) || numConfigs < 1)
 	{
 		SetError(error, "no ES 2.0 EGL config");
-		eglTerminate(display);
+		ReleaseDisplay(display);
 		return false;
 	}
 	const EGLint contextAttribs[] = { EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE };
 	EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
-	if (context == EGL_NO_CONTEXT) { SetError(error, "eglCreateContext failed"); eglTerminate(display); return false; }
+	if (context == EGL_NO_CONTEXT) { SetError(error, "eglCreateContext failed"); ReleaseDisplay(display); return false; }
 	if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
 	{
 		SetError(error, "surfaceless eglMakeCurrent failed");
 		eglDestroyContext(display, context);
-		eglTerminate(display);
+		ReleaseDisplay(display);
 		return false;
 	}
 	fDisplay = display;
@@ -140,9 +161,12 @@ void HeadlessGLContext::Destroy()
 	fFrameBuffer = 0;
 	fColorTexture = 0;
 	if (GLGetApi() == &fApi) { GLSetApi(nullptr); }
-	eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+	if (eglGetCurrentContext() == static_cast<EGLContext>(fContext))
+	{
+		eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+	}
 	eglDestroyContext(display, static_cast<EGLContext>(fContext));
-	eglTerminate(display);
+	ReleaseDisplay(display);
 	fContext = nullptr;
 	fDisplay = nullptr;
 }

@@ -81,7 +81,7 @@ protected:
         fClock.Install();
         fContext = Vun::HeadlessGLContext::Shared(64, 64, &fGLError);
         ASSERT_NE(fContext, nullptr) << "no headless GL context: " << (fGLError ? fGLError : "?");
-        fContext->MakeCurrent();
+        ASSERT_TRUE(fContext->MakeCurrent()) << "the shared headless GL context cannot be made current";
         fPlatform.fRoot = ImageFiles::MakeTempDir();
         ASSERT_FALSE(fPlatform.fRoot.empty());
         fSavedSink = Vun_LogGetSink();

@@ -676,3 +676,33 @@ TEST(GLProgramVersions, CompileErrorsAreLoggedAsTheProgramAsks)
 		twin.Destroy();
 	}
 }
+
+// A second context of the process (a headless host beside the tests' shared
+// one) shares its EGL display: making and ending it leaves the other usable.
+TEST(HeadlessGLContextTest, ContextsComeAndGoBesideEachOther)
+{
+	const char* error = nullptr;
+	Vun::HeadlessGLContext* shared = Vun::HeadlessGLContext::Shared(64, 64, &error);
+	ASSERT_NE(shared, nullptr) << (error ? error : "?");
+	for (int round = 0; round < 2; ++round)
+	{
+		SCOPED_TRACE(round);
+		{
+			Vun::HeadlessGLContext other;
+			ASSERT_TRUE(other.Create(8, 8, &error)) << (error ? error : "?");
+			EXPECT_EQ(Vun::GLGetApi(), &other.GetApi());
+		}
+		EXPECT_EQ(Vun::GLGetApi(), nullptr);
+		ASSERT_TRUE(shared->MakeCurrent());
+		ASSERT_EQ(Vun::GLGetApi(), &shared->GetApi());
+		const Vun::GLApi& gl = shared->GetApi();
+		gl.BindFramebuffer(GL_FRAMEBUFFER, shared->GetFrameBuffer());
+		gl.ClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+		gl.Clear(GL_COLOR_BUFFER_BIT);
+		std::vector<std::uint8_t> pixels(static_cast<size_t>(shared->GetWidth() * shared->GetHeight() * 4));
+		shared->ReadPixels(pixels.data());
+		EXPECT_EQ(pixels[0], 0);
+		EXPECT_EQ(pixels[1], 255);
+		EXPECT_EQ(pixels[3], 255);
+	}
+}
