@@ -9,7 +9,7 @@ namespace Vun
 class BlendMode
 {
 	public:
-		typedef enum _Param : std::int32_t
+		typedef enum _Param : std::uint8_t
 		{
 			kZero = 0,
 			kOne,

@@ -26,6 +26,11 @@ Geometry::Mode ModeOf(int32_t primitive) {
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
+const VertexCache& NoVertices() {
+  static const VertexCache kNone(nullptr);
+  return kNone;
+}
+
 } // namespace
 
 ShapePath* ShapePath::NewRoundedRect(Vun_Allocator* allocator, float width, float height, float radius) {
@@ -63,7 +68,7 @@ ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, Geom
     : FillStrokePath(allocator),
       fFillGeometry(fillGeometry),
       fFillIndices(nullptr),
-      fFillCache(allocator),
+      fFillCache(nullptr),
       fStrokeParts(nullptr),
       fTesselator(&tesselator),
       fGeometryWriter(nullptr),
@@ -83,6 +88,7 @@ ShapePath::~ShapePath() {
     delete fFillGeometry;
   }
   delete fStrokeParts;
+  delete fFillCache;
   delete fFillIndices;
   if (fOwnsTesselator) delete fTesselator;
 }
@@ -96,8 +102,16 @@ ShapePath::StrokeParts& ShapePath::Stroke() {
 }
 
 const VertexCache& ShapePath::GetStrokeCache() const {
-  static const VertexCache kNone(nullptr);
-  return fStrokeParts ? fStrokeParts->fCache : kNone;
+  return fStrokeParts ? fStrokeParts->fCache : NoVertices();
+}
+
+VertexCache& ShapePath::FillCache() {
+  if (!fFillCache) fFillCache = new VertexCache(fAllocator);
+  return *fFillCache;
+}
+
+const VertexCache& ShapePath::GetFillCache() const {
+  return fFillCache ? *fFillCache : NoVertices();
 }
 
 void ShapePath::CoverColors(Geometry& geometry, Array<uint32_t>& colors) {
@@ -119,16 +133,18 @@ void ShapePath::GenerateFillTexture(bool generate) {
       if (degrees != 0) t.Rotate(static_cast<float>(degrees));
     }
   }
-  fFillCache.fTexVertices.Empty();
-  fTesselator->GenerateFillTexture(fFillCache.fTexVertices, t);
-  if (fill) fill->ApplyUVTransform(fFillCache.fTexVertices);
+  Array<Vertex2>& uvs = FillCache().fTexVertices;
+  uvs.Empty();
+  fTesselator->GenerateFillTexture(uvs, t);
+  if (fill) fill->ApplyUVTransform(uvs);
 }
 
 void ShapePath::UpdateFill(RenderData& fillData, const Matrix& srcToDst) {
   const bool textured = fFill->IsTextureType();
   if (fDirty & kFill) {
-    fFillCache.fVertices.Empty();
-    fTesselator->GenerateFill(fFillCache.fVertices);
+    Array<Vertex2>& vertices = FillCache().fVertices;
+    vertices.Empty();
+    fTesselator->GenerateFill(vertices);
     ++fTesselationCount;
     ClearDirty(kFill);
     SetDirty(kFillSourceVertices);
@@ -150,12 +166,13 @@ void ShapePath::UpdateFill(RenderData& fillData, const Matrix& srcToDst) {
   const uint32_t flags = ((fDirty & kFillSourceVertices) ? kVerticesMask : 0u) |
                          ((fDirty & kFillSourceTexture) ? kTexVerticesMask : 0u) |
                          ((fDirty & kFillSourceIndices) ? kIndicesMask : 0u);
+  const VertexCache& cache = GetFillCache();
   if (fGeometryWriter) {
-    fGeometryWriter->Write(*fFillGeometry, fFillCache, srcToDst, flags, true);
+    fGeometryWriter->Write(*fFillGeometry, cache, srcToDst, flags, true);
   } else {
-    UpdateGeometry(*fFillGeometry, fFillCache, srcToDst, flags, fFillIndices);
+    UpdateGeometry(*fFillGeometry, cache, srcToDst, flags, fFillIndices);
   }
-  if (fFillColorsAttached) CoverColors(*fFillGeometry, fFillCache.fColors);
+  if (fFillColorsAttached) CoverColors(*fFillGeometry, fFillCache->fColors);
   fillData.fGeometry = fFillGeometry;
   ClearDirty(kFillSourceVertices | kFillSourceTexture | kFillSourceIndices);
 }
@@ -266,9 +283,10 @@ uint32_t ShapePath::GetStrokeVertexCount() const {
 }
 
 bool ShapePath::SetFillVertexColor(uint32_t index, uint32_t color) {
-  fFillGeometry->AttachPerVertexColors(&fFillCache.fColors, GetFillVertexCount());
+  Array<uint32_t>& colors = FillCache().fColors;
+  fFillGeometry->AttachPerVertexColors(&colors, GetFillVertexCount());
   fFillColorsAttached = true;
-  CoverColors(*fFillGeometry, fFillCache.fColors);
+  CoverColors(*fFillGeometry, colors);
   return fFillGeometry->SetVertexColor(index, color);
 }
 
@@ -309,10 +327,17 @@ void RectShapePath::Update(RenderData& fillData, const Matrix& srcToDst) {
     if (fFill) UpdateFill(fillData, srcToDst);
     if (fStroke) UpdateStroke(srcToDst);
   }
-  // Freed at once, the buffers are the ones the next rectangle's vertices
-  // are made in: many rectangles made together leave no holes behind.
-  if (fFillCache.fVertices.Capacity() > 0) fFillCache.fVertices.FreeBuffer();
-  if (fFillCache.fTexVertices.Capacity() > 0) fFillCache.fTexVertices.FreeBuffer();
+  // Freed at once, the cache and its buffers are the ones the next
+  // rectangle's vertices are made in: many rectangles made together leave no
+  // holes behind. Per-vertex colours live in the cache and keep it.
+  if (!fFillCache) return;
+  if (!fFillColorsAttached) {
+    delete fFillCache;
+    fFillCache = nullptr;
+    return;
+  }
+  if (fFillCache->fVertices.Capacity() > 0) fFillCache->fVertices.FreeBuffer();
+  if (fFillCache->fTexVertices.Capacity() > 0) fFillCache->fTexVertices.FreeBuffer();
 }
 
 void RectShapePath::Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,

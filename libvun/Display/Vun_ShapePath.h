@@ -54,7 +54,8 @@ class ShapePath : public FillStrokePath {
   Geometry* GetFillGeometry() const { return fFillGeometry; }
   // Null until the stroke is first tesselated or coloured.
   Geometry* GetStrokeGeometry() const { return fStrokeParts ? fStrokeParts->fGeometry : nullptr; }
-  const VertexCache& GetFillCache() const { return fFillCache; }
+  // Empty while the path keeps no fill vertices.
+  const VertexCache& GetFillCache() const;
   const VertexCache& GetStrokeCache() const;
   void SetGeometryWriter(const MGeometryWriter* writer) { fGeometryWriter = writer; }
 
@@ -81,11 +82,14 @@ class ShapePath : public FillStrokePath {
     VertexCache fCache;
   };
   StrokeParts& Stroke();
+  // The fill's cache, made when something is first written to it.
+  VertexCache& FillCache();
 
   Geometry* fFillGeometry;
   // Made with the first indices: only indexed fills have any.
   Array<uint16_t>* fFillIndices;
-  VertexCache fFillCache;
+  // Made on first use: a rectangle keeps none between updates.
+  VertexCache* fFillCache;
   StrokeParts* fStrokeParts;
   TesselatorShape* fTesselator;
   const MGeometryWriter* fGeometryWriter;

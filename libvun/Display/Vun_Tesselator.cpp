@@ -325,12 +325,20 @@ bool TesselatorRoundedRect::SetSelfBounds(float width, float height) {
 // Rectangle
 
 TesselatorRect::TesselatorRect(float width, float height)
-    : fHalfWidth(width * 0.5f), fHalfHeight(height * 0.5f), fQ{1.0f, 1.0f, 1.0f, 1.0f},
-      fOffsets{}, fOffsetMask(0) {}
+    : fHalfWidth(width * 0.5f), fHalfHeight(height * 0.5f), fOffsetMask(0), fCorners(nullptr) {}
+
+TesselatorRect::~TesselatorRect() {
+  delete fCorners;
+}
 
 void TesselatorRect::SetOffset(int32_t i, float value) {
   if (i < 0 || i >= 8) return;
-  fOffsets[i] = value;
+  if (!fCorners) {
+    // A plain zero leaves the corners as they are; -0 is kept as given.
+    if (value == 0.0f && !std::signbit(value)) return;
+    fCorners = new Corners;
+  }
+  fCorners->fOffsets[i] = value;
   const uint8_t bit = static_cast<uint8_t>(1u << i);
   if (std::fabs(value) >= kEpsilon) {
     fOffsetMask |= bit;
@@ -342,7 +350,8 @@ void TesselatorRect::SetOffset(int32_t i, float value) {
 void TesselatorRect::GetCorners(Vertex2 corners[4]) const {
   const float hw = fHalfWidth;
   const float hh = fHalfHeight;
-  const float* o = fOffsets;
+  static const float kNone[8] = {};
+  const float* o = fCorners ? fCorners->fOffsets : kNone;
   corners[0] = Vertex2{-hw + o[0], -hh + o[1]};
   corners[1] = Vertex2{-hw + o[2], hh + o[3]};
   corners[2] = Vertex2{hw + o[4], hh + o[5]};
@@ -350,6 +359,7 @@ void TesselatorRect::GetCorners(Vertex2 corners[4]) const {
 }
 
 void TesselatorRect::UpdatePerspectiveFactors() {
+  if (!fCorners) fCorners = new Corners;
   Vertex2 p[4];
   GetCorners(p);
   const Vertex2& p1 = p[0];
@@ -370,11 +380,11 @@ void TesselatorRect::UpdatePerspectiveFactors() {
   // or undefined factors.
   for (float v : q) {
     if (!std::isfinite(v)) {
-      fQ[0] = fQ[1] = fQ[2] = fQ[3] = 1.0f;
+      for (float& f : fCorners->fQ) f = 1.0f;
       return;
     }
   }
-  for (int i = 0; i < 4; ++i) fQ[i] = q[i];
+  for (int i = 0; i < 4; ++i) fCorners->fQ[i] = q[i];
 }
 
 void TesselatorRect::GetFillStrip(Vertex2 strip[4]) const {

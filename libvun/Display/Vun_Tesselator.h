@@ -163,6 +163,10 @@ class TesselatorRoundedRect : public TesselatorShape {
 class TesselatorRect : public TesselatorShape {
  public:
   TesselatorRect(float width, float height);
+  ~TesselatorRect() override;
+
+  TesselatorRect(const TesselatorRect&) = delete;
+  TesselatorRect& operator=(const TesselatorRect&) = delete;
 
   void GenerateFill(VertexArray& vertices) override;
   // The fill's four vertices in the order GenerateFill gives them (a strip).
@@ -184,12 +188,12 @@ class TesselatorRect : public TesselatorShape {
   // i = 0..7 for x1, y1, x2, y2, x3, y3, x4, y4. Corner 1 is top-left, 2
   // bottom-left, 3 bottom-right, 4 top-right.
   void SetOffset(int32_t i, float value);
-  float GetOffset(int32_t i) const { return (i >= 0 && i < 8) ? fOffsets[i] : 0.0f; }
+  float GetOffset(int32_t i) const { return (fCorners && i >= 0 && i < 8) ? fCorners->fOffsets[i] : 0.0f; }
   bool HasOffsets() const { return fOffsetMask != 0; }
   uint8_t GetOffsetMask() const { return fOffsetMask; }
 
   // Perspective factor of fill vertex i (0..3); 1 until computed.
-  float GetPerspectiveFactor(int32_t i) const { return (i >= 0 && i < 4) ? fQ[i] : 1.0f; }
+  float GetPerspectiveFactor(int32_t i) const { return (fCorners && i >= 0 && i < 4) ? fCorners->fQ[i] : 1.0f; }
   // Recomputes the factors from the moved corners. A quadrilateral whose
   // diagonals do not cross at a single inner point gives 1 for all four.
   void UpdatePerspectiveFactors();
@@ -198,11 +202,17 @@ class TesselatorRect : public TesselatorShape {
   void GetCorners(Vertex2 corners[4]) const;
 
  private:
+  // The corner offsets and the perspective factors they give, made when an
+  // offset is first set: most rectangles keep their corners.
+  struct Corners {
+    float fQ[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float fOffsets[8] = {};
+  };
+
   float fHalfWidth;
   float fHalfHeight;
-  float fQ[4];
-  float fOffsets[8];
   uint8_t fOffsetMask;
+  Corners* fCorners;
 };
 
 class TesselatorLine : public Tesselator {

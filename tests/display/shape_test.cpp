@@ -234,6 +234,34 @@ TEST(RectShape, FillIsWrittenWithoutKeepingItsCaches) {
   delete rect;
 }
 
+// The fill's vertex colours live in its cache, which a rectangle otherwise
+// lets go after each update: coloured, the rectangle keeps them through moves
+// and new sizes (ASan checks every read of them).
+TEST(RectShape, FillVertexColorsOutliveTheUpdates) {
+  AllocatorScope scope;
+  RectShapeObject* rect = RectShapeObject::New(scope.allocator, 40.0f, 20.0f);
+  auto& path = static_cast<RectShapePath&>(rect->GetPath());
+  path.SetFill(Paint::NewColor(0xFFFFFFFFu, Paint::TexturePtr()));
+  RenderData fill;
+  Matrix at;
+  path.Update(fill, at);
+  ASSERT_TRUE(path.SetFillVertexColor(2, kBlue));
+  for (const float width : {40.0f, 80.0f, 80.0f}) {
+    if (path.SetSelfBounds(width, 20.0f)) path.SetDirty(0x10);
+    at.Translate(3.0f, 0.0f);
+    path.Update(fill, at);
+    ASSERT_EQ(fill.fGeometry->GetVerticesUsed(), 4u) << width;
+    const uint32_t* colors = fill.fGeometry->GetPerVertexColorData();
+    ASSERT_NE(colors, nullptr) << width;
+    EXPECT_EQ(colors[1], 0xFFFFFFFFu) << width;
+    EXPECT_EQ(colors[2], kBlue) << width;
+    path.UpdateColor(fill, 255);
+    EXPECT_EQ(fill.fGeometry->GetVertexData()[2].rs, 0) << width;  // blue vertex
+    EXPECT_EQ(fill.fGeometry->GetVertexData()[1].rs, 255) << width;
+  }
+  delete rect;
+}
+
 // ---------------------------------------------------------------------------
 // Drawing on the headless context
 
