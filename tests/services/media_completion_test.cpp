@@ -49,6 +49,10 @@ class MediaCompletion : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Any runtime that opened the media library earlier in this process
+        // left its image pusher installed: each test starts without one.
+        savedPusher = Vun::MediaCompletionData::GetImagePusher();
+        Vun::MediaCompletionData::SetImagePusher(nullptr);
         gLiveObjects = 0;
         gTakenBitmap = nullptr;
         platform = std::make_unique<VunServiceTest::ServiceTestPlatform>(root.Path());
@@ -60,7 +64,7 @@ protected:
     }
     void TearDown() override
     {
-        Vun::MediaCompletionData::SetImagePusher(nullptr);
+        Vun::MediaCompletionData::SetImagePusher(savedPusher);
         runtime.reset();
     }
 
@@ -84,6 +88,7 @@ protected:
         return result;
     }
 
+    Vun::MediaCompletionData::ImagePusher savedPusher = nullptr;
     VunServiceTest::TempRoot root;
     std::unique_ptr<VunServiceTest::ServiceTestPlatform> platform;
     std::unique_ptr<Vun::Runtime> runtime;
