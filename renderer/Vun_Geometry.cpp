@@ -2,6 +2,7 @@
 #include "Vun_Math.h"
 #include "Vun_RGBA.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,6 @@ Geometry::Geometry(Vun_Allocator* allocator, Mode mode, std::uint32_t verticesAl
 	fIndicesAllocated(indicesAllocated),
 	fStoredOnGPU(storedOnGPU),
 	fInlineCapacity(0),
-	fInlineVertices(nullptr),
 	fPerVertexColors(nullptr),
 	fVertexData(nullptr),
 	fIndexData(nullptr),
@@ -84,13 +84,21 @@ Geometry::Geometry(Vun_Allocator* allocator, Mode mode, Vertex* storage, std::ui
 	fIndicesAllocated(0),
 	fStoredOnGPU(false),
 	fInlineCapacity(capacity),
-	fInlineVertices(storage),
 	fPerVertexColors(nullptr),
 	fVertexData(nullptr),
 	fIndexData(nullptr),
 	fVerticesUsed(0),
 	fIndicesUsed(0)
 {
+	// The room is found again from the geometry's own address.
+	assert(storage == InlineVertices());
+	(void)storage;
+}
+
+Geometry::Vertex* Geometry::InlineVertices()
+{
+	if (0 == fInlineCapacity) { return nullptr; }
+	return reinterpret_cast<Vertex*>(reinterpret_cast<unsigned char*>(this) + sizeof(Geometry));
 }
 
 Geometry::Geometry(const Geometry& other)
@@ -100,7 +108,6 @@ Geometry::Geometry(const Geometry& other)
 	fIndicesAllocated(other.fIndicesAllocated),
 	fStoredOnGPU(other.fStoredOnGPU),
 	fInlineCapacity(0),
-	fInlineVertices(nullptr),
 	fPerVertexColors(nullptr),
 	fVertexData(nullptr),
 	fIndexData(nullptr),
@@ -126,13 +133,13 @@ Geometry::~Geometry()
 Geometry::Vertex* Geometry::NewVertexBuffer(std::uint32_t n)
 {
 	if (0 == n) { return nullptr; }
-	if (n <= fInlineCapacity) { return fInlineVertices; }
+	if (n <= fInlineCapacity) { return InlineVertices(); }
 	return static_cast<Vertex*>(std::malloc(sizeof(Vertex) * n));
 }
 
 void Geometry::FreeVertexBuffer(Vertex* vertices)
 {
-	if (vertices != fInlineVertices) { std::free(vertices); }
+	if (vertices != InlineVertices()) { std::free(vertices); }
 }
 
 void Geometry::Allocate()

@@ -97,6 +97,9 @@ class Geometry : public CPUResource
 		Geometry(Vun_Allocator* allocator, Mode mode, Vertex* storage, std::uint8_t capacity);
 
 	private:
+		// The inline storage: it follows the geometry's own members (see
+		// InlineGeometry); null without one.
+		Vertex* InlineVertices();
 		// A buffer for n vertices: the inline storage when it is large enough,
 		// else the heap.
 		Vertex* NewVertexBuffer(std::uint32_t n);
@@ -108,7 +111,6 @@ class Geometry : public CPUResource
 		std::uint32_t fIndicesAllocated;
 		bool fStoredOnGPU;
 		std::uint8_t fInlineCapacity;
-		Vertex* fInlineVertices;
 		Array<std::uint32_t>* fPerVertexColors;
 		Vertex* fVertexData;
 		Index* fIndexData;
@@ -133,6 +135,11 @@ class InlineGeometry : public Geometry
 	private:
 		Vertex fStorage[N];
 };
+
+// The storage starts right after the geometry's members, where
+// Geometry::InlineVertices looks for it.
+static_assert(sizeof(InlineGeometry<4>) == sizeof(Geometry) + 4 * sizeof(Geometry::Vertex),
+	"inline vertices follow the geometry");
 
 static_assert(sizeof(Geometry::Vertex) == 44, "the GPU vertex layout is 44 bytes");
 static_assert(offsetof(Geometry::Vertex, x) == 0, "position at 0");

@@ -57,23 +57,26 @@ Paint::Paint(const TexturePtr& texture)
       fPremultiplied(1),
       fType(kPlain),
       fDirty(kBlendFlag),
-      fEffect(nullptr),
-      fProxy(nullptr),
+      fRare(nullptr),
       fObserver(nullptr),
-      fResource(texture),
-      fAdapter(nullptr) {}
+      fResource(texture) {}
 
 Paint::~Paint() {
     // The effect hands its uniforms and offscreen targets to the observer's
     // scene, so it goes while the observer is still known.
-    delete fEffect;
-    fEffect = nullptr;
-    if (LuaUserdataProxy* proxy = fProxy) {
+    if (!fRare) {
+        return;
+    }
+    delete fRare->fEffect;
+    fRare->fEffect = nullptr;
+    if (LuaUserdataProxy* proxy = fRare->fProxy) {
         // Lua keeps a dead proxy: reads give nothing from now on.
-        fProxy = nullptr;
+        fRare->fProxy = nullptr;
         proxy->DetachUserdata();
         proxy->ReleaseOwnReference();
     }
+    delete fRare;
+    fRare = nullptr;
 }
 
 void Paint::Invalidate(uint8_t bits) {
@@ -108,7 +111,8 @@ void Paint::UpdatePaint(RenderData& data) {
     }
     data.fFillTexture0 = GetTexture();
     if (fDirty & kEffectUniformFlag) {
-        const ShaderData* effectData = fEffect ? fEffect->GetData() : nullptr;
+        const Shader* effect = GetEffect();
+        const ShaderData* effectData = effect ? effect->GetData() : nullptr;
         data.fUserUniform0 = effectData ? effectData->GetUniform(0) : nullptr;
         data.fUserUniform1 = effectData ? effectData->GetUniform(1) : nullptr;
         data.fUserUniform2 = effectData ? effectData->GetUniform(2) : nullptr;
@@ -170,7 +174,8 @@ void Paint::UpdateColor(Geometry& geometry, uint8_t objectAlpha) {
         color.PremultiplyAlpha();
     }
     const bool isWhite = color.Packed() == 0xFFFFFFFFu;
-    const ShaderData* effectData = (fEffect && (fDirty & kEffectVertexFlag)) ? fEffect->GetData() : nullptr;
+    const Shader* effect = GetEffect();
+    const ShaderData* effectData = (effect && (fDirty & kEffectVertexFlag)) ? effect->GetData() : nullptr;
     float userData[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     if (effectData) {
         effectData->GetVertexData(userData[0], userData[1], userData[2], userData[3]);
@@ -209,7 +214,8 @@ void Paint::UpdateColor(Geometry& geometry, uint8_t objectAlpha) {
 }
 
 void Paint::SetEffect(Shader* shader) {
-    if (shader == fEffect) {
+    Shader* const previous = GetEffect();
+    if (shader == previous) {
         return;
     }
     if (shader && shader->GetData()) {
@@ -219,40 +225,43 @@ void Paint::SetEffect(Shader* shader) {
             Invalidate(kEffectVertexFlag);
         }
     }
-    if (fEffect && fEffect->UsesUniforms()) {
+    if (previous && previous->UsesUniforms()) {
         Invalidate(kEffectUniformFlag);
     }
     if (fObserver) {
         fObserver->Invalidate(DisplayObject::kProgramFlag | DisplayObject::kPaintFlag);
     }
-    delete fEffect;
-    fEffect = shader;
-    if (fEffect) {
-        fEffect->SetPaint(this);
+    delete previous;
+    // shader differs from previous, so one of them is set: the rare parts
+    // exist already or are made for the new effect.
+    Rare().fEffect = shader;
+    if (shader) {
+        shader->SetPaint(this);
     }
 }
 
 Shader* Paint::GetShader(ShaderFactory& factory) const {
-    if (fEffect) {
-        return fEffect;
+    if (Shader* effect = GetEffect()) {
+        return effect;
     }
     return IsTextureType() ? factory.GetDefaultShader() : factory.GetDefaultColorShader();
 }
 
 void Paint::PushEffectProxy(lua_State* L) const {
-    if (fEffect) {
-        fEffect->PushProxy(L);
+    if (Shader* effect = GetEffect()) {
+        effect->PushProxy(L);
     } else {
         lua_pushnil(L);
     }
 }
 
 void Paint::PushProxy(lua_State* L) {
-    if (!fProxy) {
-        fProxy = LuaUserdataProxy::New(L, this);
-        fProxy->SetAdapter(GetAdapter());
+    RareParts& rare = Rare();
+    if (!rare.fProxy) {
+        rare.fProxy = LuaUserdataProxy::New(L, this);
+        rare.fProxy->SetAdapter(GetAdapter());
     }
-    fProxy->Push(L);
+    rare.fProxy->Push(L);
 }
 
 // ----------------------------------------------------------------------------

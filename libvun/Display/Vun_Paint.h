@@ -74,7 +74,7 @@ public:
     // Maps freshly generated unit texture coordinates into the part of the
     // texture the paint shows (image-sheet frames).
     virtual void ApplyUVTransform(Array<Vertex2>& uvs) const {}
-    virtual const MLuaUserdataAdapter* GetAdapter() const { return fAdapter; }
+    virtual const MLuaUserdataAdapter* GetAdapter() const { return fRare ? fRare->fAdapter : nullptr; }
     virtual PlatformBitmap* GetBitmap() const { return nullptr; }
 
     // ORs bits into the dirty byte and invalidates the observer with the
@@ -95,7 +95,7 @@ public:
     // The effect (owned; null when none). Setting one takes ownership,
     // deletes the previous effect and makes this paint the new one's owner.
     void SetEffect(Shader* shader);
-    Shader* GetEffect() const { return fEffect; }
+    Shader* GetEffect() const { return fRare ? fRare->fEffect : nullptr; }
     // The shader that draws this paint: its effect, else the factory's
     // default shader (texture paints) or default colour shader (plain).
     Shader* GetShader(ShaderFactory& factory) const;
@@ -109,10 +109,18 @@ public:
     // The paint's Lua proxy, made on first use.
     void PushProxy(lua_State* L);
     // Lua finalised the proxy: forget it.
-    void DetachProxy() { fProxy = nullptr; }
-    LuaUserdataProxy* GetProxy() const { return fProxy; }
+    void DetachProxy() {
+        if (fRare) {
+            fRare->fProxy = nullptr;
+        }
+    }
+    LuaUserdataProxy* GetProxy() const { return fRare ? fRare->fProxy : nullptr; }
     // The adapter of proxies made from now on (the paint library's).
-    void SetAdapter(const MLuaUserdataAdapter* adapter) { fAdapter = adapter; }
+    void SetAdapter(const MLuaUserdataAdapter* adapter) {
+        if (adapter || fRare) {
+            Rare().fAdapter = adapter;
+        }
+    }
 
     uint8_t GetType() const { return fType; }
     bool IsTextureType() const { return fType >= kBitmap && fType <= kCamera; }
@@ -133,11 +141,23 @@ private:
     uint8_t fPremultiplied;
     uint8_t fType;
     uint8_t fDirty;
-    Shader* fEffect;
-    LuaUserdataProxy* fProxy;
+    // What few paints have: an effect, a Lua proxy and its adapter. Made on
+    // first use, kept until the paint goes.
+    struct RareParts {
+        Shader* fEffect = nullptr;
+        LuaUserdataProxy* fProxy = nullptr;
+        const MLuaUserdataAdapter* fAdapter = nullptr;
+    };
+    RareParts& Rare() {
+        if (!fRare) {
+            fRare = new RareParts;
+        }
+        return *fRare;
+    }
+
+    RareParts* fRare;
     DisplayObject* fObserver;
     TexturePtr fResource;
-    const MLuaUserdataAdapter* fAdapter;
 };
 
 class BitmapPaint : public Paint {

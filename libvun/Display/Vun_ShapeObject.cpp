@@ -17,26 +17,27 @@ constexpr uint16_t kShapeDirtyMask = DisplayObject::kRenderDirtyMask;  // 0x17F
 
 } // namespace
 
-ShapeObject::ShapeObject(ShapePath* path) : DisplayObject(path->GetAllocator()), fPath(path), fOwnsPath(true) {
+ShapeObject::ShapeObject(ShapePath* path) : DisplayObject(path->GetAllocator()), fPath(path) {
   fPath->SetObserver(this);
 }
 
 ShapeObject::ShapeObject(Vun_Allocator* allocator, ShapePath& path)
-    : DisplayObject(allocator), fPath(&path), fOwnsPath(false) {}
+    : DisplayObject(allocator), fPath(&path) {}
 
 ShapeObject::~ShapeObject() {
-  if (fOwnsPath) delete fPath;
-  delete fStrokeData;
+  // A subclass that holds its path has cleared fPath by now.
+  delete fPath;
+  delete fStroke;
 }
 
 RenderData& ShapeObject::GetStrokeData() {
-  if (!fStrokeData) {
-    fStrokeData = new RenderData();
+  if (!fStroke) {
+    fStroke = new StrokeParts;
     // The mask applies to the stroke as to the fill.
-    fStrokeData->fMaskTexture = fFillData.fMaskTexture;
-    fStrokeData->fMaskUniform = fFillData.fMaskUniform;
+    fStroke->fData.fMaskTexture = fFillData.fMaskTexture;
+    fStroke->fData.fMaskUniform = fFillData.fMaskUniform;
   }
-  return *fStrokeData;
+  return fStroke->fData;
 }
 
 bool ShapeObject::UpdateTransform(const Matrix& parentToDst) {
@@ -51,7 +52,7 @@ void ShapeObject::Prepare(const Display& display) {
   if (!((IsVisible() && GetEffectiveAlpha() != 0) || IsHitTestable())) return;
 
   // The path fills the stroke's render data only while it has a stroke.
-  fPath->SetStrokeData(fPath->GetStroke() ? &GetStrokeData() : fStrokeData);
+  fPath->SetStrokeData(fPath->GetStroke() ? &GetStrokeData() : (fStroke ? &fStroke->fData : nullptr));
   if (IsDirty(kPaintFlag)) {
     fPath->UpdatePaint(fFillData);
     ClearDirty(kPaintFlag);
@@ -81,8 +82,14 @@ void ShapeObject::Prepare(const Display& display) {
         if (fFillShader) fFillShader->Prepare(fFillData, width, height, GetProgramMod());
       }
       if (Paint* stroke = fPath->GetStroke()) {
-        fStrokeShader = stroke->GetShader(*factory);
-        if (fStrokeShader) fStrokeShader->Prepare(GetStrokeData(), width, height, GetProgramMod());
+        Shader* shader = stroke->GetShader(*factory);
+        if (shader) {
+          RenderData& data = GetStrokeData();
+          fStroke->fShader = shader;
+          shader->Prepare(data, width, height, GetProgramMod());
+        } else if (fStroke) {
+          fStroke->fShader = nullptr;
+        }
       }
     }
     ClearDirty(kProgramFlag);
@@ -99,8 +106,8 @@ void ShapeObject::Draw(Renderer& renderer) const {
   if (fPath->HasFill() && fFillShader && fFillData.fProgram && fFillData.fGeometry) {
     fFillShader->Draw(renderer, fFillData);
   }
-  if (fPath->HasStroke() && fStrokeShader && fStrokeData && fStrokeData->fProgram && fStrokeData->fGeometry) {
-    fStrokeShader->Draw(renderer, *fStrokeData);
+  if (fPath->HasStroke() && fStroke && fStroke->fShader && fStroke->fData.fProgram && fStroke->fData.fGeometry) {
+    fStroke->fShader->Draw(renderer, fStroke->fData);
   }
 }
 
@@ -134,9 +141,9 @@ void ShapeObject::DidSetMask(BitmapMask* mask, Uniform* uniform) {
   Texture* texture = mask ? mask->GetPaint().GetTexture() : nullptr;
   fFillData.fMaskTexture = texture;
   fFillData.fMaskUniform = texture ? uniform : nullptr;
-  if (fStrokeData) {
-    fStrokeData->fMaskTexture = fFillData.fMaskTexture;
-    fStrokeData->fMaskUniform = fFillData.fMaskUniform;
+  if (fStroke) {
+    fStroke->fData.fMaskTexture = fFillData.fMaskTexture;
+    fStroke->fData.fMaskUniform = fFillData.fMaskUniform;
   }
 }
 
@@ -172,8 +179,10 @@ void ShapeObject::SetStroke(Paint* paint) {
   if (paint && !old) bits |= kGeometryFlag;
   Invalidate(bits);
   fPath->SetStroke(paint);
-  if (fStrokeData) ResetRenderData(*fStrokeData);
-  fStrokeShader = nullptr;
+  if (fStroke) {
+    ResetRenderData(fStroke->fData);
+    fStroke->fShader = nullptr;
+  }
 }
 
 void ShapeObject::SetFillColor(uint32_t color) {
@@ -236,6 +245,11 @@ RectShapeObject* RectShapeObject::New(Vun_Allocator* allocator, float width, flo
 RectShapeObject::RectShapeObject(Vun_Allocator* allocator, float width, float height)
     : ShapeObject(allocator, fRectPath), fRectPath(allocator, width, height) {
   fRectPath.SetObserver(this);
+}
+
+RectShapeObject::~RectShapeObject() {
+  // The path is a member, gone with this part of the object.
+  fPath = nullptr;
 }
 
 void RectShapeObject::GetSelfBoundsForAnchor(Rect& rect) const {

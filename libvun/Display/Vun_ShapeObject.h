@@ -59,21 +59,25 @@ class ShapeObject : public DisplayObject {
 
  protected:
   // For a subclass that keeps its path inside itself: the path is only
-  // remembered here (it is built after this part) and never deleted; the
-  // subclass makes itself the path's observer.
+  // remembered here (it is built after this part); the subclass makes itself
+  // the path's observer and clears fPath in its destructor, so that it is
+  // not deleted here.
   ShapeObject(Vun_Allocator* allocator, ShapePath& path);
 
   static void ResetRenderData(RenderData& data);
 
-  RenderData fFillData;
-  RenderData* fStrokeData = nullptr;
-  ShapePath* fPath;
-  // The paints' shaders (not owned), taken while preparing.
-  Shader* fFillShader = nullptr;
-  Shader* fStrokeShader = nullptr;
+  // The stroke's render data and its paint's shader (not owned, taken
+  // while preparing).
+  struct StrokeParts {
+    RenderData fData;
+    Shader* fShader = nullptr;
+  };
 
- private:
-  bool fOwnsPath;
+  RenderData fFillData;
+  StrokeParts* fStroke = nullptr;
+  ShapePath* fPath;
+  // The fill paint's shader (not owned), taken while preparing.
+  Shader* fFillShader = nullptr;
 };
 
 // Holds its rectangle path (and so the path's tesselator) in the same block
@@ -83,6 +87,7 @@ class RectShapeObject : public ShapeObject {
   static RectShapeObject* New(Vun_Allocator* allocator, float width, float height);
 
   RectShapeObject(Vun_Allocator* allocator, float width, float height);
+  ~RectShapeObject() override;
 
   void GetSelfBoundsForAnchor(Rect& rect) const override;
   int GetProgramMod() const override;
