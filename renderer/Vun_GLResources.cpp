@@ -316,19 +316,25 @@ void GLBatchBuffers::Draw(std::uint32_t mode, const Geometry::Vertex* vertices, 
 void GLBatchBuffers::DrawQuads(const Geometry::Vertex* vertices, std::uint32_t quadCount)
 {
 	if (!vertices || 0 == quadCount || quadCount > GLCommandBuffer::kMaxQuads) { return; }
-	Upload(vertices, 4 * quadCount);
-	// A large draw is split where the flushes fall: the index table numbers
-	// every quad of the buffer, so a part starts at its own indices.
+	// A large batch goes up a piece at a time, and each piece is split where
+	// the flushes fall: the index table numbers every quad of the buffer, so
+	// a part starts at its own indices.
 	const GLApi& gl = GL();
-	std::uint32_t first = 0;
-	while (first < quadCount)
+	const std::uint32_t pieceQuads = kQuadUploadVertexCount / 4;
+	for (std::uint32_t piece = 0; piece < quadCount; piece += pieceQuads)
 	{
-		const std::uint32_t room = std::max<std::uint32_t>(1, (kFlushVertexCount - fUnflushed) / 4);
-		const std::uint32_t count = std::min(quadCount - first, room);
-		gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * count), GL_UNSIGNED_SHORT,
-			reinterpret_cast<const void*>(static_cast<std::uintptr_t>(6 * first * sizeof(Geometry::Index))));
-		Submitted(4 * count);
-		first += count;
+		const std::uint32_t pieceCount = std::min(quadCount - piece, pieceQuads);
+		Upload(vertices + 4 * piece, 4 * pieceCount);
+		std::uint32_t first = 0;
+		while (first < pieceCount)
+		{
+			const std::uint32_t room = std::max<std::uint32_t>(1, (kFlushVertexCount - fUnflushed) / 4);
+			const std::uint32_t count = std::min(pieceCount - first, room);
+			gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * count), GL_UNSIGNED_SHORT,
+				reinterpret_cast<const void*>(static_cast<std::uintptr_t>(6 * first * sizeof(Geometry::Index))));
+			Submitted(4 * count);
+			first += count;
+		}
 	}
 }
 

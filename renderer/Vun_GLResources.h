@@ -105,6 +105,9 @@ class GLBatchBuffers
 		// Every this many vertices of a frame's batches, the frame so far is
 		// flushed (a larger draw is split there).
 		static constexpr std::uint32_t kFlushVertexCount = 8192;
+		// Quads are uploaded at most this many vertices at a time, so the
+		// stream buffer stays this small however large a batch grows.
+		static constexpr std::uint32_t kQuadUploadVertexCount = 8192;
 
 	private:
 		void Upload(const Geometry::Vertex* vertices, std::uint32_t count);

@@ -373,6 +373,54 @@ TEST_F(GLRoad, BatchesStreamThroughOneBufferMadeOnceAndAreFlushedEveryFewThousan
 	ExpectPixels(Image::Read(*fContext), expected);
 }
 
+TEST_F(GLRoad, ALargeBatchGoesUpInPiecesThroughAStreamBufferOfBoundedSize)
+{
+	// The 64 x 64 quads twice, added: batches of 256 to 4,096 quads, the
+	// largest (16,384 vertices) twice the size of an upload. A piece drawn
+	// twice or not at all leaves a pixel at 255 or 100 instead of 200.
+	const Vun::BlendMode add(Vun::RenderTypes::kAdd, true);
+	std::vector<Geometry*> quads;
+	for (int y = 0; y < 64; ++y)
+	{
+		for (int x = 0; x < 64; ++x)
+		{
+			quads.push_back(Quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + 1),
+				static_cast<float>(y + 1), { 0, 100, 0, 255 }));
+		}
+	}
+	BeginFrame();
+	for (int pass = 0; pass < 2; ++pass)
+	{
+		for (Geometry* quad : quads)
+		{
+			Vun::RenderData data = Data(quad, fColorProgram);
+			data.fBlendMode = add;
+			Insert(data);
+		}
+	}
+	GLRecorder calls(&fContext->GetApi());
+	EndFrame();
+	EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
+	EXPECT_EQ(fRenderer->GetFrameStatistics().fDrawCallCount, 6u);
+	EXPECT_EQ(calls.Count("BufferSubData"), 7) << "the batch of 4,096 quads goes up in two pieces";
+	EXPECT_EQ(fRenderer->GetBatchBuffers().GetVertexCapacity(), Vun::GLBatchBuffers::kQuadUploadVertexCount);
+	const Image image = Image::Read(*fContext);
+	int wrong = 0;
+	for (int y = 0; y < 64; ++y)
+	{
+		for (int x = 0; x < 64; ++x)
+		{
+			const Pixel expected = { 0, 200, 0, 255 };
+			const Pixel got = image.At(x, y);
+			if (!Near(got, expected, 1) && wrong++ < 5)
+			{
+				ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << got << ", expected " << expected;
+			}
+		}
+	}
+	EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(GLRoad, IndexedGeometryStoredOnTheGPUDrawsAndFollowsItsCapacity)
 {
 	Geometry* g = Own(new Geometry(fAllocator, Geometry::kIndexedTriangles, 100, 6, true));
