@@ -560,3 +560,47 @@ TEST(LuaInterpreter, TableNodesChainCollidingKeys)
 	// The table's header and four nodes of 32 bytes (stock: 64 + 4 x 40).
 	EXPECT_EQ(56.0 + 4 * 32.0, lua_tonumber(L.get(), -1));
 }
+
+TEST(LuaInterpreter, SmallTablesKeepTheirNodesInTheirOwnBlock)
+{
+	// A table made with room for up to four fields holds those nodes in its
+	// own block; when it grows they move out. Each case makes many tables,
+	// checks every field, lets them go: the collector must count back to
+	// where it started (each block freed whole, at its size).
+	StatePtr L = NewState();
+	const char *script =
+		"local cases = {\n"
+		"  function(i) return { a = i } end,\n"
+		"  function(i) return { a = i, b = i, c = i } end,\n"
+		"  function(i) local t = { a = i, b = i, c = i, d = i }; t.a = nil; t.e = i; return t end,\n"
+		"  function(i) local t = { a = i, b = i }; for k = 1, 20 do t['f' .. k] = i end; return t end,\n"
+		"  function(i) local t = { a = i, b = i }; for k = 1, 20 do t['f' .. k] = i end;\n"
+		"               for k = 1, 20 do t['f' .. k] = nil end; t.z = i; return t end,\n"
+		"  function(i) local t = { a = i, [1] = i, [2] = i }; for k = 3, 40 do t[k] = i end; return t end,\n"
+		"  function(i) return setmetatable({ a = i, b = i, c = i, d = i, e = i }, { __mode = 'k' }) end,\n"
+		"}\n"
+		"-- In a function of its own: nothing it made stays in a register.\n"
+		"local function check(n, make)\n"
+		"  local made = {}\n"
+		"  for i = 1, 500 do made[i] = make(i) end\n"
+		"  for i = 1, 500 do\n"
+		"    local t = made[i]\n"
+		"    local count = 0\n"
+		"    for k, v in pairs(t) do count = count + 1; if v ~= i then error(('case %d: %s = %s'):format(n, tostring(k), tostring(v))) end end\n"
+		"    if count == 0 or t.a == nil and t.z == nil and t.e == nil then error(('case %d: fields lost'):format(n)) end\n"
+		"  end\n"
+		"end\n"
+		"-- A first round brings the interpreter's own tables and buffers to size.\n"
+		"for n, make in ipairs(cases) do check(n, make) end\n"
+		"collectgarbage('collect')\n"
+		"local start = collectgarbage('count')\n"
+		"for n, make in ipairs(cases) do\n"
+		"  check(n, make)\n"
+		"  collectgarbage('collect')\n"
+		"  local now = collectgarbage('count')\n"
+		"  if now ~= start then error(('case %d: %.3f KB left after collecting'):format(n, now - start)) end\n"
+		"end\n"
+		"return true\n";
+	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
+	EXPECT_TRUE(lua_toboolean(L.get(), -1));
+}
