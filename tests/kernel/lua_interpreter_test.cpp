@@ -512,3 +512,95 @@ TEST(LuaInterpreter, AssignmentsThroughNewindex)
 	EXPECT_STREQ("b=2 3=4 a=6", lua_tostring(L.get(), -2));
 	EXPECT_EQ(0.0, lua_tonumber(L.get(), -1));
 }
+
+TEST(LuaInterpreter, TableNodesChainCollidingKeys)
+{
+	// A node's link to the next one in its chain is an offset kept in the
+	// key's padding: a node is four words. Keys of each kind are set, cleared
+	// and set again in a scrambled order (which moves colliding nodes out of
+	// their main positions) and every key must still be found, once, by
+	// look-up and by next().
+	StatePtr L = NewState();
+	const char *script =
+		"local seed = 7\n"
+		"local function rand(n) seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n + 1 end\n"
+		"local makers = {\n"
+		"  function(i) return i * 1024 + 0.5 end,\n"
+		"  function(i) return 'k' .. i * 7 end,\n"
+		"  function(i) return -i * 4096 end,\n"
+		"  function(i) if i % 3 == 0 then return {} elseif i % 3 == 1 then return 's' .. i else return i + 0.25 end end,\n"
+		"}\n"
+		"for kind, make in ipairs(makers) do\n"
+		"  for _, n in ipairs({ 1, 2, 3, 5, 17, 64, 300 }) do\n"
+		"    local t, keys, vals = {}, {}, {}\n"
+		"    for i = 1, n do keys[i] = make(i); vals[i] = false end\n"
+		"    for step = 1, n * 6 do\n"
+		"      local i = rand(n)\n"
+		"      if vals[i] and rand(3) == 1 then t[keys[i]] = nil; vals[i] = false\n"
+		"      else t[keys[i]] = step; vals[i] = step end\n"
+		"    end\n"
+		"    local live = 0\n"
+		"    for i = 1, n do\n"
+		"      local want = vals[i] or nil\n"
+		"      if t[keys[i]] ~= want then error(('kind %d size %d key %d: %s, not %s'):format(kind, n, i, tostring(t[keys[i]]), tostring(want))) end\n"
+		"      if want then live = live + 1 end\n"
+		"    end\n"
+		"    local seen = 0\n"
+		"    for k, v in next, t do seen = seen + 1; assert(t[k] == v) end\n"
+		"    if seen ~= live then error(('kind %d size %d: next() saw %d of %d'):format(kind, n, seen, live)) end\n"
+		"  end\n"
+		"end\n"
+		"collectgarbage('stop')\n"
+		"local before = collectgarbage('count')\n"
+		"local four = { a = 1, b = 2, c = 3, d = 4 }\n"
+		"local bytes = (collectgarbage('count') - before) * 1024\n"
+		"collectgarbage('restart')\n"
+		"return bytes\n";
+	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
+	// The table's header and four nodes of 32 bytes (stock: 64 + 4 x 40).
+	EXPECT_EQ(56.0 + 4 * 32.0, lua_tonumber(L.get(), -1));
+}
+
+TEST(LuaInterpreter, SmallTablesKeepTheirNodesInTheirOwnBlock)
+{
+	// A table made with room for up to four fields holds those nodes in its
+	// own block; when it grows they move out. Each case makes many tables,
+	// checks every field, lets them go: the collector must count back to
+	// where it started (each block freed whole, at its size).
+	StatePtr L = NewState();
+	const char *script =
+		"local cases = {\n"
+		"  function(i) return { a = i } end,\n"
+		"  function(i) return { a = i, b = i, c = i } end,\n"
+		"  function(i) local t = { a = i, b = i, c = i, d = i }; t.a = nil; t.e = i; return t end,\n"
+		"  function(i) local t = { a = i, b = i }; for k = 1, 20 do t['f' .. k] = i end; return t end,\n"
+		"  function(i) local t = { a = i, b = i }; for k = 1, 20 do t['f' .. k] = i end;\n"
+		"               for k = 1, 20 do t['f' .. k] = nil end; t.z = i; return t end,\n"
+		"  function(i) local t = { a = i, [1] = i, [2] = i }; for k = 3, 40 do t[k] = i end; return t end,\n"
+		"  function(i) return setmetatable({ a = i, b = i, c = i, d = i, e = i }, { __mode = 'k' }) end,\n"
+		"}\n"
+		"-- In a function of its own: nothing it made stays in a register.\n"
+		"local function check(n, make)\n"
+		"  local made = {}\n"
+		"  for i = 1, 500 do made[i] = make(i) end\n"
+		"  for i = 1, 500 do\n"
+		"    local t = made[i]\n"
+		"    local count = 0\n"
+		"    for k, v in pairs(t) do count = count + 1; if v ~= i then error(('case %d: %s = %s'):format(n, tostring(k), tostring(v))) end end\n"
+		"    if count == 0 or t.a == nil and t.z == nil and t.e == nil then error(('case %d: fields lost'):format(n)) end\n"
+		"  end\n"
+		"end\n"
+		"-- A first round brings the interpreter's own tables and buffers to size.\n"
+		"for n, make in ipairs(cases) do check(n, make) end\n"
+		"collectgarbage('collect')\n"
+		"local start = collectgarbage('count')\n"
+		"for n, make in ipairs(cases) do\n"
+		"  check(n, make)\n"
+		"  collectgarbage('collect')\n"
+		"  local now = collectgarbage('count')\n"
+		"  if now ~= start then error(('case %d: %.3f KB left after collecting'):format(n, now - start)) end\n"
+		"end\n"
+		"return true\n";
+	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
+	EXPECT_TRUE(lua_toboolean(L.get(), -1));
+}
