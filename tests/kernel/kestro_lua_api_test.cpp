@@ -200,7 +200,8 @@ const ApiCase kApiCases[] = {
      }},
     {"UserdataCarriesItsPointerAndTheWrongMetatableRaises",
      [](lua_State* L, VunTest::LogCapture&) {
-         static int gcCalls = 0;
+         static int gcCalls;
+         gcCalls = 0;
          int object = 0;
          KestroLuaNewGCMetatable(L, "test.object", [](lua_State*) -> int { ++gcCalls; return 0; });
          EXPECT_TRUE(lua_istable(L, -1));

@@ -148,7 +148,9 @@ TEST_F(PhysicsWorldTest, JointsLuaObjectsLetGoOfJointsThatGo) {
         b2RevoluteJointDef def;
         def.Initialize(one, two, one->GetPosition());
         b2Joint* joint = kit.CreateJoint(&def);
-        if (wrapper) {
+        // The shared empty wrapper marks a joint Lua removed: it holds no
+        // joint, for the later tests of this process too.
+        if (wrapper && wrapper != &Vun::LuaUserdataWrapper::GetEmpty()) {
             wrapper->SetObject(joint);
         }
         joint->GetUserData().pointer = reinterpret_cast<uintptr_t>(wrapper);
