@@ -18,7 +18,7 @@ namespace Vun {
 void DisplayObject::InitProxy(lua_State* L) {
     if (!fProxy) {
         fProxy = LuaProxy::New(L, *this, GetProxyVTable(), "DisplayObject");
-        fProxy->SetExtensionsTable(GetExtensions());
+        fProxy->SetHasExtensions(GetExtensions() != nullptr);
     }
     fDefined.Record(L, 1);
 }
@@ -53,7 +53,7 @@ bool DisplayObject::InitializeExtensions() {
         rare.fExtensions = new DisplayObjectExtensions(*this);
     }
     if (fProxy) {
-        fProxy->SetExtensionsTable(rare.fExtensions);
+        fProxy->SetHasExtensions(true);
     }
     return true;
 }
@@ -64,8 +64,8 @@ void DisplayObject::ReleaseExtensions() {
         return;
     }
     fRare->fExtensions = nullptr;
-    if (fProxy && fProxy->GetExtensionsTable() == extensions) {
-        fProxy->SetExtensionsTable(nullptr);
+    if (fProxy) {
+        fProxy->SetHasExtensions(false);
     }
     delete extensions;
 }

@@ -1,6 +1,7 @@
 #include "Vun_LuaProxy.h"
 
 #include "Vun_DisplayObject.h"
+#include "Vun_DisplayObjectExtensions.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaProxyVTable.h"
 #include "Vun_LuaUserdataProxy.h"
@@ -62,6 +63,8 @@ void LuaProxy::Initialize(lua_State* L) {
     LuaLibSystem::SetServices(services);
 }
 
+static_assert(sizeof(LuaProxy) <= 3 * sizeof(void*), "a proxy and its userdata's header fit 56 bytes");
+
 LuaProxy* LuaProxy::New(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vtable, const char* className) {
     luaL_checkstack(L, 4, "proxy");
     // The userdata's block is the proxy itself.
@@ -91,6 +94,13 @@ LuaProxy* LuaProxy::New(lua_State* L, MLuaProxyable& object, const LuaProxyVTabl
     }
     lua_pop(L, 3);
     return proxy;
+}
+
+const LuaProxyVTable* LuaProxy::GetExtensionsTable() const {
+    if (!fHasExtensions || !fObject) {
+        return nullptr;
+    }
+    return static_cast<const DisplayObject*>(fObject)->GetExtensions();
 }
 
 void LuaProxy::Push(lua_State* L) const {
@@ -239,8 +249,10 @@ int LuaProxy::ProxyIndex(lua_State* L) {
         return 1;
     }
     int count = proxy->fVTable->ValueForKey(L, *proxy->fObject, key);
-    if (count == 0 && proxy->fExtensions && proxy->fObject) {
-        count = proxy->fExtensions->ValueForKey(L, *proxy->fObject, key);
+    if (count == 0 && proxy->fHasExtensions) {
+        if (const LuaProxyVTable* extensions = proxy->GetExtensionsTable()) {
+            count = extensions->ValueForKey(L, *proxy->fObject, key);
+        }
     }
     if (count > 0) {
         return count;
@@ -264,7 +276,8 @@ int LuaProxy::ProxyNewIndex(lua_State* L) {
     const char* key = nullptr;
     const int type = lua_type(L, 2);
     lua_settop(L, 3);
-    if (type == LUA_TSTRING && !proxy->fExtensions) {
+    const LuaProxyVTable* extensions = proxy->GetExtensionsTable();
+    if (type == LUA_TSTRING && !extensions) {
         // A body's extensions see every assignment first; without them the
         // position goes straight to the object.
         size_t length = 0;
@@ -282,8 +295,8 @@ int LuaProxy::ProxyNewIndex(lua_State* L) {
         key = lua_tostring(L, 4);
     }
     bool handled = false;
-    if (proxy->fExtensions) {
-        handled = proxy->fExtensions->SetValueForKey(L, *proxy->fObject, key, 3);
+    if (extensions) {
+        handled = extensions->SetValueForKey(L, *proxy->fObject, key, 3);
     }
     if (!handled && proxy->fObject) {
         handled = proxy->fVTable->SetValueForKey(L, *proxy->fObject, key, 3);

@@ -66,21 +66,26 @@ public:
     MLuaProxyable* GetProxyable() const { return fObject; }
     void DetachObject() { fObject = nullptr; }
     const LuaProxyVTable& GetTable() const { return *fVTable; }
-    const LuaProxyVTable* GetExtensionsTable() const { return fExtensions; }
-    void SetExtensionsTable(const LuaProxyVTable* extensions) { fExtensions = extensions; }
+    // A display object's extensions (a physics body's properties), seen
+    // before its own table; null for anything else.
+    const LuaProxyVTable* GetExtensionsTable() const;
+    // Only a display object has extensions: the table is its own, read from
+    // it when this is set.
+    void SetHasExtensions(bool has) { fHasExtensions = has; }
     int32_t GetRef() const { return fRef; }
 
 private:
     LuaProxy(MLuaProxyable& object, const LuaProxyVTable& vtable)
-        : fObject(&object), fVTable(&vtable), fExtensions(nullptr), fRef(kNoRef) {}
+        : fObject(&object), fVTable(&vtable), fRef(kNoRef), fHasExtensions(false) {}
     ~LuaProxy() = default;
 
     static int Finalize(lua_State* L);
 
+    // Three words: with the userdata's header the block is 56 bytes.
     MLuaProxyable* fObject;
     const LuaProxyVTable* fVTable;
-    const LuaProxyVTable* fExtensions;
     int32_t fRef;
+    bool fHasExtensions;
 };
 
 class LuaProxyConstant {

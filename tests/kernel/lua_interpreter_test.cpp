@@ -550,15 +550,21 @@ TEST(LuaInterpreter, TableNodesChainCollidingKeys)
 		"    if seen ~= live then error(('kind %d size %d: next() saw %d of %d'):format(kind, n, seen, live)) end\n"
 		"  end\n"
 		"end\n"
-		"collectgarbage('stop')\n"
-		"local before = collectgarbage('count')\n"
-		"local four = { a = 1, b = 2, c = 3, d = 4 }\n"
-		"local bytes = (collectgarbage('count') - before) * 1024\n"
-		"collectgarbage('restart')\n"
-		"return bytes\n";
+		"local function footprint(make)\n"
+		"  collectgarbage('stop')\n"
+		"  local before = collectgarbage('count')\n"
+		"  local made = make()\n"
+		"  local bytes = (collectgarbage('count') - before) * 1024\n"
+		"  collectgarbage('restart')\n"
+		"  return bytes\n"
+		"end\n"
+		"return footprint(function() return { a = 1, b = 2, c = 3, d = 4 } end),\n"
+		"  footprint(function() return newproxy() end)\n";
 	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
-	// The table's header and four nodes of 32 bytes (stock: 64 + 4 x 40).
-	EXPECT_EQ(56.0 + 4 * 32.0, lua_tonumber(L.get(), -1));
+	// The table's header and four nodes of 32 bytes (stock: 64 + 4 x 40); an
+	// empty userdata is its header of four words (stock: 40).
+	EXPECT_EQ(56.0 + 4 * 32.0, lua_tonumber(L.get(), -2));
+	EXPECT_EQ(32.0, lua_tonumber(L.get(), -1));
 }
 
 TEST(LuaInterpreter, SmallTablesKeepTheirNodesInTheirOwnBlock)
