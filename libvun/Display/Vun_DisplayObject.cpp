@@ -16,6 +16,8 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace Vun {
 
@@ -77,20 +79,76 @@ int DisplayObject::GeometricPropertyForName(const char* name) {
     return kNumGeometricProperties;
 }
 
+namespace {
+
+// The names display objects report, the first one the default. A name not
+// listed is added to the table the first time an object is given it; like
+// the listed ones it must outlive every object. Past 256 names in all, a new
+// name reports as the default.
+constexpr const char* kClassNames[] = {
+    "DisplayObject", "ShapeObject",    "ImageObject",       "GroupObject",         "ContainerObject",
+    "StageObject",   "LineObject",     "EmitterObject",     "TextObject",          "EmbossedTextObject",
+    "SpriteObject",  "SnapshotObject", "ParticleSystemObject",
+};
+constexpr int kNumClassNames = static_cast<int>(sizeof(kClassNames) / sizeof(kClassNames[0]));
+constexpr int kMaxClassNames = 256;
+
+struct OtherClassNames {
+    std::mutex lock;
+    std::vector<const char*> names;
+};
+
+OtherClassNames& Others() {
+    static OtherClassNames others;
+    return others;
+}
+
+} // namespace
+
+uint8_t DisplayObject::ClassIndexFor(const char* name) {
+    for (int i = 0; i < kNumClassNames; ++i) {
+        if (name == kClassNames[i] || std::strcmp(name, kClassNames[i]) == 0) {
+            return static_cast<uint8_t>(i);
+        }
+    }
+    OtherClassNames& others = Others();
+    std::lock_guard<std::mutex> hold(others.lock);
+    const int count = static_cast<int>(others.names.size());
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(others.names[static_cast<size_t>(i)], name) == 0) {
+            return static_cast<uint8_t>(kNumClassNames + i);
+        }
+    }
+    if (kNumClassNames + count >= kMaxClassNames) {
+        return 0;
+    }
+    others.names.push_back(name);
+    return static_cast<uint8_t>(kNumClassNames + count);
+}
+
+const char* DisplayObject::ClassNameAt(uint8_t index) {
+    if (index < kNumClassNames) {
+        return kClassNames[index];
+    }
+    OtherClassNames& others = Others();
+    std::lock_guard<std::mutex> hold(others.lock);
+    return others.names[static_cast<size_t>(index - kNumClassNames)];
+}
+
 DisplayObject::DisplayObject(Vun_Allocator* allocator)
     : fAllocator(allocator),
       fParent(nullptr),
       fSrcToDst(),
       fTransform(),
       fStageBounds(),
-      fClassName("DisplayObject"),
       fAnchorOffsetX(0.0f),
       fAnchorOffsetY(0.0f),
       fDirtyFlags(kDefaultFlags),
       fProperties(kDefaultProperties),
       fAlpha(255),
       fEffectiveAlpha(255),
-      fListenerMask(0) {}
+      fListenerMask(0),
+      fClassIndex(0) {}
 
 DisplayObject::~DisplayObject() {
     ReleaseExtensions();

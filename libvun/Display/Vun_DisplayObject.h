@@ -220,7 +220,7 @@ public:
         }
     }
 
-    const char* GetClassName() const { return fClassName; }
+    const char* GetClassName() const { return ClassNameAt(fClassIndex); }
     Vun_Allocator* GetAllocator() const { return fAllocator; }
 
     // Lua proxy (see Vun_DisplayObjectProxy.cpp). FinalizeSelf of every
@@ -251,7 +251,7 @@ public:
     void SetParent(GroupObject* parent) { fParent = parent; }
 
 protected:
-    void SetClassName(const char* name) { fClassName = name; }
+    void SetClassName(const char* name) { fClassIndex = ClassIndexFor(name); }
     // Marks the stage bounds of this object and of its ancestors dirty.
     void InvalidateStageBounds();
     // Some ancestor (up to the first offscreen-owned one) must rebuild srcToDst.
@@ -270,7 +270,6 @@ protected:
     Matrix fSrcToDst;
     mutable Transform fTransform;
     Rect fStageBounds;
-    const char* fClassName;
     float fAnchorOffsetX;
     float fAnchorOffsetY;
     uint16_t fDirtyFlags;
@@ -280,6 +279,13 @@ protected:
     uint8_t fListenerMask;
 
 private:
+    // The class name is kept as a byte naming an entry of a process-wide
+    // table of the names objects were given.
+    static uint8_t ClassIndexFor(const char* name);
+    static const char* ClassNameAt(uint8_t index);
+
+    uint8_t fClassIndex;
+
     // InvalidateStageBounds with the stage already looked up.
     void MarkStageBoundsDirty(StageObject* stage);
     void FinalizeProxy(lua_State* L);

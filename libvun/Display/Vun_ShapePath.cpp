@@ -67,8 +67,7 @@ ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape* tesselator)
 ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, Geometry* fillGeometry)
     : FillStrokePath(allocator),
       fFillGeometry(fillGeometry),
-      fFillIndices(nullptr),
-      fFillCache(nullptr),
+      fFillParts(nullptr),
       fStrokeParts(nullptr),
       fTesselator(&tesselator),
       fGeometryWriter(nullptr),
@@ -88,8 +87,7 @@ ShapePath::~ShapePath() {
     delete fFillGeometry;
   }
   delete fStrokeParts;
-  delete fFillCache;
-  delete fFillIndices;
+  delete fFillParts;
   if (fOwnsTesselator) delete fTesselator;
 }
 
@@ -105,13 +103,13 @@ const VertexCache& ShapePath::GetStrokeCache() const {
   return fStrokeParts ? fStrokeParts->fCache : NoVertices();
 }
 
-VertexCache& ShapePath::FillCache() {
-  if (!fFillCache) fFillCache = new VertexCache(fAllocator);
-  return *fFillCache;
+ShapePath::FillParts& ShapePath::Fill() {
+  if (!fFillParts) fFillParts = new FillParts(fAllocator);
+  return *fFillParts;
 }
 
 const VertexCache& ShapePath::GetFillCache() const {
-  return fFillCache ? *fFillCache : NoVertices();
+  return fFillParts ? fFillParts->fCache : NoVertices();
 }
 
 void ShapePath::CoverColors(Geometry& geometry, Array<uint32_t>& colors) {
@@ -152,9 +150,9 @@ void ShapePath::UpdateFill(RenderData& fillData, const Matrix& srcToDst) {
     if (fObserver) fObserver->Invalidate(DisplayObject::kColorFlag);
   }
   if (fDirty & kFillIndices) {
-    if (!fFillIndices) fFillIndices = new Array<uint16_t>(fAllocator);
-    fFillIndices->Empty();
-    fTesselator->GenerateFillIndices(*fFillIndices);
+    Array<uint16_t>& indices = Fill().fIndices;
+    indices.Empty();
+    fTesselator->GenerateFillIndices(indices);
     ClearDirty(kFillIndices);
     SetDirty(kFillSourceIndices);
   }
@@ -170,9 +168,9 @@ void ShapePath::UpdateFill(RenderData& fillData, const Matrix& srcToDst) {
   if (fGeometryWriter) {
     fGeometryWriter->Write(*fFillGeometry, cache, srcToDst, flags, true);
   } else {
-    UpdateGeometry(*fFillGeometry, cache, srcToDst, flags, fFillIndices);
+    UpdateGeometry(*fFillGeometry, cache, srcToDst, flags, fFillParts ? &fFillParts->fIndices : nullptr);
   }
-  if (fFillColorsAttached) CoverColors(*fFillGeometry, fFillCache->fColors);
+  if (fFillColorsAttached) CoverColors(*fFillGeometry, fFillParts->fCache.fColors);
   fillData.fGeometry = fFillGeometry;
   ClearDirty(kFillSourceVertices | kFillSourceTexture | kFillSourceIndices);
 }
@@ -330,14 +328,15 @@ void RectShapePath::Update(RenderData& fillData, const Matrix& srcToDst) {
   // Freed at once, the cache and its buffers are the ones the next
   // rectangle's vertices are made in: many rectangles made together leave no
   // holes behind. Per-vertex colours live in the cache and keep it.
-  if (!fFillCache) return;
-  if (!fFillColorsAttached) {
-    delete fFillCache;
-    fFillCache = nullptr;
+  if (!fFillParts) return;
+  if (!fFillColorsAttached && fFillParts->fIndices.Capacity() == 0) {
+    delete fFillParts;
+    fFillParts = nullptr;
     return;
   }
-  if (fFillCache->fVertices.Capacity() > 0) fFillCache->fVertices.FreeBuffer();
-  if (fFillCache->fTexVertices.Capacity() > 0) fFillCache->fTexVertices.FreeBuffer();
+  VertexCache& cache = fFillParts->fCache;
+  if (cache.fVertices.Capacity() > 0) cache.fVertices.FreeBuffer();
+  if (cache.fTexVertices.Capacity() > 0) cache.fTexVertices.FreeBuffer();
 }
 
 void RectShapePath::Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,

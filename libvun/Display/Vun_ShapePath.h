@@ -82,14 +82,19 @@ class ShapePath : public FillStrokePath {
     VertexCache fCache;
   };
   StrokeParts& Stroke();
-  // The fill's cache, made when something is first written to it.
-  VertexCache& FillCache();
+  // The fill's cache and indices, made when something is first written to
+  // either: a rectangle keeps neither between updates.
+  struct FillParts {
+    explicit FillParts(Vun_Allocator* allocator) : fCache(allocator), fIndices(allocator) {}
+    VertexCache fCache;
+    // Only indexed fills have any.
+    Array<uint16_t> fIndices;
+  };
+  FillParts& Fill();
+  VertexCache& FillCache() { return Fill().fCache; }
 
   Geometry* fFillGeometry;
-  // Made with the first indices: only indexed fills have any.
-  Array<uint16_t>* fFillIndices;
-  // Made on first use: a rectangle keeps none between updates.
-  VertexCache* fFillCache;
+  FillParts* fFillParts;
   StrokeParts* fStrokeParts;
   TesselatorShape* fTesselator;
   const MGeometryWriter* fGeometryWriter;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 using Vun::DisplayObject;
 using Vun::GroupObject;
@@ -57,6 +58,26 @@ TEST(DisplayObjectState, NewObject) {
     EXPECT_FLOAT_EQ(o.GetAnchorY(), 0.5f);
     EXPECT_EQ(o.GetStage(), nullptr);
     EXPECT_STREQ(o.GetClassName(), "DisplayObject");
+}
+
+// Objects keep their class name as a byte naming a table entry: a listed
+// name comes back whatever buffer it was given in, other names are added once
+// and keep their entry.
+TEST(DisplayObjectState, ClassNamesComeBackAsGiven) {
+    struct Named : RectObject {
+        explicit Named(const char* name) : RectObject(nullptr, 1.0f, 1.0f) { SetClassName(name); }
+    };
+    const std::string copied = "EmbossedTextObject";
+    const char* const names[] = {"ShapeObject", copied.c_str(), "ParticleSystemObject", "TestOwnObject",
+                                 "TestOtherObject", "TestOwnObject", "DisplayObject"};
+    for (const char* name : names) {
+        Named o(name);
+        EXPECT_STREQ(o.GetClassName(), name);
+    }
+    Named first("TestOwnObject");
+    Named second("TestOtherObject");
+    EXPECT_STREQ(first.GetClassName(), "TestOwnObject");
+    EXPECT_STREQ(second.GetClassName(), "TestOtherObject");
 }
 
 TEST(DisplayObjectState, ListenerMaskAndPropertyNames) {
