@@ -15,7 +15,6 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace Vun {
 
@@ -24,121 +23,45 @@ namespace {
 // Frames closer than this count as due together.
 constexpr double kTimeSlack = 1e-6;
 
-// The libraries' own log goes quiet: a video that cannot be played is
-// reported once, by the playback.
-void QuietLibraryLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-std::string ErrorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof(text));
-    return text;
-}
-
-bool IsWebUrl(const std::string& location) {
-    return location.compare(0, 7, "http://") == 0 || location.compare(0, 8, "https://") == 0;
-}
-
-// Opens the container: local paths only as files (a name with a colon is
-// still a file name), remote ones only over the web protocols, so neither
-// a file's name nor what it holds reaches other protocols.
-AVFormatContext* OpenInput(const std::string& location, bool remote, std::string* error) {
-    QuietLibraryLog();
-    if (remote && !IsWebUrl(location)) {
-        if (error) {
-            *error = "'" + location + "' is not an http or https URL";
-        }
-        return nullptr;
-    }
-    const std::string url = remote ? location : "file:" + location;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", remote ? "http,https,tcp,tls" : "file", 0);
-    AVFormatContext* format = nullptr;
-    const int result = avformat_open_input(&format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (result < 0) {
-        if (error) {
-            *error = "could not open '" + location + "': " + ErrorText(result);
-        }
-        return nullptr;
-    }
-    if (avformat_find_stream_info(format, nullptr) < 0) {
-        if (error) {
-            *error = "'" + location + "' holds no media streams";
-        }
-        avformat_close_input(&format);
-        return nullptr;
-    }
-    return format;
-}
-
 } // namespace
-
-AVFormatContext* OpenMediaContainer(const std::string& location, bool remote, std::string* error) {
-    return OpenInput(location, remote, error);
-}
-
-PacketFeed FeedDecoder(AVFormatContext* format, AVCodecContext* codec, AVPacket* packet, int stream) {
-    int read;
-    while ((read = av_read_frame(format, packet)) >= 0 && packet->stream_index != stream) {
-        av_packet_unref(packet);
-    }
-    if (read < 0) {
-        avcodec_send_packet(codec, nullptr);
-        return read == AVERROR_EOF ? PacketFeed::kEnded : PacketFeed::kReadFailed;
-    }
-    const int sent = avcodec_send_packet(codec, packet);
-    av_packet_unref(packet);
-    return sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA ? PacketFeed::kRejected
-                                                                               : PacketFeed::kSent;
-}
 
 std::unique_ptr<VideoDecoder> VideoDecoder::Open(const std::string& location, bool remote, std::string* error) {
     std::unique_ptr<VideoDecoder> decoder(new VideoDecoder());
-    decoder->fFormat = OpenInput(location, remote, error);
-    if (!decoder->fFormat) {
+    MediaStreamDecoder& media = decoder->fMedia;
+    if (!media.OpenFile(location, remote, error)) {
         return nullptr;
     }
-    AVFormatContext* format = decoder->fFormat;
-    const AVCodec* codec = nullptr;
-    decoder->fStream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (decoder->fStream < 0 || !codec) {
+    const MediaStreamDecoder::Opening opened = media.OpenStream(MediaStreamDecoder::Kind::kVideo);
+    if (opened == MediaStreamDecoder::Opening::kNoStream) {
         if (error) {
             *error = "'" + location + "' has no video stream that can be decoded";
         }
         return nullptr;
     }
+    AVFormatContext* format = media.fFormat;
     decoder->fHasAudio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
-    AVStream* stream = format->streams[decoder->fStream];
-    decoder->fCodec = avcodec_alloc_context3(codec);
-    if (!decoder->fCodec || avcodec_parameters_to_context(decoder->fCodec, stream->codecpar) < 0 ||
-        avcodec_open2(decoder->fCodec, codec, nullptr) < 0 || decoder->fCodec->width <= 0 ||
-        decoder->fCodec->height <= 0) {
+    if (opened == MediaStreamDecoder::Opening::kNoDecoder || media.fCodec->width <= 0 ||
+        media.fCodec->height <= 0) {
         if (error) {
             *error = "'" + location + "': the video decoder could not be opened";
         }
         return nullptr;
     }
-    decoder->fFrame = av_frame_alloc();
-    decoder->fPacket = av_packet_alloc();
-    if (!decoder->fFrame || !decoder->fPacket) {
+    if (opened == MediaStreamDecoder::Opening::kNoMemory) {
         if (error) {
             *error = "out of memory";
         }
         return nullptr;
     }
-    decoder->fWidth = decoder->fCodec->width;
-    decoder->fHeight = decoder->fCodec->height;
-    decoder->fTimeBase = av_q2d(stream->time_base);
-    decoder->fStartPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    decoder->fWidth = media.fCodec->width;
+    decoder->fHeight = media.fCodec->height;
+    AVStream* stream = format->streams[media.fStream];
     const AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) {
         decoder->fFrameInterval = av_q2d(av_inv_q(rate));
     }
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-        decoder->fDuration = stream->duration * decoder->fTimeBase;
+        decoder->fDuration = stream->duration * media.fTimeBase;
     } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
         decoder->fDuration = static_cast<double>(format->duration) / AV_TIME_BASE;
     }
@@ -146,7 +69,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::Open(const std::string& location, bo
 }
 
 int64_t VideoDecoder::ProbeDurationSeconds(const std::string& path) {
-    AVFormatContext* format = OpenInput(path, false, nullptr);
+    AVFormatContext* format = OpenMediaContainer(path, false, nullptr);
     if (!format) {
         return 0;
     }
@@ -157,40 +80,19 @@ int64_t VideoDecoder::ProbeDurationSeconds(const std::string& path) {
     return seconds;
 }
 
-VideoDecoder::~VideoDecoder() {
-    sws_freeContext(fScaler);
-    av_packet_free(&fPacket);
-    av_frame_free(&fFrame);
-    avcodec_free_context(&fCodec);
-    if (fFormat) {
-        avformat_close_input(&fFormat);
-    }
-}
+VideoDecoder::~VideoDecoder() { sws_freeContext(fScaler); }
 
 bool VideoDecoder::ReceiveFrame() {
-    for (;;) {
-        const int received = avcodec_receive_frame(fCodec, fFrame);
-        if (received == 0) {
-            return true;
-        }
-        if (received != AVERROR(EAGAIN) || fDraining) {
-            return false;
-        }
-        // The decoder wants input: the next packet of the video stream.
-        const PacketFeed fed = FeedDecoder(fFormat, fCodec, fPacket, fStream);
-        if (fed == PacketFeed::kRejected) {
-            fFailed = true;
-            return false;
-        }
-        fFailed = fFailed || fed == PacketFeed::kReadFailed;
-        fDraining = fed != PacketFeed::kSent;
-    }
+    const MediaStreamDecoder::Receipt got = fMedia.Receive();
+    fFailed = fFailed || got == MediaStreamDecoder::Receipt::kRejected;
+    return got == MediaStreamDecoder::Receipt::kFrame;
 }
 
 void VideoDecoder::Convert() {
-    const int width = fFrame->width;
-    const int height = fFrame->height;
-    fScaler = sws_getCachedContext(fScaler, width, height, static_cast<AVPixelFormat>(fFrame->format), width,
+    const AVFrame* frame = fMedia.fFrame;
+    const int width = frame->width;
+    const int height = frame->height;
+    fScaler = sws_getCachedContext(fScaler, width, height, static_cast<AVPixelFormat>(frame->format), width,
                                    height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!fScaler) {
         return;
@@ -200,7 +102,7 @@ void VideoDecoder::Convert() {
     fPixels.resize(static_cast<size_t>(width) * height * 4);
     uint8_t* planes[4] = {fPixels.data(), nullptr, nullptr, nullptr};
     int strides[4] = {width * 4, 0, 0, 0};
-    sws_scale(fScaler, fFrame->data, fFrame->linesize, 0, height, planes, strides);
+    sws_scale(fScaler, frame->data, frame->linesize, 0, height, planes, strides);
 }
 
 bool VideoDecoder::DecodeNextFrame() {
@@ -208,24 +110,20 @@ bool VideoDecoder::DecodeNextFrame() {
         fAtEnd = true;
         return false;
     }
-    const int64_t pts = fFrame->best_effort_timestamp;
-    fFrameTime = pts != AV_NOPTS_VALUE ? (pts - fStartPts) * fTimeBase
+    const int64_t pts = fMedia.fFrame->best_effort_timestamp;
+    fFrameTime = pts != AV_NOPTS_VALUE ? fMedia.SecondsOf(pts)
                                        : (fDecodedFrames > 0 ? fFrameTime + fFrameInterval : 0.0);
     ++fDecodedFrames;
     Convert();
-    av_frame_unref(fFrame);
+    av_frame_unref(fMedia.fFrame);
     return true;
 }
 
 bool VideoDecoder::Seek(double seconds) {
     seconds = std::max(0.0, seconds);
-    const int64_t target = fStartPts + static_cast<int64_t>(std::floor(seconds / fTimeBase));
-    if (av_seek_frame(fFormat, fStream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(fFormat, fStream, fStartPts, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (!fMedia.Seek(seconds)) {
         return false;
     }
-    avcodec_flush_buffers(fCodec);
-    fDraining = false;
     fAtEnd = false;
     // From the key frame before the time on, up to the frame showing at it.
     bool found = false;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Vun_HostKeyValueObserving.h"
+#include "Vun_MediaStreamDecoder.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,10 +22,6 @@
 #include <string>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
 struct SwsContext;
 
 namespace Vun {
@@ -33,21 +30,6 @@ class HostNotificationCenter;
 class HostRunLoop;
 class HostTimer;
 class VideoSound;
-
-// Opens a media file as the video decoder does (a local path only as a file,
-// a remote one only over http or https) and reads its stream information;
-// null with a message otherwise. The caller closes it.
-AVFormatContext* OpenMediaContainer(const std::string& location, bool remote, std::string* error);
-
-// What became of the next packet of one stream given to its decoder.
-enum class PacketFeed {
-    kSent,        // the decoder took it (or skipped it as damaged)
-    kEnded,       // the file ended: the decoder drains what it holds
-    kReadFailed,  // the file could not be read further: drained the same
-    kRejected,    // the decoder failed on it
-};
-// Reads up to the next packet of stream (others are skipped) and sends it.
-PacketFeed FeedDecoder(AVFormatContext* format, AVCodecContext* codec, AVPacket* packet, int stream);
 
 class VideoDecoder {
 public:
@@ -79,7 +61,7 @@ public:
     int64_t GetDecodedFrameCount() const { return fDecodedFrames; }
     bool IsAtEnd() const { return fAtEnd; }
     // The stream stopped on a read or decoding error rather than its end.
-    bool HasFailed() const { return fFailed; }
+    bool HasFailed() const { return fFailed || fMedia.fReadFailed; }
 
     // Decodes up to the last frame shown at seconds (the first frame for
     // times before it); false when the stream cannot seek or no frame is
@@ -91,21 +73,15 @@ private:
     bool ReceiveFrame();
     void Convert();
 
-    AVFormatContext* fFormat = nullptr;
-    AVCodecContext* fCodec = nullptr;
-    AVFrame* fFrame = nullptr;
-    AVPacket* fPacket = nullptr;
+    MediaStreamDecoder fMedia;
     SwsContext* fScaler = nullptr;
-    int fStream = -1;
-    double fTimeBase = 0.0;
-    int64_t fStartPts = 0;
     int fWidth = 0;
     int fHeight = 0;
     double fDuration = 0.0;
     double fFrameInterval = 1.0 / 30.0;
     bool fHasAudio = false;
-    bool fDraining = false;
     bool fAtEnd = false;
+    // The decoder failed on a packet.
     bool fFailed = false;
     std::vector<uint8_t> fPixels;
     double fFrameTime = 0.0;

@@ -2,7 +2,6 @@
 
 #include "Vun_Log.h"
 #include "Vun_PlatformOpenALPlayer.h"
-#include "Vun_VideoDecoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,36 +30,28 @@ int64_t Milliseconds(double seconds) {
 std::unique_ptr<VideoAudioDecoder> VideoAudioDecoder::Open(const std::string& location, bool remote, int rate,
                                                            std::string* error) {
     std::unique_ptr<VideoAudioDecoder> decoder(new VideoAudioDecoder());
-    decoder->fFormat = OpenMediaContainer(location, remote, error);
-    if (!decoder->fFormat || rate <= 0) {
+    MediaStreamDecoder& media = decoder->fMedia;
+    if (!media.OpenFile(location, remote, error) || rate <= 0) {
         return nullptr;
     }
-    const AVCodec* codec = nullptr;
-    decoder->fStream = av_find_best_stream(decoder->fFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (decoder->fStream < 0) {
+    const MediaStreamDecoder::Opening opened = media.OpenStream(MediaStreamDecoder::Kind::kAudio);
+    if (opened == MediaStreamDecoder::Opening::kNoStream) {
         if (error) {
             // No sound at all is no fault of the file's.
             error->clear();
         }
         return nullptr;
     }
-    const AVStream* stream = decoder->fFormat->streams[decoder->fStream];
-    decoder->fCodec = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!decoder->fCodec || avcodec_parameters_to_context(decoder->fCodec, stream->codecpar) < 0 ||
-        avcodec_open2(decoder->fCodec, codec, nullptr) < 0 || decoder->fCodec->sample_rate <= 0 ||
-        decoder->fCodec->ch_layout.nb_channels <= 0) {
+    if (opened == MediaStreamDecoder::Opening::kNoDecoder || media.fCodec->sample_rate <= 0 ||
+        media.fCodec->ch_layout.nb_channels <= 0) {
         if (error) {
             *error = "'" + location + "': its sound cannot be decoded";
         }
         return nullptr;
     }
-    decoder->fFrame = av_frame_alloc();
-    decoder->fPacket = av_packet_alloc();
     decoder->fRate = rate;
-    decoder->fChannels = decoder->fCodec->ch_layout.nb_channels >= 2 ? 2 : 1;
-    decoder->fTimeBase = av_q2d(stream->time_base);
-    decoder->fStartPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    if (!decoder->fFrame || !decoder->fPacket || !decoder->ResetResampler()) {
+    decoder->fChannels = media.fCodec->ch_layout.nb_channels >= 2 ? 2 : 1;
+    if (opened == MediaStreamDecoder::Opening::kNoMemory || !decoder->ResetResampler()) {
         if (error) {
             *error = "'" + location + "': its sound cannot be resampled";
         }
@@ -69,28 +60,21 @@ std::unique_ptr<VideoAudioDecoder> VideoAudioDecoder::Open(const std::string& lo
     return decoder;
 }
 
-VideoAudioDecoder::~VideoAudioDecoder() {
-    swr_free(&fResampler);
-    av_packet_free(&fPacket);
-    av_frame_free(&fFrame);
-    avcodec_free_context(&fCodec);
-    if (fFormat) {
-        avformat_close_input(&fFormat);
-    }
-}
+VideoAudioDecoder::~VideoAudioDecoder() { swr_free(&fResampler); }
 
 bool VideoAudioDecoder::ResetResampler() {
     swr_free(&fResampler);
+    const AVCodecContext* codec = fMedia.fCodec;
     AVChannelLayout in;
-    if (fCodec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        av_channel_layout_default(&in, fCodec->ch_layout.nb_channels);
-    } else if (av_channel_layout_copy(&in, &fCodec->ch_layout) < 0) {
+    if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_default(&in, codec->ch_layout.nb_channels);
+    } else if (av_channel_layout_copy(&in, &codec->ch_layout) < 0) {
         return false;
     }
     AVChannelLayout out;
     av_channel_layout_default(&out, fChannels);
-    const int made = swr_alloc_set_opts2(&fResampler, &out, AV_SAMPLE_FMT_S16, fRate, &in, fCodec->sample_fmt,
-                                         fCodec->sample_rate, 0, nullptr);
+    const int made = swr_alloc_set_opts2(&fResampler, &out, AV_SAMPLE_FMT_S16, fRate, &in, codec->sample_fmt,
+                                         codec->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
     return made >= 0 && swr_init(fResampler) >= 0;
@@ -102,7 +86,7 @@ bool VideoAudioDecoder::Convert(const AVFrame* frame) {
         // The first samples after a seek start at the frame's time; those
         // before the wanted one are dropped.
         const int64_t pts = frame->best_effort_timestamp;
-        const int64_t at = pts != AV_NOPTS_VALUE ? std::llround((pts - fStartPts) * fTimeBase * fRate) : fSeekTarget;
+        const int64_t at = pts != AV_NOPTS_VALUE ? std::llround(fMedia.SecondsOf(pts) * fRate) : fSeekTarget;
         fSkip = std::max<int64_t>(0, fSeekTarget - at);
         fPositionKnown = true;
     }
@@ -127,10 +111,10 @@ bool VideoAudioDecoder::DecodeMore() {
     fPending.clear();
     fPendingAt = 0;
     while (!fFlushed) {
-        const int received = avcodec_receive_frame(fCodec, fFrame);
-        if (received == 0) {
-            const bool converted = Convert(fFrame);
-            av_frame_unref(fFrame);
+        const MediaStreamDecoder::Receipt got = fMedia.Receive();
+        if (got == MediaStreamDecoder::Receipt::kFrame) {
+            const bool converted = Convert(fMedia.fFrame);
+            av_frame_unref(fMedia.fFrame);
             if (!converted) {
                 fFlushed = true;
                 return false;
@@ -140,18 +124,15 @@ bool VideoAudioDecoder::DecodeMore() {
             }
             continue;
         }
-        if (received != AVERROR(EAGAIN) || fDraining) {
-            // The end of the stream (or an error): what the resampler holds
-            // is the last of it.
-            fFlushed = true;
-            return Convert(nullptr) && !fPending.empty();
-        }
-        const PacketFeed fed = FeedDecoder(fFormat, fCodec, fPacket, fStream);
-        if (fed == PacketFeed::kRejected) {
+        if (got == MediaStreamDecoder::Receipt::kRejected) {
             // What was decoded before still plays.
-            avcodec_send_packet(fCodec, nullptr);
+            fMedia.Drain();
+            continue;
         }
-        fDraining = fed != PacketFeed::kSent;
+        // The end of the stream (or an error): what the resampler holds is
+        // the last of it.
+        fFlushed = true;
+        return Convert(nullptr) && !fPending.empty();
     }
     return false;
 }
@@ -183,17 +164,9 @@ size_t VideoAudioDecoder::Read(int16_t* out, size_t frames) {
 
 bool VideoAudioDecoder::Seek(int64_t frame) {
     frame = std::max<int64_t>(0, frame);
-    const double seconds = static_cast<double>(frame) / fRate;
-    const int64_t target = fStartPts + static_cast<int64_t>(std::floor(seconds / fTimeBase));
-    if (av_seek_frame(fFormat, fStream, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(fFormat, fStream, fStartPts, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (!fMedia.Seek(static_cast<double>(frame) / fRate) || !ResetResampler()) {
         return false;
     }
-    avcodec_flush_buffers(fCodec);
-    if (!ResetResampler()) {
-        return false;
-    }
-    fDraining = false;
     fFlushed = false;
     fPending.clear();
     fPendingAt = 0;

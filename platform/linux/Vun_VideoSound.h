@@ -13,16 +13,14 @@
 
 #include "Vun_AudioDecoder.h"
 #include "Vun_AudioMixer.h"
+#include "Vun_MediaStreamDecoder.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFormatContext;
 struct AVFrame;
-struct AVPacket;
 struct SwrContext;
 
 namespace Vun {
@@ -57,17 +55,10 @@ private:
     bool ResetResampler();
     bool Convert(const AVFrame* frame);
 
-    AVFormatContext* fFormat = nullptr;
-    AVCodecContext* fCodec = nullptr;
-    AVFrame* fFrame = nullptr;
-    AVPacket* fPacket = nullptr;
+    MediaStreamDecoder fMedia;
     SwrContext* fResampler = nullptr;
-    int fStream = -1;
-    double fTimeBase = 0.0;
-    int64_t fStartPts = 0;
     int fRate = 0;
     int fChannels = 0;
-    bool fDraining = false;
     bool fFlushed = false;
     // Resampled samples not read yet, from fPendingAt on.
     std::vector<int16_t> fPending;
