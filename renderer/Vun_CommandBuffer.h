@@ -66,6 +66,9 @@ class CommandBuffer
 		// quad k is the strip of vertices 4k to 4k + 3, drawn as two indexed
 		// triangles.
 		virtual void DrawQuads(std::uint32_t firstQuad, std::uint32_t quadCount) = 0;
+		// Quads read from their own geometries at replay: quads[k] points at
+		// the 4 vertices of quad k, which stay as they are until then.
+		virtual void DrawQuadList(const Geometry::Vertex* const* quads, std::uint32_t quadCount) = 0;
 		virtual std::int32_t GetCachedParam(QueryableParams param) = 0;
 		// Replays and empties the buffer; answers the GPU time (0: not measured).
 		virtual float Execute(bool measureGPU) = 0;

@@ -110,7 +110,8 @@ GLCommandBuffer::GLCommandBuffer(Vun_Allocator* allocator)
 	fGPUTime(0.0f),
 	fTimeTransform(nullptr),
 	fBatchBuffers(nullptr),
-	fBatchVertices(nullptr)
+	fBatchVertices(nullptr),
+	fBoundGeometry(nullptr)
 {
 	for (UniformUpdate& update : fUniformUpdates)
 	{
@@ -291,6 +292,14 @@ void GLCommandBuffer::DrawQuads(std::uint32_t firstQuad, std::uint32_t quadCount
 	Write(quadCount);
 }
 
+void GLCommandBuffer::DrawQuadList(const Geometry::Vertex* const* quads, std::uint32_t quadCount)
+{
+	ApplyUniforms(fProgram ? static_cast<GLProgram*>(fProgram->GetGPUResource()) : nullptr);
+	WriteOpcode(kDrawQuadList);
+	Write(quadCount);
+	WriteBytes(quads, quadCount * static_cast<std::uint32_t>(sizeof(*quads)));
+}
+
 std::int32_t GLCommandBuffer::GetCachedParam(QueryableParams param)
 {
 	return (param >= 0 && param < kNumQueryableParams) ? fCachedQuery[param] : -1;
@@ -421,6 +430,7 @@ float GLCommandBuffer::Execute(bool measureGPU)
 			case kBindGeometry:
 			{
 				GLGeometry* twin = static_cast<GLGeometry*>(ReadPointer());
+				fBoundGeometry = twin;
 				fBatchVertices = (twin && fBatchBuffers) ? twin->GetClientVertices() : nullptr;
 				if (twin && !fBatchVertices) { twin->Bind(); }
 				break;
@@ -561,6 +571,23 @@ float GLCommandBuffer::Execute(bool measureGPU)
 				}
 				break;
 			}
+			case kDrawQuadList:
+			{
+				const std::uint32_t count = Read<std::uint32_t>();
+				const std::uint8_t* quads = fOffset;
+				fOffset += count * sizeof(const Geometry::Vertex*);
+				if (fBatchBuffers)
+				{
+					fBatchBuffers->DrawQuadList(quads, count);
+				}
+				else
+				{
+					GLBatchBuffers::DrawQuadListFromClientMemory(quads, count);
+					// The geometry bound before draws on from its own memory.
+					if (fBoundGeometry) { fBoundGeometry->Bind(); }
+				}
+				break;
+			}
 			default:
 				// Unknown opcodes carry no operands.
 				break;
@@ -568,6 +595,7 @@ float GLCommandBuffer::Execute(bool measureGPU)
 	}
 	if (fBatchBuffers) { fBatchBuffers->Unbind(); }
 	fBatchVertices = nullptr;
+	fBoundGeometry = nullptr;
 	fBytesUsed = 0;
 	fNumCommands = 0;
 	return fGPUTime;

@@ -12,6 +12,7 @@ namespace Vun
 {
 
 class GLBatchBuffers;
+class GLGeometry;
 class GLProgram;
 class TimeTransform;
 class Uniform;
@@ -52,6 +53,7 @@ class GLCommandBuffer : public CommandBuffer
 			kDraw,
 			kDrawIndexed,
 			kDrawQuads,
+			kDrawQuadList,
 
 			kNumOpcodes
 		}
@@ -101,6 +103,7 @@ class GLCommandBuffer : public CommandBuffer
 		void Draw(std::uint32_t offset, std::uint32_t count, Geometry::Mode mode) override;
 		void DrawIndexed(std::uint32_t offset, std::uint32_t count, Geometry::Mode mode) override;
 		void DrawQuads(std::uint32_t firstQuad, std::uint32_t quadCount) override;
+		void DrawQuadList(const Geometry::Vertex* const* quads, std::uint32_t quadCount) override;
 		std::int32_t GetCachedParam(QueryableParams param) override;
 		float Execute(bool measureGPU) override;
 
@@ -144,6 +147,8 @@ class GLCommandBuffer : public CommandBuffer
 		// During replay: the vertices of the bound batch, when it is drawn
 		// through the batch buffers.
 		const Geometry::Vertex* fBatchVertices;
+		// During replay: the geometry bound last.
+		GLGeometry* fBoundGeometry;
 };
 
 } // namespace Vun

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace Vun
 {
@@ -316,25 +317,74 @@ void GLBatchBuffers::Draw(std::uint32_t mode, const Geometry::Vertex* vertices, 
 void GLBatchBuffers::DrawQuads(const Geometry::Vertex* vertices, std::uint32_t quadCount)
 {
 	if (!vertices || 0 == quadCount || quadCount > GLCommandBuffer::kMaxQuads) { return; }
-	// A large batch goes up a piece at a time, and each piece is split where
-	// the flushes fall: the index table numbers every quad of the buffer, so
-	// a part starts at its own indices.
-	const GLApi& gl = GL();
+	// A large batch goes up a piece at a time.
 	const std::uint32_t pieceQuads = kQuadUploadVertexCount / 4;
 	for (std::uint32_t piece = 0; piece < quadCount; piece += pieceQuads)
 	{
-		const std::uint32_t pieceCount = std::min(quadCount - piece, pieceQuads);
-		Upload(vertices + 4 * piece, 4 * pieceCount);
-		std::uint32_t first = 0;
-		while (first < pieceCount)
-		{
-			const std::uint32_t room = std::max<std::uint32_t>(1, (kFlushVertexCount - fUnflushed) / 4);
-			const std::uint32_t count = std::min(pieceCount - first, room);
-			gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * count), GL_UNSIGNED_SHORT,
-				reinterpret_cast<const void*>(static_cast<std::uintptr_t>(6 * first * sizeof(Geometry::Index))));
-			Submitted(4 * count);
-			first += count;
-		}
+		DrawQuadPiece(vertices + 4 * piece, std::min(quadCount - piece, pieceQuads));
+	}
+}
+
+void GLBatchBuffers::DrawQuadList(const std::uint8_t* quads, std::uint32_t quadCount)
+{
+	if (!quads || 0 == quadCount) { return; }
+	const std::uint32_t pieceQuads = kQuadUploadVertexCount / 4;
+	fGathered.resize(kQuadUploadVertexCount);
+	for (std::uint32_t piece = 0; piece < quadCount; piece += pieceQuads)
+	{
+		const std::uint32_t count = std::min(quadCount - piece, pieceQuads);
+		GatherQuads(quads + piece * sizeof(const Geometry::Vertex*), count, fGathered.data());
+		DrawQuadPiece(fGathered.data(), count);
+	}
+}
+
+void GLBatchBuffers::DrawQuadListFromClientMemory(const std::uint8_t* quads, std::uint32_t quadCount)
+{
+	if (!quads || 0 == quadCount) { return; }
+	const GLApi& gl = GL();
+	std::vector<Geometry::Vertex> vertices;
+	// A table of indices' worth at a time: they reach that far.
+	for (std::uint32_t first = 0; first < quadCount; first += GLCommandBuffer::kMaxQuads)
+	{
+		const std::uint32_t count = std::min(quadCount - first, GLCommandBuffer::kMaxQuads);
+		vertices.resize(4 * count);
+		GatherQuads(quads + first * sizeof(const Geometry::Vertex*), count, vertices.data());
+		const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(vertices.data());
+		const void* pointers[4];
+		for (int i = 0; i < 4; ++i) { pointers[i] = base + kAttributeOffsets[i]; }
+		gl.BindVertexArrayOES(0);
+		gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+		SetAttributePointers(gl, pointers);
+		gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+		gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * count), GL_UNSIGNED_SHORT, GLCommandBuffer::QuadIndices());
+	}
+}
+
+void GLBatchBuffers::GatherQuads(const std::uint8_t* quads, std::uint32_t count, Geometry::Vertex* destination)
+{
+	for (std::uint32_t k = 0; k < count; ++k)
+	{
+		const Geometry::Vertex* quad;
+		std::memcpy(&quad, quads + k * sizeof(quad), sizeof(quad));
+		std::memcpy(destination + 4 * k, quad, 4 * sizeof(Geometry::Vertex));
+	}
+}
+
+void GLBatchBuffers::DrawQuadPiece(const Geometry::Vertex* vertices, std::uint32_t quadCount)
+{
+	// Split where the flushes fall: the index table numbers every quad of
+	// the buffer, so a part starts at its own indices.
+	Upload(vertices, 4 * quadCount);
+	const GLApi& gl = GL();
+	std::uint32_t first = 0;
+	while (first < quadCount)
+	{
+		const std::uint32_t room = std::max<std::uint32_t>(1, (kFlushVertexCount - fUnflushed) / 4);
+		const std::uint32_t count = std::min(quadCount - first, room);
+		gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * count), GL_UNSIGNED_SHORT,
+			reinterpret_cast<const void*>(static_cast<std::uintptr_t>(6 * first * sizeof(Geometry::Index))));
+		Submitted(4 * count);
+		first += count;
 	}
 }
 

@@ -8,6 +8,7 @@
 #include "Vun_Program.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Vun
 {
@@ -94,6 +95,12 @@ class GLBatchBuffers
 		void Draw(std::uint32_t mode, const Geometry::Vertex* vertices, std::uint32_t count);
 		// Quads of 4 vertices each, as two indexed triangles.
 		void DrawQuads(const Geometry::Vertex* vertices, std::uint32_t quadCount);
+		// The same for quads listed by a table of pointers to their first
+		// vertex (possibly unaligned, as in a command buffer): they are
+		// gathered into the stream buffer a piece at a time.
+		void DrawQuadList(const std::uint8_t* quads, std::uint32_t quadCount);
+		// Without batch buffers: gathered into client memory and drawn from there.
+		static void DrawQuadListFromClientMemory(const std::uint8_t* quads, std::uint32_t quadCount);
 		// Leaves neither its vertex array nor its buffer bound (the end of a
 		// replay), as the replay of client memory did.
 		void Unbind();
@@ -110,7 +117,10 @@ class GLBatchBuffers
 		static constexpr std::uint32_t kQuadUploadVertexCount = 8192;
 
 	private:
+		static void GatherQuads(const std::uint8_t* quads, std::uint32_t count, Geometry::Vertex* destination);
 		void Upload(const Geometry::Vertex* vertices, std::uint32_t count);
+		// Uploads quadCount quads (at most a piece) and draws them.
+		void DrawQuadPiece(const Geometry::Vertex* vertices, std::uint32_t quadCount);
 		void Submitted(std::uint32_t vertexCount);
 
 	private:
@@ -120,6 +130,8 @@ class GLBatchBuffers
 		std::uint32_t fVertexCapacity;
 		std::uint32_t fUnflushed;
 		bool fBound;
+		// Where listed quads are gathered: one piece.
+		std::vector<Geometry::Vertex> fGathered;
 };
 
 class GLProgram : public GPUResource

@@ -60,7 +60,8 @@ class Geometry : public CPUResource
 		ResourceType GetType() const override { return kGeometry; }
 		void Allocate() override;
 		void Deallocate() override;
-		// Contents are copied by the renderer, never referenced.
+		// Contents are copied by the renderer when drawn (else a quad is read
+		// from the geometry itself when the frame is replayed).
 		virtual bool RequiresCopy() const { return true; }
 
 	public:
@@ -120,7 +121,9 @@ class Geometry : public CPUResource
 
 // A geometry with room for N vertices in its own block: a small drawable
 // such as a rectangle's fill makes one allocation, and its vertices sit next
-// to the geometry in memory.
+// to the geometry in memory. Its owner writes it only while preparing, never
+// between drawing it and the replay of that frame (nor deletes it then), so
+// the renderer reads a quad of it at replay instead of copying it.
 template <std::uint8_t N>
 class InlineGeometry : public Geometry
 {
@@ -131,6 +134,8 @@ class InlineGeometry : public Geometry
 		}
 
 		InlineGeometry(const InlineGeometry&) = delete;
+
+		bool RequiresCopy() const override { return false; }
 
 	private:
 		Vertex fStorage[N];

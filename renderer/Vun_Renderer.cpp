@@ -85,6 +85,8 @@ Renderer::Renderer(Vun_Allocator* allocator)
 	fSavedVertexCount(0),
 	fBatchMode(Geometry::kTriangleStrip),
 	fBatchQuads(false),
+	fBatchListed(false),
+	fQuadList(),
 	fWritePosition(nullptr),
 	fBatchGeometry(nullptr),
 	fContentScaleX(1.0f),
@@ -144,6 +146,8 @@ void Renderer::BeginFrame(float totalTime, float deltaTime, float contentScaleX,
 	fRenderDataCount = 0;
 	fBatchMode = Geometry::kTriangleStrip;
 	fBatchQuads = false;
+	fBatchListed = false;
+	fQuadList.clear();
 	fWritePosition = nullptr;
 	fBatchGeometry = nullptr;
 	fStatistics = Statistics();
@@ -239,6 +243,9 @@ void Renderer::Insert(const RenderData* data)
 		const bool quad = !fWireframeEnabled
 			&& Geometry::kTriangleStrip == geometry->GetPrimitiveType()
 			&& 4 == geometry->GetVerticesUsed();
+		// A quad whose geometry stays as it is until the replay is not copied:
+		// the replay reads it from the geometry.
+		const bool listed = quad && !geometry->RequiresCopy();
 		// Only a draw still pending can take more: once a state change,
 		// clear or scissor has closed it, its vertices are drawn.
 		const bool joins = unchanged
@@ -246,55 +253,68 @@ void Renderer::Insert(const RenderData* data)
 			&& Geometry::kTriangleStrip == fBatchMode
 			&& Geometry::kTriangleStrip == geometry->GetPrimitiveType()
 			&& quad == fBatchQuads
+			&& listed == fBatchListed
 			&& !previousGPUStored
 			&& !fWireframeEnabled;
 
 		fPrevious.fGeometry = geometry;
 
-		const std::uint32_t n = quad ? 4 : VerticesNeeded(geometry);
-		if (fBatchGeometry)
+		if (listed)
 		{
-			const std::uint32_t used = fBatchGeometry->GetVerticesUsed();
-			// A new draw of quads starts at a multiple of 4 vertices, so that
-			// its quads are whole quads of the index table.
-			const std::uint32_t padding = (quad && !joins) ? (4 - used % 4) % 4 : 0;
-			bool room = n + padding <= fBatchGeometry->GetVerticesAllocated() - used;
-			if (quad && used + padding + n > kMaxQuadBatchVertices) { room = false; }
-			if (!(joins && room))
-			{
-				UpdateBatch(room, previousGPUStored, n);
-			}
+			if (!joins) { StartQuadList(previousGPUStored); }
+			fQuadList.push_back(geometry->GetVertexData());
+			fBatchMode = Geometry::kTriangleStrip;
+			fBatchQuads = true;
+			fBatchListed = true;
 		}
 		else
 		{
-			UpdateBatch(false, previousGPUStored, n);
-		}
-
-		if (quad)
-		{
-			if (!joins)
+			const std::uint32_t n = quad ? 4 : VerticesNeeded(geometry);
+			if (fBatchGeometry)
 			{
-				const std::uint32_t padding = (4 - fBatchGeometry->GetVerticesUsed() % 4) % 4;
-				fWritePosition += padding;
-				fVertexOffset += padding;
-				fBatchGeometry->SetVerticesUsed(fBatchGeometry->GetVerticesUsed() + padding);
+				const std::uint32_t used = fBatchGeometry->GetVerticesUsed();
+				// A new draw of quads starts at a multiple of 4 vertices, so that
+				// its quads are whole quads of the index table.
+				const std::uint32_t padding = (quad && !joins) ? (4 - used % 4) % 4 : 0;
+				bool room = n + padding <= fBatchGeometry->GetVerticesAllocated() - used;
+				if (quad && used + padding + n > kMaxQuadBatchVertices) { room = false; }
+				if (!(joins && room))
+				{
+					UpdateBatch(room, previousGPUStored, n);
+				}
 			}
-			std::memcpy(fWritePosition, geometry->GetVertexData(), 4 * sizeof(Geometry::Vertex));
-		}
-		else
-		{
-			CopyVertexData(geometry, fWritePosition);
-		}
-		fWritePosition += n;
-		fVertexCount += n;
-		fBatchGeometry->SetVerticesUsed(fBatchGeometry->GetVerticesUsed() + n);
+			else
+			{
+				UpdateBatch(false, previousGPUStored, n);
+			}
 
-		fBatchMode = geometry->GetPrimitiveType();
-		fBatchQuads = quad;
-		if (fWireframeEnabled)
-		{
-			if (Geometry::kLineLoop != fBatchMode) { fBatchMode = Geometry::kLines; }
-			if (geometry->GetStoredOnGPU() && !geometry->GetGPUResource()) { QueueCreate(geometry); }
+			if (quad)
+			{
+				if (!joins)
+				{
+					const std::uint32_t padding = (4 - fBatchGeometry->GetVerticesUsed() % 4) % 4;
+					fWritePosition += padding;
+					fVertexOffset += padding;
+					fBatchGeometry->SetVerticesUsed(fBatchGeometry->GetVerticesUsed() + padding);
+				}
+				std::memcpy(fWritePosition, geometry->GetVertexData(), 4 * sizeof(Geometry::Vertex));
+			}
+			else
+			{
+				CopyVertexData(geometry, fWritePosition);
+			}
+			fWritePosition += n;
+			fVertexCount += n;
+			fBatchGeometry->SetVerticesUsed(fBatchGeometry->GetVerticesUsed() + n);
+
+			fBatchMode = geometry->GetPrimitiveType();
+			fBatchQuads = quad;
+			fBatchListed = false;
+			if (fWireframeEnabled)
+			{
+				if (Geometry::kLineLoop != fBatchMode) { fBatchMode = Geometry::kLines; }
+				if (geometry->GetStoredOnGPU() && !geometry->GetGPUResource()) { QueueCreate(geometry); }
+			}
 		}
 	}
 	else
@@ -310,6 +330,7 @@ void Renderer::Insert(const RenderData* data)
 		fIndexCount = geometry->GetIndicesUsed();
 		fBatchMode = geometry->GetPrimitiveType();
 		fBatchQuads = false;
+		fBatchListed = false;
 	}
 
 	++fPendingCount;
@@ -458,6 +479,23 @@ void Renderer::UpdateBatch(bool room, bool previousGPUStored, std::uint32_t vert
 	++fStatistics.fGeometryBindCount;
 }
 
+void Renderer::StartQuadList(bool previousGPUStored)
+{
+	CheckAndInsertDrawCommand();
+	if (previousGPUStored)
+	{
+		// Back to the batch, as the next copied vertices expect it bound.
+		fVertexOffset = fSavedVertexOffset + fSavedVertexCount;
+		if (fBatchGeometry) { fBackCommandBuffer->BindGeometry(fBatchGeometry); }
+	}
+	else
+	{
+		fVertexOffset += fVertexCount;
+	}
+	fVertexCount = 0;
+	fIndexCount = 0;
+}
+
 void Renderer::FlushBatch()
 {
 	const bool previousGPUStored = fPrevious.fGeometry && fPrevious.fGeometry->GetStoredOnGPU();
@@ -467,6 +505,17 @@ void Renderer::FlushBatch()
 void Renderer::CheckAndInsertDrawCommand()
 {
 	if (0 == fPendingCount) { return; }
+
+	if (fBatchListed)
+	{
+		const std::uint32_t quads = static_cast<std::uint32_t>(fQuadList.size());
+		fBackCommandBuffer->DrawQuadList(fQuadList.data(), quads);
+		fQuadList.clear();
+		++fStatistics.fDrawCallCount;
+		fStatistics.fTriangleCount += 2 * quads;
+		fPendingCount = 0;
+		return;
+	}
 
 	if (fBatchQuads)
 	{

@@ -11,6 +11,7 @@
 #include "Vun_RenderData.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Vun
 {
@@ -144,6 +145,9 @@ class Renderer
 
 	protected:
 		void UpdateBatch(bool room, bool previousGPUStored, std::uint32_t vertexCount);
+		// Closes the pending draw and starts a list of quads read from their
+		// geometries at replay.
+		void StartQuadList(bool previousGPUStored);
 		void CheckAndInsertDrawCommand();
 		void CopyVertexData(const Geometry* geometry, Geometry::Vertex* destination);
 		void DestroyQueuedGPUResources();
@@ -200,6 +204,9 @@ class Renderer
 		Geometry::Mode fBatchMode;
 		// The pending draw is of quads (4-vertex strips as indexed triangles).
 		bool fBatchQuads;
+		// ... of quads listed, not copied (fQuadList).
+		bool fBatchListed;
+		std::vector<const Geometry::Vertex*> fQuadList;
 		Geometry::Vertex* fWritePosition;
 		Geometry* fBatchGeometry;
 		float fContentScaleX;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Vun_CommandBuffer.h"
+#include "Vun_GLCommandBuffer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -51,7 +52,14 @@ inline std::vector<Command> Decode(const Vun::CommandBuffer& buffer)
 		Command c;
 		std::memcpy(&c.op, p, 4);
 		p += 4;
-		const int n = OperandBytes(c.op);
+		int n = OperandBytes(c.op);
+		if (Vun::GLCommandBuffer::kDrawQuadList == c.op && p + 4 <= end)
+		{
+			// Its count, then a pointer per quad.
+			std::uint32_t count;
+			std::memcpy(&count, p, 4);
+			n = static_cast<int>(4 + count * sizeof(void*));
+		}
 		for (int k = 0; k < n / 4 && p + 4 <= end; ++k)
 		{
 			std::uint32_t w;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,38 @@ class GLRoad : public ::testing::Test
 				v.Set(corners[i][0], corners[i][1], corners[i][2], corners[i][3], rgba, nullptr);
 				g->Append(v);
 			}
+			return g;
+		}
+
+		// Every pixel of the frame against expected(x, y); the first few
+		// wrong ones are named, and the frame is kept as a PNG if any is.
+		void ExpectEveryPixel(const std::function<Pixel(int, int)>& expected, const std::string& name)
+		{
+			const Image image = Image::Read(*fContext);
+			int wrong = 0;
+			for (int y = 0; y < 64; ++y)
+			{
+				for (int x = 0; x < 64; ++x)
+				{
+					const Pixel want = expected(x, y);
+					const Pixel got = image.At(x, y);
+					if (!Near(got, want, 1) && wrong++ < 5)
+					{
+						ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << got << ", expected " << want;
+					}
+				}
+			}
+			EXPECT_EQ(wrong, 0);
+			if (wrong > 0) { image.WritePNG(FailurePath(name)); }
+		}
+
+		// The same strip in a geometry the renderer reads at replay instead
+		// of copying it.
+		Geometry* KeptQuad(float x0, float y0, float x1, float y1, Vun::RGBA color)
+		{
+			const Geometry* source = Quad(x0, y0, x1, y1, color);
+			Geometry* g = Own(new Vun::InlineGeometry<4>(fAllocator, Geometry::kTriangleStrip));
+			for (int i = 0; i < 4; ++i) { g->Append(source->GetVertexData()[i]); }
 			return g;
 		}
 
@@ -293,22 +326,7 @@ TEST_F(GLRoad, ManyQuadsBetweenOtherGeometryAndStateChangesCoverEveryPixelOnce)
 	EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
 	EXPECT_GE(fRenderer->GetFrameStatistics().fTriangleCount, 2u * i);
 
-	const Image image = Image::Read(*fContext);
-	int wrong = 0;
-	for (int y = 0; y < 64; ++y)
-	{
-		for (int x = 0; x < 64; ++x)
-		{
-			const Pixel expected = { 4 * x, 4 * y, 31, 255 };
-			const Pixel got = image.At(x, y);
-			if (!Near(got, expected, 1) && wrong++ < 5)
-			{
-				ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << got << ", expected " << expected;
-			}
-		}
-	}
-	EXPECT_EQ(wrong, 0);
-	if (wrong > 0) { image.WritePNG(FailurePath("ManyQuads")); }
+	ExpectEveryPixel([](int x, int y) { return Pixel{ 4 * x, 4 * y, 31, 255 }; }, "ManyQuads");
 }
 
 TEST_F(GLRoad, BatchesStreamThroughOneBufferMadeOnceAndAreFlushedEveryFewThousandVertices)
@@ -404,21 +422,58 @@ TEST_F(GLRoad, ALargeBatchGoesUpInPiecesThroughAStreamBufferOfBoundedSize)
 	EXPECT_EQ(fRenderer->GetFrameStatistics().fDrawCallCount, 6u);
 	EXPECT_EQ(calls.Count("BufferSubData"), 7) << "the batch of 4,096 quads goes up in two pieces";
 	EXPECT_EQ(fRenderer->GetBatchBuffers().GetVertexCapacity(), Vun::GLBatchBuffers::kQuadUploadVertexCount);
-	const Image image = Image::Read(*fContext);
-	int wrong = 0;
-	for (int y = 0; y < 64; ++y)
+	ExpectEveryPixel([](int, int) { return Pixel{ 0, 200, 0, 255 }; }, "LargeBatch");
+}
+
+TEST_F(GLRoad, QuadsKeptUntilReplayAreReadThenInOrderAmongCopiedAndStoredGeometry)
+{
+	// The 64 x 64 quads twice, added; in the mixed frame every third quad is
+	// copied, every 13th is followed by a zero-area quad stored on the GPU and
+	// every 17th by a zero-area 5-vertex strip. A quad drawn twice, lost or
+	// read from the wrong place leaves a pixel other than 200.
+	const Vun::BlendMode add(Vun::RenderTypes::kAdd, true);
+	Geometry* stored = Quad(10, 10, 10, 20, { 255, 255, 255, 255 }, Geometry::kTriangleStrip, true);
+	Geometry* strip = Own(new Geometry(fAllocator, Geometry::kTriangleStrip, 5, 0, false));
+	Geometry::Vertex point;
+	point.Zero();
+	point.Set(20.0f, 20.0f, 0, 0, nullptr, nullptr);
+	while (strip->GetVerticesUsed() < 5) { strip->Append(point); }
+	const struct { const char* name; bool mixed; } cases[] = { { "all kept", false }, { "mixed", true } };
+	for (const auto& c : cases)
 	{
-		for (int x = 0; x < 64; ++x)
+		SCOPED_TRACE(c.name);
+		std::vector<Geometry*> quads;
+		for (int i = 0; i < 64 * 64; ++i)
 		{
-			const Pixel expected = { 0, 200, 0, 255 };
-			const Pixel got = image.At(x, y);
-			if (!Near(got, expected, 1) && wrong++ < 5)
+			const float x = static_cast<float>(i % 64);
+			const float y = static_cast<float>(i / 64);
+			const Vun::RGBA green = { 0, 100, 0, 255 };
+			quads.push_back(c.mixed && i % 3 == 2 ? Quad(x, y, x + 1, y + 1, green) : KeptQuad(x, y, x + 1, y + 1, green));
+		}
+		BeginFrame();
+		for (int pass = 0; pass < 2; ++pass)
+		{
+			for (std::size_t i = 0; i < quads.size(); ++i)
 			{
-				ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << got << ", expected " << expected;
+				Vun::RenderData data = Data(quads[i], fColorProgram);
+				data.fBlendMode = add;
+				Insert(data);
+				if (c.mixed && (i % 13 == 0 || i % 17 == 0))
+				{
+					data.fGeometry = i % 13 == 0 ? stored : strip;
+					Insert(data);
+				}
 			}
 		}
+		EndFrame();
+		EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
+		if (!c.mixed)
+		{
+			EXPECT_EQ(fRenderer->GetFrameStatistics().fGeometryBindCount, 0u) << "nothing copied into a batch";
+			EXPECT_EQ(fRenderer->GetFrameStatistics().fDrawCallCount, 1u);
+		}
+		ExpectEveryPixel([](int, int) { return Pixel{ 0, 200, 0, 255 }; }, c.name);
 	}
-	EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(GLRoad, IndexedGeometryStoredOnTheGPUDrawsAndFollowsItsCapacity)

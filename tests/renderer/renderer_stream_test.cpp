@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -106,6 +107,7 @@ TEST_F(CommandStream, EveryCommandHasItsEncodedSize)
 		{ "draw", [&] { b.Draw(0, 3, Geometry::kTriangles); }, 16 },
 		{ "draw indexed", [&] { b.DrawIndexed(0, 3, Geometry::kIndexedTriangles); }, 12 },
 		{ "draw quads", [&] { b.DrawQuads(2, 3); }, 12 },
+		{ "draw quad list", [&] { const Geometry::Vertex* quads[2] = {}; b.DrawQuadList(quads, 2); }, 24 },
 	};
 	for (const auto& c : cases)
 	{
@@ -164,6 +166,25 @@ TEST_F(CommandStream, ReplayCallsExactlyTheCommandsGLFunctions)
 	fRecorder->calls.clear();
 	fBuffer->Execute(false);
 	EXPECT_TRUE(fRecorder->calls.empty()) << "an emptied buffer replays nothing";
+}
+
+TEST_F(CommandStream, QuadListWithoutBatchBuffersIsDrawnFromClientMemoryAndTheGeometryBoundAgain)
+{
+	Geometry::Vertex vertices[8] = {};
+	const Geometry::Vertex* quads[2] = { vertices + 4, vertices };
+	fBuffer->BindGeometry(fGeometry.get());
+	fBuffer->DrawQuadList(quads, 2);
+	fBuffer->Execute(false);
+	const std::vector<std::string>& calls = fRecorder->calls;
+	const auto draw = std::find(calls.begin(), calls.end(), "DrawElements");
+	ASSERT_NE(draw, calls.end());
+	EXPECT_EQ(std::count(calls.begin(), calls.end(), "DrawElements"), 1);
+	// The geometry's bind and the gathered quads' pointers make the same
+	// calls: half of what comes before the draw is the geometry's bind.
+	const std::size_t before = static_cast<std::size_t>(draw - calls.begin());
+	const std::vector<std::string> bind(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before / 2));
+	EXPECT_FALSE(bind.empty());
+	EXPECT_EQ(std::vector<std::string>(draw + 1, calls.end()), bind) << "the geometry bound before is bound again";
 }
 
 TEST_F(CommandStream, UniformsAreSentOncePerProgramVersion)
