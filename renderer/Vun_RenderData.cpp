@@ -31,11 +31,18 @@ RenderData& RenderData::operator=(const RenderData& other)
 	fGeometry = other.fGeometry;
 	fProgram = other.fProgram;
 	fFillTexture0 = other.fFillTexture0;
-	if (HasExtras())
+	if (!other.HasExtras())
+	{
+		// Back to the shared empty block, so that the renderer sees at once
+		// that nothing of it changed.
+		if (HasExtras()) { delete fExtras; }
+		fExtras = &sNoExtras;
+	}
+	else if (HasExtras())
 	{
 		*fExtras = *other.fExtras;
 	}
-	else if (other.HasExtras())
+	else
 	{
 		fExtras = new Extras(*other.fExtras);
 	}

@@ -216,15 +216,19 @@ void Renderer::Insert(const RenderData* data)
 	const bool equationDiffers = data->fBlendEquation != fPrevious.fBlendEquation;
 	const RenderData::Extras& extras = data->GetExtras();
 	const RenderData::Extras& previousExtras = fPrevious.GetExtras();
+	// Draws without a second texture, own mask or effect uniforms share one
+	// empty block: after such a draw, another changes none of them.
+	const bool extrasMayDiffer = &extras != &previousExtras;
 	const bool texture0Changed = data->fFillTexture0 && data->fFillTexture0 != fPrevious.fFillTexture0;
-	const bool texture1Changed = extras.fFillTexture1 && extras.fFillTexture1 != previousExtras.fFillTexture1;
-	const bool maskTextureDiffers = extras.fMaskTexture != previousExtras.fMaskTexture;
-	const bool maskUniformDiffers = extras.fMaskUniform != previousExtras.fMaskUniform;
+	const bool texture1Changed = extrasMayDiffer && extras.fFillTexture1
+		&& extras.fFillTexture1 != previousExtras.fFillTexture1;
+	const bool maskTextureDiffers = extrasMayDiffer && extras.fMaskTexture != previousExtras.fMaskTexture;
+	const bool maskUniformDiffers = extrasMayDiffer && extras.fMaskUniform != previousExtras.fMaskUniform;
 	const bool programChanged = data->fProgram != fPrevious.fProgram || MaskCountTop() != fCurrentMaskCount;
 	Uniform* const* const userUniforms = extras.fUserUniforms;
-	bool userUniformChanged[4];
+	bool userUniformChanged[4] = { false, false, false, false };
 	bool anyUserUniformChanged = false;
-	for (int i = 0; i < 4; ++i)
+	for (int i = 0; extrasMayDiffer && i < 4; ++i)
 	{
 		userUniformChanged[i] = userUniforms[i] && userUniforms[i] != previousExtras.fUserUniforms[i];
 		anyUserUniformChanged = anyUserUniformChanged || userUniformChanged[i];

@@ -14,35 +14,50 @@ namespace Vun {
 // ---------------------------------------------------------------------------
 // DrawPath
 
-DrawPath::DrawPath(Vun_Allocator* allocator)
-    : fAllocator(allocator), fObserver(nullptr), fAdapter(nullptr), fProxy(nullptr) {}
+DrawPath::DrawPath() : fObserver(nullptr), fAdapterOrProxy(0) {}
 
 DrawPath::~DrawPath() {
-  if (LuaUserdataProxy* proxy = fProxy) {
+  if (LuaUserdataProxy* proxy = GetProxy()) {
     // Lua keeps a dead path: its keys read as nothing from now on.
-    fProxy = nullptr;
+    DetachProxy();
     proxy->DetachUserdata();
     proxy->ReleaseOwnReference();
   }
 }
 
-void DrawPath::PushProxy(lua_State* L) {
-  if (!fProxy) {
-    fProxy = LuaUserdataProxy::New(L, this);
-    fProxy->SetAdapter(fAdapter);
+const MLuaUserdataAdapter* DrawPath::GetAdapter() const {
+  if (LuaUserdataProxy* proxy = GetProxy()) return proxy->GetAdapter();
+  return reinterpret_cast<const MLuaUserdataAdapter*>(fAdapterOrProxy);
+}
+
+void DrawPath::SetAdapter(const MLuaUserdataAdapter* adapter) {
+  if (LuaUserdataProxy* proxy = GetProxy()) {
+    proxy->SetAdapter(adapter);
+  } else {
+    fAdapterOrProxy = reinterpret_cast<uintptr_t>(adapter);
   }
-  fProxy->Push(L);
+}
+
+void DrawPath::PushProxy(lua_State* L) {
+  LuaUserdataProxy* proxy = GetProxy();
+  if (!proxy) {
+    proxy = LuaUserdataProxy::New(L, this);
+    proxy->SetAdapter(GetAdapter());
+    fAdapterOrProxy = reinterpret_cast<uintptr_t>(proxy) | kProxyBit;
+  }
+  proxy->Push(L);
 }
 
 void DrawPath::DetachProxy() {
-  fProxy = nullptr;
+  // The adapter stays for a proxy made later.
+  fAdapterOrProxy = reinterpret_cast<uintptr_t>(GetAdapter());
 }
 
 // ---------------------------------------------------------------------------
 // FillStrokePath
 
-FillStrokePath::FillStrokePath(Vun_Allocator* allocator)
-    : DrawPath(allocator), fFill(nullptr), fStroke(nullptr), fStrokeData(nullptr), fFlags(0), fDirty(kFill),
+FillStrokePath::FillStrokePath()
+    : fFill(nullptr), fStroke(nullptr), fStrokeData(nullptr), fFlags(0), fDirty(kFill),
       fInnerStrokeWidth(0), fOuterStrokeWidth(0) {}
 
 FillStrokePath::~FillStrokePath() {

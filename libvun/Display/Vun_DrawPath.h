@@ -38,7 +38,7 @@ struct VertexCache {
 
 class DrawPath {
  public:
-  explicit DrawPath(Vun_Allocator* allocator);
+  DrawPath();
   virtual ~DrawPath();
 
   DrawPath(const DrawPath&) = delete;
@@ -56,22 +56,32 @@ class DrawPath {
 
   DisplayObject* GetObserver() const { return fObserver; }
   void SetObserver(DisplayObject* observer) { fObserver = observer; }
-  const MLuaUserdataAdapter* GetAdapter() const { return fAdapter; }
-  void SetAdapter(const MLuaUserdataAdapter* adapter) { fAdapter = adapter; }
-  Vun_Allocator* GetAllocator() const { return fAllocator; }
+  const MLuaUserdataAdapter* GetAdapter() const;
+  void SetAdapter(const MLuaUserdataAdapter* adapter);
+  // The allocator the path makes its buffers with.
+  virtual Vun_Allocator* GetAllocator() const = 0;
 
  protected:
-  Vun_Allocator* fAllocator;
   DisplayObject* fObserver;
-  const MLuaUserdataAdapter* fAdapter;
-  LuaUserdataProxy* fProxy;
+
+ private:
+  static constexpr uintptr_t kProxyBit = 1;
+  LuaUserdataProxy* GetProxy() const {
+    return (fAdapterOrProxy & kProxyBit) ? reinterpret_cast<LuaUserdataProxy*>(fAdapterOrProxy & ~kProxyBit) : nullptr;
+  }
+
+  // The adapter the path's proxy is made with; once the proxy is made, the
+  // proxy (which holds the adapter), marked by the low bit.
+  uintptr_t fAdapterOrProxy;
 };
 
 // A path that answers its bounds from another path it holds (not owned);
 // drawing is left to subclasses.
 class ForwardingDrawPath : public DrawPath {
  public:
-  ForwardingDrawPath(Vun_Allocator* allocator, DrawPath* path) : DrawPath(allocator), fPath(path) {}
+  ForwardingDrawPath(Vun_Allocator* allocator, DrawPath* path) : fAllocator(allocator), fPath(path) {}
+
+  Vun_Allocator* GetAllocator() const override { return fAllocator; }
 
   void GetSelfBounds(Rect& rect) const override
   {
@@ -81,6 +91,7 @@ class ForwardingDrawPath : public DrawPath {
   DrawPath* GetPath() const { return fPath; }
 
  private:
+  Vun_Allocator* fAllocator;
   DrawPath* fPath;
 };
 
@@ -111,7 +122,7 @@ class FillStrokePath : public DrawPath {
     kIndicesMask = 0x4,
   };
 
-  explicit FillStrokePath(Vun_Allocator* allocator);
+  FillStrokePath();
   ~FillStrokePath() override;
 
   // Begins every concrete Update: marks texture coordinates of paints whose

@@ -27,8 +27,7 @@ constexpr uint16_t kLineDirtyMask = DisplayObject::kRenderDirtyMask;  // 0x17F
 // StrokePath
 
 StrokePath::StrokePath(Vun_Allocator* allocator)
-    : DrawPath(allocator),
-      fStroke(nullptr),
+    : fStroke(nullptr),
       fGeometry(new Geometry(allocator, Geometry::kTriangleStrip, 0, 0, false)),
       fCache(allocator),
       fPoints(allocator),
@@ -36,6 +35,10 @@ StrokePath::StrokePath(Vun_Allocator* allocator)
       fDirty(kStroke),
       fColorsAttached(false) {
   fBounds.SetEmpty();
+}
+
+Vun_Allocator* StrokePath::GetAllocator() const {
+  return fGeometry->GetAllocator();
 }
 
 StrokePath::~StrokePath() {

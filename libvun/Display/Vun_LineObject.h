@@ -30,6 +30,8 @@ class StrokePath : public DrawPath {
 
   void Update(RenderData& renderData, const Matrix& srcToDst) override;
   void Draw(Renderer& /*renderer*/) const override {}
+  // The stroke geometry's: the path makes it with its allocator.
+  Vun_Allocator* GetAllocator() const override;
   void Translate(float dx, float dy) override;
   // The points' bounds grown by width + 1 on every side.
   void GetSelfBounds(Rect& rect) const override;

@@ -64,9 +64,8 @@ ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape* tesselator)
   fOwnsTesselator = true;
 }
 
-ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, Geometry* fillGeometry)
-    : FillStrokePath(allocator),
-      fFillGeometry(fillGeometry),
+ShapePath::ShapePath(Vun_Allocator* /*allocator*/, TesselatorShape& tesselator, Geometry* fillGeometry)
+    : fFillGeometry(fillGeometry),
       fFillParts(nullptr),
       fStrokeParts(nullptr),
       fTesselator(&tesselator),
@@ -74,6 +73,10 @@ ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, Geom
       fStrokeColorsAttached(false),
       fOwnsTesselator(false),
       fTesselationCount(0) {}
+
+Vun_Allocator* ShapePath::GetAllocator() const {
+  return fFillGeometry->GetAllocator();
+}
 
 ShapePath::~ShapePath() {
   // The renderer may still hold the geometries for a frame in flight.
@@ -94,7 +97,7 @@ ShapePath::StrokeParts::StrokeParts(Vun_Allocator* allocator, int32_t primitive)
     : fGeometry(new Geometry(allocator, ModeOf(primitive), 0, 0, false)), fCache(allocator) {}
 
 ShapePath::StrokeParts& ShapePath::Stroke() {
-  if (!fStrokeParts) fStrokeParts = new StrokeParts(fAllocator, fTesselator->GetStrokePrimitive());
+  if (!fStrokeParts) fStrokeParts = new StrokeParts(GetAllocator(), fTesselator->GetStrokePrimitive());
   return *fStrokeParts;
 }
 
@@ -103,7 +106,7 @@ const VertexCache& ShapePath::GetStrokeCache() const {
 }
 
 ShapePath::FillParts& ShapePath::Fill() {
-  if (!fFillParts) fFillParts = new FillParts(fAllocator);
+  if (!fFillParts) fFillParts = new FillParts(GetAllocator());
   return *fFillParts;
 }
 

@@ -40,6 +40,8 @@ class ShapePath : public FillStrokePath {
   bool SetStrokeVertexColor(uint32_t index, uint32_t color);
   uint32_t GetStrokeVertexCount() const;
 
+  // The fill geometry's: the path makes it with its allocator.
+  Vun_Allocator* GetAllocator() const override;
   TesselatorShape* GetTesselator() const { return fTesselator; }
   Geometry* GetFillGeometry() const { return fFillGeometry; }
   // Null until the stroke is first tesselated or coloured.
@@ -54,7 +56,8 @@ class ShapePath : public FillStrokePath {
  protected:
   // For a subclass that keeps its tesselator inside itself: the tesselator
   // is only remembered here (it may not be built yet) and never deleted.
-  // The fill geometry is the path's (deleted or released with it).
+  // The fill geometry is the path's (deleted or released with it), made with
+  // the allocator: the path's allocator is the fill geometry's.
   ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, Geometry* fillGeometry);
 
   // Copies a cache into the fill or the stroke geometry. A path that draws

@@ -172,6 +172,25 @@ TEST_F(DisplayLibrary, RemovedObjectsHearFinalizeOnce) {
     EXPECT_TRUE(fLog.Contains("boom"));
 }
 
+// A path's proxy is made once, answers with its shape's keys, and reads
+// nothing once its object is gone and collected.
+TEST_F(DisplayLibrary, PathProxiesKeepTheirKeysUntilTheirObjectGoes) {
+    InitializeDisplay();
+    struct Case { const char* make; const char* read; const char* expected; };
+    const Case cases[] = {
+        { "display.newRect(0, 0, 10, 4)", "p.width, p.type", "10 rect" },
+        { "display.newRoundedRect(0, 0, 10, 4, 2)", "p.radius, p.type", "2 roundedRect" },
+        { "display.newCircle(0, 0, 3)", "p.radius, p.type", "3 circle" },
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run(std::string("o = ") + c.make + "; p = o.path; return rawequal(p, o.path), " + c.read),
+                  std::string("true ") + c.expected) << c.make;
+        EXPECT_EQ(Run("o:removeSelf(); o = nil; collectgarbage('collect'); collectgarbage('collect')"
+                      "; return p.width, p.radius, p.type"),
+                  "nil nil nil") << c.make;
+    }
+}
+
 TEST_F(DisplayLibrary, PlacementParentsAndDefaults) {
     InitializeDisplay();
     EXPECT_EQ(Run("local r = display.newRect(0, 0, 100, 50); local b = r.contentBounds"
