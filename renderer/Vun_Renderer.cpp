@@ -247,18 +247,19 @@ void Renderer::Insert(const RenderData* data)
 
 	const bool blendDiffers = data->fBlendMode != fPrevious.fBlendMode;
 	const bool equationDiffers = data->fBlendEquation != fPrevious.fBlendEquation;
+	const RenderData::Extras& extras = data->GetExtras();
+	const RenderData::Extras& previousExtras = fPrevious.GetExtras();
 	const bool texture0Changed = data->fFillTexture0 && data->fFillTexture0 != fPrevious.fFillTexture0;
-	const bool texture1Changed = data->fFillTexture1 && data->fFillTexture1 != fPrevious.fFillTexture1;
-	const bool maskTextureDiffers = data->fMaskTexture != fPrevious.fMaskTexture;
-	const bool maskUniformDiffers = data->fMaskUniform != fPrevious.fMaskUniform;
+	const bool texture1Changed = extras.fFillTexture1 && extras.fFillTexture1 != previousExtras.fFillTexture1;
+	const bool maskTextureDiffers = extras.fMaskTexture != previousExtras.fMaskTexture;
+	const bool maskUniformDiffers = extras.fMaskUniform != previousExtras.fMaskUniform;
 	const bool programChanged = data->fProgram != fPrevious.fProgram || MaskCountTop() != fCurrentMaskCount;
-	Uniform* const userUniforms[4] = { data->fUserUniform0, data->fUserUniform1, data->fUserUniform2, data->fUserUniform3 };
-	Uniform** const previousUserUniforms[4] = { &fPrevious.fUserUniform0, &fPrevious.fUserUniform1, &fPrevious.fUserUniform2, &fPrevious.fUserUniform3 };
+	Uniform* const* const userUniforms = extras.fUserUniforms;
 	bool userUniformChanged[4];
 	bool anyUserUniformChanged = false;
 	for (int i = 0; i < 4; ++i)
 	{
-		userUniformChanged[i] = userUniforms[i] && userUniforms[i] != *previousUserUniforms[i];
+		userUniformChanged[i] = userUniforms[i] && userUniforms[i] != previousExtras.fUserUniforms[i];
 		anyUserUniformChanged = anyUserUniformChanged || userUniformChanged[i];
 	}
 	fStripEndFlag = 0;
@@ -396,13 +397,13 @@ void Renderer::Insert(const RenderData* data)
 
 	if (texture1Changed)
 	{
-		BindTexture(data->fFillTexture1, 1);
-		fPrevious.fFillTexture1 = data->fFillTexture1;
-		BindTexelSize(data->fFillTexture1);
+		BindTexture(extras.fFillTexture1, 1);
+		fPrevious.SetFillTexture1(extras.fFillTexture1);
+		BindTexelSize(extras.fFillTexture1);
 	}
 
 	// A render data's own mask counts one level above the containers' masks.
-	const bool ownMask = nullptr != data->fMaskTexture;
+	const bool ownMask = nullptr != extras.fMaskTexture;
 	if (ownMask) { SetMaskCountTop(MaskCountTop() + 1); }
 	const std::uint32_t maskCount = MaskCountTop();
 	const std::uint32_t activeMasks = maskCount > kMaxMaskCount ? kMaxMaskCount : maskCount;
@@ -421,20 +422,20 @@ void Renderer::Insert(const RenderData* data)
 
 	if (maskTextureDiffers)
 	{
-		if (data->fMaskTexture && maskCount <= kMaxMaskCount)
+		if (extras.fMaskTexture && maskCount <= kMaxMaskCount)
 		{
-			BindTexture(data->fMaskTexture, maskCount + 1);
+			BindTexture(extras.fMaskTexture, maskCount + 1);
 		}
-		fPrevious.fMaskTexture = data->fMaskTexture;
+		fPrevious.SetMaskTexture(extras.fMaskTexture);
 	}
 
 	if (maskUniformDiffers)
 	{
-		if (data->fMaskUniform && maskCount <= kMaxMaskCount && maskCount > 0)
+		if (extras.fMaskUniform && maskCount <= kMaxMaskCount && maskCount > 0)
 		{
-			BindUniform(data->fMaskUniform, maskCount);
+			BindUniform(extras.fMaskUniform, maskCount);
 		}
-		fPrevious.fMaskUniform = data->fMaskUniform;
+		fPrevious.SetMaskUniform(extras.fMaskUniform);
 	}
 
 	if (ownMask) { SetMaskCountTop(MaskCountTop() - 1); }
@@ -444,7 +445,7 @@ void Renderer::Insert(const RenderData* data)
 		if (userUniformChanged[i])
 		{
 			BindUniform(userUniforms[i], kUserData0Unit + i);
-			*previousUserUniforms[i] = userUniforms[i];
+			fPrevious.SetUserUniform(i, userUniforms[i]);
 		}
 	}
 }
@@ -798,8 +799,8 @@ void Renderer::PushMask(Texture* mask, Uniform* maskMatrix)
 		if (mask) { BindTexture(mask, maskCount + 1); }
 		if (maskMatrix) { BindUniform(maskMatrix, maskCount); }
 	}
-	fPrevious.fMaskTexture = mask;
-	fPrevious.fMaskUniform = maskMatrix;
+	fPrevious.SetMaskTexture(mask);
+	fPrevious.SetMaskUniform(maskMatrix);
 }
 
 void Renderer::PopMask()
