@@ -206,19 +206,28 @@ bool Renderer::JoinsListedQuads(const RenderData& data, const Geometry& geometry
 	// uniforms and mask count, and no mask of its own (which counts a level
 	// more, so binds the program again).
 	const RenderData& p = fPrevious;
-	return fBatchListed && fPendingCount > 0 && !fWireframeEnabled
+	if (!(fBatchListed && fPendingCount > 0 && !fWireframeEnabled
 		&& Geometry::kTriangleStrip == geometry.GetPrimitiveType() && 4 == geometry.GetVerticesUsed()
 		&& !geometry.GetStoredOnGPU() && geometry.GetVertexData() && !geometry.RequiresCopy()
 		&& p.fGeometry && !p.fGeometry->GetStoredOnGPU()
 		&& data.fProgram == p.fProgram && MaskCountTop() == fCurrentMaskCount
 		&& data.fBlendMode == p.fBlendMode && data.fBlendEquation == p.fBlendEquation
-		&& !data.fMaskTexture && !p.fMaskTexture && data.fMaskUniform == p.fMaskUniform
-		&& (!data.fFillTexture0 || data.fFillTexture0 == p.fFillTexture0)
-		&& (!data.fFillTexture1 || data.fFillTexture1 == p.fFillTexture1)
-		&& (!data.fUserUniform0 || data.fUserUniform0 == p.fUserUniform0)
-		&& (!data.fUserUniform1 || data.fUserUniform1 == p.fUserUniform1)
-		&& (!data.fUserUniform2 || data.fUserUniform2 == p.fUserUniform2)
-		&& (!data.fUserUniform3 || data.fUserUniform3 == p.fUserUniform3);
+		&& (!data.fFillTexture0 || data.fFillTexture0 == p.fFillTexture0)))
+	{
+		return false;
+	}
+	const RenderData::Extras& extras = data.GetExtras();
+	const RenderData::Extras& previous = p.GetExtras();
+	if (extras.fMaskTexture || previous.fMaskTexture || extras.fMaskUniform != previous.fMaskUniform
+		|| (extras.fFillTexture1 && extras.fFillTexture1 != previous.fFillTexture1))
+	{
+		return false;
+	}
+	for (int i = 0; i < 4; ++i)
+	{
+		if (extras.fUserUniforms[i] && extras.fUserUniforms[i] != previous.fUserUniforms[i]) { return false; }
+	}
+	return true;
 }
 
 void Renderer::Insert(const RenderData* data)

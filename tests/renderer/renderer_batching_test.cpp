@@ -496,12 +496,12 @@ TEST_F(RendererRecording, ListedQuadsJoinOnlyWhileNothingWouldBeRecordedBetweenT
 		{ "blend factors", [](Vun::RenderData& d) { d.fBlendMode = Vun::BlendMode(Vun::BlendMode::kOne, Vun::BlendMode::kOne, Vun::BlendMode::kOne, Vun::BlendMode::kOne); }, true },
 		{ "blend equation", [](Vun::RenderData& d) { d.fBlendEquation = Vun::RenderTypes::kSubtractEquation; }, true },
 		{ "fill texture 0", [&](Vun::RenderData& d) { d.fFillTexture0 = texture; }, true },
-		{ "fill texture 1", [&](Vun::RenderData& d) { d.fFillTexture1 = texture; }, true },
-		{ "own mask", [&](Vun::RenderData& d) { d.fMaskTexture = texture; }, true },
-		{ "mask uniform", [&](Vun::RenderData& d) { d.fMaskUniform = uniform; }, true },
+		{ "fill texture 1", [&](Vun::RenderData& d) { d.SetFillTexture1(texture); }, true },
+		{ "own mask", [&](Vun::RenderData& d) { d.SetMaskTexture(texture); }, true },
+		{ "mask uniform", [&](Vun::RenderData& d) { d.SetMaskUniform(uniform); }, true },
 		{ "program", [&](Vun::RenderData& d) { d.fProgram = program; }, true },
-		{ "user uniform 0", [&](Vun::RenderData& d) { d.fUserUniform0 = uniform; }, true },
-		{ "user uniform 3", [&](Vun::RenderData& d) { d.fUserUniform3 = uniform; }, true },
+		{ "user uniform 0", [&](Vun::RenderData& d) { d.SetUserUniform(0, uniform); }, true },
+		{ "user uniform 3", [&](Vun::RenderData& d) { d.SetUserUniform(3, uniform); }, true },
 	};
 	std::vector<Geometry*> quads;
 	for (int q = 0; q < 3; ++q)
