@@ -211,7 +211,7 @@ void Renderer::Insert(const RenderData* data)
 	const bool batched = !geometry->GetStoredOnGPU() || fWireframeEnabled;
 	// Fewer than two vertices draw nothing; the copies below assume at least
 	// that many.
-	if (batched && (geometry->GetVerticesUsed() < 2 || !geometry->GetVertexData())) { return; }
+	if (batched && (geometry->GetVerticesUsed() < 2 || !geometry->HasVertexData())) { return; }
 
 	const bool blendDiffers = data->fBlendMode != fPrevious.fBlendMode;
 	const bool equationDiffers = data->fBlendEquation != fPrevious.fBlendEquation;
@@ -262,7 +262,7 @@ void Renderer::Insert(const RenderData* data)
 		if (listed)
 		{
 			if (!joins) { StartQuadList(previousGPUStored); }
-			fQuadList.push_back(geometry->GetVertexData());
+			fQuadList.push_back(geometry->ListedQuad());
 			fBatchMode = Geometry::kTriangleStrip;
 			fBatchQuads = true;
 			fBatchListed = true;
