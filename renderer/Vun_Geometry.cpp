@@ -139,21 +139,23 @@ void Geometry::StartCompact()
 
 void Geometry::ExpandQuad(Vertex* out) const
 {
-	const CompactQuad& quad = *QuadRoom();
+	// A copy first: out could alias the room as far as the compiler knows.
+	const CompactQuad quad = *QuadRoom();
+	Vertex corner;
+	corner.z = 0.0f;
+	corner.q = 1.0f;
+	corner.rs = quad.color[0];
+	corner.gs = quad.color[1];
+	corner.bs = quad.color[2];
+	corner.as = quad.color[3];
+	corner.ux = corner.uy = corner.uz = corner.uw = 0.0f;
 	for (int i = 0; i < 4; ++i)
 	{
-		Vertex& v = out[i];
-		v.x = quad.x[i >> 1];
-		v.y = quad.y[i & 1];
-		v.z = 0.0f;
-		v.u = quad.u[i >> 1];
-		v.v = quad.v[i & 1];
-		v.q = 1.0f;
-		v.rs = quad.color[0];
-		v.gs = quad.color[1];
-		v.bs = quad.color[2];
-		v.as = quad.color[3];
-		v.ux = v.uy = v.uz = v.uw = 0.0f;
+		corner.x = quad.x[i >> 1];
+		corner.y = quad.y[i & 1];
+		corner.u = quad.u[i >> 1];
+		corner.v = quad.v[i & 1];
+		out[i] = corner;
 	}
 }
 
