@@ -63,13 +63,14 @@ void Geometry::Vertex::SetColor(std::uint32_t count, Vertex* vertices, float r, 
 Geometry::Geometry(Vun_Allocator* allocator, Mode mode, std::uint32_t verticesAllocated,
 	std::uint32_t indicesAllocated, bool storedOnGPU)
 :	CPUResource(allocator),
-	fMode(mode),
 	fVerticesAllocated(verticesAllocated),
 	fIndicesAllocated(indicesAllocated),
-	fStoredOnGPU(storedOnGPU),
+	fMode(static_cast<std::uint8_t>(mode)),
 	fInlineCapacity(0),
+	fStoredOnGPU(storedOnGPU),
 	fQuadRoom(false),
 	fCompact(false),
+	fQuadColor(),
 	fPerVertexColors(nullptr),
 	fVertexData(nullptr),
 	fIndexData(nullptr),
@@ -81,13 +82,14 @@ Geometry::Geometry(Vun_Allocator* allocator, Mode mode, std::uint32_t verticesAl
 
 Geometry::Geometry(Vun_Allocator* allocator, Mode mode, Vertex* storage, std::uint8_t capacity)
 :	CPUResource(allocator),
-	fMode(mode),
 	fVerticesAllocated(0),
 	fIndicesAllocated(0),
-	fStoredOnGPU(false),
+	fMode(static_cast<std::uint8_t>(mode)),
 	fInlineCapacity(capacity),
+	fStoredOnGPU(false),
 	fQuadRoom(false),
 	fCompact(false),
+	fQuadColor(),
 	fPerVertexColors(nullptr),
 	fVertexData(nullptr),
 	fIndexData(nullptr),
@@ -101,13 +103,14 @@ Geometry::Geometry(Vun_Allocator* allocator, Mode mode, Vertex* storage, std::ui
 
 Geometry::Geometry(Vun_Allocator* allocator, Mode mode, CompactQuad* room)
 :	CPUResource(allocator),
-	fMode(mode),
 	fVerticesAllocated(4),
 	fIndicesAllocated(0),
-	fStoredOnGPU(false),
+	fMode(static_cast<std::uint8_t>(mode)),
 	fInlineCapacity(0),
+	fStoredOnGPU(false),
 	fQuadRoom(true),
 	fCompact(false),
+	fQuadColor(),
 	fPerVertexColors(nullptr),
 	fVertexData(nullptr),
 	fIndexData(nullptr),
@@ -134,6 +137,7 @@ const Geometry::CompactQuad* Geometry::QuadRoom() const
 void Geometry::StartCompact()
 {
 	std::memset(QuadRoom(), 0, sizeof(CompactQuad));
+	std::memset(fQuadColor, 0, sizeof(fQuadColor));
 	fCompact = true;
 }
 
@@ -144,10 +148,10 @@ void Geometry::ExpandQuad(Vertex* out) const
 	Vertex corner;
 	corner.z = 0.0f;
 	corner.q = 1.0f;
-	corner.rs = quad.color[0];
-	corner.gs = quad.color[1];
-	corner.bs = quad.color[2];
-	corner.as = quad.color[3];
+	corner.rs = fQuadColor[0];
+	corner.gs = fQuadColor[1];
+	corner.bs = fQuadColor[2];
+	corner.as = fQuadColor[3];
 	corner.ux = corner.uy = corner.uz = corner.uw = 0.0f;
 	for (int i = 0; i < 4; ++i)
 	{
@@ -218,10 +222,10 @@ void Geometry::Settle(const Vertex* vertices)
 		quad.u[1] = vertices[2].u;
 		quad.v[0] = vertices[0].v;
 		quad.v[1] = vertices[1].v;
-		quad.color[0] = vertices[0].rs;
-		quad.color[1] = vertices[0].gs;
-		quad.color[2] = vertices[0].bs;
-		quad.color[3] = vertices[0].as;
+		fQuadColor[0] = vertices[0].rs;
+		fQuadColor[1] = vertices[0].gs;
+		fQuadColor[2] = vertices[0].bs;
+		fQuadColor[3] = vertices[0].as;
 		std::free(fVertexData);
 		fVertexData = nullptr;
 		fCompact = true;
@@ -309,13 +313,14 @@ Geometry::Vertex* Geometry::InlineVertices()
 
 Geometry::Geometry(const Geometry& other)
 :	CPUResource(other.GetAllocator()),
-	fMode(other.fMode),
 	fVerticesAllocated(other.fVerticesAllocated),
 	fIndicesAllocated(other.fIndicesAllocated),
-	fStoredOnGPU(other.fStoredOnGPU),
+	fMode(other.fMode),
 	fInlineCapacity(0),
+	fStoredOnGPU(other.fStoredOnGPU),
 	fQuadRoom(false),
 	fCompact(false),
+	fQuadColor(),
 	fPerVertexColors(nullptr),
 	fVertexData(nullptr),
 	fIndexData(nullptr),
@@ -480,7 +485,7 @@ bool Geometry::HitTest(float x, float y) const
 	}
 	// Signed counts: a geometry with fewer vertices than a triangle has none.
 	const std::int64_t used = v ? static_cast<std::int64_t>(fVerticesUsed) : 0;
-	switch (fMode)
+	switch (GetPrimitiveType())
 	{
 		case kTriangleFan:
 			for (std::int64_t i = 1; i <= used - 2; ++i)

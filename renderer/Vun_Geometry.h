@@ -65,8 +65,8 @@ class Geometry : public CPUResource
 		virtual bool RequiresCopy() const { return true; }
 
 	public:
-		Mode GetPrimitiveType() const { return fMode; }
-		void SetPrimitiveType(Mode mode) { fMode = mode; }
+		Mode GetPrimitiveType() const { return static_cast<Mode>(fMode); }
+		void SetPrimitiveType(Mode mode) { fMode = static_cast<std::uint8_t>(mode); }
 		std::uint32_t GetVerticesAllocated() const { return fVerticesAllocated; }
 		std::uint32_t GetIndicesAllocated() const { return fIndicesAllocated; }
 		bool GetStoredOnGPU() const { return fStoredOnGPU; }
@@ -146,12 +146,12 @@ class Geometry : public CPUResource
 		// the geometry needs no more, and is never freed.
 		Geometry(Vun_Allocator* allocator, Mode mode, Vertex* storage, std::uint8_t capacity);
 
-		// The compact form of a plain quad (see IsCompact).
+		// The compact form of a plain quad (see IsCompact); its colour is
+		// kept with the geometry's members.
 		struct CompactQuad
 		{
 			float x[2], y[2];
 			float u[2], v[2];
-			std::uint8_t color[4];
 		};
 
 		// For a subclass that keeps room for a compact quad right after the
@@ -179,13 +179,15 @@ class Geometry : public CPUResource
 		void FreeVertexBuffer(Vertex* vertices);
 
 	private:
-		Mode fMode;
 		std::uint32_t fVerticesAllocated;
 		std::uint32_t fIndicesAllocated;
-		bool fStoredOnGPU;
+		std::uint8_t fMode;
 		std::uint8_t fInlineCapacity;
-		bool fQuadRoom;
-		bool fCompact;
+		bool fStoredOnGPU : 1;
+		bool fQuadRoom : 1;
+		bool fCompact : 1;
+		// A compact quad's colour, in bytes the other members leave free.
+		std::uint8_t fQuadColor[4];
 		Array<std::uint32_t>* fPerVertexColors;
 		Vertex* fVertexData;
 		Index* fIndexData;
@@ -216,7 +218,7 @@ class InlineGeometry : public Geometry
 };
 
 // A quad (a rectangle's fill) that holds its four vertices compact while they
-// are plain: 36 bytes instead of four GPU vertices. Its owner writes it only
+// are plain: 32 bytes instead of four GPU vertices. Its owner writes it only
 // while preparing, as with InlineGeometry, so the renderer lists it too; the
 // replay expands it straight into the upload.
 class QuadGeometry : public Geometry
@@ -240,7 +242,7 @@ class QuadGeometry : public Geometry
 static_assert(sizeof(InlineGeometry<4>) == sizeof(Geometry) + 4 * sizeof(Geometry::Vertex),
 	"inline vertices follow the geometry");
 
-static_assert(sizeof(QuadGeometry) <= sizeof(Geometry) + 40, "the compact room follows the geometry");
+static_assert(sizeof(QuadGeometry) == sizeof(Geometry) + 32, "the compact room follows the geometry");
 
 static_assert(sizeof(Geometry::Vertex) == 44, "the GPU vertex layout is 44 bytes");
 static_assert(offsetof(Geometry::Vertex, x) == 0, "position at 0");
