@@ -248,7 +248,7 @@ TEST(Geometry, CompactQuadLeavesItsFormWhenItStopsBeingAQuad)
 	g.Resize(4, true);
 	{
 		Geometry::Edit edit(g);
-		edit.Vertices()[0].x = 10.0f;
+		edit.Vertices()[0].x = plain[0].x;
 	}
 	EXPECT_TRUE(g.IsCompact()) << "a quad again";
 	ExpectSameVertices(g.GetVertexData(), plain, "shrunk back");
