@@ -102,21 +102,10 @@ Geometry::Geometry(Vun_Allocator* allocator, Mode mode, Vertex* storage, std::ui
 }
 
 Geometry::Geometry(Vun_Allocator* allocator, Mode mode, CompactQuad* room)
-:	CPUResource(allocator),
-	fVerticesAllocated(4),
-	fIndicesAllocated(0),
-	fMode(static_cast<std::uint8_t>(mode)),
-	fInlineCapacity(0),
-	fStoredOnGPU(false),
-	fQuadRoom(true),
-	fCompact(false),
-	fQuadColor(),
-	fPerVertexColors(nullptr),
-	fVertexData(nullptr),
-	fIndexData(nullptr),
-	fVerticesUsed(0),
-	fIndicesUsed(0)
+:	Geometry(allocator, mode, static_cast<Vertex*>(nullptr), 0)
 {
+	fVerticesAllocated = 4;
+	fQuadRoom = true;
 	// The room is found again from the geometry's own address.
 	assert(room == QuadRoom());
 	(void)room;
