@@ -86,7 +86,6 @@ Renderer::Renderer(Vun_Allocator* allocator)
 	fBatchMode(Geometry::kTriangleStrip),
 	fBatchQuads(false),
 	fBatchListed(false),
-	fQuadList(),
 	fWritePosition(nullptr),
 	fBatchGeometry(nullptr),
 	fContentScaleX(1.0f),
@@ -147,7 +146,7 @@ void Renderer::BeginFrame(float totalTime, float deltaTime, float contentScaleX,
 	fBatchMode = Geometry::kTriangleStrip;
 	fBatchQuads = false;
 	fBatchListed = false;
-	fQuadList.clear();
+	fBackCommandBuffer->DiscardListedQuads();
 	fWritePosition = nullptr;
 	fBatchGeometry = nullptr;
 	fStatistics = Statistics();
@@ -215,18 +214,19 @@ void Renderer::Insert(const RenderData* data)
 
 	const bool blendDiffers = data->fBlendMode != fPrevious.fBlendMode;
 	const bool equationDiffers = data->fBlendEquation != fPrevious.fBlendEquation;
+	const RenderData::Extras& extras = data->GetExtras();
+	const RenderData::Extras& previousExtras = fPrevious.GetExtras();
 	const bool texture0Changed = data->fFillTexture0 && data->fFillTexture0 != fPrevious.fFillTexture0;
-	const bool texture1Changed = data->fFillTexture1 && data->fFillTexture1 != fPrevious.fFillTexture1;
-	const bool maskTextureDiffers = data->fMaskTexture != fPrevious.fMaskTexture;
-	const bool maskUniformDiffers = data->fMaskUniform != fPrevious.fMaskUniform;
+	const bool texture1Changed = extras.fFillTexture1 && extras.fFillTexture1 != previousExtras.fFillTexture1;
+	const bool maskTextureDiffers = extras.fMaskTexture != previousExtras.fMaskTexture;
+	const bool maskUniformDiffers = extras.fMaskUniform != previousExtras.fMaskUniform;
 	const bool programChanged = data->fProgram != fPrevious.fProgram || MaskCountTop() != fCurrentMaskCount;
-	Uniform* const userUniforms[4] = { data->fUserUniform0, data->fUserUniform1, data->fUserUniform2, data->fUserUniform3 };
-	Uniform** const previousUserUniforms[4] = { &fPrevious.fUserUniform0, &fPrevious.fUserUniform1, &fPrevious.fUserUniform2, &fPrevious.fUserUniform3 };
+	Uniform* const* const userUniforms = extras.fUserUniforms;
 	bool userUniformChanged[4];
 	bool anyUserUniformChanged = false;
 	for (int i = 0; i < 4; ++i)
 	{
-		userUniformChanged[i] = userUniforms[i] && userUniforms[i] != *previousUserUniforms[i];
+		userUniformChanged[i] = userUniforms[i] && userUniforms[i] != previousExtras.fUserUniforms[i];
 		anyUserUniformChanged = anyUserUniformChanged || userUniformChanged[i];
 	}
 	fStripEndFlag = 0;
@@ -262,7 +262,7 @@ void Renderer::Insert(const RenderData* data)
 		if (listed)
 		{
 			if (!joins) { StartQuadList(previousGPUStored); }
-			fQuadList.push_back(geometry->ListedQuad());
+			fBackCommandBuffer->ListQuad(geometry->ListedQuad());
 			fBatchMode = Geometry::kTriangleStrip;
 			fBatchQuads = true;
 			fBatchListed = true;
@@ -364,13 +364,13 @@ void Renderer::Insert(const RenderData* data)
 
 	if (texture1Changed)
 	{
-		BindTexture(data->fFillTexture1, 1);
-		fPrevious.fFillTexture1 = data->fFillTexture1;
-		BindTexelSize(data->fFillTexture1);
+		BindTexture(extras.fFillTexture1, 1);
+		fPrevious.SetFillTexture1(extras.fFillTexture1);
+		BindTexelSize(extras.fFillTexture1);
 	}
 
 	// A render data's own mask counts one level above the containers' masks.
-	const bool ownMask = nullptr != data->fMaskTexture;
+	const bool ownMask = nullptr != extras.fMaskTexture;
 	if (ownMask) { SetMaskCountTop(MaskCountTop() + 1); }
 	const std::uint32_t maskCount = MaskCountTop();
 	const std::uint32_t activeMasks = maskCount > kMaxMaskCount ? kMaxMaskCount : maskCount;
@@ -389,20 +389,20 @@ void Renderer::Insert(const RenderData* data)
 
 	if (maskTextureDiffers)
 	{
-		if (data->fMaskTexture && maskCount <= kMaxMaskCount)
+		if (extras.fMaskTexture && maskCount <= kMaxMaskCount)
 		{
-			BindTexture(data->fMaskTexture, maskCount + 1);
+			BindTexture(extras.fMaskTexture, maskCount + 1);
 		}
-		fPrevious.fMaskTexture = data->fMaskTexture;
+		fPrevious.SetMaskTexture(extras.fMaskTexture);
 	}
 
 	if (maskUniformDiffers)
 	{
-		if (data->fMaskUniform && maskCount <= kMaxMaskCount && maskCount > 0)
+		if (extras.fMaskUniform && maskCount <= kMaxMaskCount && maskCount > 0)
 		{
-			BindUniform(data->fMaskUniform, maskCount);
+			BindUniform(extras.fMaskUniform, maskCount);
 		}
-		fPrevious.fMaskUniform = data->fMaskUniform;
+		fPrevious.SetMaskUniform(extras.fMaskUniform);
 	}
 
 	if (ownMask) { SetMaskCountTop(MaskCountTop() - 1); }
@@ -412,7 +412,7 @@ void Renderer::Insert(const RenderData* data)
 		if (userUniformChanged[i])
 		{
 			BindUniform(userUniforms[i], kUserData0Unit + i);
-			*previousUserUniforms[i] = userUniforms[i];
+			fPrevious.SetUserUniform(i, userUniforms[i]);
 		}
 	}
 }
@@ -508,9 +508,8 @@ void Renderer::CheckAndInsertDrawCommand()
 
 	if (fBatchListed)
 	{
-		const std::uint32_t quads = static_cast<std::uint32_t>(fQuadList.size());
-		fBackCommandBuffer->DrawQuadList(fQuadList.data(), quads);
-		fQuadList.clear();
+		const std::uint32_t quads = fBackCommandBuffer->GetListedQuadCount();
+		fBackCommandBuffer->DrawListedQuads();
 		++fStatistics.fDrawCallCount;
 		fStatistics.fTriangleCount += 2 * quads;
 		fPendingCount = 0;
@@ -767,8 +766,8 @@ void Renderer::PushMask(Texture* mask, Uniform* maskMatrix)
 		if (mask) { BindTexture(mask, maskCount + 1); }
 		if (maskMatrix) { BindUniform(maskMatrix, maskCount); }
 	}
-	fPrevious.fMaskTexture = mask;
-	fPrevious.fMaskUniform = maskMatrix;
+	fPrevious.SetMaskTexture(mask);
+	fPrevious.SetMaskUniform(maskMatrix);
 }
 
 void Renderer::PopMask()
@@ -886,6 +885,9 @@ void Renderer::Render()
 {
 	const std::uint64_t start = fStatisticsEnabled ? Vun_GetPreciseAbsoluteTime() : 0;
 	fStatistics.fRenderTimeGPU = fFrontCommandBuffer->Execute(fStatisticsEnabled);
+	// Recording and replay take turns, so the next frame records into the
+	// storage just replayed: one buffer's worth is kept, not two.
+	fBackCommandBuffer->TakeStorage(*fFrontCommandBuffer);
 	// The driver has taken the batches' vertices.
 	fGeometryPool->Replayed();
 	fStatistics.fRenderTimeCPU = fStatisticsEnabled ? ElapsedMilliseconds(start) : 0.0f;

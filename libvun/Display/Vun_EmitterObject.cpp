@@ -616,8 +616,8 @@ void EmitterObject::GetSelfBounds(Rect& rect) const {
 
 void EmitterObject::DidSetMask(BitmapMask* mask, Uniform* uniform) {
     Texture* texture = mask ? mask->GetPaint().GetTexture() : nullptr;
-    fRenderData.fMaskTexture = texture;
-    fRenderData.fMaskUniform = texture ? uniform : nullptr;
+    fRenderData.SetMaskTexture(texture);
+    fRenderData.SetMaskUniform(texture ? uniform : nullptr);
 }
 
 } // namespace Vun

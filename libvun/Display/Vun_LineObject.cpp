@@ -236,11 +236,7 @@ void LineObject::SetStroke(Paint* paint) {
   fPath->SetStroke(paint);
   fStrokeData.fProgram = nullptr;
   fStrokeData.fFillTexture0 = nullptr;
-  fStrokeData.fFillTexture1 = nullptr;
-  fStrokeData.fUserUniform0 = nullptr;
-  fStrokeData.fUserUniform1 = nullptr;
-  fStrokeData.fUserUniform2 = nullptr;
-  fStrokeData.fUserUniform3 = nullptr;
+  fStrokeData.ClearPaintExtras();
   fStrokeShader = nullptr;
 }
 

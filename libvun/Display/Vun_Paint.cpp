@@ -113,10 +113,9 @@ void Paint::UpdatePaint(RenderData& data) {
     if (fDirty & kEffectUniformFlag) {
         const Shader* effect = GetEffect();
         const ShaderData* effectData = effect ? effect->GetData() : nullptr;
-        data.fUserUniform0 = effectData ? effectData->GetUniform(0) : nullptr;
-        data.fUserUniform1 = effectData ? effectData->GetUniform(1) : nullptr;
-        data.fUserUniform2 = effectData ? effectData->GetUniform(2) : nullptr;
-        data.fUserUniform3 = effectData ? effectData->GetUniform(3) : nullptr;
+        for (int i = 0; i < 4; ++i) {
+            data.SetUserUniform(i, effectData ? effectData->GetUniform(i) : nullptr);
+        }
         fDirty &= static_cast<uint8_t>(~kEffectUniformFlag);
     }
 }
@@ -426,7 +425,7 @@ CompositePaint::~CompositePaint() {
 void CompositePaint::UpdatePaint(RenderData& data) {
     Paint::UpdatePaint(data);
     data.fFillTexture0 = fPaint1 ? fPaint1->GetTexture() : nullptr;
-    data.fFillTexture1 = fPaint2 ? fPaint2->GetTexture() : nullptr;
+    data.SetFillTexture1(fPaint2 ? fPaint2->GetTexture() : nullptr);
 }
 
 Texture* CompositePaint::GetTexture() const {

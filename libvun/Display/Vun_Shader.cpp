@@ -99,10 +99,9 @@ void Shader::Log() {
 }
 
 void Shader::PushUniforms(RenderData& data) const {
-    data.fUserUniform0 = fData ? fData->GetUniform(0) : nullptr;
-    data.fUserUniform1 = fData ? fData->GetUniform(1) : nullptr;
-    data.fUserUniform2 = fData ? fData->GetUniform(2) : nullptr;
-    data.fUserUniform3 = fData ? fData->GetUniform(3) : nullptr;
+    for (int i = 0; i < 4; ++i) {
+        data.SetUserUniform(i, fData ? fData->GetUniform(i) : nullptr);
+    }
 }
 
 void Shader::PrepareOffscreen(const TextureBounds&, RenderData&) {
@@ -272,7 +271,7 @@ void ShaderComposite::Prepare(RenderData& data, int width, int height, int32_t p
         data.fFillTexture0 = fInput1->GetTexture();
     }
     if (fInput2.NotNull()) {
-        data.fFillTexture1 = fInput2->GetTexture();
+        data.SetFillTexture1(fInput2->GetTexture());
     }
 }
 
@@ -312,7 +311,7 @@ void ShaderComposite::PrepareOffscreen(const TextureBounds& bounds, RenderData& 
     }
     if (fInput2.NotNull()) {
         fInput2->SetTextureBounds(bounds);
-        fRenderData->fFillTexture1 = fInput2->GetTexture();
+        fRenderData->SetFillTexture1(fInput2->GetTexture());
     }
 }
 
@@ -387,7 +386,7 @@ void ShaderInput::Log(std::string prefix, bool) {
 }
 
 void ShaderInput::PrepareOffscreen(const TextureBounds&, RenderData& paintData) {
-    fPicked = fInputName == "paint1" ? paintData.fFillTexture0 : paintData.fFillTexture1;
+    fPicked = fInputName == "paint1" ? paintData.fFillTexture0 : paintData.GetFillTexture1();
 }
 
 // ----------------------------------------------------------------------------

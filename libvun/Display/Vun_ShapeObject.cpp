@@ -34,8 +34,8 @@ RenderData& ShapeObject::GetStrokeData() {
   if (!fStroke) {
     fStroke = new StrokeParts;
     // The mask applies to the stroke as to the fill.
-    fStroke->fData.fMaskTexture = fFillData.fMaskTexture;
-    fStroke->fData.fMaskUniform = fFillData.fMaskUniform;
+    fStroke->fData.SetMaskTexture(fFillData.GetMaskTexture());
+    fStroke->fData.SetMaskUniform(fFillData.GetMaskUniform());
   }
   return fStroke->fData;
 }
@@ -139,22 +139,18 @@ void ShapeObject::SetSelfBounds(float width, float height) {
 
 void ShapeObject::DidSetMask(BitmapMask* mask, Uniform* uniform) {
   Texture* texture = mask ? mask->GetPaint().GetTexture() : nullptr;
-  fFillData.fMaskTexture = texture;
-  fFillData.fMaskUniform = texture ? uniform : nullptr;
+  fFillData.SetMaskTexture(texture);
+  fFillData.SetMaskUniform(texture ? uniform : nullptr);
   if (fStroke) {
-    fStroke->fData.fMaskTexture = fFillData.fMaskTexture;
-    fStroke->fData.fMaskUniform = fFillData.fMaskUniform;
+    fStroke->fData.SetMaskTexture(fFillData.GetMaskTexture());
+    fStroke->fData.SetMaskUniform(fFillData.GetMaskUniform());
   }
 }
 
 void ShapeObject::ResetRenderData(RenderData& data) {
   data.fProgram = nullptr;
   data.fFillTexture0 = nullptr;
-  data.fFillTexture1 = nullptr;
-  data.fUserUniform0 = nullptr;
-  data.fUserUniform1 = nullptr;
-  data.fUserUniform2 = nullptr;
-  data.fUserUniform3 = nullptr;
+  data.ClearPaintExtras();
 }
 
 void ShapeObject::SetFill(Paint* paint) {

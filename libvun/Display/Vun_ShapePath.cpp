@@ -70,7 +70,6 @@ ShapePath::ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, Geom
       fFillParts(nullptr),
       fStrokeParts(nullptr),
       fTesselator(&tesselator),
-      fGeometryWriter(nullptr),
       fFillColorsAttached(false),
       fStrokeColorsAttached(false),
       fOwnsTesselator(false),
@@ -165,14 +164,15 @@ void ShapePath::UpdateFill(RenderData& fillData, const Matrix& srcToDst) {
                          ((fDirty & kFillSourceTexture) ? kTexVerticesMask : 0u) |
                          ((fDirty & kFillSourceIndices) ? kIndicesMask : 0u);
   const VertexCache& cache = GetFillCache();
-  if (fGeometryWriter) {
-    fGeometryWriter->Write(*fFillGeometry, cache, srcToDst, flags, true);
-  } else {
-    UpdateGeometry(*fFillGeometry, cache, srcToDst, flags, fFillParts ? &fFillParts->fIndices : nullptr);
-  }
+  Write(*fFillGeometry, cache, srcToDst, flags, true);
   if (fFillColorsAttached) CoverColors(*fFillGeometry, fFillParts->fCache.fColors);
   fillData.fGeometry = fFillGeometry;
   ClearDirty(kFillSourceVertices | kFillSourceTexture | kFillSourceIndices);
+}
+
+void ShapePath::Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,
+                      bool isFill) const {
+  UpdateGeometry(geometry, cache, srcToDst, flags, isFill && fFillParts ? &fFillParts->fIndices : nullptr);
 }
 
 void ShapePath::UpdateStroke(const Matrix& srcToDst) {
@@ -199,11 +199,7 @@ void ShapePath::UpdateStroke(const Matrix& srcToDst) {
     SetDirty(kStrokeSourceTexture);
   }
   const uint32_t flags = fDirty & (kStrokeSourceVertices | kStrokeSourceTexture);
-  if (fGeometryWriter) {
-    fGeometryWriter->Write(*strokeGeometry, strokeCache, srcToDst, flags, false);
-  } else {
-    UpdateGeometry(*strokeGeometry, strokeCache, srcToDst, flags, nullptr);
-  }
+  Write(*strokeGeometry, strokeCache, srcToDst, flags, false);
   if (fStrokeColorsAttached) CoverColors(*strokeGeometry, strokeCache.fColors);
   if (fStrokeData) fStrokeData->fGeometry = strokeGeometry;
   ClearDirty(kStrokeSourceVertices | kStrokeSourceTexture);
@@ -305,7 +301,6 @@ RectShapePath::RectShapePath(Vun_Allocator* allocator, float width, float height
   // they are made and not needed again until they are made anew, so the
   // path keeps no buffer for either in between (see Update).
   fFillGeometry->Resize(static_cast<uint32_t>(fRectTesselator.GetFillVertexCount()), false);
-  SetGeometryWriter(this);
 }
 
 TesselatorRect& RectShapePath::GetRectTesselator() const {

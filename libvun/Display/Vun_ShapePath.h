@@ -11,16 +11,6 @@ namespace Vun {
 
 class Geometry;
 
-// Replaces the default copy of a cache into a geometry.
-class MGeometryWriter {
- public:
-  virtual void Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,
-                     bool isFill) const = 0;
-
- protected:
-  ~MGeometryWriter() = default;
-};
-
 class ShapePath : public FillStrokePath {
  public:
   static ShapePath* NewRoundedRect(Vun_Allocator* allocator, float width, float height, float radius);
@@ -57,7 +47,6 @@ class ShapePath : public FillStrokePath {
   // Empty while the path keeps no fill vertices.
   const VertexCache& GetFillCache() const;
   const VertexCache& GetStrokeCache() const;
-  void SetGeometryWriter(const MGeometryWriter* writer) { fGeometryWriter = writer; }
 
   // Number of fill and stroke tesselations so far.
   uint32_t GetTesselationCount() const { return fTesselationCount; }
@@ -68,6 +57,10 @@ class ShapePath : public FillStrokePath {
   // The fill geometry is the path's (deleted or released with it).
   ShapePath(Vun_Allocator* allocator, TesselatorShape& tesselator, Geometry* fillGeometry);
 
+  // Copies a cache into the fill or the stroke geometry. A path that draws
+  // its geometry its own way (the rectangle's corners) writes it here.
+  virtual void Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,
+                     bool isFill) const;
   void UpdateFill(RenderData& fillData, const Matrix& srcToDst);
   void UpdateStroke(const Matrix& srcToDst);
   void GenerateFillTexture(bool generate);
@@ -97,7 +90,6 @@ class ShapePath : public FillStrokePath {
   FillParts* fFillParts;
   StrokeParts* fStrokeParts;
   TesselatorShape* fTesselator;
-  const MGeometryWriter* fGeometryWriter;
   bool fFillColorsAttached;
   bool fStrokeColorsAttached;
   bool fOwnsTesselator;
@@ -107,7 +99,7 @@ class ShapePath : public FillStrokePath {
 // A rectangle path; corner offsets texture the fill with perspective. Its
 // tesselator and its fill's four cached vertices are sized once, with the
 // path: a scene holds many rectangles.
-class RectShapePath : public ShapePath, private MGeometryWriter {
+class RectShapePath : public ShapePath {
  public:
   RectShapePath(Vun_Allocator* allocator, float width, float height);
 

@@ -363,12 +363,12 @@ void EmbossedTextObject::Draw(Renderer& renderer) const {
         RenderData layer = fFillData;
         if (fHighlightGeometry) {
             layer.fGeometry = fHighlightGeometry;
-            layer.fMaskUniform = fHighlightMaskUniform;
+            layer.SetMaskUniform(fHighlightMaskUniform);
             fFillShader->Draw(renderer, layer);
         }
         if (fShadowGeometry) {
             layer.fGeometry = fShadowGeometry;
-            layer.fMaskUniform = fShadowMaskUniform;
+            layer.SetMaskUniform(fShadowMaskUniform);
             fFillShader->Draw(renderer, layer);
         }
     }

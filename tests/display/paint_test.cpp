@@ -159,7 +159,7 @@ TEST_F(PaintTest, CompositeAsPaint) {
     Vun::RenderData data;
     composite.UpdatePaint(data);
     EXPECT_EQ(plain->GetTexture(), data.fFillTexture0);
-    EXPECT_EQ(gradient->GetTexture(), data.fFillTexture1);
+    EXPECT_EQ(gradient->GetTexture(), data.GetFillTexture1());
 }
 
 class RedAdapter : public Vun::MLuaUserdataAdapter {

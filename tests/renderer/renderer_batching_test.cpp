@@ -196,8 +196,8 @@ TEST_F(RendererRecording, OwnMaskInsideContainerMaskUsesVersionTwo)
 
 	fRenderer->PushMask(containerMask, containerMatrix);
 	Vun::RenderData data = Data(Make(4));
-	data.fMaskTexture = ownMask;
-	data.fMaskUniform = ownMatrix;
+	data.SetMaskTexture(ownMask);
+	data.SetMaskUniform(ownMatrix);
 	Insert(data);
 
 	const auto programs = Only(Stream(), kOpBindProgram);

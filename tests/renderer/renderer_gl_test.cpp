@@ -248,8 +248,8 @@ TEST_F(GLRoad, OwnMaskHidesWhatItsRedChannelHides)
 
 	BeginFrame();
 	Vun::RenderData data = Data(Quad(0, 0, 64, 64, { 255, 255, 255, 255 }), fColorProgram);
-	data.fMaskTexture = mask;
-	data.fMaskUniform = matrix;
+	data.SetMaskTexture(mask);
+	data.SetMaskUniform(matrix);
 	Insert(data);
 	EndFrame();
 	ExpectPixels(Image::Read(*fContext), { { 10, 30, kWhite }, { 50, 30, kBlack } });
