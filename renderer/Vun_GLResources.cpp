@@ -366,7 +366,7 @@ void GLBatchBuffers::GatherQuads(const std::uint8_t* quads, std::uint32_t count,
 	{
 		const Geometry::Vertex* quad;
 		std::memcpy(&quad, quads + k * sizeof(quad), sizeof(quad));
-		std::memcpy(destination + 4 * k, quad, 4 * sizeof(Geometry::Vertex));
+		Geometry::GatherQuad(quad, destination + 4 * k);
 	}
 }
 

@@ -63,11 +63,14 @@ void Geometry::Vertex::SetColor(std::uint32_t count, Vertex* vertices, float r, 
 Geometry::Geometry(Vun_Allocator* allocator, Mode mode, std::uint32_t verticesAllocated,
 	std::uint32_t indicesAllocated, bool storedOnGPU)
 :	CPUResource(allocator),
-	fMode(mode),
 	fVerticesAllocated(verticesAllocated),
 	fIndicesAllocated(indicesAllocated),
-	fStoredOnGPU(storedOnGPU),
+	fMode(static_cast<std::uint8_t>(mode)),
 	fInlineCapacity(0),
+	fStoredOnGPU(storedOnGPU),
+	fQuadRoom(false),
+	fCompact(false),
+	fQuadColor(),
 	fPerVertexColors(nullptr),
 	fVertexData(nullptr),
 	fIndexData(nullptr),
@@ -79,11 +82,14 @@ Geometry::Geometry(Vun_Allocator* allocator, Mode mode, std::uint32_t verticesAl
 
 Geometry::Geometry(Vun_Allocator* allocator, Mode mode, Vertex* storage, std::uint8_t capacity)
 :	CPUResource(allocator),
-	fMode(mode),
 	fVerticesAllocated(0),
 	fIndicesAllocated(0),
-	fStoredOnGPU(false),
+	fMode(static_cast<std::uint8_t>(mode)),
 	fInlineCapacity(capacity),
+	fStoredOnGPU(false),
+	fQuadRoom(false),
+	fCompact(false),
+	fQuadColor(),
 	fPerVertexColors(nullptr),
 	fVertexData(nullptr),
 	fIndexData(nullptr),
@@ -95,6 +101,199 @@ Geometry::Geometry(Vun_Allocator* allocator, Mode mode, Vertex* storage, std::ui
 	(void)storage;
 }
 
+Geometry::Geometry(Vun_Allocator* allocator, Mode mode, CompactQuad* room)
+:	Geometry(allocator, mode, static_cast<Vertex*>(nullptr), 0)
+{
+	fVerticesAllocated = 4;
+	fQuadRoom = true;
+	// The room is found again from the geometry's own address.
+	assert(room == QuadRoom());
+	(void)room;
+	StartCompact();
+}
+
+Geometry::CompactQuad* Geometry::QuadRoom()
+{
+	if (!fQuadRoom) { return nullptr; }
+	return reinterpret_cast<CompactQuad*>(reinterpret_cast<unsigned char*>(this) + sizeof(Geometry));
+}
+
+const Geometry::CompactQuad* Geometry::QuadRoom() const
+{
+	return const_cast<Geometry*>(this)->QuadRoom();
+}
+
+void Geometry::StartCompact()
+{
+	std::memset(QuadRoom(), 0, sizeof(CompactQuad));
+	std::memset(fQuadColor, 0, sizeof(fQuadColor));
+	fCompact = true;
+}
+
+void Geometry::ExpandQuad(Vertex* out) const
+{
+	// A copy first: out could alias the room as far as the compiler knows.
+	const CompactQuad quad = *QuadRoom();
+	Vertex corner;
+	corner.z = 0.0f;
+	corner.q = 1.0f;
+	corner.rs = fQuadColor[0];
+	corner.gs = fQuadColor[1];
+	corner.bs = fQuadColor[2];
+	corner.as = fQuadColor[3];
+	corner.ux = corner.uy = corner.uz = corner.uw = 0.0f;
+	for (int i = 0; i < 4; ++i)
+	{
+		corner.x = quad.x[i >> 1];
+		corner.y = quad.y[i & 1];
+		corner.u = quad.u[i >> 1];
+		corner.v = quad.v[i & 1];
+		out[i] = corner;
+	}
+}
+
+void Geometry::ExpandToHeap()
+{
+	Vertex* vertices = static_cast<Vertex*>(std::malloc(4 * sizeof(Vertex)));
+	ExpandQuad(vertices);
+	fVertexData = vertices;
+	fCompact = false;
+}
+
+namespace
+{
+
+bool SameBits(float a, float b)
+{
+	return 0 == std::memcmp(&a, &b, sizeof(float));
+}
+
+// Whether four strip corners are an upright box: x shared by corners 0 and 1
+// and by 2 and 3, y by 0 and 2 and by 1 and 3 (bit for bit).
+bool IsBox(float x0, float x1, float x2, float x3, float y0, float y1, float y2, float y3)
+{
+	return SameBits(x0, x1) && SameBits(x2, x3) && SameBits(y0, y2) && SameBits(y1, y3);
+}
+
+// Exact comparisons of the words of the vertices: expanding the compact form
+// gives back the very bytes.
+bool IsPlainQuad(const Geometry::Vertex* v)
+{
+	static_assert(sizeof(Geometry::Vertex) == 11 * sizeof(std::uint32_t), "eleven words a vertex");
+	enum { kX, kY, kZ, kU, kV, kQ, kColor, kUser };
+	std::uint32_t w[4][11];
+	std::memcpy(w, v, sizeof(w));
+	const std::uint32_t one = 0x3F800000u;
+	std::uint32_t differ = 0;
+	for (int i = 0; i < 4; ++i)
+	{
+		differ |= w[i][kZ] | (w[i][kQ] ^ one) | (w[i][kColor] ^ w[0][kColor])
+			| w[i][kUser] | w[i][kUser + 1] | w[i][kUser + 2] | w[i][kUser + 3];
+	}
+	differ |= (w[0][kX] ^ w[1][kX]) | (w[2][kX] ^ w[3][kX]) | (w[0][kY] ^ w[2][kY]) | (w[1][kY] ^ w[3][kY]);
+	differ |= (w[0][kU] ^ w[1][kU]) | (w[2][kU] ^ w[3][kU]) | (w[0][kV] ^ w[2][kV]) | (w[1][kV] ^ w[3][kV]);
+	return 0 == differ;
+}
+
+} // namespace
+
+void Geometry::Settle(const Vertex* vertices)
+{
+	if (!fQuadRoom || !vertices) { return; }
+	if (4 == fVerticesAllocated && 0 == fIndicesAllocated && IsPlainQuad(vertices))
+	{
+		CompactQuad& quad = *QuadRoom();
+		quad.x[0] = vertices[0].x;
+		quad.x[1] = vertices[2].x;
+		quad.y[0] = vertices[0].y;
+		quad.y[1] = vertices[1].y;
+		quad.u[0] = vertices[0].u;
+		quad.u[1] = vertices[2].u;
+		quad.v[0] = vertices[0].v;
+		quad.v[1] = vertices[1].v;
+		fQuadColor[0] = vertices[0].rs;
+		fQuadColor[1] = vertices[0].gs;
+		fQuadColor[2] = vertices[0].bs;
+		fQuadColor[3] = vertices[0].as;
+		std::free(fVertexData);
+		fVertexData = nullptr;
+		fCompact = true;
+		return;
+	}
+	if (fCompact)
+	{
+		// Written in the edit's scratch: they go to the heap in full.
+		fVertexData = static_cast<Vertex*>(std::malloc(4 * sizeof(Vertex)));
+		std::memcpy(fVertexData, vertices, 4 * sizeof(Vertex));
+		fCompact = false;
+	}
+}
+
+bool Geometry::MoveCompactQuad(const float (&x)[4], const float (&y)[4])
+{
+	if (!fCompact || !IsBox(x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3])) { return false; }
+	CompactQuad& quad = *QuadRoom();
+	quad.x[0] = x[0];
+	quad.x[1] = x[2];
+	quad.y[0] = y[0];
+	quad.y[1] = y[1];
+	return true;
+}
+
+const Geometry::Vertex* Geometry::ListedQuad() const
+{
+	if (!fCompact) { return fVertexData; }
+	// Geometries are aligned to more than 2 bytes: the low bit tells them
+	// from vertices.
+	return reinterpret_cast<const Vertex*>(reinterpret_cast<std::uintptr_t>(this) | 1u);
+}
+
+void Geometry::GatherQuad(const Vertex* listed, Vertex* out)
+{
+	const std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(listed);
+	if (bits & 1u)
+	{
+		reinterpret_cast<const Geometry*>(bits & ~static_cast<std::uintptr_t>(1u))->ExpandQuad(out);
+	}
+	else
+	{
+		std::memcpy(out, listed, 4 * sizeof(Vertex));
+	}
+}
+
+Geometry::Edit::Edit(Geometry& geometry)
+:	fGeometry(geometry),
+	fVertices(geometry.fCompact ? fScratch : geometry.fVertexData)
+{
+	if (geometry.fCompact) { geometry.ExpandQuad(fScratch); }
+}
+
+Geometry::Edit::~Edit()
+{
+	fGeometry.Settle(fVertices);
+}
+
+void Geometry::Translate(float dx, float dy)
+{
+	if (fCompact && 4 == fVerticesUsed)
+	{
+		// The same sums as vertex by vertex: the quad stays plain.
+		CompactQuad& quad = *QuadRoom();
+		quad.x[0] += dx;
+		quad.x[1] += dx;
+		quad.y[0] += dy;
+		quad.y[1] += dy;
+		return;
+	}
+	Edit edit(*this);
+	Vertex* v = edit.Vertices();
+	for (std::uint32_t i = 0; v && i < fVerticesUsed; ++i)
+	{
+		v[i].x += dx;
+		v[i].y += dy;
+	}
+}
+
 Geometry::Vertex* Geometry::InlineVertices()
 {
 	if (0 == fInlineCapacity) { return nullptr; }
@@ -103,11 +302,14 @@ Geometry::Vertex* Geometry::InlineVertices()
 
 Geometry::Geometry(const Geometry& other)
 :	CPUResource(other.GetAllocator()),
-	fMode(other.fMode),
 	fVerticesAllocated(other.fVerticesAllocated),
 	fIndicesAllocated(other.fIndicesAllocated),
-	fStoredOnGPU(other.fStoredOnGPU),
+	fMode(other.fMode),
 	fInlineCapacity(0),
+	fStoredOnGPU(other.fStoredOnGPU),
+	fQuadRoom(false),
+	fCompact(false),
+	fQuadColor(),
 	fPerVertexColors(nullptr),
 	fVertexData(nullptr),
 	fIndexData(nullptr),
@@ -115,7 +317,11 @@ Geometry::Geometry(const Geometry& other)
 	fIndicesUsed(other.fIndicesUsed)
 {
 	Allocate();
-	if (fVertexData && other.fVertexData)
+	if (fVertexData && other.fCompact)
+	{
+		other.ExpandQuad(fVertexData);
+	}
+	else if (fVertexData && other.fVertexData)
 	{
 		std::memcpy(fVertexData, other.fVertexData, sizeof(Vertex) * fVerticesAllocated);
 	}
@@ -145,6 +351,11 @@ void Geometry::FreeVertexBuffer(Vertex* vertices)
 void Geometry::Allocate()
 {
 	Deallocate();
+	if (fQuadRoom && 4 == fVerticesAllocated && 0 == fIndicesAllocated)
+	{
+		StartCompact();
+		return;
+	}
 	fVertexData = NewVertexBuffer(fVerticesAllocated);
 	if (fIndicesAllocated > 0)
 	{
@@ -156,12 +367,26 @@ void Geometry::Deallocate()
 {
 	FreeVertexBuffer(fVertexData);
 	fVertexData = nullptr;
+	fCompact = false;
 	std::free(fIndexData);
 	fIndexData = nullptr;
 }
 
 void Geometry::Resize(std::uint32_t vertices, std::uint32_t indices, bool keep)
 {
+	if (fCompact)
+	{
+		if (4 == vertices && 0 == indices)
+		{
+			// Still a quad: it stays compact (its values are as good as any
+			// when they need not be kept).
+			fVerticesAllocated = vertices;
+			fIndicesAllocated = indices;
+			if (fVerticesUsed > vertices) { fVerticesUsed = vertices; }
+			return;
+		}
+		ExpandToHeap();
+	}
 	fVerticesAllocated = vertices;
 	fIndicesAllocated = indices;
 	if (fVerticesUsed > vertices) { fVerticesUsed = vertices; }
@@ -197,6 +422,7 @@ void Geometry::Resize(std::uint32_t vertices, std::uint32_t indices, bool keep)
 
 void Geometry::Append(const Vertex& vertex)
 {
+	if (fCompact) { ExpandToHeap(); }
 	if (fVerticesUsed >= fVerticesAllocated)
 	{
 		// Doubling an empty geometry would give no room.
@@ -239,10 +465,16 @@ bool HitTriangle(const Geometry::Vertex& a, const Geometry::Vertex& b, const Geo
 
 bool Geometry::HitTest(float x, float y) const
 {
+	Vertex quad[4];
 	const Vertex* v = fVertexData;
+	if (fCompact)
+	{
+		ExpandQuad(quad);
+		v = quad;
+	}
 	// Signed counts: a geometry with fewer vertices than a triangle has none.
 	const std::int64_t used = v ? static_cast<std::int64_t>(fVerticesUsed) : 0;
-	switch (fMode)
+	switch (GetPrimitiveType())
 	{
 		case kTriangleFan:
 			for (std::int64_t i = 1; i <= used - 2; ++i)

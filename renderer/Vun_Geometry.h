@@ -65,8 +65,8 @@ class Geometry : public CPUResource
 		virtual bool RequiresCopy() const { return true; }
 
 	public:
-		Mode GetPrimitiveType() const { return fMode; }
-		void SetPrimitiveType(Mode mode) { fMode = mode; }
+		Mode GetPrimitiveType() const { return static_cast<Mode>(fMode); }
+		void SetPrimitiveType(Mode mode) { fMode = static_cast<std::uint8_t>(mode); }
 		std::uint32_t GetVerticesAllocated() const { return fVerticesAllocated; }
 		std::uint32_t GetIndicesAllocated() const { return fIndicesAllocated; }
 		bool GetStoredOnGPU() const { return fStoredOnGPU; }
@@ -76,8 +76,16 @@ class Geometry : public CPUResource
 		std::uint32_t GetIndicesUsed() const { return fIndicesUsed; }
 		void SetIndicesUsed(std::uint32_t n) { fIndicesUsed = n; }
 
-		Vertex* GetVertexData() { return fVertexData; }
-		const Vertex* GetVertexData() const { return fVertexData; }
+		// A quad held compact is expanded to full vertices for whoever asks
+		// for them (the values do not change), and stays so until the next Edit.
+		Vertex* GetVertexData() { if (fCompact) { ExpandToHeap(); } return fVertexData; }
+		const Vertex* GetVertexData() const
+		{
+			if (fCompact) { const_cast<Geometry*>(this)->ExpandToHeap(); }
+			return fVertexData;
+		}
+		// Whether there are vertices at all, without expanding a compact quad.
+		bool HasVertexData() const { return fCompact || nullptr != fVertexData; }
 		Index* GetIndexData() { return fIndexData; }
 		const Index* GetIndexData() const { return fIndexData; }
 
@@ -86,6 +94,47 @@ class Geometry : public CPUResource
 		void Append(const Vertex& vertex);
 
 		bool HitTest(float x, float y) const;
+
+		// Moves every used vertex by (dx, dy).
+		void Translate(float dx, float dy);
+
+		// A quad is held compact (see QuadGeometry) while its four vertices
+		// are plain: the strip's corners (x0,y0), (x0,y1), (x1,y0), (x1,y1)
+		// with texture coordinates in the same pattern, z = 0, q = 1, one
+		// colour and no user data. Anything else is held in full.
+		bool IsCompact() const { return fCompact; }
+		// The four vertices of a compact quad.
+		void ExpandQuad(Vertex* out) const;
+		// New positions for a compact quad's strip corners (z stays 0): taken
+		// when they are still an upright box, else nothing changes and the
+		// result is false.
+		bool MoveCompactQuad(const float (&x)[4], const float (&y)[4]);
+
+		// The renderer lists a quad kept until the replay as one pointer:
+		// its vertices, or the geometry itself when it is compact.
+		const Vertex* ListedQuad() const;
+		// Writes a listed quad's four vertices to out.
+		static void GatherQuad(const Vertex* listed, Vertex* out);
+
+		// Writers change the vertices inside an Edit: a compact quad is
+		// expanded for the while and held compact again afterwards if it is
+		// still plain. Resize before, not during, an Edit.
+		class Edit
+		{
+			public:
+				explicit Edit(Geometry& geometry);
+				~Edit();
+
+				Edit(const Edit&) = delete;
+				Edit& operator=(const Edit&) = delete;
+
+				Vertex* Vertices() const { return fVertices; }
+
+			private:
+				Geometry& fGeometry;
+				Vertex* fVertices;
+				Vertex fScratch[4];
+		};
 
 		void AttachPerVertexColors(Array<std::uint32_t>* colors, std::uint32_t count);
 		const std::uint32_t* GetPerVertexColorData() const;
@@ -97,6 +146,29 @@ class Geometry : public CPUResource
 		// the geometry needs no more, and is never freed.
 		Geometry(Vun_Allocator* allocator, Mode mode, Vertex* storage, std::uint8_t capacity);
 
+		// The compact form of a plain quad (see IsCompact); its colour is
+		// kept with the geometry's members.
+		struct CompactQuad
+		{
+			float x[2], y[2];
+			float u[2], v[2];
+		};
+
+		// For a subclass that keeps room for a compact quad right after the
+		// geometry's members (see QuadGeometry): the geometry starts as a
+		// compact quad of four zero vertices.
+		Geometry(Vun_Allocator* allocator, Mode mode, CompactQuad* room);
+
+	private:
+		CompactQuad* QuadRoom();
+		const CompactQuad* QuadRoom() const;
+		// A compact quad goes to full vertices on the heap.
+		void ExpandToHeap();
+		// The four vertices, just written, are held compact if they are plain
+		// (and the geometry has room), else in full.
+		void Settle(const Vertex* vertices);
+		void StartCompact();
+
 	private:
 		// The inline storage: it follows the geometry's own members (see
 		// InlineGeometry); null without one.
@@ -107,11 +179,15 @@ class Geometry : public CPUResource
 		void FreeVertexBuffer(Vertex* vertices);
 
 	private:
-		Mode fMode;
 		std::uint32_t fVerticesAllocated;
 		std::uint32_t fIndicesAllocated;
-		bool fStoredOnGPU;
+		std::uint8_t fMode;
 		std::uint8_t fInlineCapacity;
+		bool fStoredOnGPU : 1;
+		bool fQuadRoom : 1;
+		bool fCompact : 1;
+		// A compact quad's colour, in bytes the other members leave free.
+		std::uint8_t fQuadColor[4];
 		Array<std::uint32_t>* fPerVertexColors;
 		Vertex* fVertexData;
 		Index* fIndexData;
@@ -141,10 +217,32 @@ class InlineGeometry : public Geometry
 		Vertex fStorage[N];
 };
 
+// A quad (a rectangle's fill) that holds its four vertices compact while they
+// are plain: 32 bytes instead of four GPU vertices. Its owner writes it only
+// while preparing, as with InlineGeometry, so the renderer lists it too; the
+// replay expands it straight into the upload.
+class QuadGeometry : public Geometry
+{
+	public:
+		QuadGeometry(Vun_Allocator* allocator)
+		:	Geometry(allocator, kTriangleStrip, &fRoom)
+		{
+		}
+
+		QuadGeometry(const QuadGeometry&) = delete;
+
+		bool RequiresCopy() const override { return false; }
+
+	private:
+		CompactQuad fRoom;
+};
+
 // The storage starts right after the geometry's members, where
 // Geometry::InlineVertices looks for it.
 static_assert(sizeof(InlineGeometry<4>) == sizeof(Geometry) + 4 * sizeof(Geometry::Vertex),
 	"inline vertices follow the geometry");
+
+static_assert(sizeof(QuadGeometry) == sizeof(Geometry) + 32, "the compact room follows the geometry");
 
 static_assert(sizeof(Geometry::Vertex) == 44, "the GPU vertex layout is 44 bytes");
 static_assert(offsetof(Geometry::Vertex, x) == 0, "position at 0");

@@ -252,7 +252,7 @@ void Renderer::Insert(const RenderData* data)
 	const bool batched = !geometry->GetStoredOnGPU() || fWireframeEnabled;
 	// Fewer than two vertices draw nothing; the copies below assume at least
 	// that many.
-	if (batched && (geometry->GetVerticesUsed() < 2 || !geometry->GetVertexData())) { return; }
+	if (batched && (geometry->GetVerticesUsed() < 2 || !geometry->HasVertexData())) { return; }
 
 	const bool blendDiffers = data->fBlendMode != fPrevious.fBlendMode;
 	const bool equationDiffers = data->fBlendEquation != fPrevious.fBlendEquation;
@@ -308,7 +308,7 @@ void Renderer::Insert(const RenderData* data)
 		if (listed)
 		{
 			if (!joins) { StartQuadList(previousGPUStored); }
-			fBackCommandBuffer->ListQuad(geometry->GetVertexData());
+			fBackCommandBuffer->ListQuad(geometry->ListedQuad());
 			fBatchMode = Geometry::kTriangleStrip;
 			fBatchQuads = true;
 			fBatchListed = true;

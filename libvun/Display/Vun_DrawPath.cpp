@@ -178,7 +178,23 @@ void FillStrokePath::WriteVertices(Geometry& geometry, const Vertex2* points, ui
   if (geometry.GetVerticesAllocated() < vertexCount) {
     geometry.Resize(vertexCount, geometry.GetIndicesAllocated(), true);
   }
-  Geometry::Vertex* out = geometry.GetVertexData();
+  if (4 == vertexCount && kVerticesMask == flags && geometry.IsCompact()) {
+    // A moved rectangle: its compact corners are rewritten in place while
+    // they stay an upright box.
+    float x[4], y[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+      Vertex2 p = points[i];
+      srcToDst.Apply(p);
+      x[i] = p.x;
+      y[i] = p.y;
+    }
+    if (geometry.MoveCompactQuad(x, y)) {
+      geometry.SetVerticesUsed(4);
+      return;
+    }
+  }
+  Geometry::Edit edit(geometry);
+  Geometry::Vertex* out = edit.Vertices();
   for (uint32_t i = 0; i < vertexCount; ++i) {
     if (flags & kVerticesMask) {
       Vertex2 p = points[i];

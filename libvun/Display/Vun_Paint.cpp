@@ -180,7 +180,8 @@ void Paint::UpdateColor(Geometry& geometry, uint8_t objectAlpha) {
         effectData->GetVertexData(userData[0], userData[1], userData[2], userData[3]);
     }
     const uint32_t count = geometry.GetVerticesUsed();
-    Geometry::Vertex* vertices = geometry.GetVertexData();
+    Geometry::Edit edit(geometry);
+    Geometry::Vertex* vertices = edit.Vertices();
     const uint32_t* perVertex = geometry.GetPerVertexColorData();
     for (uint32_t i = 0; i < count; ++i) {
         Geometry::Vertex& v = vertices[i];

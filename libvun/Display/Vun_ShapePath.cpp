@@ -226,15 +226,8 @@ void ShapePath::UpdateResources(Renderer& renderer) const {
 
 void ShapePath::Translate(float dx, float dy) {
   FillStrokePath::Translate(dx, dy);
-  auto shift = [dx, dy](Geometry& g) {
-    Geometry::Vertex* v = g.GetVertexData();
-    for (uint32_t i = 0; i < g.GetVerticesUsed(); ++i) {
-      v[i].x += dx;
-      v[i].y += dy;
-    }
-  };
-  shift(*fFillGeometry);
-  if (fStroke && fStrokeParts) shift(*fStrokeParts->fGeometry);
+  fFillGeometry->Translate(dx, dy);
+  if (fStroke && fStrokeParts) fStrokeParts->fGeometry->Translate(dx, dy);
 }
 
 void ShapePath::GetSelfBounds(Rect& rect) const {
@@ -299,12 +292,13 @@ bool ShapePath::SetStrokeVertexColor(uint32_t index, uint32_t color) {
 // RectShapePath
 
 RectShapePath::RectShapePath(Vun_Allocator* allocator, float width, float height)
-    : ShapePath(allocator, fRectTesselator, new InlineGeometry<4>(allocator, Geometry::kTriangleStrip)),
+    : ShapePath(allocator, fRectTesselator, new QuadGeometry(allocator)),
       fRectTesselator(width, height) {
   SetAdapter(&ShapeAdapterRect::Constant());
   // The stroke's vertices come with the first stroke: most rectangles have
   // none. The fill always has four corners and four texture coordinates; its
-  // geometry holds the four vertices in its own block.
+  // geometry holds the four vertices in its own block, compact while they
+  // are an upright box of one colour.
   // The corners come from the tesselator whenever the fill is written (see
   // Write), and the texture coordinates are written into the geometry when
   // they are made and not needed again until they are made anew, so the
@@ -351,7 +345,8 @@ void RectShapePath::Write(Geometry& geometry, const VertexCache& cache, const Ma
                   static_cast<uint32_t>(cache.fTexVertices.Length()), srcToDst, flags);
   }
   if (!(flags & kTexVerticesMask) || !rect.HasOffsets()) return;
-  Geometry::Vertex* v = geometry.GetVertexData();
+  Geometry::Edit edit(geometry);
+  Geometry::Vertex* v = edit.Vertices();
   const uint32_t n = std::min<uint32_t>(geometry.GetVerticesUsed(), 4u);
   for (uint32_t i = 0; i < n; ++i) {
     const float q = rect.GetPerspectiveFactor(static_cast<int32_t>(i));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -123,6 +124,134 @@ TEST(Geometry, InlineStorageHoldsWhatFitsAndMovesOutWhenItGrows)
 	Geometry copy(grown);
 	EXPECT_EQ(copy.GetVertexData()[5].x, 5.0f);
 	EXPECT_NE(copy.GetVertexData(), grown.GetVertexData());
+}
+
+namespace
+{
+
+// The strip of a 2 x 3 box at (10, 20), u/v over the unit square, one colour.
+void WritePlainQuad(Geometry::Vertex* v)
+{
+	const float corners[4][4] = { { 10, 20, 0, 0 }, { 10, 23, 0, 1 }, { 12, 20, 1, 0 }, { 12, 23, 1, 1 } };
+	const std::uint8_t color[4] = { 10, 20, 30, 40 };
+	const float none[4] = { 0, 0, 0, 0 };
+	for (int i = 0; i < 4; ++i)
+	{
+		v[i].Zero();
+		v[i].q = 1.0f;
+		v[i].Set(corners[i][0], corners[i][1], corners[i][2], corners[i][3], color, none);
+	}
+}
+
+void ExpectSameVertices(const Geometry::Vertex* got, const Geometry::Vertex* want, const char* what)
+{
+	EXPECT_EQ(0, std::memcmp(got, want, 4 * sizeof(Geometry::Vertex))) << what;
+}
+
+} // namespace
+
+TEST(Geometry, QuadIsHeldCompactWhilePlainAndGivesBackTheVerticesWritten)
+{
+	// Each case changes the plain quad; all but the first leave it held in full.
+	const struct { const char* what; void (*change)(Geometry::Vertex*); bool compact; } cases[] = {
+		{ "plain", [](Geometry::Vertex*) {}, true },
+		{ "a corner moved (rotated, offset)", [](Geometry::Vertex* v) { v[3].x += 0.5f; }, false },
+		{ "a row not level", [](Geometry::Vertex* v) { v[2].y += 0.25f; }, false },
+		{ "one corner's colour", [](Geometry::Vertex* v) { v[2].as = 41; }, false },
+		{ "z", [](Geometry::Vertex* v) { v[1].z = 1.0f; }, false },
+		{ "negative zero z", [](Geometry::Vertex* v) { v[1].z = -0.0f; }, false },
+		{ "perspective q", [](Geometry::Vertex* v) { v[0].q = 0.5f; }, false },
+		{ "user data", [](Geometry::Vertex* v) { for (int i = 0; i < 4; ++i) { v[i].uw = 2.0f; } }, false },
+		{ "texture turned", [](Geometry::Vertex* v) { std::swap(v[1].u, v[2].u); std::swap(v[1].v, v[2].v); }, false },
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Vun::QuadGeometry g(nullptr);
+		g.Resize(4, false);
+		Geometry::Vertex want[4];
+		WritePlainQuad(want);
+		c.change(want);
+		{
+			Geometry::Edit edit(g);
+			std::memcpy(edit.Vertices(), want, sizeof(want));
+			g.SetVerticesUsed(4);
+		}
+		EXPECT_EQ(g.IsCompact(), c.compact);
+		Geometry::Vertex gathered[4];
+		Geometry::GatherQuad(g.ListedQuad(), gathered);
+		ExpectSameVertices(gathered, want, "gathered");
+		const Geometry copy(g);
+		ExpectSameVertices(copy.GetVertexData(), want, "copied");
+		EXPECT_TRUE(g.HitTest(11.0f, 21.0f));
+		EXPECT_FALSE(g.HitTest(13.0f, 21.0f));
+
+		// Moved: the same sums as vertex by vertex.
+		g.Translate(0.1f, -0.3f);
+		for (Geometry::Vertex& v : want) { v.x += 0.1f; v.y += -0.3f; }
+		EXPECT_EQ(g.IsCompact(), c.compact);
+		Geometry::GatherQuad(g.ListedQuad(), gathered);
+		ExpectSameVertices(gathered, want, "moved");
+
+		// Read as vertices: the same bytes, held in full until the next edit.
+		ExpectSameVertices(g.GetVertexData(), want, "read");
+		EXPECT_FALSE(g.IsCompact());
+		Geometry::GatherQuad(g.ListedQuad(), gathered);
+		ExpectSameVertices(gathered, want, "read, then gathered");
+
+		// Plain again: compact again.
+		WritePlainQuad(want);
+		{
+			Geometry::Edit edit(g);
+			std::memcpy(edit.Vertices(), want, sizeof(want));
+		}
+		EXPECT_TRUE(g.IsCompact());
+		ExpectSameVertices(g.GetVertexData(), want, "plain again");
+	}
+}
+
+TEST(Geometry, CompactQuadLeavesItsFormWhenItStopsBeingAQuad)
+{
+	Vun::QuadGeometry g(nullptr);
+	g.Resize(4, false);
+	Geometry::Vertex plain[4];
+	WritePlainQuad(plain);
+	{
+		Geometry::Edit edit(g);
+		std::memcpy(edit.Vertices(), plain, sizeof(plain));
+		g.SetVerticesUsed(4);
+	}
+	ASSERT_TRUE(g.IsCompact());
+	Geometry::Vertex gathered[4];
+	const float turned[2][4] = { { 5, 4, 7, 6 }, { 1, 4, 1, 4 } };
+	EXPECT_FALSE(g.MoveCompactQuad(turned[0], turned[1]));
+	Geometry::GatherQuad(g.ListedQuad(), gathered);
+	ExpectSameVertices(gathered, plain, "not an upright box: unchanged");
+	const float upright[2][4] = { { 5, 5, 7, 7 }, { 1, 4, 1, 4 } };
+	EXPECT_TRUE(g.MoveCompactQuad(upright[0], upright[1]));
+	for (int i = 0; i < 4; ++i) { plain[i].SetPos(upright[0][i], upright[1][i]); }
+	Geometry::GatherQuad(g.ListedQuad(), gathered);
+	ExpectSameVertices(gathered, plain, "moved in place");
+	Geometry::Vertex fifth = plain[3];
+	fifth.x = 50.0f;
+	g.Append(fifth);
+	EXPECT_FALSE(g.IsCompact());
+	ASSERT_EQ(g.GetVerticesUsed(), 5u);
+	ExpectSameVertices(g.GetVertexData(), plain, "grown");
+	EXPECT_EQ(g.GetVertexData()[4].x, 50.0f);
+	{
+		Geometry::Edit edit(g);
+		std::memcpy(edit.Vertices(), plain, sizeof(plain));
+	}
+	EXPECT_FALSE(g.IsCompact()) << "room for more than a quad";
+
+	g.Resize(4, true);
+	{
+		Geometry::Edit edit(g);
+		edit.Vertices()[0].x = plain[0].x;
+	}
+	EXPECT_TRUE(g.IsCompact()) << "a quad again";
+	ExpectSameVertices(g.GetVertexData(), plain, "shrunk back");
 }
 
 TEST(Geometry, HitTest)

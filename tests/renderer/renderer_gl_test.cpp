@@ -476,6 +476,75 @@ TEST_F(GLRoad, QuadsKeptUntilReplayAreReadThenInOrderAmongCopiedAndStoredGeometr
 	}
 }
 
+TEST_F(GLRoad, QuadsHeldCompactOrInFullAreGatheredInOrderAmongCopiedQuads)
+{
+	// The 64 x 64 quads twice, added: every third is copied, the others are
+	// quad geometries listed for the replay, plain (held compact) or carrying
+	// user data (held in full, which the colour program ignores). In the
+	// second frame each quad geometry turns the other way.
+	const Vun::BlendMode add(Vun::RenderTypes::kAdd, true);
+	const Vun::RGBA green = { 0, 100, 0, 255 };
+	std::vector<Geometry*> quads;
+	std::vector<Geometry*> listed;
+	const auto write = [](Geometry& g, const Geometry& source, float user)
+	{
+		Geometry::Edit edit(g);
+		for (int i = 0; i < 4; ++i)
+		{
+			edit.Vertices()[i] = source.GetVertexData()[i];
+			edit.Vertices()[i].q = 1.0f;
+			edit.Vertices()[i].uw = user;
+		}
+		g.SetVerticesUsed(4);
+	};
+	for (int i = 0; i < 64 * 64; ++i)
+	{
+		const float x = static_cast<float>(i % 64);
+		const float y = static_cast<float>(i / 64);
+		Geometry* source = Quad(x, y, x + 1, y + 1, green);
+		if (i % 3 == 2)
+		{
+			quads.push_back(source);
+			continue;
+		}
+		Geometry* g = Own(new Vun::QuadGeometry(fAllocator));
+		write(*g, *source, i % 3 == 1 ? 1.0f : 0.0f);
+		quads.push_back(g);
+		listed.push_back(g);
+	}
+	for (int frame = 0; frame < 2; ++frame)
+	{
+		SCOPED_TRACE(frame);
+		std::size_t compact = 0;
+		for (Geometry* g : listed) { compact += g->IsCompact() ? 1 : 0; }
+		const std::size_t plain[2] = { 1366, 1365 };
+		EXPECT_EQ(compact, plain[frame]) << "every other listed quad is plain";
+		BeginFrame();
+		for (int pass = 0; pass < 2; ++pass)
+		{
+			for (Geometry* g : quads)
+			{
+				Vun::RenderData data = Data(g, fColorProgram);
+				data.fBlendMode = add;
+				Insert(data);
+			}
+		}
+		EndFrame();
+		EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
+		ExpectEveryPixel([](int, int) { return Pixel{ 0, 200, 0, 255 }; }, "CompactAndFull");
+		for (Geometry* g : listed)
+		{
+			Geometry::Vertex corners[4];
+			Geometry::GatherQuad(g->ListedQuad(), corners);
+			const bool wasPlain = g->IsCompact();
+			Geometry source(fAllocator, Geometry::kTriangleStrip, 4, 0, false);
+			for (const Geometry::Vertex& v : corners) { source.Append(v); }
+			write(*g, source, wasPlain ? 3.0f : 0.0f);
+			EXPECT_NE(g->IsCompact(), wasPlain);
+		}
+	}
+}
+
 TEST_F(GLRoad, IndexedGeometryStoredOnTheGPUDrawsAndFollowsItsCapacity)
 {
 	Geometry* g = Own(new Geometry(fAllocator, Geometry::kIndexedTriangles, 100, 6, true));
