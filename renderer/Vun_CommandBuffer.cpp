@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace Vun
 {
@@ -84,7 +86,8 @@ CommandBuffer::CommandBuffer(Vun_Allocator* allocator)
 	fOffset(nullptr),
 	fNumCommands(0),
 	fBytesAllocated(0),
-	fBytesUsed(0)
+	fBytesUsed(0),
+	fListedBytes(0)
 {
 }
 
@@ -93,21 +96,70 @@ CommandBuffer::~CommandBuffer()
 	std::free(fBuffer);
 }
 
+void CommandBuffer::Grow(std::uint32_t n)
+{
+	const std::uint32_t used = fBytesUsed + fListedBytes;
+	std::uint32_t capacity = used > 0 ? 2 * used : 4;
+	if (capacity < used + n) { capacity = used + n; }
+	std::uint8_t* grown = static_cast<std::uint8_t*>(std::realloc(fBuffer, capacity));
+	if (!grown) { std::abort(); }
+	fBuffer = grown;
+	fBytesAllocated = capacity;
+}
+
 void CommandBuffer::WriteBytes(const void* bytes, std::uint32_t n)
 {
-	if (fBytesUsed + n > fBytesAllocated)
+	if (fBytesUsed + fListedBytes + n > fBytesAllocated) { Grow(n); }
+	if (fListedBytes > 0)
 	{
-		std::uint32_t capacity = fBytesUsed > 0 ? 2 * fBytesUsed : 4;
-		if (capacity < fBytesUsed + n) { capacity = fBytesUsed + n; }
-		std::uint8_t* grown = static_cast<std::uint8_t*>(std::malloc(capacity));
-		if (!grown) { std::abort(); }
-		if (fBuffer && fBytesUsed > 0) { std::memcpy(grown, fBuffer, fBytesUsed); }
-		std::free(fBuffer);
-		fBuffer = grown;
-		fBytesAllocated = capacity;
+		// The listed quads stay after the used bytes.
+		std::memmove(fBuffer + fBytesUsed + n, fBuffer + fBytesUsed, fListedBytes);
 	}
 	std::memcpy(fBuffer + fBytesUsed, bytes, n);
 	fBytesUsed += n;
+}
+
+void CommandBuffer::TakeStorage(CommandBuffer& other)
+{
+	const bool empty = 0 == fBytesUsed + fListedBytes + fNumCommands
+		&& 0 == other.fBytesUsed + other.fListedBytes + other.fNumCommands;
+	if (!empty || &other == this) { return; }
+	if (other.fBytesAllocated > fBytesAllocated)
+	{
+		std::swap(fBuffer, other.fBuffer);
+		std::swap(fBytesAllocated, other.fBytesAllocated);
+	}
+	std::free(other.fBuffer);
+	other.fBuffer = nullptr;
+	other.fBytesAllocated = 0;
+}
+
+std::uint32_t CommandBuffer::TakeListedQuads(std::uint32_t& bytes)
+{
+	const std::uint32_t start = fBytesUsed;
+	bytes = fListedBytes;
+	fBytesUsed += fListedBytes;
+	fListedBytes = 0;
+	return start;
+}
+
+void CommandBuffer::MoveInFront(std::uint32_t start, std::uint32_t bytes)
+{
+	const std::uint32_t after = fBytesUsed - start - bytes;
+	if (0 == after || 0 == bytes) { return; }
+	// What follows is a command's header: small, so it is put aside while
+	// the long part moves up.
+	std::uint8_t small[256];
+	std::unique_ptr<std::uint8_t[]> large;
+	std::uint8_t* aside = small;
+	if (after > sizeof(small))
+	{
+		large.reset(new std::uint8_t[after]);
+		aside = large.get();
+	}
+	std::memcpy(aside, fBuffer + start + bytes, after);
+	std::memmove(fBuffer + start + after, fBuffer + start, bytes);
+	std::memcpy(fBuffer + start, aside, after);
 }
 
 } // namespace Vun

@@ -69,6 +69,8 @@ class CommandBuffer
 		// Quads read from their own geometries at replay: quads[k] points at
 		// the 4 vertices of quad k, which stay as they are until then.
 		virtual void DrawQuadList(const Geometry::Vertex* const* quads, std::uint32_t quadCount) = 0;
+		// The same draw of the quads listed (ListQuad) since the last one.
+		virtual void DrawListedQuads() = 0;
 		virtual std::int32_t GetCachedParam(QueryableParams param) = 0;
 		// Replays and empties the buffer; answers the GPU time (0: not measured).
 		virtual float Execute(bool measureGPU) = 0;
@@ -84,9 +86,33 @@ class CommandBuffer
 		std::uint32_t GetBytesAllocated() const { return fBytesAllocated; }
 		const std::uint8_t* GetBuffer() const { return fBuffer; }
 
+		// Lists a quad for the next DrawListedQuads. Its pointer waits after
+		// the used bytes, where that draw's command carries it, so a long
+		// list is written once, in place; commands recorded meanwhile go in
+		// front of it.
+		void ListQuad(const Geometry::Vertex* quad)
+		{
+			const std::uint32_t end = fBytesUsed + fListedBytes;
+			if (end + sizeof(quad) > fBytesAllocated) { Grow(sizeof(quad)); }
+			__builtin_memcpy(fBuffer + end, &quad, sizeof(quad));
+			fListedBytes += sizeof(quad);
+		}
+		std::uint32_t GetListedQuadCount() const { return fListedBytes / sizeof(const Geometry::Vertex*); }
+		void DiscardListedQuads() { fListedBytes = 0; }
+
+		// Between two empty buffers: this one keeps the larger storage and
+		// the other lets go of its own.
+		void TakeStorage(CommandBuffer& other);
+
 	protected:
-		// Appends n bytes, growing the buffer to max(2 x used, used + n).
+		// Appends n bytes, growing the buffer to max(2 x used, used + n)
+		// (listed quads count as used).
 		void WriteBytes(const void* bytes, std::uint32_t n);
+		// Takes the listed quads into the used bytes and answers where they
+		// start; then MoveInFront(start, bytes) puts what was written after
+		// them in front of them.
+		std::uint32_t TakeListedQuads(std::uint32_t& bytes);
+		void MoveInFront(std::uint32_t start, std::uint32_t bytes);
 		template <typename T> void Write(const T& value) { WriteBytes(&value, sizeof(T)); }
 		// An opcode also counts one command.
 		void WriteOpcode(std::uint32_t opcode) { Write(opcode); ++fNumCommands; }
@@ -99,6 +125,10 @@ class CommandBuffer
 			return value;
 		}
 
+	private:
+		// Room for n more bytes after the used and listed ones.
+		void Grow(std::uint32_t n);
+
 	protected:
 		Vun_Allocator* fAllocator;
 		std::uint8_t* fBuffer;
@@ -106,6 +136,7 @@ class CommandBuffer
 		std::uint32_t fNumCommands;
 		std::uint32_t fBytesAllocated;
 		std::uint32_t fBytesUsed;
+		std::uint32_t fListedBytes;
 };
 
 } // namespace Vun

@@ -294,10 +294,21 @@ void GLCommandBuffer::DrawQuads(std::uint32_t firstQuad, std::uint32_t quadCount
 
 void GLCommandBuffer::DrawQuadList(const Geometry::Vertex* const* quads, std::uint32_t quadCount)
 {
+	for (std::uint32_t k = 0; k < quadCount; ++k) { ListQuad(quads[k]); }
+	DrawListedQuads();
+}
+
+void GLCommandBuffer::DrawListedQuads()
+{
+	// The quads' pointers are already in the buffer: the command's uniforms,
+	// opcode and count are written after them, then moved in front.
+	const std::uint32_t quadCount = GetListedQuadCount();
+	std::uint32_t bytes = 0;
+	const std::uint32_t start = TakeListedQuads(bytes);
 	ApplyUniforms(fProgram ? static_cast<GLProgram*>(fProgram->GetGPUResource()) : nullptr);
 	WriteOpcode(kDrawQuadList);
 	Write(quadCount);
-	WriteBytes(quads, quadCount * static_cast<std::uint32_t>(sizeof(*quads)));
+	MoveInFront(start, bytes);
 }
 
 std::int32_t GLCommandBuffer::GetCachedParam(QueryableParams param)
@@ -597,6 +608,7 @@ float GLCommandBuffer::Execute(bool measureGPU)
 	fBatchVertices = nullptr;
 	fBoundGeometry = nullptr;
 	fBytesUsed = 0;
+	DiscardListedQuads();
 	fNumCommands = 0;
 	return fGPUTime;
 }

@@ -104,6 +104,7 @@ class GLCommandBuffer : public CommandBuffer
 		void DrawIndexed(std::uint32_t offset, std::uint32_t count, Geometry::Mode mode) override;
 		void DrawQuads(std::uint32_t firstQuad, std::uint32_t quadCount) override;
 		void DrawQuadList(const Geometry::Vertex* const* quads, std::uint32_t quadCount) override;
+		void DrawListedQuads() override;
 		std::int32_t GetCachedParam(QueryableParams param) override;
 		float Execute(bool measureGPU) override;
 

@@ -86,7 +86,6 @@ Renderer::Renderer(Vun_Allocator* allocator)
 	fBatchMode(Geometry::kTriangleStrip),
 	fBatchQuads(false),
 	fBatchListed(false),
-	fQuadList(),
 	fWritePosition(nullptr),
 	fBatchGeometry(nullptr),
 	fContentScaleX(1.0f),
@@ -147,7 +146,7 @@ void Renderer::BeginFrame(float totalTime, float deltaTime, float contentScaleX,
 	fBatchMode = Geometry::kTriangleStrip;
 	fBatchQuads = false;
 	fBatchListed = false;
-	fQuadList.clear();
+	fBackCommandBuffer->DiscardListedQuads();
 	fWritePosition = nullptr;
 	fBatchGeometry = nullptr;
 	fStatistics = Statistics();
@@ -267,7 +266,7 @@ void Renderer::Insert(const RenderData* data)
 		if (listed)
 		{
 			if (!joins) { StartQuadList(previousGPUStored); }
-			fQuadList.push_back(geometry->GetVertexData());
+			fBackCommandBuffer->ListQuad(geometry->GetVertexData());
 			fBatchMode = Geometry::kTriangleStrip;
 			fBatchQuads = true;
 			fBatchListed = true;
@@ -513,9 +512,8 @@ void Renderer::CheckAndInsertDrawCommand()
 
 	if (fBatchListed)
 	{
-		const std::uint32_t quads = static_cast<std::uint32_t>(fQuadList.size());
-		fBackCommandBuffer->DrawQuadList(fQuadList.data(), quads);
-		fQuadList.clear();
+		const std::uint32_t quads = fBackCommandBuffer->GetListedQuadCount();
+		fBackCommandBuffer->DrawListedQuads();
 		++fStatistics.fDrawCallCount;
 		fStatistics.fTriangleCount += 2 * quads;
 		fPendingCount = 0;
@@ -891,6 +889,9 @@ void Renderer::Render()
 {
 	const std::uint64_t start = fStatisticsEnabled ? Vun_GetPreciseAbsoluteTime() : 0;
 	fStatistics.fRenderTimeGPU = fFrontCommandBuffer->Execute(fStatisticsEnabled);
+	// Recording and replay take turns, so the next frame records into the
+	// storage just replayed: one buffer's worth is kept, not two.
+	fBackCommandBuffer->TakeStorage(*fFrontCommandBuffer);
 	// The driver has taken the batches' vertices.
 	fGeometryPool->Replayed();
 	fStatistics.fRenderTimeCPU = fStatisticsEnabled ? ElapsedMilliseconds(start) : 0.0f;

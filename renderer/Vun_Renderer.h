@@ -204,9 +204,8 @@ class Renderer
 		Geometry::Mode fBatchMode;
 		// The pending draw is of quads (4-vertex strips as indexed triangles).
 		bool fBatchQuads;
-		// ... of quads listed, not copied (fQuadList).
+		// ... of quads listed in the back command buffer, not copied.
 		bool fBatchListed;
-		std::vector<const Geometry::Vertex*> fQuadList;
 		Geometry::Vertex* fWritePosition;
 		Geometry* fBatchGeometry;
 		float fContentScaleX;

@@ -187,6 +187,63 @@ TEST_F(CommandStream, QuadListWithoutBatchBuffersIsDrawnFromClientMemoryAndTheGe
 	EXPECT_EQ(std::vector<std::string>(draw + 1, calls.end()), bind) << "the geometry bound before is bound again";
 }
 
+TEST_F(CommandStream, ListedQuadsAreDrawnAfterTheCommandsRecordedWhileTheyWereListed)
+{
+	// A draw's header (uniforms, opcode, count) goes in front of its quads,
+	// whether small or longer than what is put aside on the stack; the
+	// buffer grows while quads are listed.
+	const struct { const char* what; int uniforms; std::uint32_t quads; } cases[] = {
+		{ "one uniform, three quads", 1, 3 },
+		{ "four matrices, five thousand quads", 4, 5000 },
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		fBuffer = std::make_unique<TestCommandBuffer>(fAllocator);
+		std::vector<std::unique_ptr<Vun::Uniform>> uniforms;
+		fBuffer->BindProgram(fProgram.get(), Vun::Program::kMaskCount0);
+		for (int u = 0; u < c.uniforms; ++u)
+		{
+			uniforms.push_back(std::make_unique<Vun::Uniform>(fAllocator, 1 == c.uniforms ? Vun::Uniform::kScalar : Vun::Uniform::kMat4));
+			std::memset(uniforms.back()->GetData(), 0, uniforms.back()->GetSizeInBytes());
+			uniforms.back()->GetData()[0] = static_cast<float>(u + 1);
+			fBuffer->BindUniform(uniforms.back().get(), 8 + static_cast<std::uint32_t>(u));
+		}
+		std::vector<Geometry::Vertex> vertices(4 * (c.quads + 1));
+		for (std::uint32_t k = 0; k < c.quads; ++k)
+		{
+			fBuffer->ListQuad(&vertices[4 * k]);
+			if (1 == k) { fBuffer->SetBlendEnabled(true); }
+		}
+		EXPECT_EQ(fBuffer->GetListedQuadCount(), c.quads);
+		fBuffer->DrawListedQuads();
+		fBuffer->ListQuad(&vertices[4 * c.quads]);
+		fBuffer->DrawListedQuads();
+		EXPECT_EQ(fBuffer->GetListedQuadCount(), 0u);
+
+		const auto commands = Decode(*fBuffer);
+		ASSERT_EQ(commands.size(), 3u + static_cast<std::size_t>(c.uniforms) + 1u);
+		EXPECT_EQ(commands[0].op, static_cast<std::uint32_t>(Vun::GLCommandBuffer::kBindProgram));
+		EXPECT_EQ(commands[1].op, static_cast<std::uint32_t>(Vun::GLCommandBuffer::kEnableBlend));
+		for (int u = 0; u < c.uniforms; ++u)
+		{
+			EXPECT_EQ(commands[2 + u].U(2), 8u + static_cast<std::uint32_t>(u));
+			EXPECT_EQ(commands[2 + u].F(3), static_cast<float>(u + 1));
+		}
+		const Command& list = commands[2 + c.uniforms];
+		ASSERT_EQ(list.op, static_cast<std::uint32_t>(Vun::GLCommandBuffer::kDrawQuadList));
+		ASSERT_EQ(list.U(0), c.quads);
+		for (std::uint32_t k = 0; k < c.quads; ++k)
+		{
+			ASSERT_EQ(list.P(1 + 2 * k), &vertices[4 * k]) << "quad " << k;
+		}
+		const Command& last = commands.back();
+		ASSERT_EQ(last.op, static_cast<std::uint32_t>(Vun::GLCommandBuffer::kDrawQuadList));
+		EXPECT_EQ(last.U(0), 1u);
+		EXPECT_EQ(last.P(1), &vertices[4 * c.quads]);
+	}
+}
+
 TEST_F(CommandStream, UniformsAreSentOncePerProgramVersion)
 {
 	Vun::Uniform time(fAllocator, Vun::Uniform::kScalar);
@@ -378,6 +435,35 @@ TEST(RendererQueues, ReleasingGPUResourcesDropsEveryTwinAndTheirQueuedWork)
 		delete a;
 		delete b;
 		EXPECT_EQ(pool->Count(), 0u);
+	}
+	Vun::SharedCounter::Release(allocator);
+}
+
+TEST(RendererFrames, TheNextFrameRecordsIntoTheStorageJustReplayed)
+{
+	GLRecorder noGL(nullptr);
+	Vun_Allocator* allocator = Vun::SharedCounter::Acquire();
+	{
+		Vun::GLRenderer renderer(allocator);
+		auto frame = [&] {
+			renderer.BeginFrame(0.0f, 0.0f, 1.0f, 1.0f);
+			for (int i = 0; i < 1000; ++i) { renderer.Clear(0.0f, 0.0f, 0.0f, 1.0f); }
+			renderer.EndFrame();
+			renderer.Swap();
+			renderer.Render();
+		};
+		frame();
+		const std::uint32_t capacity = renderer.GetBackCommandBuffer()->GetBytesAllocated();
+		const std::uint8_t* storage = renderer.GetBackCommandBuffer()->GetBuffer();
+		EXPECT_GT(capacity, 1000u * 20u);
+		EXPECT_EQ(renderer.GetFrontCommandBuffer()->GetBytesAllocated(), 0u) << "the replayed buffer kept nothing";
+		for (int i = 0; i < 3; ++i)
+		{
+			frame();
+			EXPECT_EQ(renderer.GetBackCommandBuffer()->GetBuffer(), storage) << "frame " << i;
+			EXPECT_EQ(renderer.GetBackCommandBuffer()->GetBytesAllocated(), capacity);
+			EXPECT_EQ(renderer.GetFrontCommandBuffer()->GetBytesAllocated(), 0u);
+		}
 	}
 	Vun::SharedCounter::Release(allocator);
 }
