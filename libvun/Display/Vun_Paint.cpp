@@ -52,36 +52,56 @@ bool Paint::ColorDiffers(const Paint* a, const Paint* b) {
 
 Paint::Paint(const TexturePtr& texture)
     : fColor(0xFFFFFFFFu),
-      fBlendMode(),
       fBlendEquation(0),
       fPremultiplied(1),
       fType(kPlain),
       fDirty(kBlendFlag),
-      fRare(nullptr),
-      fObserver(nullptr),
+      fObserverOrRare(0),
       fResource(texture) {}
+
+const BlendMode Paint::kDefaultBlendMode;
 
 Paint::~Paint() {
     // The effect hands its uniforms and offscreen targets to the observer's
     // scene, so it goes while the observer is still known.
-    if (!fRare) {
+    RareParts* rare = GetRare();
+    if (!rare) {
         return;
     }
-    delete fRare->fEffect;
-    fRare->fEffect = nullptr;
-    if (LuaUserdataProxy* proxy = fRare->fProxy) {
+    delete rare->fEffect;
+    rare->fEffect = nullptr;
+    if (LuaUserdataProxy* proxy = rare->fProxy) {
         // Lua keeps a dead proxy: reads give nothing from now on.
-        fRare->fProxy = nullptr;
+        rare->fProxy = nullptr;
         proxy->DetachUserdata();
         proxy->ReleaseOwnReference();
     }
-    delete fRare;
-    fRare = nullptr;
+    fObserverOrRare = reinterpret_cast<uintptr_t>(rare->fObserver);
+    delete rare;
+}
+
+Paint::RareParts& Paint::Rare() {
+    RareParts* rare = GetRare();
+    if (!rare) {
+        rare = new RareParts;
+        rare->fObserver = reinterpret_cast<DisplayObject*>(fObserverOrRare);
+        fObserverOrRare = reinterpret_cast<uintptr_t>(rare) | kRareBit;
+    }
+    return *rare;
+}
+
+void Paint::StoreBlendMode(const BlendMode& mode) {
+    if (RareParts* rare = GetRare()) {
+        rare->fBlendMode = mode;
+    } else if (mode != kDefaultBlendMode) {
+        Rare().fBlendMode = mode;
+    }
 }
 
 void Paint::Invalidate(uint8_t bits) {
     fDirty |= bits;
-    if (!fObserver) {
+    DisplayObject* observer = GetObserver();
+    if (!observer) {
         return;
     }
     uint16_t objectBits = 0;
@@ -100,12 +120,12 @@ void Paint::Invalidate(uint8_t bits) {
     default:
         break;
     }
-    fObserver->Invalidate(objectBits);
+    observer->Invalidate(objectBits);
 }
 
 void Paint::UpdatePaint(RenderData& data) {
     if (fDirty & kBlendFlag) {
-        data.fBlendMode = fBlendMode;
+        data.fBlendMode = GetBlendMode();
         data.fBlendEquation = static_cast<RenderTypes::BlendEquation>(fBlendEquation);
         fDirty &= static_cast<uint8_t>(~kBlendFlag);
     }
@@ -133,13 +153,13 @@ void Paint::SetColor(uint32_t color) {
         return;
     }
     fColor = color;
-    if (fObserver) {
-        fObserver->Invalidate(DisplayObject::kColorFlag);
+    if (DisplayObject* observer = GetObserver()) {
+        observer->Invalidate(DisplayObject::kColorFlag);
     }
 }
 
 RenderTypes::BlendType Paint::GetBlend() const {
-    return RenderTypes::BlendTypeForBlendMode(fBlendMode, IsPremultiplied());
+    return RenderTypes::BlendTypeForBlendMode(GetBlendMode(), IsPremultiplied());
 }
 
 void Paint::SetBlend(RenderTypes::BlendType type) {
@@ -147,15 +167,15 @@ void Paint::SetBlend(RenderTypes::BlendType type) {
         return;
     }
     Invalidate(kBlendFlag);
-    fBlendMode = BlendMode(type, IsPremultiplied());
+    StoreBlendMode(BlendMode(type, IsPremultiplied()));
 }
 
 void Paint::SetBlendMode(const BlendMode& mode) {
-    if (mode == fBlendMode) {
+    if (mode == GetBlendMode()) {
         return;
     }
     Invalidate(kBlendFlag);
-    fBlendMode = mode;
+    StoreBlendMode(mode);
 }
 
 void Paint::SetBlendEquation(RenderTypes::BlendEquation equation) {
@@ -228,8 +248,8 @@ void Paint::SetEffect(Shader* shader) {
     if (previous && previous->UsesUniforms()) {
         Invalidate(kEffectUniformFlag);
     }
-    if (fObserver) {
-        fObserver->Invalidate(DisplayObject::kProgramFlag | DisplayObject::kPaintFlag);
+    if (DisplayObject* observer = GetObserver()) {
+        observer->Invalidate(DisplayObject::kProgramFlag | DisplayObject::kPaintFlag);
     }
     delete previous;
     // shader differs from previous, so one of them is set: the rare parts

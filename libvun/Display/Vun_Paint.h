@@ -74,7 +74,10 @@ public:
     // Maps freshly generated unit texture coordinates into the part of the
     // texture the paint shows (image-sheet frames).
     virtual void ApplyUVTransform(Array<Vertex2>& uvs) const {}
-    virtual const MLuaUserdataAdapter* GetAdapter() const { return fRare ? fRare->fAdapter : nullptr; }
+    virtual const MLuaUserdataAdapter* GetAdapter() const {
+        const RareParts* rare = GetRare();
+        return rare ? rare->fAdapter : nullptr;
+    }
     virtual PlatformBitmap* GetBitmap() const { return nullptr; }
 
     // ORs bits into the dirty byte and invalidates the observer with the
@@ -86,7 +89,10 @@ public:
     void SetColor(uint32_t color);
     RenderTypes::BlendType GetBlend() const;
     void SetBlend(RenderTypes::BlendType type);
-    const BlendMode& GetBlendMode() const { return fBlendMode; }
+    const BlendMode& GetBlendMode() const {
+        const RareParts* rare = GetRare();
+        return rare ? rare->fBlendMode : kDefaultBlendMode;
+    }
     void SetBlendMode(const BlendMode& mode);
     RenderTypes::BlendEquation GetBlendEquation() const { return static_cast<RenderTypes::BlendEquation>(fBlendEquation); }
     void SetBlendEquation(RenderTypes::BlendEquation equation);
@@ -95,7 +101,10 @@ public:
     // The effect (owned; null when none). Setting one takes ownership,
     // deletes the previous effect and makes this paint the new one's owner.
     void SetEffect(Shader* shader);
-    Shader* GetEffect() const { return fRare ? fRare->fEffect : nullptr; }
+    Shader* GetEffect() const {
+        const RareParts* rare = GetRare();
+        return rare ? rare->fEffect : nullptr;
+    }
     // The shader that draws this paint: its effect, else the factory's
     // default shader (texture paints) or default colour shader (plain).
     Shader* GetShader(ShaderFactory& factory) const;
@@ -110,14 +119,17 @@ public:
     void PushProxy(lua_State* L);
     // Lua finalised the proxy: forget it.
     void DetachProxy() {
-        if (fRare) {
-            fRare->fProxy = nullptr;
+        if (RareParts* rare = GetRare()) {
+            rare->fProxy = nullptr;
         }
     }
-    LuaUserdataProxy* GetProxy() const { return fRare ? fRare->fProxy : nullptr; }
+    LuaUserdataProxy* GetProxy() const {
+        const RareParts* rare = GetRare();
+        return rare ? rare->fProxy : nullptr;
+    }
     // The adapter of proxies made from now on (the paint library's).
     void SetAdapter(const MLuaUserdataAdapter* adapter) {
-        if (adapter || fRare) {
+        if (adapter || GetRare()) {
             Rare().fAdapter = adapter;
         }
     }
@@ -127,36 +139,51 @@ public:
     uint8_t GetDirty() const { return fDirty; }
     void ClearDirty(uint8_t bits) { fDirty &= static_cast<uint8_t>(~bits); }
 
-    DisplayObject* GetObserver() const { return fObserver; }
-    void SetObserver(DisplayObject* observer) { fObserver = observer; }
+    DisplayObject* GetObserver() const {
+        const RareParts* rare = GetRare();
+        return rare ? rare->fObserver : reinterpret_cast<DisplayObject*>(fObserverOrRare);
+    }
+    void SetObserver(DisplayObject* observer) {
+        if (RareParts* rare = GetRare()) {
+            rare->fObserver = observer;
+        } else {
+            fObserverOrRare = reinterpret_cast<uintptr_t>(observer);
+        }
+    }
     const TexturePtr& GetTextureResource() const { return fResource; }
 
 protected:
     void SetType(Type type) { fType = type; }
 
 private:
+    static const BlendMode kDefaultBlendMode;
+    // A blend mode other than the default goes with the rare parts.
+    void StoreBlendMode(const BlendMode& mode);
+
     uint32_t fColor;
-    BlendMode fBlendMode;
     uint8_t fBlendEquation;
     uint8_t fPremultiplied;
     uint8_t fType;
     uint8_t fDirty;
-    // What few paints have: an effect, a Lua proxy and its adapter. Made on
-    // first use, kept until the paint goes.
+    // What few paints have: an effect, a Lua proxy and its adapter, a blend
+    // mode other than the default. Made on first use, kept until the paint
+    // goes; the observer moves into them.
     struct RareParts {
         Shader* fEffect = nullptr;
         LuaUserdataProxy* fProxy = nullptr;
         const MLuaUserdataAdapter* fAdapter = nullptr;
+        DisplayObject* fObserver = nullptr;
+        BlendMode fBlendMode;
     };
-    RareParts& Rare() {
-        if (!fRare) {
-            fRare = new RareParts;
-        }
-        return *fRare;
+    static constexpr uintptr_t kRareBit = 1;
+    RareParts* GetRare() const {
+        return (fObserverOrRare & kRareBit) ? reinterpret_cast<RareParts*>(fObserverOrRare & ~kRareBit) : nullptr;
     }
+    RareParts& Rare();
 
-    RareParts* fRare;
-    DisplayObject* fObserver;
+    // The observer; once the paint has rare parts, those parts (which hold
+    // the observer), marked by the low bit.
+    uintptr_t fObserverOrRare;
     TexturePtr fResource;
 };
 

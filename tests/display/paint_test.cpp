@@ -93,6 +93,28 @@ TEST_F(PaintTest, UpdatePaintCopiesBlendStateOnce) {
     EXPECT_TRUE(data.fBlendMode == Vun::BlendMode());
 }
 
+// A paint keeps its observer and blend mode whether or not it has made its
+// rarely used parts, and whichever comes first.
+TEST_F(PaintTest, ObserverAndBlendModeKeptAcrossRareParts) {
+    const Vun::BlendMode multiply(RenderTypes::kMultiply, true);
+    for (const bool observerFirst : { true, false }) {
+        std::unique_ptr<Paint> paint(Paint::NewColor(0xFFFFFFFFu, factory.GetDefault()));
+        EXPECT_TRUE(paint->GetBlendMode() == Vun::BlendMode());
+        if (observerFirst) paint->SetObserver(observer);
+        paint->SetBlendMode(multiply);
+        if (!observerFirst) paint->SetObserver(observer);
+        EXPECT_EQ(observer, paint->GetObserver()) << observerFirst;
+        EXPECT_TRUE(paint->GetBlendMode() == multiply) << observerFirst;
+        observer->ClearDirty(0xFFFF);
+        paint->SetColor(0xFF0000FFu);
+        EXPECT_EQ(DisplayObject::kColorFlag, observer->GetDirtyFlags() & DisplayObject::kColorFlag) << observerFirst;
+        paint->SetBlendMode(Vun::BlendMode());
+        EXPECT_TRUE(paint->GetBlendMode() == Vun::BlendMode()) << observerFirst;
+        paint->SetObserver(nullptr);
+        EXPECT_EQ(nullptr, paint->GetObserver()) << observerFirst;
+    }
+}
+
 TEST_F(PaintTest, VertexColours) {
     Vun::Array<uint32_t> colors(allocator); // borrowed by the geometry
     Vun::Geometry geometry(allocator, Vun::Geometry::kTriangleStrip, 4, 0, false);
