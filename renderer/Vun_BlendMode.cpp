@@ -104,10 +104,4 @@ BlendMode::BlendMode(std::int32_t blendType, bool premultiplied)
 	fDstAlpha = da;
 }
 
-bool BlendMode::operator==(const BlendMode& rhs) const
-{
-	return fSrcColor == rhs.fSrcColor && fDstColor == rhs.fDstColor
-		&& fSrcAlpha == rhs.fSrcAlpha && fDstAlpha == rhs.fDstAlpha;
-}
-
 } // namespace Vun

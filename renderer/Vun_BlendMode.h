@@ -40,7 +40,11 @@ class BlendMode
 		// The factors of a blend type (RenderTypes::BlendType).
 		BlendMode(std::int32_t blendType, bool premultipliedAlpha);
 
-		bool operator==(const BlendMode& rhs) const;
+		bool operator==(const BlendMode& rhs) const
+		{
+			return fSrcColor == rhs.fSrcColor && fDstColor == rhs.fDstColor
+				&& fSrcAlpha == rhs.fSrcAlpha && fDstAlpha == rhs.fDstAlpha;
+		}
 		bool operator!=(const BlendMode& rhs) const { return !(*this == rhs); }
 
 	public:

@@ -199,6 +199,37 @@ std::uint32_t Renderer::VerticesNeeded(const Geometry* geometry) const
 	}
 }
 
+bool Renderer::JoinsListedQuads(const RenderData& data, const Geometry& geometry) const
+{
+	// A pending list of quads, a quad read from its geometry at replay, and
+	// nothing to record before it: the same program, blend, textures,
+	// uniforms and mask count, and no mask of its own (which counts a level
+	// more, so binds the program again).
+	const RenderData& p = fPrevious;
+	if (!(fBatchListed && fPendingCount > 0 && !fWireframeEnabled
+		&& Geometry::kTriangleStrip == geometry.GetPrimitiveType() && 4 == geometry.GetVerticesUsed()
+		&& !geometry.GetStoredOnGPU() && geometry.GetVertexData() && !geometry.RequiresCopy()
+		&& p.fGeometry && !p.fGeometry->GetStoredOnGPU()
+		&& data.fProgram == p.fProgram && MaskCountTop() == fCurrentMaskCount
+		&& data.fBlendMode == p.fBlendMode && data.fBlendEquation == p.fBlendEquation
+		&& (!data.fFillTexture0 || data.fFillTexture0 == p.fFillTexture0)))
+	{
+		return false;
+	}
+	const RenderData::Extras& extras = data.GetExtras();
+	const RenderData::Extras& previous = p.GetExtras();
+	if (extras.fMaskTexture || previous.fMaskTexture || extras.fMaskUniform != previous.fMaskUniform
+		|| (extras.fFillTexture1 && extras.fFillTexture1 != previous.fFillTexture1))
+	{
+		return false;
+	}
+	for (int i = 0; i < 4; ++i)
+	{
+		if (extras.fUserUniforms[i] && extras.fUserUniforms[i] != previous.fUserUniforms[i]) { return false; }
+	}
+	return true;
+}
+
 void Renderer::Insert(const RenderData* data)
 {
 	const std::uint32_t index = fRenderDataCount++;
@@ -206,6 +237,17 @@ void Renderer::Insert(const RenderData* data)
 
 	Geometry* geometry = data ? data->fGeometry : nullptr;
 	if (!geometry || !data->fProgram) { return; }
+
+	if (JoinsListedQuads(*data, *geometry))
+	{
+		// What the general path below does for such a quad: the pending
+		// list takes it and no state is recorded.
+		fStripEndFlag = 0;
+		fPrevious.fGeometry = geometry;
+		fBackCommandBuffer->ListQuad(geometry->GetVertexData());
+		++fPendingCount;
+		return;
+	}
 
 	const bool batched = !geometry->GetStoredOnGPU() || fWireframeEnabled;
 	// Fewer than two vertices draw nothing; the copies below assume at least

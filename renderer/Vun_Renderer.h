@@ -148,6 +148,8 @@ class Renderer
 		// Closes the pending draw and starts a list of quads read from their
 		// geometries at replay.
 		void StartQuadList(bool previousGPUStored);
+		// Whether data's quad only joins the pending list of quads.
+		bool JoinsListedQuads(const RenderData& data, const Geometry& geometry) const;
 		void CheckAndInsertDrawCommand();
 		void CopyVertexData(const Geometry* geometry, Geometry::Vertex* destination);
 		void DestroyQueuedGPUResources();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -479,5 +480,63 @@ TEST_F(RendererRecording, ADrawClosedByAStateCommandIsNotDrawnAgain)
 			EXPECT_EQ(draws[1].U(1), 1u);
 		}
 		fRenderer->Swap();
+	}
+}
+
+TEST_F(RendererRecording, ListedQuadsJoinOnlyWhileNothingWouldBeRecordedBetweenThem)
+{
+	// Quads read from their geometries at replay: two in one state, then a
+	// third after the change. A change that records something (or makes the
+	// program bind again) starts a new list; one that records nothing joins.
+	auto* texture = Own(new Vun::TextureBitmap(fAllocator, 2, 2, Vun::Texture::kRGBA, Vun::Texture::kLinear));
+	auto* uniform = Own(new Vun::Uniform(fAllocator, Vun::Uniform::kVec4));
+	auto* program = Own(new Vun::Program(fAllocator));
+	const struct { const char* what; std::function<void(Vun::RenderData&)> change; bool splits; } cases[] = {
+		{ "same state", [](Vun::RenderData&) {}, false },
+		{ "blend factors", [](Vun::RenderData& d) { d.fBlendMode = Vun::BlendMode(Vun::BlendMode::kOne, Vun::BlendMode::kOne, Vun::BlendMode::kOne, Vun::BlendMode::kOne); }, true },
+		{ "blend equation", [](Vun::RenderData& d) { d.fBlendEquation = Vun::RenderTypes::kSubtractEquation; }, true },
+		{ "fill texture 0", [&](Vun::RenderData& d) { d.fFillTexture0 = texture; }, true },
+		{ "fill texture 1", [&](Vun::RenderData& d) { d.SetFillTexture1(texture); }, true },
+		{ "own mask", [&](Vun::RenderData& d) { d.SetMaskTexture(texture); }, true },
+		{ "mask uniform", [&](Vun::RenderData& d) { d.SetMaskUniform(uniform); }, true },
+		{ "program", [&](Vun::RenderData& d) { d.fProgram = program; }, true },
+		{ "user uniform 0", [&](Vun::RenderData& d) { d.SetUserUniform(0, uniform); }, true },
+		{ "user uniform 3", [&](Vun::RenderData& d) { d.SetUserUniform(3, uniform); }, true },
+	};
+	std::vector<Geometry*> quads;
+	for (int q = 0; q < 3; ++q)
+	{
+		Geometry* g = Own(new Vun::InlineGeometry<4>(fAllocator, Geometry::kTriangleStrip));
+		Geometry::Vertex v;
+		v.Zero();
+		for (int i = 0; i < 4; ++i) { g->Append(v); }
+		quads.push_back(g);
+	}
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		fRenderer->BeginFrame(0.0f, 0.0f, 1.0f, 1.0f);
+		Insert(Data(quads[0]));
+		Insert(Data(quads[1]));
+		Vun::RenderData changed = Data(quads[2]);
+		c.change(changed);
+		Insert(changed);
+		fRenderer->EndFrame();
+
+		const auto lists = Only(Stream(), Vun::GLCommandBuffer::kDrawQuadList);
+		std::vector<const void*> listed;
+		std::vector<std::uint32_t> counts;
+		for (const Command& list : lists)
+		{
+			counts.push_back(list.U(0));
+			for (std::uint32_t k = 0; k < list.U(0); ++k) { listed.push_back(list.P(1 + 2 * k)); }
+		}
+		EXPECT_EQ(counts, c.splits ? std::vector<std::uint32_t>({ 2, 1 }) : std::vector<std::uint32_t>({ 3 }));
+		const std::vector<const void*> expected = {
+			quads[0]->GetVertexData(), quads[1]->GetVertexData(), quads[2]->GetVertexData() };
+		EXPECT_EQ(listed, expected);
+		EXPECT_EQ(fRenderer->GetFrameStatistics().fDrawCallCount, counts.size());
+		Back()->Execute(false);
+		fNoGL->calls.clear();
 	}
 }
