@@ -208,7 +208,7 @@ bool Renderer::JoinsListedQuads(const RenderData& data, const Geometry& geometry
 	const RenderData& p = fPrevious;
 	if (!(fBatchListed && fPendingCount > 0 && !fWireframeEnabled
 		&& Geometry::kTriangleStrip == geometry.GetPrimitiveType() && 4 == geometry.GetVerticesUsed()
-		&& !geometry.GetStoredOnGPU() && geometry.GetVertexData() && !geometry.RequiresCopy()
+		&& !geometry.GetStoredOnGPU() && geometry.HasVertexData() && !geometry.RequiresCopy()
 		&& p.fGeometry && !p.fGeometry->GetStoredOnGPU()
 		&& data.fProgram == p.fProgram && MaskCountTop() == fCurrentMaskCount
 		&& data.fBlendMode == p.fBlendMode && data.fBlendEquation == p.fBlendEquation
@@ -244,7 +244,7 @@ void Renderer::Insert(const RenderData* data)
 		// list takes it and no state is recorded.
 		fStripEndFlag = 0;
 		fPrevious.fGeometry = geometry;
-		fBackCommandBuffer->ListQuad(geometry->GetVertexData());
+		fBackCommandBuffer->ListQuad(geometry->ListedQuad());
 		++fPendingCount;
 		return;
 	}
