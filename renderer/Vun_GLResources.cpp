@@ -362,8 +362,19 @@ void GLBatchBuffers::DrawQuadListFromClientMemory(const std::uint8_t* quads, std
 
 void GLBatchBuffers::GatherQuads(const std::uint8_t* quads, std::uint32_t count, Geometry::Vertex* destination)
 {
+	// The quads' storage is spread over the heap: each is asked for a few
+	// quads ahead of its gather.
+	constexpr std::uint32_t kAhead = 8;
 	for (std::uint32_t k = 0; k < count; ++k)
 	{
+		if (k + kAhead < count)
+		{
+			std::uintptr_t ahead;
+			std::memcpy(&ahead, quads + (k + kAhead) * sizeof(ahead), sizeof(ahead));
+			const char* p = reinterpret_cast<const char*>(ahead & ~static_cast<std::uintptr_t>(1u));
+			__builtin_prefetch(p);
+			__builtin_prefetch(p + 64);
+		}
 		const Geometry::Vertex* quad;
 		std::memcpy(&quad, quads + k * sizeof(quad), sizeof(quad));
 		Geometry::GatherQuad(quad, destination + 4 * k);

@@ -218,6 +218,9 @@ bool Renderer::JoinsListedQuads(const RenderData& data, const Geometry& geometry
 	}
 	const RenderData::Extras& extras = data.GetExtras();
 	const RenderData::Extras& previous = p.GetExtras();
+	// Both without a second texture, mask or effect uniforms (one shared
+	// empty block): nothing more to compare.
+	if (&extras == &previous && !extras.fMaskTexture) { return true; }
 	if (extras.fMaskTexture || previous.fMaskTexture || extras.fMaskUniform != previous.fMaskUniform
 		|| (extras.fFillTexture1 && extras.fFillTexture1 != previous.fFillTexture1))
 	{

@@ -122,6 +122,8 @@ public:
     virtual void WillRemove(lua_State* L, GroupObject* parent) {}
     virtual GroupObject* AsGroupObject() { return nullptr; }
     virtual const GroupObject* AsGroupObject() const { return nullptr; }
+    // Asks for the memory Draw reads beyond the object's own block, ahead of the draw.
+    virtual void PrefetchDrawData() const {}
     virtual void WillDraw(Renderer& renderer) const {}
     virtual void DidDraw(Renderer& renderer) const {}
     // The mask was set or removed (both null); objects that draw their own

@@ -57,6 +57,22 @@ bool GroupObject::IsSelfOrAncestor(const DisplayObject* object) const {
 }
 
 // ----------------------------------------------------------------------------
+
+namespace {
+
+// The frame walks thousands of children whose blocks are far apart in
+// memory: asking for a child's block a few children ahead lets those loads
+// overlap with the work on the current one.
+constexpr int32_t kPrefetchAhead = 6;
+inline void PrefetchChild(const DisplayObject* child) {
+    const char* p = reinterpret_cast<const char*>(child);
+    for (int k = 0; k < 6; ++k) {
+        __builtin_prefetch(p + 64 * k);
+    }
+}
+
+} // namespace
+
 // Frame work
 
 bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
@@ -84,6 +100,9 @@ bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
     const bool ancestorsClean =
         !IsDirty(kTransformFlag) && (IsProperty(kIsOffscreenOwned) || !AncestorHasDirtyTransform());
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
+        if (i + kPrefetchAhead < fChildren.Length()) {
+            PrefetchChild(fChildren[i + kPrefetchAhead]);
+        }
         DisplayObject* child = fChildren[i];
         child->UpdateAlphaCumulative(fEffectiveAlpha);
         if (updated) {
@@ -103,6 +122,9 @@ void GroupObject::Prepare(const Display& display) {
     if (ShouldUpdate()) {
         const uint16_t inherited = fDirtyFlags & (kGeometryFlag | kColorFlag);
         for (int32_t i = 0; i < fChildren.Length(); ++i) {
+            if (i + kPrefetchAhead < fChildren.Length()) {
+                PrefetchChild(fChildren[i + kPrefetchAhead]);
+            }
             DisplayObject* child = fChildren[i];
             if (child->IsOffScreen()) {
                 continue;
@@ -126,6 +148,13 @@ void GroupObject::Draw(Renderer& renderer) const {
         renderer.PushMask(maskTexture, GetMaskUniform());
     }
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
+        if (i + kPrefetchAhead < fChildren.Length()) {
+            PrefetchChild(fChildren[i + kPrefetchAhead]);
+        }
+        // Its block asked for earlier, a nearer child can ask for its parts.
+        if (i + kPrefetchAhead / 2 < fChildren.Length()) {
+            fChildren[i + kPrefetchAhead / 2]->PrefetchDrawData();
+        }
         const DisplayObject* child = fChildren[i];
         if (child->IsOffScreen()) {
             continue;

@@ -111,6 +111,11 @@ void ShapeObject::Draw(Renderer& renderer) const {
   }
 }
 
+void ShapeObject::PrefetchDrawData() const {
+  if (const Paint* fill = fPath->GetFill()) __builtin_prefetch(fill);
+  if (fFillData.fGeometry) __builtin_prefetch(fFillData.fGeometry);
+}
+
 void ShapeObject::GetSelfBounds(Rect& rect) const {
   fPath->GetSelfBounds(rect);
 }

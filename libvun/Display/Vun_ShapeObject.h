@@ -22,6 +22,7 @@ class ShapeObject : public DisplayObject {
   bool UpdateTransform(const Matrix& parentToDst) override;
   void Prepare(const Display& display) override;
   void Draw(Renderer& renderer) const override;
+  void PrefetchDrawData() const override;
   void GetSelfBounds(Rect& rect) const override;
   bool HitTest(float x, float y) override;
   void SetSelfBounds(float width, float height) override;
