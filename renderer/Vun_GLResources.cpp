@@ -439,6 +439,7 @@ void GLProgram::Reset(VersionData& data)
 		data.fTimestamps[i] = 0;
 	}
 	data.fHeaderNumLines = 0;
+	data.fLinked = false;
 }
 
 GLProgram::GLProgram()
@@ -494,7 +495,8 @@ void GLProgram::Bind(Program::Version version)
 		gl.AttachShader(data.fProgram, data.fFragmentShader);
 		Update(version, data);
 	}
-	gl.UseProgram(data.fProgram);
+	// A version that failed to link draws nothing: no program is current.
+	gl.UseProgram(data.fLinked ? data.fProgram : 0);
 }
 
 std::int32_t GLProgram::GetUniformLocation(std::uint32_t unit, Program::Version version) const
@@ -591,6 +593,19 @@ void GLProgram::Update(Program::Version version, VersionData& data)
 		{
 			Vun_LogPrintf("ERROR: A shader failed to compile. To see errors, add the following to the top of your main.lua:\n\tdisplay.setDefault( 'isShaderCompilerVerbose', true )\n");
 		}
+	}
+
+	data.fLinked = (GL_TRUE == linked);
+	if (!data.fLinked)
+	{
+		// Nothing to ask of a program that did not link: its uniforms are
+		// not there, and querying them would leave an error behind.
+		for (int unit = 0; unit < 12; ++unit)
+		{
+			data.fUniformLocations[unit] = -1;
+			data.fTimestamps[unit] = 0;
+		}
+		return;
 	}
 
 	for (int unit = 0; unit < 12; ++unit)

@@ -145,6 +145,9 @@ class GLProgram : public GPUResource
 			std::int32_t fUniformLocations[12];
 			std::uint32_t fTimestamps[12];
 			std::int32_t fHeaderNumLines;
+			// Whether the last link succeeded: a program that failed is never
+			// made current (that would be an error).
+			bool fLinked;
 		};
 
 		static void Reset(VersionData& data);

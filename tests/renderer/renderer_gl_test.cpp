@@ -834,6 +834,10 @@ TEST(GLProgramVersions, CompileErrorsAreLoggedAsTheProgramAsks)
 		CapturedLog log;
 		twin.Bind(Vun::Program::kMaskCount0);
 		EXPECT_NE(twin.GetProgramName(Vun::Program::kMaskCount0), 0u) << "the version keeps its program";
+		// Neither the failed link nor the bind leaves a GL error for whoever
+		// checks next.
+		EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), ctx->GetApi().GetError());
+		EXPECT_EQ(twin.GetUniformLocation(0, Vun::Program::kMaskCount0), -1);
 		if (verbose)
 		{
 			EXPECT_NE(log.text.find("ERROR: An error occurred in the fragment kernel."), std::string::npos) << log.text;
