@@ -369,11 +369,9 @@ void GLBatchBuffers::GatherQuads(const std::uint8_t* quads, std::uint32_t count,
 	{
 		if (k + kAhead < count)
 		{
-			std::uintptr_t ahead;
+			const Geometry::Vertex* ahead;
 			std::memcpy(&ahead, quads + (k + kAhead) * sizeof(ahead), sizeof(ahead));
-			const char* p = reinterpret_cast<const char*>(ahead & ~static_cast<std::uintptr_t>(1u));
-			__builtin_prefetch(p);
-			__builtin_prefetch(p + 64);
+			Geometry::PrefetchListedQuad(ahead);
 		}
 		const Geometry::Vertex* quad;
 		std::memcpy(&quad, quads + k * sizeof(quad), sizeof(quad));

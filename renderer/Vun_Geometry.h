@@ -115,6 +115,14 @@ class Geometry : public CPUResource
 		const Vertex* ListedQuad() const;
 		// Writes a listed quad's four vertices to out.
 		static void GatherQuad(const Vertex* listed, Vertex* out);
+		// Asks for a listed quad's storage, some quads ahead of its gather.
+		static void PrefetchListedQuad(const Vertex* listed)
+		{
+			const char* p = reinterpret_cast<const char*>(
+				reinterpret_cast<std::uintptr_t>(listed) & ~static_cast<std::uintptr_t>(1u));
+			__builtin_prefetch(p);
+			__builtin_prefetch(p + 64);
+		}
 
 		// Writers change the vertices inside an Edit: a compact quad is
 		// expanded for the while and held compact again afterwards if it is

@@ -64,9 +64,14 @@ namespace {
 // memory: asking for a child's block a few children ahead lets those loads
 // overlap with the work on the current one.
 constexpr int32_t kPrefetchAhead = 6;
-inline void PrefetchChild(const DisplayObject* child) {
-    const char* p = reinterpret_cast<const char*>(child);
-    for (int k = 0; k < 6; ++k) {
+// Cache lines asked for: a shape's whole block.
+constexpr int kPrefetchLines = 6;
+inline void PrefetchChildAhead(const Array<DisplayObject*>& children, int32_t i) {
+    if (i + kPrefetchAhead >= children.Length()) {
+        return;
+    }
+    const char* p = reinterpret_cast<const char*>(children[i + kPrefetchAhead]);
+    for (int k = 0; k < kPrefetchLines; ++k) {
         __builtin_prefetch(p + 64 * k);
     }
 }
@@ -100,9 +105,7 @@ bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
     const bool ancestorsClean =
         !IsDirty(kTransformFlag) && (IsProperty(kIsOffscreenOwned) || !AncestorHasDirtyTransform());
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
-        if (i + kPrefetchAhead < fChildren.Length()) {
-            PrefetchChild(fChildren[i + kPrefetchAhead]);
-        }
+        PrefetchChildAhead(fChildren, i);
         DisplayObject* child = fChildren[i];
         child->UpdateAlphaCumulative(fEffectiveAlpha);
         if (updated) {
@@ -122,9 +125,7 @@ void GroupObject::Prepare(const Display& display) {
     if (ShouldUpdate()) {
         const uint16_t inherited = fDirtyFlags & (kGeometryFlag | kColorFlag);
         for (int32_t i = 0; i < fChildren.Length(); ++i) {
-            if (i + kPrefetchAhead < fChildren.Length()) {
-                PrefetchChild(fChildren[i + kPrefetchAhead]);
-            }
+            PrefetchChildAhead(fChildren, i);
             DisplayObject* child = fChildren[i];
             if (child->IsOffScreen()) {
                 continue;
@@ -148,9 +149,7 @@ void GroupObject::Draw(Renderer& renderer) const {
         renderer.PushMask(maskTexture, GetMaskUniform());
     }
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
-        if (i + kPrefetchAhead < fChildren.Length()) {
-            PrefetchChild(fChildren[i + kPrefetchAhead]);
-        }
+        PrefetchChildAhead(fChildren, i);
         // Its block asked for earlier, a nearer child can ask for its parts.
         if (i + kPrefetchAhead / 2 < fChildren.Length()) {
             fChildren[i + kPrefetchAhead / 2]->PrefetchDrawData();
