@@ -1,5 +1,6 @@
 #include "Vun_CPUResource.h"
 #include "Vun_Renderer.h"
+#include "Vun_PendingReplay.h"
 
 namespace Vun
 {
@@ -79,6 +80,8 @@ void CPUResource::ReleaseGPUResource()
 {
 	if (fGPUResource)
 	{
+		// A frame may still replay with the twin on the replay thread.
+		PendingReplay::Wait();
 		fGPUResource->Destroy();
 		delete fGPUResource;
 		fGPUResource = nullptr;

@@ -74,6 +74,10 @@ class CommandBuffer
 		virtual std::int32_t GetCachedParam(QueryableParams param) = 0;
 		// Replays and empties the buffer; answers the GPU time (0: not measured).
 		virtual float Execute(bool measureGPU) = 0;
+		// Whether the replay builds GPU objects that report to the log (a
+		// shader's first use): such a replay stays on the thread that
+		// recorded, so its messages keep their place among the script's.
+		virtual bool BuildsAtReplay() const { return false; }
 
 	protected:
 		virtual void InitializeFBO() = 0;

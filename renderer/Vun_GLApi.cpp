@@ -1,4 +1,5 @@
 #include "Vun_GLApi.h"
+#include "Vun_PendingReplay.h"
 
 namespace Vun
 {
@@ -22,10 +23,23 @@ bool GLLoadApi(GLApi& api, GLProcLoader loader, const char** missing)
 	return complete;
 }
 
-const GLApi& GL() { return *sCurrentApi; }
+const GLApi& GL()
+{
+	// The context is on the replay thread while a frame replays there.
+	PendingReplay::Wait();
+	return *sCurrentApi;
+}
 
-void GLSetApi(const GLApi* api) { sCurrentApi = api ? api : &sEmptyApi; }
+void GLSetApi(const GLApi* api)
+{
+	PendingReplay::Wait();
+	sCurrentApi = api ? api : &sEmptyApi;
+}
 
-const GLApi* GLGetApi() { return sCurrentApi == &sEmptyApi ? nullptr : sCurrentApi; }
+const GLApi* GLGetApi()
+{
+	PendingReplay::Wait();
+	return sCurrentApi == &sEmptyApi ? nullptr : sCurrentApi;
+}
 
 } // namespace Vun

@@ -93,7 +93,9 @@ using GLProcLoader = void* (*)(const char* name);
 bool GLLoadApi(GLApi& api, GLProcLoader loader, const char** missing = nullptr);
 
 // The table all GL calls go through. Installing null restores nothing: calls
-// through an empty table crash, so a loader must run before any replay.
+// through an empty table crash, so a loader must run before any replay. All
+// three first wait for a replay this thread left running on the replay
+// thread (see ReplayThread): the context is back on this thread after them.
 const GLApi& GL();
 void GLSetApi(const GLApi* api);
 const GLApi* GLGetApi();

@@ -111,7 +111,8 @@ GLCommandBuffer::GLCommandBuffer(Vun_Allocator* allocator)
 	fTimeTransform(nullptr),
 	fBatchBuffers(nullptr),
 	fBatchVertices(nullptr),
-	fBoundGeometry(nullptr)
+	fBoundGeometry(nullptr),
+	fBuildsPrograms(false)
 {
 	for (UniformUpdate& update : fUniformUpdates)
 	{
@@ -203,7 +204,10 @@ void GLCommandBuffer::BindProgram(Program* program, Program::Version version)
 {
 	WriteOpcode(kBindProgram);
 	Write(static_cast<std::uint32_t>(version));
-	WritePointer(program->GetGPUResource());
+	GLProgram* twin = static_cast<GLProgram*>(program->GetGPUResource());
+	WritePointer(twin);
+	// A version is compiled and linked when it is first bound at replay.
+	if (!twin || 0 == twin->GetProgramName(version)) { fBuildsPrograms = true; }
 	fCurrentPrepVersion = version;
 	fProgram = program;
 	fTimeTransform = (sTimeTransformHooks && sTimeTransformHooks->fTransformForProgram)
@@ -610,6 +614,7 @@ float GLCommandBuffer::Execute(bool measureGPU)
 	fBytesUsed = 0;
 	DiscardListedQuads();
 	fNumCommands = 0;
+	fBuildsPrograms = false;
 	return fGPUTime;
 }
 

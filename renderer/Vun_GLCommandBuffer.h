@@ -107,6 +107,7 @@ class GLCommandBuffer : public CommandBuffer
 		void DrawListedQuads() override;
 		std::int32_t GetCachedParam(QueryableParams param) override;
 		float Execute(bool measureGPU) override;
+		bool BuildsAtReplay() const override { return fBuildsPrograms; }
 
 	protected:
 		void InitializeFBO() override;
@@ -150,6 +151,8 @@ class GLCommandBuffer : public CommandBuffer
 		const Geometry::Vertex* fBatchVertices;
 		// During replay: the geometry bound last.
 		GLGeometry* fBoundGeometry;
+		// A program version bound since the last replay is built by it.
+		bool fBuildsPrograms;
 };
 
 } // namespace Vun

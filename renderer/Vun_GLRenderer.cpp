@@ -1,4 +1,5 @@
 #include "Vun_GLRenderer.h"
+#include "Vun_GLApi.h"
 #include "Vun_GLCommandBuffer.h"
 #include "Vun_GLResources.h"
 
@@ -30,6 +31,8 @@ GLRenderer::GLRenderer(Vun_Allocator* allocator)
 
 GLRenderer::~GLRenderer()
 {
+	// The buffers go with the renderer: a frame still replaying draws from them.
+	WaitForReplay();
 	fBatchBuffers.Destroy();
 }
 
@@ -37,6 +40,11 @@ void GLRenderer::ReleaseGPUResources()
 {
 	Renderer::ReleaseGPUResources();
 	fBatchBuffers.Destroy();
+}
+
+void GLRenderer::Submit()
+{
+	GL().Flush();
 }
 
 GPUResource* GLRenderer::Create(const CPUResource* resource)

@@ -24,6 +24,9 @@ class GLRenderer : public Renderer
 
 		const GLBatchBuffers& GetBatchBuffers() const { return fBatchBuffers; }
 
+	protected:
+		void Submit() override;
+
 	private:
 		GLBatchBuffers fBatchBuffers;
 };

@@ -77,7 +77,7 @@ Geometry::Geometry(Vun_Allocator* allocator, Mode mode, std::uint32_t verticesAl
 	fVerticesUsed(0),
 	fIndicesUsed(0)
 {
-	Allocate();
+	AllocateStorage();
 }
 
 Geometry::Geometry(Vun_Allocator* allocator, Mode mode, Vertex* storage, std::uint8_t capacity)
@@ -231,6 +231,7 @@ void Geometry::Settle(const Vertex* vertices)
 
 bool Geometry::MoveCompactQuad(const float (&x)[4], const float (&y)[4])
 {
+	PendingReplay::Wait();
 	if (!fCompact || !IsBox(x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3])) { return false; }
 	CompactQuad& quad = *QuadRoom();
 	quad.x[0] = x[0];
@@ -263,7 +264,7 @@ void Geometry::GatherQuad(const Vertex* listed, Vertex* out)
 
 Geometry::Edit::Edit(Geometry& geometry)
 :	fGeometry(geometry),
-	fVertices(geometry.fCompact ? fScratch : geometry.fVertexData)
+	fVertices((PendingReplay::Wait(), geometry.fCompact ? fScratch : geometry.fVertexData))
 {
 	if (geometry.fCompact) { geometry.ExpandQuad(fScratch); }
 }
@@ -275,6 +276,7 @@ Geometry::Edit::~Edit()
 
 void Geometry::Translate(float dx, float dy)
 {
+	PendingReplay::Wait();
 	if (fCompact && 4 == fVerticesUsed)
 	{
 		// The same sums as vertex by vertex: the quad stays plain.
@@ -316,7 +318,7 @@ Geometry::Geometry(const Geometry& other)
 	fVerticesUsed(other.fVerticesUsed),
 	fIndicesUsed(other.fIndicesUsed)
 {
-	Allocate();
+	AllocateStorage();
 	if (fVertexData && other.fCompact)
 	{
 		other.ExpandQuad(fVertexData);
@@ -350,7 +352,13 @@ void Geometry::FreeVertexBuffer(Vertex* vertices)
 
 void Geometry::Allocate()
 {
-	Deallocate();
+	PendingReplay::Wait();
+	AllocateStorage();
+}
+
+void Geometry::AllocateStorage()
+{
+	FreeStorage();
 	if (fQuadRoom && 4 == fVerticesAllocated && 0 == fIndicesAllocated)
 	{
 		StartCompact();
@@ -365,6 +373,12 @@ void Geometry::Allocate()
 
 void Geometry::Deallocate()
 {
+	PendingReplay::Wait();
+	FreeStorage();
+}
+
+void Geometry::FreeStorage()
+{
 	FreeVertexBuffer(fVertexData);
 	fVertexData = nullptr;
 	fCompact = false;
@@ -374,6 +388,7 @@ void Geometry::Deallocate()
 
 void Geometry::Resize(std::uint32_t vertices, std::uint32_t indices, bool keep)
 {
+	PendingReplay::Wait();
 	if (fCompact)
 	{
 		if (4 == vertices && 0 == indices)
@@ -422,6 +437,7 @@ void Geometry::Resize(std::uint32_t vertices, std::uint32_t indices, bool keep)
 
 void Geometry::Append(const Vertex& vertex)
 {
+	PendingReplay::Wait();
 	if (fCompact) { ExpandToHeap(); }
 	if (fVerticesUsed >= fVerticesAllocated)
 	{

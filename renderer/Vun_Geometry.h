@@ -5,6 +5,7 @@
 
 #include "Vun_Array.h"
 #include "Vun_CPUResource.h"
+#include "Vun_PendingReplay.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +79,14 @@ class Geometry : public CPUResource
 
 		// A quad held compact is expanded to full vertices for whoever asks
 		// for them (the values do not change), and stays so until the next Edit.
-		Vertex* GetVertexData() { if (fCompact) { ExpandToHeap(); } return fVertexData; }
+		// Whoever may write them waits for a replay still reading them, as
+		// every writer of this class does.
+		Vertex* GetVertexData()
+		{
+			PendingReplay::Wait();
+			if (fCompact) { ExpandToHeap(); }
+			return fVertexData;
+		}
 		const Vertex* GetVertexData() const
 		{
 			if (fCompact) { const_cast<Geometry*>(this)->ExpandToHeap(); }
@@ -86,7 +94,7 @@ class Geometry : public CPUResource
 		}
 		// Whether there are vertices at all, without expanding a compact quad.
 		bool HasVertexData() const { return fCompact || nullptr != fVertexData; }
-		Index* GetIndexData() { return fIndexData; }
+		Index* GetIndexData() { PendingReplay::Wait(); return fIndexData; }
 		const Index* GetIndexData() const { return fIndexData; }
 
 		void Resize(std::uint32_t vertices, std::uint32_t indices, bool keep);
@@ -185,6 +193,10 @@ class Geometry : public CPUResource
 		// else the heap.
 		Vertex* NewVertexBuffer(std::uint32_t n);
 		void FreeVertexBuffer(Vertex* vertices);
+		// Allocate and Deallocate without waiting for a replay (for a geometry
+		// no replay has read yet).
+		void AllocateStorage();
+		void FreeStorage();
 
 	private:
 		std::uint32_t fVerticesAllocated;

@@ -1,4 +1,5 @@
 #include "Vun_HeadlessGLContext.h"
+#include "Vun_PendingReplay.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -152,6 +153,7 @@ bool HeadlessGLContext::Create(int width, int height, const char** error)
 void HeadlessGLContext::Destroy()
 {
 	if (!fContext) { return; }
+	PendingReplay::Wait();
 	EGLDisplay display = static_cast<EGLDisplay>(fDisplay);
 	if (eglGetCurrentContext() == static_cast<EGLContext>(fContext))
 	{
@@ -174,6 +176,10 @@ void HeadlessGLContext::Destroy()
 bool HeadlessGLContext::MakeCurrent()
 {
 	if (!fContext) { return false; }
+	// While a frame replays on the replay thread the context is there; it
+	// comes back to this thread before the next GL call.
+	if (PendingReplay::GetContext() == fContext) { return true; }
+	PendingReplay::Wait();
 	if (!eglMakeCurrent(static_cast<EGLDisplay>(fDisplay), EGL_NO_SURFACE, EGL_NO_SURFACE,
 			static_cast<EGLContext>(fContext)))
 	{
@@ -185,12 +191,14 @@ bool HeadlessGLContext::MakeCurrent()
 
 void HeadlessGLContext::Present()
 {
-	if (fContext) { fApi.Flush(); }
+	// A frame replayed on the replay thread was handed over there.
+	if (fContext && PendingReplay::GetContext() != fContext) { fApi.Flush(); }
 }
 
 void HeadlessGLContext::ReadPixels(std::uint8_t* rgba) const
 {
 	if (!fContext || !rgba) { return; }
+	PendingReplay::Wait();
 	GLint previous = 0;
 	fApi.GetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
 	fApi.BindFramebuffer(GL_FRAMEBUFFER, fFrameBuffer);

@@ -1,4 +1,5 @@
 #include "Vun_Renderer.h"
+#include "Vun_ReplayThread.h"
 #include "Vun_AbsoluteTime.h"
 #include "Vun_CommandBuffer.h"
 #include "Vun_FrameBufferObject.h"
@@ -55,6 +56,7 @@ Renderer::Renderer(Vun_Allocator* allocator)
 	fUpdateQueue(allocator),
 	fDestroyQueue(allocator),
 	fGeometryPool(new GeometryPool(allocator, 1024)),
+	fReplayThread(nullptr),
 	fFrontCommandBuffer(nullptr),
 	fBackCommandBuffer(nullptr),
 	fViewProjectionMatrix(new Uniform(allocator, Uniform::kMat4)),
@@ -106,6 +108,9 @@ Renderer::Renderer(Vun_Allocator* allocator)
 
 Renderer::~Renderer()
 {
+	// A frame still replaying reads the buffers and pool deleted below.
+	delete fReplayThread;
+	fReplayThread = nullptr;
 	// Pool geometries hand their twins to the destroy queue as they go.
 	delete fGeometryPool;
 	fGeometryPool = nullptr;
@@ -130,6 +135,9 @@ void Renderer::Initialize()
 
 void Renderer::BeginFrame(float totalTime, float deltaTime, float contentScaleX, float contentScaleY)
 {
+	// The last frame may still replay from the pool and buffers recorded into
+	// now, with the frame's uniforms.
+	WaitForReplay();
 	fContentScaleX = contentScaleX;
 	fContentScaleY = contentScaleY;
 
@@ -933,13 +941,35 @@ void Renderer::Swap()
 void Renderer::Render()
 {
 	const std::uint64_t start = fStatisticsEnabled ? Vun_GetPreciseAbsoluteTime() : 0;
-	fStatistics.fRenderTimeGPU = fFrontCommandBuffer->Execute(fStatisticsEnabled);
+	fStatistics.fRenderTimeGPU = Replay(fStatisticsEnabled);
+	fStatistics.fRenderTimeCPU = fStatisticsEnabled ? ElapsedMilliseconds(start) : 0.0f;
+}
+
+float Renderer::Replay(bool measureGPU)
+{
+	const float gpuTime = fFrontCommandBuffer->Execute(measureGPU);
 	// Recording and replay take turns, so the next frame records into the
 	// storage just replayed: one buffer's worth is kept, not two.
 	fBackCommandBuffer->TakeStorage(*fFrontCommandBuffer);
 	// The driver has taken the batches' vertices.
 	fGeometryPool->Replayed();
-	fStatistics.fRenderTimeCPU = fStatisticsEnabled ? ElapsedMilliseconds(start) : 0.0f;
+	return gpuTime;
+}
+
+bool Renderer::RenderOffThread(std::function<void()> after)
+{
+	if (fStatisticsEnabled || fFrontCommandBuffer->BuildsAtReplay()) { return false; }
+	if (!fReplayThread) { fReplayThread = new ReplayThread(); }
+	// What Render reports without statistics.
+	fStatistics.fRenderTimeGPU = 0.0f;
+	fStatistics.fRenderTimeCPU = 0.0f;
+	return fReplayThread->Start([this, after] {
+		Replay(false);
+		if (after) { after(); }
+		// The frame goes to the rasteriser before the context leaves the
+		// thread: the host's present finds nothing left to hand over.
+		Submit();
+	});
 }
 
 void Renderer::DestroyQueuedGPUResources()
@@ -960,6 +990,7 @@ void Renderer::SetCPUResourceObserver(MCPUResourceObserver* observer)
 
 void Renderer::ReleaseGPUResources()
 {
+	WaitForReplay();
 	if (fCPUResourceObserver) { fCPUResourceObserver->ReleaseGPUResources(); }
 	DestroyQueuedGPUResources();
 	// Released resources have no twin left to create or update; each one

@@ -9,8 +9,10 @@
 #include "Vun_CPUResource.h"
 #include "Vun_Geometry.h"
 #include "Vun_RenderData.h"
+#include "Vun_PendingReplay.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Vun
@@ -120,6 +122,15 @@ class Renderer
 
 		void Swap();
 		void Render();
+		// Render on the replay thread, which then runs after: the frame's
+		// driver work goes on beside whatever the caller does next, until
+		// the caller writes what the replay reads (see ReplayThread). False,
+		// and nothing replayed, when the frame is to be replayed here by
+		// Render: statistics are on, the replay builds a shader, or the
+		// context cannot move.
+		bool RenderOffThread(std::function<void()> after);
+		// The replay started by this thread (of any renderer) has ended.
+		static void WaitForReplay() { PendingReplay::Wait(); }
 
 		void SetCPUResourceObserver(MCPUResourceObserver* observer);
 		MCPUResourceObserver* GetCPUResourceObserver() const { return fCPUResourceObserver; }
@@ -153,6 +164,10 @@ class Renderer
 		void CheckAndInsertDrawCommand();
 		void CopyVertexData(const Geometry* geometry, Geometry::Vertex* destination);
 		void DestroyQueuedGPUResources();
+		// Replays the front buffer and keeps its storage for the next frame.
+		float Replay(bool measureGPU);
+		// Hands what was replayed to the GPU without waiting for it.
+		virtual void Submit() {}
 		std::uint32_t MaskCountTop() const { return fMaskCountStack[fMaskCountLevel]; }
 		void SetMaskCountTop(std::uint32_t value) { fMaskCountStack[fMaskCountLevel] = value; }
 		void BindTexelSize(const Texture* texture);
@@ -171,6 +186,7 @@ class Renderer
 		Array<CPUResource*> fUpdateQueue;
 		PtrArray<GPUResource> fDestroyQueue;
 		GeometryPool* fGeometryPool;
+		ReplayThread* fReplayThread;
 		CommandBuffer* fFrontCommandBuffer;
 		CommandBuffer* fBackCommandBuffer;
 		Uniform* fViewProjectionMatrix;

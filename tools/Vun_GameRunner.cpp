@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -181,6 +182,11 @@ private:
 
 int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
 {
+    // Every thread allocates from the one heap. The frame's replay thread
+    // (the driver's binning blocks are made and freed there) would otherwise
+    // get a heap of its own, whose high-water mark adds to the main heap's:
+    // about 100 bytes more per rectangle of a 50,000-rectangle scene.
+    mallopt(M_ARENA_MAX, 1);
     RunOptions options;
     for (int i = 0; i < argc; ++i)
     {

@@ -125,6 +125,9 @@ Display::Display(Runtime& owner)
 }
 
 Display::~Display() {
+    // The last frame may still replay, and flush the surface, on the
+    // renderer's thread.
+    Renderer::WaitForReplay();
     if (LUA_NOREF != fImageSuffixRef) {
         if (lua_State* L = GetLuaState()) {
             luaL_unref(L, LUA_REGISTRYINDEX, fImageSuffixRef);
@@ -166,6 +169,8 @@ void Display::SetSurface(PlatformSurface* surface) {
     if (surface == fSurface) {
         return;
     }
+    // A frame replaying on the renderer's thread flushes the old surface.
+    Renderer::WaitForReplay();
     delete fSurface;
     fSurface = surface;
 }

@@ -12,6 +12,10 @@ public:
     virtual void SetCurrent() = 0;
     // Presents what was drawn.
     virtual void Flush() = 0;
+    // Whether a frame may be replayed, and Flush called, on the renderer's
+    // replay thread, the surface's context moving there and back (a
+    // surfaceless context: nothing is swapped on a window).
+    virtual bool ReplaysOffThread() const { return false; }
 
     // Drawable size in pixels (the back buffer).
     virtual int Width() const = 0;

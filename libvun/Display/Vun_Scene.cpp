@@ -116,9 +116,15 @@ bool Scene::Render(Renderer& renderer, PlatformSurface* surface, ProfilingScope*
         Mark(profile, "Scene: Issue Draw Commands");
         renderer.Swap();
         Mark(profile, "Scene: Swap");
-        renderer.Render();
+        // The driver's work on the frame goes on beside the next frame's
+        // events and scripts where the surface allows it.
+        const bool replaying = surface && surface->ReplaysOffThread()
+            && renderer.RenderOffThread([surface] { surface->Flush(); });
+        if (!replaying) {
+            renderer.Render();
+        }
         Mark(profile, "Scene: Process Render Commands");
-        if (surface) {
+        if (!replaying && surface) {
             surface->Flush();
         }
         Mark(profile, "Scene: Flush");

@@ -13,6 +13,11 @@ void IPhoneViewSurface::SetCurrent() {}
 
 void IPhoneViewSurface::Flush() {}
 
+bool IPhoneViewSurface::ReplaysOffThread() const {
+    const HostGLContext* context = fView.GetContext();
+    return context != nullptr && context->MovesToReplayThread();
+}
+
 int IPhoneViewSurface::Width() const {
     return static_cast<int>(fView.GetBoundsWidth() * fScale);
 }

@@ -20,6 +20,8 @@ public:
 
     void SetCurrent() override;
     void Flush() override;
+    // As the view's context allows.
+    bool ReplaysOffThread() const override;
 
     // Bounds × scale, truncated.
     int Width() const override;

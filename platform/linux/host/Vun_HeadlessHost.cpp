@@ -24,6 +24,7 @@ public:
 
     // No window to swap: the frame goes to the rasteriser.
     void Present() override { fContext.Present(); }
+    bool MovesToReplayThread() const override { return true; }
 
     bool Create(int width, int height) {
         const char* error = nullptr;

@@ -39,6 +39,9 @@ public:
     // Shows the frame just drawn (the host calls it after each drawn frame
     // while the context is current).
     virtual void Present() {}
+    // Whether the context may be current on the renderer's replay thread
+    // for a frame's replay (a context without a window to swap).
+    virtual bool MovesToReplayThread() const { return false; }
 
 protected:
     virtual bool Bind() = 0;

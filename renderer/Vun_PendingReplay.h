@@ -1,0 +1,28 @@
+// Whether this thread left a frame replaying on the renderer's replay thread
+// (see ReplayThread).
+#pragma once
+
+namespace Vun
+{
+
+class ReplayThread;
+
+// What every writer of replayed data asks: the calling thread's replay, if
+// one is in flight, ends first. Nothing to do on the replay thread itself.
+class PendingReplay
+{
+	public:
+		static void Wait() { if (sThread) { WaitSlow(); } }
+		static bool IsPending() { return nullptr != sThread; }
+		// The EGL context the pending replay holds, null when none.
+		static const void* GetContext();
+
+	private:
+		static void WaitSlow();
+
+	private:
+		friend class ReplayThread;
+		static inline thread_local ReplayThread* sThread = nullptr;
+};
+
+} // namespace Vun

@@ -1,0 +1,148 @@
+#include "gl_harness.h"
+
+#include "Vun_GLApi.h"
+#include "Vun_Geometry.h"
+#include "Vun_ReplayThread.h"
+
+#include <EGL/egl.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace KestroTest;
+using Vun::Geometry;
+using Vun::PendingReplay;
+
+namespace
+{
+
+// A replay that takes a while: a caller that went on without waiting for it
+// would find it unfinished.
+std::function<void()> SlowReplay(std::atomic<bool>& done)
+{
+	return [&done] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(30));
+		done = true;
+	};
+}
+
+} // namespace
+
+TEST(ReplayThread, RunsWithTheContextWhichComesBackOnWait)
+{
+	KESTRO_REQUIRE_GL(ctx);
+	ASSERT_TRUE(ctx->MakeCurrent());
+	const EGLContext context = eglGetCurrentContext();
+	ASSERT_NE(EGL_NO_CONTEXT, context);
+
+	Vun::ReplayThread thread;
+	std::thread::id replayedOn;
+	EGLContext currentThere = EGL_NO_CONTEXT;
+	std::atomic<bool> done(false);
+	ASSERT_TRUE(thread.Start([&] {
+		replayedOn = std::this_thread::get_id();
+		currentThere = eglGetCurrentContext();
+		// Through the table, as the replay draws: no waiting on its own thread.
+		const Vun::GLApi& gl = Vun::GL();
+		gl.Disable(GL_SCISSOR_TEST);
+		gl.ClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+		gl.Clear(GL_COLOR_BUFFER_BIT);
+		done = true;
+	}));
+	EXPECT_TRUE(PendingReplay::IsPending());
+	EXPECT_EQ(context, PendingReplay::GetContext());
+	EXPECT_EQ(EGL_NO_CONTEXT, eglGetCurrentContext());
+
+	thread.Wait();
+	EXPECT_FALSE(PendingReplay::IsPending());
+	EXPECT_TRUE(done);
+	EXPECT_NE(std::this_thread::get_id(), replayedOn);
+	EXPECT_EQ(context, currentThere);
+	EXPECT_EQ(context, eglGetCurrentContext());
+	ExpectPixels(Image::Read(*ctx), { { 10, 10, { 0, 255, 0, 255 } } });
+	EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), ctx->GetApi().GetError());
+}
+
+TEST(ReplayThread, WhoeverWritesWhatTheReplayReadsWaitsForIt)
+{
+	KESTRO_REQUIRE_GL(ctx);
+	ASSERT_TRUE(ctx->MakeCurrent());
+	const EGLContext context = eglGetCurrentContext();
+
+	Vun::QuadGeometry quad(nullptr);
+	quad.SetVerticesUsed(4);
+	Geometry strip(nullptr, Geometry::kTriangleStrip, 8, 0, false);
+	strip.SetVerticesUsed(4);
+	const float x[4] = { 1, 1, 2, 2 };
+	const float y[4] = { 1, 2, 1, 2 };
+	std::uint8_t pixels[64 * 64 * 4];
+	const struct
+	{
+		const char* name;
+		std::function<void()> write;
+	}
+	writers[] = {
+		{ "GL()", [] { Vun::GL(); } },
+		{ "GLGetApi", [] { Vun::GLGetApi(); } },
+		{ "Geometry::Edit", [&] { Geometry::Edit edit(quad); } },
+		{ "Geometry::MoveCompactQuad", [&] { quad.MoveCompactQuad(x, y); } },
+		{ "Geometry::Translate", [&] { strip.Translate(1, 1); } },
+		{ "Geometry::GetVertexData", [&] { strip.GetVertexData(); } },
+		{ "Geometry::Resize", [&] { strip.Resize(8, true); } },
+		{ "Geometry::Append", [&] { strip.Append(Geometry::Vertex()); } },
+		{ "geometry deleted", [] { Geometry doomed(nullptr, Geometry::kTriangles, 3, 0, false); } },
+		{ "HeadlessGLContext::ReadPixels", [&] { ctx->ReadPixels(pixels); } },
+	};
+	for (const auto& writer : writers)
+	{
+		SCOPED_TRACE(writer.name);
+		Vun::ReplayThread thread;
+		std::atomic<bool> done(false);
+		ASSERT_TRUE(thread.Start(SlowReplay(done)));
+		writer.write();
+		EXPECT_TRUE(done);
+		EXPECT_FALSE(PendingReplay::IsPending());
+		EXPECT_EQ(context, eglGetCurrentContext());
+	}
+}
+
+TEST(ReplayThread, TheHeadlessContextStaysWithItsReplayUntilNeeded)
+{
+	KESTRO_REQUIRE_GL(ctx);
+	ASSERT_TRUE(ctx->MakeCurrent());
+	const EGLContext context = eglGetCurrentContext();
+	Vun::ReplayThread thread;
+	std::atomic<bool> done(false);
+	ASSERT_TRUE(thread.Start(SlowReplay(done)));
+	// The host makes its context current at the start of every frame and
+	// presents after it: neither takes the context from the replay.
+	EXPECT_TRUE(ctx->MakeCurrent());
+	ctx->Present();
+	EXPECT_TRUE(PendingReplay::IsPending());
+	EXPECT_EQ(EGL_NO_CONTEXT, eglGetCurrentContext());
+	// A frame reading from a geometry nobody writes goes on meanwhile.
+	Vun::QuadGeometry quad(nullptr);
+	EXPECT_TRUE(quad.IsCompact());
+	EXPECT_FALSE(quad.HitTest(0.5f, 0.5f));
+	EXPECT_TRUE(PendingReplay::IsPending());
+
+	thread.Wait();
+	EXPECT_TRUE(done);
+	EXPECT_EQ(context, eglGetCurrentContext());
+}
+
+TEST(ReplayThread, NothingStartsWithoutACurrentContext)
+{
+	KESTRO_REQUIRE_GL(ctx);
+	ASSERT_TRUE(ctx->MakeCurrent());
+	ASSERT_TRUE(eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+	Vun::ReplayThread thread;
+	bool ran = false;
+	EXPECT_FALSE(thread.Start([&ran] { ran = true; }));
+	EXPECT_FALSE(PendingReplay::IsPending());
+	thread.Wait();
+	EXPECT_FALSE(ran);
+	EXPECT_TRUE(ctx->MakeCurrent());
+}
