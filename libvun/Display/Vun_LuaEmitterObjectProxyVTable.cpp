@@ -14,22 +14,26 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace Vun {
 
 namespace {
 
+// Positions in kKeys, in its order. The float parameters run from
+// kGravityX to kDuration.
 enum Key : int {
-    kAbsolutePosition = 0,
-    kFirstFloat = 1,
-    kEmissionRate = 35,
-    kParticleLifespan = 44,
-    kLastFloat = 46,
-    kMaxParticles = 47,
-    kStart = 48,
-    kStop = 49,
-    kPause = 50,
-    kState = 51,
+    kAbsolutePosition, kGravityX, kGravityY, kStartColorRed, kStartColorGreen, kStartColorBlue,
+    kStartColorAlpha, kStartColorVarianceRed, kStartColorVarianceGreen, kStartColorVarianceBlue,
+    kStartColorVarianceAlpha, kFinishColorRed, kFinishColorGreen, kFinishColorBlue, kFinishColorAlpha,
+    kFinishColorVarianceRed, kFinishColorVarianceGreen, kFinishColorVarianceBlue, kFinishColorVarianceAlpha,
+    kStartParticleSize, kStartParticleSizeVariance, kFinishParticleSize, kFinishParticleSizeVariance,
+    kMaxRadius, kMaxRadiusVariance, kMinRadius, kMinRadiusVariance, kRotatePerSecond,
+    kRotatePerSecondVariance, kRotationStart, kRotationStartVariance, kRotationEnd, kRotationEndVariance,
+    kSpeed, kSpeedVariance, kEmissionRate, kRadialAcceleration, kRadialAccelVariance,
+    kTangentialAcceleration, kTangentialAccelVariance, kSourcePositionVarianceX, kSourcePositionVarianceY,
+    kAngle, kAngleVariance, kParticleLifespan, kParticleLifespanVariance, kDuration, kMaxParticles, kStart,
+    kStop, kPause, kState, kCount
 };
 
 EmitterObject* AsEmitter(MLuaProxyable& object) {
@@ -57,43 +61,49 @@ int pause(lua_State* L) {
     return 0;
 }
 
-// The float parameter of key index kFirstFloat .. kLastFloat.
+// The float parameter of a key from kGravityX to kDuration.
 float* FloatParameter(EmitterObject::Parameters& p, int index) {
     switch (index) {
-    case 1: return &p.fGravityX;
-    case 2: return &p.fGravityY;
-    case 3: case 4: case 5: case 6: return &p.fStartColor[index - 3];
-    case 7: case 8: case 9: case 10: return &p.fStartColorVariance[index - 7];
-    case 11: case 12: case 13: case 14: return &p.fFinishColor[index - 11];
-    case 15: case 16: case 17: case 18: return &p.fFinishColorVariance[index - 15];
-    case 19: return &p.fStartParticleSize;
-    case 20: return &p.fStartParticleSizeVariance;
-    case 21: return &p.fFinishParticleSize;
-    case 22: return &p.fFinishParticleSizeVariance;
-    case 23: return &p.fMaxRadius;
-    case 24: return &p.fMaxRadiusVariance;
-    case 25: return &p.fMinRadius;
-    case 26: return &p.fMinRadiusVariance;
-    case 27: return &p.fRotatePerSecond;
-    case 28: return &p.fRotatePerSecondVariance;
-    case 29: return &p.fRotationStart;
-    case 30: return &p.fRotationStartVariance;
-    case 31: return &p.fRotationEnd;
-    case 32: return &p.fRotationEndVariance;
-    case 33: return &p.fSpeed;
-    case 34: return &p.fSpeedVariance;
-    case 35: return &p.fEmissionRate;
-    case 36: return &p.fRadialAcceleration;
-    case 37: return &p.fRadialAccelVariance;
-    case 38: return &p.fTangentialAcceleration;
-    case 39: return &p.fTangentialAccelVariance;
-    case 40: return &p.fSourcePositionVarianceX;
-    case 41: return &p.fSourcePositionVarianceY;
-    case 42: return &p.fAngle;
-    case 43: return &p.fAngleVariance;
-    case 44: return &p.fParticleLifespan;
-    case 45: return &p.fParticleLifespanVariance;
-    case 46: return &p.fDuration;
+    case kGravityX: return &p.fGravityX;
+    case kGravityY: return &p.fGravityY;
+    case kStartColorRed: case kStartColorGreen: case kStartColorBlue: case kStartColorAlpha:
+        return &p.fStartColor[index - kStartColorRed];
+    case kStartColorVarianceRed: case kStartColorVarianceGreen: case kStartColorVarianceBlue:
+    case kStartColorVarianceAlpha:
+        return &p.fStartColorVariance[index - kStartColorVarianceRed];
+    case kFinishColorRed: case kFinishColorGreen: case kFinishColorBlue: case kFinishColorAlpha:
+        return &p.fFinishColor[index - kFinishColorRed];
+    case kFinishColorVarianceRed: case kFinishColorVarianceGreen: case kFinishColorVarianceBlue:
+    case kFinishColorVarianceAlpha:
+        return &p.fFinishColorVariance[index - kFinishColorVarianceRed];
+    case kStartParticleSize: return &p.fStartParticleSize;
+    case kStartParticleSizeVariance: return &p.fStartParticleSizeVariance;
+    case kFinishParticleSize: return &p.fFinishParticleSize;
+    case kFinishParticleSizeVariance: return &p.fFinishParticleSizeVariance;
+    case kMaxRadius: return &p.fMaxRadius;
+    case kMaxRadiusVariance: return &p.fMaxRadiusVariance;
+    case kMinRadius: return &p.fMinRadius;
+    case kMinRadiusVariance: return &p.fMinRadiusVariance;
+    case kRotatePerSecond: return &p.fRotatePerSecond;
+    case kRotatePerSecondVariance: return &p.fRotatePerSecondVariance;
+    case kRotationStart: return &p.fRotationStart;
+    case kRotationStartVariance: return &p.fRotationStartVariance;
+    case kRotationEnd: return &p.fRotationEnd;
+    case kRotationEndVariance: return &p.fRotationEndVariance;
+    case kSpeed: return &p.fSpeed;
+    case kSpeedVariance: return &p.fSpeedVariance;
+    case kEmissionRate: return &p.fEmissionRate;
+    case kRadialAcceleration: return &p.fRadialAcceleration;
+    case kRadialAccelVariance: return &p.fRadialAccelVariance;
+    case kTangentialAcceleration: return &p.fTangentialAcceleration;
+    case kTangentialAccelVariance: return &p.fTangentialAccelVariance;
+    case kSourcePositionVarianceX: return &p.fSourcePositionVarianceX;
+    case kSourcePositionVarianceY: return &p.fSourcePositionVarianceY;
+    case kAngle: return &p.fAngle;
+    case kAngleVariance: return &p.fAngleVariance;
+    case kParticleLifespan: return &p.fParticleLifespan;
+    case kParticleLifespanVariance: return &p.fParticleLifespanVariance;
+    case kDuration: return &p.fDuration;
     default: return nullptr;
     }
 }
@@ -154,9 +164,9 @@ const char* const LuaEmitterObjectProxyVTable::kKeys[] = {
     "pause",
     "state",
 };
-const int LuaEmitterObjectProxyVTable::kKeyCount = 52;
+const int LuaEmitterObjectProxyVTable::kKeyCount = kCount;
 
-static_assert(sizeof(LuaEmitterObjectProxyVTable::kKeys) / sizeof(const char*) == 52);
+static_assert(std::size(LuaEmitterObjectProxyVTable::kKeys) == kCount);
 
 const LuaEmitterObjectProxyVTable& LuaEmitterObjectProxyVTable::Constant() {
     static const LuaEmitterObjectProxyVTable table;
@@ -170,7 +180,7 @@ int LuaEmitterObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxya
     }
     static PropertyKeyHash* sHash = nullptr;
     const int index = Lookup(L, sHash, kKeys, kKeyCount, key);
-    if (index >= kFirstFloat && index <= kLastFloat) {
+    if (index >= kGravityX && index <= kDuration) {
         lua_pushnumber(L, *FloatParameter(emitter->GetParameters(), index));
         return 1;
     }
@@ -216,7 +226,7 @@ bool LuaEmitterObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pr
     }
     static PropertyKeyHash* sHash = nullptr;
     const int index = Lookup(L, sHash, kKeys, kKeyCount, key);
-    if (index >= kFirstFloat && index <= kLastFloat) {
+    if (index >= kGravityX && index <= kDuration) {
         // Not-a-number or out-of-range values would spread into every
         // particle's geometry: they read 0.
         float value = static_cast<float>(lua_tonumber(L, valueIndex));

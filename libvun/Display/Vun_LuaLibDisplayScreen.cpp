@@ -30,6 +30,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 namespace Vun {
@@ -145,7 +146,7 @@ enum DefaultKey {
     kNumDefaultKeys,
 };
 
-const char* const kDefaultKeys[kNumDefaultKeys] = {
+const char* const kDefaultKeys[] = {
     "anchorX",
     "anchorY",
     "fillColor",
@@ -170,6 +171,7 @@ const char* const kDefaultKeys[kNumDefaultKeys] = {
     "isExternalTextureRetina",
     "cameraSource",
 };
+static_assert(std::size(kDefaultKeys) == kNumDefaultKeys);
 
 int DefaultKeyIndex(const char* key) {
     static const PropertyKeyHash sHash(nullptr, kDefaultKeys, kNumDefaultKeys, kNumDefaultKeys, 0, 0, __FILE__,
@@ -733,7 +735,7 @@ enum ContentKey {
     kNumContentKeys,
 };
 
-const char* const kContentKeys[kNumContentKeys] = {
+const char* const kContentKeys[] = {
     "stageWidth",
     "contentWidth",
     "stageHeight",
@@ -761,6 +763,7 @@ const char* const kContentKeys[kNumContentKeys] = {
     "safeActualContentWidth",
     "safeActualContentHeight",
 };
+static_assert(std::size(kContentKeys) == kNumContentKeys);
 
 int ContentKeyIndex(const char* key) {
     static const PropertyKeyHash sHash(nullptr, kContentKeys, kNumContentKeys, kNumContentKeys, 0, 0, __FILE__,

@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace Vun {
@@ -88,22 +89,32 @@ int setStrokeVertexColor(lua_State* L) {
     return 0;
 }
 
+// Positions in the key lists below, in their order.
+struct GetKey {
+    enum : int { kSetColor, kSetStrokeColor, kSetStroke, kAppend, kBlendMode, kWidth, kStrokeWidth, kStroke,
+        kAnchorSegments, kSetStrokeVertexColor, kStrokeVertexCount, kCount };
+};
+struct SetKey {
+    enum : int { kBlendMode, kWidth, kStrokeWidth, kStroke, kAnchorSegments, kSetColor, kSetStrokeColor,
+        kSetStroke, kAppend, kSetStrokeVertexColor, kStrokeVertexCount, kCount };
+};
+
 } // namespace
 
 const char* const LuaLineObjectProxyVTable::kGetterKeys[] = {
     "setColor#", "setStrokeColor", "setStroke", "append", "blendMode", "width#",
     "strokeWidth", "stroke", "anchorSegments", "setStrokeVertexColor", "strokeVertexCount",
 };
-const int LuaLineObjectProxyVTable::kGetterKeyCount = 11;
+const int LuaLineObjectProxyVTable::kGetterKeyCount = GetKey::kCount;
 
 const char* const LuaLineObjectProxyVTable::kSetterKeys[] = {
     "blendMode", "width", "strokeWidth", "stroke", "anchorSegments", "setColor",
     "setStrokeColor", "setStroke", "append", "setStrokeVertexColor", "strokeVertexCount",
 };
-const int LuaLineObjectProxyVTable::kSetterKeyCount = 11;
+const int LuaLineObjectProxyVTable::kSetterKeyCount = SetKey::kCount;
 
-static_assert(sizeof(LuaLineObjectProxyVTable::kGetterKeys) / sizeof(const char*) == 11);
-static_assert(sizeof(LuaLineObjectProxyVTable::kSetterKeys) / sizeof(const char*) == 11);
+static_assert(std::size(LuaLineObjectProxyVTable::kGetterKeys) == GetKey::kCount);
+static_assert(std::size(LuaLineObjectProxyVTable::kSetterKeys) == SetKey::kCount);
 
 const LuaLineObjectProxyVTable& LuaLineObjectProxyVTable::Constant() {
     static const LuaLineObjectProxyVTable table;
@@ -117,33 +128,33 @@ int LuaLineObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable
     }
     static PropertyKeyHash* sHash = nullptr;
     switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
-    case 0:
-    case 1:
+    case GetKey::kSetColor:
+    case GetKey::kSetStrokeColor:
         Lua::PushCachedFunction(L, setStrokeColor);
         return 1;
-    case 2:
+    case GetKey::kSetStroke:
         Lua::PushCachedFunction(L, setStroke);
         return 1;
-    case 3:
+    case GetKey::kAppend:
         Lua::PushCachedFunction(L, append);
         return 1;
-    case 4:
+    case GetKey::kBlendMode:
         lua_pushstring(L, RenderTypes::StringForBlendType(line->GetBlend()));
         return 1;
-    case 5:
-    case 6:
+    case GetKey::kWidth:
+    case GetKey::kStrokeWidth:
         lua_pushnumber(L, line->GetPath().GetWidth());
         return 1;
-    case 7:
+    case GetKey::kStroke:
         LuaLibDisplay::PushPaint(L, line->GetPath().GetStroke());
         return 1;
-    case 8:
+    case GetKey::kAnchorSegments:
         lua_pushboolean(L, line->ShouldOffsetWithAnchor());
         return 1;
-    case 9:
+    case GetKey::kSetStrokeVertexColor:
         Lua::PushCachedFunction(L, setStrokeVertexColor);
         return 1;
-    case 10:
+    case GetKey::kStrokeVertexCount:
         lua_pushinteger(L, static_cast<lua_Integer>(line->GetStrokeVertexCount()));
         return 1;
     default:
@@ -163,25 +174,25 @@ bool LuaLineObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxy
     }
     static PropertyKeyHash* sHash = nullptr;
     switch (Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key)) {
-    case 0:
+    case SetKey::kBlendMode:
         line->SetBlend(RenderTypes::BlendTypeForString(lua_tostring(L, valueIndex)));
         return true;
-    case 1:
-    case 2:
+    case SetKey::kWidth:
+    case SetKey::kStrokeWidth:
         line->SetStrokeWidth(static_cast<float>(lua_tonumber(L, valueIndex)));
         return true;
-    case 3:
+    case SetKey::kStroke:
         line->SetStroke(LuaLibDisplay::LuaNewPaint(L, valueIndex));
         return true;
-    case 4:
+    case SetKey::kAnchorSegments:
         line->SetAnchorSegments(lua_toboolean(L, valueIndex) != 0);
         return true;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
+    case SetKey::kSetColor:
+    case SetKey::kSetStrokeColor:
+    case SetKey::kSetStroke:
+    case SetKey::kAppend:
+    case SetKey::kSetStrokeVertexColor:
+    case SetKey::kStrokeVertexCount:
         return true;
     default:
         break;

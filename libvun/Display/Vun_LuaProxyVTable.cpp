@@ -27,6 +27,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace Vun {
 
@@ -441,6 +442,28 @@ void LuaProxyVTable::DumpProperties(lua_State* L, MLuaProxyable& object, const c
 // ----------------------------------------------------------------------------
 // Display objects
 
+namespace {
+
+// Positions in the key lists below, in their order.
+struct GetKey {
+    enum : int {
+        kTranslate, kScale, kRotate, kGetParent, kSetReferencePoint, kRemoveSelf,
+        kLocalToContent, kContentToLocal, kStageBounds, kStageWidth, kStageHeight, kNumChildren,
+        kLength, kIsVisible, kIsHitTestable, kAlpha, kParent, kStage, kX, kY, kAnchorX, kAnchorY,
+        kContentBounds, kContentWidth, kContentHeight, kToFront, kToBack, kSetMask, kMaskX, kMaskY,
+        kMaskScaleX, kMaskScaleY, kMaskRotation, kIsHitTestMasked, kSetHasListener, kCount
+    };
+};
+
+struct SetKey {
+    enum : int {
+        kIsVisible, kIsHitTestable, kAlpha, kParent, kStage, kX, kY, kAnchorX, kAnchorY,
+        kStageBounds, kMaskX, kMaskY, kMaskScaleX, kMaskScaleY, kMaskRotation, kIsHitTestMasked, kCount
+    };
+};
+
+} // namespace
+
 const char* const LuaDisplayObjectProxyVTable::kGetterKeys[] = {
     "translate", "scale", "rotate", "getParent", "setReferencePoint", "removeSelf",
     "localToContent", "contentToLocal", "stageBounds#", "stageWidth#", "stageHeight#", "numChildren#",
@@ -448,16 +471,16 @@ const char* const LuaDisplayObjectProxyVTable::kGetterKeys[] = {
     "contentBounds", "contentWidth", "contentHeight", "toFront", "toBack", "setMask", "maskX", "maskY",
     "maskScaleX", "maskScaleY", "maskRotation", "isHitTestMasked", "_setHasListener",
 };
-const int LuaDisplayObjectProxyVTable::kGetterKeyCount = 35;
+const int LuaDisplayObjectProxyVTable::kGetterKeyCount = GetKey::kCount;
 
 const char* const LuaDisplayObjectProxyVTable::kSetterKeys[] = {
     "isVisible", "isHitTestable", "alpha", "parent", "stage", "x", "y", "anchorX", "anchorY",
     "stageBounds", "maskX", "maskY", "maskScaleX", "maskScaleY", "maskRotation", "isHitTestMasked",
 };
-const int LuaDisplayObjectProxyVTable::kSetterKeyCount = 16;
+const int LuaDisplayObjectProxyVTable::kSetterKeyCount = SetKey::kCount;
 
-static_assert(sizeof(LuaDisplayObjectProxyVTable::kGetterKeys) / sizeof(const char*) == 35);
-static_assert(sizeof(LuaDisplayObjectProxyVTable::kSetterKeys) / sizeof(const char*) == 16);
+static_assert(std::size(LuaDisplayObjectProxyVTable::kGetterKeys) == GetKey::kCount);
+static_assert(std::size(LuaDisplayObjectProxyVTable::kSetterKeys) == SetKey::kCount);
 
 const LuaDisplayObjectProxyVTable& LuaDisplayObjectProxyVTable::Constant() {
     static const LuaDisplayObjectProxyVTable table;
@@ -546,45 +569,48 @@ int LuaDisplayObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxya
     const int index = Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key);
     static const lua_CFunction kMethods[] = {translate, scale, rotate, getParent, setReferencePoint,
                                              removeSelf, localToContent, contentToLocal};
+    static_assert(std::size(kMethods) == GetKey::kContentToLocal - GetKey::kTranslate + 1);
     switch (index) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
-        Lua::PushCachedFunction(L, kMethods[index]);
+    case GetKey::kTranslate: case GetKey::kScale: case GetKey::kRotate: case GetKey::kGetParent:
+    case GetKey::kSetReferencePoint: case GetKey::kRemoveSelf: case GetKey::kLocalToContent:
+    case GetKey::kContentToLocal:
+        Lua::PushCachedFunction(L, kMethods[index - GetKey::kTranslate]);
         return 1;
-    case 8:
-    case 22:
+    case GetKey::kStageBounds:
+    case GetKey::kContentBounds:
         PushBounds(L, o.GetStageBounds());
         return 1;
-    case 9:
-    case 23:
+    case GetKey::kStageWidth:
+    case GetKey::kContentWidth:
         lua_pushinteger(L, ContentSize(o.GetStageBounds(), true));
         return 1;
-    case 10:
-    case 24:
+    case GetKey::kStageHeight:
+    case GetKey::kContentHeight:
         lua_pushinteger(L, ContentSize(o.GetStageBounds(), false));
         return 1;
-    case 11:
+    case GetKey::kNumChildren:
         lua_pushnil(L);
         return 1;
-    case 12:
+    case GetKey::kLength:
         lua_pushinteger(L, o.AsGroupObject() ? o.AsGroupObject()->NumChildren() : 0);
         return 1;
-    case 13:
+    case GetKey::kIsVisible:
         lua_pushboolean(L, o.IsProperty(DisplayObject::kIsVisible));
         return 1;
-    case 14:
+    case GetKey::kIsHitTestable:
         lua_pushboolean(L, o.IsProperty(DisplayObject::kIsHitTestable));
         return 1;
-    case 15:
+    case GetKey::kAlpha:
         lua_pushnumber(L, o.GetAlpha() / 255.0);
         return 1;
-    case 16:
+    case GetKey::kParent:
         if (GroupObject* parent = VisibleParent(o)) {
             PushProxy(L, *parent);
         } else {
             lua_pushnil(L);
         }
         return 1;
-    case 17: {
+    case GetKey::kStage: {
         StageObject* stage = o.GetStage();
         if (stage && stage->IsCurrentStage()) {
             PushProxy(L, *stage);
@@ -593,32 +619,33 @@ int LuaDisplayObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxya
         }
         return 1;
     }
-    case 18:
-    case 19:
-        PushPosition(L, o, index == 18);
+    case GetKey::kX:
+    case GetKey::kY:
+        PushPosition(L, o, index == GetKey::kX);
         return 1;
-    case 20:
+    case GetKey::kAnchorX:
         lua_pushnumber(L, o.GetAnchorX());
         return 1;
-    case 21:
+    case GetKey::kAnchorY:
         lua_pushnumber(L, o.GetAnchorY());
         return 1;
-    case 25:
+    case GetKey::kToFront:
         Lua::PushCachedFunction(L, toFront);
         return 1;
-    case 26:
+    case GetKey::kToBack:
         Lua::PushCachedFunction(L, toBack);
         return 1;
-    case 27:
+    case GetKey::kSetMask:
         Lua::PushCachedFunction(L, setMask);
         return 1;
-    case 28: case 29: case 30: case 31: case 32:
-        lua_pushnumber(L, o.GetMaskGeometricProperty(DisplayObject::kOriginX + (index - 28)));
+    case GetKey::kMaskX: case GetKey::kMaskY: case GetKey::kMaskScaleX: case GetKey::kMaskScaleY:
+    case GetKey::kMaskRotation:
+        lua_pushnumber(L, o.GetMaskGeometricProperty(DisplayObject::kOriginX + (index - GetKey::kMaskX)));
         return 1;
-    case 33:
+    case GetKey::kIsHitTestMasked:
         lua_pushboolean(L, o.GetMask() && o.IsProperty(DisplayObject::kIsHitTestMasked));
         return 1;
-    case 34:
+    case GetKey::kSetHasListener:
         Lua::PushCachedFunction(L, setHasListener);
         return 1;
     default:
@@ -695,27 +722,29 @@ bool LuaDisplayObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pr
     DisplayObject& o = AsObject(proxyable);
     const int index = Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key);
     switch (index) {
-    case 0:
+    case SetKey::kIsVisible:
         o.SetVisible(lua_toboolean(L, valueIndex) != 0);
         break;
-    case 1:
+    case SetKey::kIsHitTestable:
         o.SetHitTestable(lua_toboolean(L, valueIndex) != 0);
         break;
-    case 2: {
+    case SetKey::kAlpha: {
         const int32_t alpha = Vun_SaturatingCast<int32_t>(lua_tonumber(L, valueIndex) * 255.0);
         o.SetAlpha(static_cast<uint8_t>(alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha)));
         break;
     }
-    case 3: case 4: case 9:
+    case SetKey::kParent:
+    case SetKey::kStage:
+    case SetKey::kStageBounds:
         break;
-    case 5:
-    case 6:
-        SetPosition(L, o, index == 5, valueIndex);
+    case SetKey::kX:
+    case SetKey::kY:
+        SetPosition(L, o, index == SetKey::kX, valueIndex);
         return true;
-    case 7:
-    case 8: {
+    case SetKey::kAnchorX:
+    case SetKey::kAnchorY: {
         if (lua_type(L, valueIndex) != LUA_TNUMBER) {
-            luaL_error(L, index == 7 ? "ERROR: o.anchorX can only be set to a number.\n"
+            luaL_error(L, index == SetKey::kAnchorX ? "ERROR: o.anchorX can only be set to a number.\n"
                                      : "ERROR: o.anchorY can only be set to a number.\n");
             return true;
         }
@@ -724,18 +753,19 @@ bool LuaDisplayObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pr
         if (!display || display->GetDefaults().IsAnchorClamped()) {
             value = value != value ? 0.5f : (value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value));
         }
-        if (index == 7) {
+        if (index == SetKey::kAnchorX) {
             o.SetAnchorX(value);
         } else {
             o.SetAnchorY(value);
         }
         break;
     }
-    case 10: case 11: case 12: case 13: case 14:
-        o.SetMaskGeometricProperty(DisplayObject::kOriginX + (index - 10),
+    case SetKey::kMaskX: case SetKey::kMaskY: case SetKey::kMaskScaleX: case SetKey::kMaskScaleY:
+    case SetKey::kMaskRotation:
+        o.SetMaskGeometricProperty(DisplayObject::kOriginX + (index - SetKey::kMaskX),
                                    static_cast<float>(lua_tonumber(L, valueIndex)));
         break;
-    case 15:
+    case SetKey::kIsHitTestMasked:
         o.SetHitTestMasked(lua_toboolean(L, valueIndex) != 0);
         break;
     default: {
@@ -755,8 +785,17 @@ bool LuaDisplayObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pr
 // ----------------------------------------------------------------------------
 // Groups
 
+namespace {
+
+struct GroupKey {
+    enum : int { kInsert, kRemove, kNumChildren, kAnchorChildren, kCount };
+};
+
+} // namespace
+
 const char* const LuaGroupObjectProxyVTable::kGetterKeys[] = {"insert", "remove", "numChildren", "anchorChildren"};
-const int LuaGroupObjectProxyVTable::kGetterKeyCount = 4;
+const int LuaGroupObjectProxyVTable::kGetterKeyCount = GroupKey::kCount;
+static_assert(std::size(LuaGroupObjectProxyVTable::kGetterKeys) == GroupKey::kCount);
 
 const LuaGroupObjectProxyVTable& LuaGroupObjectProxyVTable::Constant() {
     static const LuaGroupObjectProxyVTable table;
@@ -788,16 +827,16 @@ int LuaGroupObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyabl
     }
     static PropertyKeyHash* sHash = nullptr;
     switch (group ? Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key) : -1) {
-    case 0:
+    case GroupKey::kInsert:
         Lua::PushCachedFunction(L, groupInsert);
         return 1;
-    case 1:
+    case GroupKey::kRemove:
         Lua::PushCachedFunction(L, groupRemove);
         return 1;
-    case 2:
+    case GroupKey::kNumChildren:
         lua_pushinteger(L, group->NumChildren());
         return 1;
-    case 3:
+    case GroupKey::kAnchorChildren:
         lua_pushboolean(L, group->IsProperty(DisplayObject::kIsAnchorChildren));
         return 1;
     default:
@@ -822,8 +861,17 @@ bool LuaGroupObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& prox
 // ----------------------------------------------------------------------------
 // The stage
 
+namespace {
+
+struct StageKey {
+    enum : int { kSetFocus, kCount };
+};
+
+} // namespace
+
 const char* const LuaStageObjectProxyVTable::kGetterKeys[] = {"setFocus"};
-const int LuaStageObjectProxyVTable::kGetterKeyCount = 1;
+const int LuaStageObjectProxyVTable::kGetterKeyCount = StageKey::kCount;
+static_assert(std::size(LuaStageObjectProxyVTable::kGetterKeys) == StageKey::kCount);
 
 const LuaStageObjectProxyVTable& LuaStageObjectProxyVTable::Constant() {
     static const LuaStageObjectProxyVTable table;
@@ -835,7 +883,7 @@ int LuaStageObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyabl
         return Parent().ValueForKey(L, proxyable, key);
     }
     static PropertyKeyHash* sHash = nullptr;
-    if (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key) == 0) {
+    if (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key) == StageKey::kSetFocus) {
         Lua::PushCachedFunction(L, stageSetFocus);
         return 1;
     }

@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace Vun {
@@ -108,21 +109,31 @@ int64_t ToWidth(lua_State* L, int index) {
     return Vun_SaturatingCast<int64_t>(lua_tonumber(L, index));
 }
 
+// Positions in the key lists below, in their order.
+struct GetKey {
+    enum : int { kPath, kFill, kStroke, kBlendMode, kSetFillColor, kSetStrokeColor, kStrokeWidth,
+        kInnerstrokeWidth, kSetFillVertexColor, kFillVertexCount, kSetStrokeVertexColor, kStrokeVertexCount,
+        kCount };
+};
+struct SetKey {
+    enum : int { kFill, kStroke, kBlendMode, kStrokeWidth, kInnerStrokeWidth, kCount };
+};
+
 } // namespace
 
 const char* const LuaShapeObjectProxyVTable::kGetterKeys[] = {
     "path", "fill", "stroke", "blendMode", "setFillColor", "setStrokeColor", "strokeWidth", "innerstrokeWidth",
     "setFillVertexColor", "fillVertexCount", "setStrokeVertexColor", "strokeVertexCount",
 };
-const int LuaShapeObjectProxyVTable::kGetterKeyCount = 12;
+const int LuaShapeObjectProxyVTable::kGetterKeyCount = GetKey::kCount;
 
 const char* const LuaShapeObjectProxyVTable::kSetterKeys[] = {
     "fill", "stroke", "blendMode", "strokeWidth", "innerStrokeWidth",
 };
-const int LuaShapeObjectProxyVTable::kSetterKeyCount = 5;
+const int LuaShapeObjectProxyVTable::kSetterKeyCount = SetKey::kCount;
 
-static_assert(sizeof(LuaShapeObjectProxyVTable::kGetterKeys) / sizeof(const char*) == 12);
-static_assert(sizeof(LuaShapeObjectProxyVTable::kSetterKeys) / sizeof(const char*) == 5);
+static_assert(std::size(LuaShapeObjectProxyVTable::kGetterKeys) == GetKey::kCount);
+static_assert(std::size(LuaShapeObjectProxyVTable::kSetterKeys) == SetKey::kCount);
 
 const LuaShapeObjectProxyVTable& LuaShapeObjectProxyVTable::Constant() {
     static const LuaShapeObjectProxyVTable table;
@@ -137,40 +148,40 @@ int LuaShapeObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyabl
     static PropertyKeyHash* sHash = nullptr;
     ShapePath& path = shape->GetPath();
     switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
-    case 0:
+    case GetKey::kPath:
         path.PushProxy(L);
         return 1;
-    case 1:
+    case GetKey::kFill:
         LuaLibDisplay::PushPaint(L, path.GetFill());
         return 1;
-    case 2:
+    case GetKey::kStroke:
         LuaLibDisplay::PushPaint(L, path.GetStroke());
         return 1;
-    case 3:
+    case GetKey::kBlendMode:
         lua_pushstring(L, RenderTypes::StringForBlendType(shape->GetBlend()));
         return 1;
-    case 4:
+    case GetKey::kSetFillColor:
         Lua::PushCachedFunction(L, setFillColor);
         return 1;
-    case 5:
+    case GetKey::kSetStrokeColor:
         Lua::PushCachedFunction(L, setStrokeColor);
         return 1;
-    case 6:
+    case GetKey::kStrokeWidth:
         lua_pushinteger(L, shape->GetStrokeWidth());
         return 1;
-    case 7:
+    case GetKey::kInnerstrokeWidth:
         lua_pushinteger(L, shape->GetInnerStrokeWidth());
         return 1;
-    case 8:
+    case GetKey::kSetFillVertexColor:
         Lua::PushCachedFunction(L, setFillVertexColor);
         return 1;
-    case 9:
+    case GetKey::kFillVertexCount:
         lua_pushinteger(L, static_cast<lua_Integer>(shape->GetFillVertexCount()));
         return 1;
-    case 10:
+    case GetKey::kSetStrokeVertexColor:
         Lua::PushCachedFunction(L, setStrokeVertexColor);
         return 1;
-    case 11:
+    case GetKey::kStrokeVertexCount:
         lua_pushinteger(L, static_cast<lua_Integer>(shape->GetStrokeVertexCount()));
         return 1;
     default:
@@ -193,19 +204,19 @@ bool LuaShapeObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& prox
     static PropertyKeyHash* sHash = nullptr;
     const int index = Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key);
     switch (index) {
-    case 0:
+    case SetKey::kFill:
         shape->SetFill(LuaLibDisplay::LuaNewPaint(L, valueIndex));
         return true;
-    case 1:
+    case SetKey::kStroke:
         shape->SetStroke(LuaLibDisplay::LuaNewPaint(L, valueIndex));
         return true;
-    case 2:
+    case SetKey::kBlendMode:
         shape->SetBlend(RenderTypes::BlendTypeForString(lua_tostring(L, valueIndex)));
         return true;
-    case 3:
-    case 4: {
+    case SetKey::kStrokeWidth:
+    case SetKey::kInnerStrokeWidth: {
         const int64_t width = ToWidth(L, valueIndex);
-        if (index == 3) {
+        if (index == SetKey::kStrokeWidth) {
             const uint8_t inner = static_cast<uint8_t>((width >> 1) & 0x7f);
             const uint8_t outer = static_cast<uint8_t>((width - inner) & 0xff);
             shape->SetInnerStrokeWidth(inner);

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace Vun {
@@ -36,6 +37,7 @@ int invalidate(lua_State* L) {
     return 0;
 }
 
+// Positions in both key lists below (they hold the same keys).
 enum Key {
     kGroupKey = 0,
     kInvalidateKey,
@@ -45,6 +47,7 @@ enum Key {
     kClearColorKey,
     kCanvasKey,
     kCanvasModeKey,
+    kKeyCount,
 };
 
 } // namespace
@@ -52,16 +55,16 @@ enum Key {
 const char* const LuaSnapshotObjectProxyVTable::kGetterKeys[] = {
     "group", "invalidate", "textureFilter", "textureWrapX", "textureWrapY", "clearColor", "canvas", "canvasMode",
 };
-const int LuaSnapshotObjectProxyVTable::kGetterKeyCount = 8;
+const int LuaSnapshotObjectProxyVTable::kGetterKeyCount = kKeyCount;
 
 // The same keys: the first two and "canvas" are read-only.
 const char* const LuaSnapshotObjectProxyVTable::kSetterKeys[] = {
     "group", "invalidate", "textureFilter", "textureWrapX", "textureWrapY", "clearColor", "canvas", "canvasMode",
 };
-const int LuaSnapshotObjectProxyVTable::kSetterKeyCount = 8;
+const int LuaSnapshotObjectProxyVTable::kSetterKeyCount = kKeyCount;
 
-static_assert(sizeof(LuaSnapshotObjectProxyVTable::kGetterKeys) / sizeof(const char*) == 8);
-static_assert(sizeof(LuaSnapshotObjectProxyVTable::kSetterKeys) / sizeof(const char*) == 8);
+static_assert(std::size(LuaSnapshotObjectProxyVTable::kGetterKeys) == kKeyCount);
+static_assert(std::size(LuaSnapshotObjectProxyVTable::kSetterKeys) == kKeyCount);
 
 const LuaSnapshotObjectProxyVTable& LuaSnapshotObjectProxyVTable::Constant() {
     static const LuaSnapshotObjectProxyVTable table;

@@ -17,6 +17,7 @@ extern "C" {
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace Vun {
@@ -96,21 +97,30 @@ int useFrameForAnchors(lua_State* L) {
     return 0;
 }
 
+// Positions in the key lists below, in their order.
+struct GetKey {
+    enum : int { kTimeScale, kFrame, kNumFrames, kIsPlaying, kSequence, kPlay, kPause, kSetSequence, kSetFrame,
+        kUseFrameForAnchors, kCount };
+};
+struct SetKey {
+    enum : int { kTimeScale, kFrame, kNumFrames, kIsPlaying, kSequence, kCount };
+};
+
 } // namespace
 
 const char* const LuaSpriteObjectProxyVTable::kGetterKeys[] = {
     "timeScale", "frame", "numFrames", "isPlaying", "sequence",
     "play", "pause", "setSequence", "setFrame", "useFrameForAnchors",
 };
-const int LuaSpriteObjectProxyVTable::kGetterKeyCount = 10;
+const int LuaSpriteObjectProxyVTable::kGetterKeyCount = GetKey::kCount;
 
 const char* const LuaSpriteObjectProxyVTable::kSetterKeys[] = {
     "timeScale", "frame", "numFrames", "isPlaying", "sequence",
 };
-const int LuaSpriteObjectProxyVTable::kSetterKeyCount = 5;
+const int LuaSpriteObjectProxyVTable::kSetterKeyCount = SetKey::kCount;
 
-static_assert(sizeof(LuaSpriteObjectProxyVTable::kGetterKeys) / sizeof(const char*) == 10);
-static_assert(sizeof(LuaSpriteObjectProxyVTable::kSetterKeys) / sizeof(const char*) == 5);
+static_assert(std::size(LuaSpriteObjectProxyVTable::kGetterKeys) == GetKey::kCount);
+static_assert(std::size(LuaSpriteObjectProxyVTable::kSetterKeys) == SetKey::kCount);
 
 const LuaSpriteObjectProxyVTable& LuaSpriteObjectProxyVTable::Constant() {
     static const LuaSpriteObjectProxyVTable table;
@@ -128,38 +138,38 @@ int LuaSpriteObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyab
     }
     static PropertyKeyHash* sHash = nullptr;
     switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
-    case 0:
+    case GetKey::kTimeScale:
         lua_pushnumber(L, sprite->GetTimeScale());
         return 1;
-    case 1:
+    case GetKey::kFrame:
         lua_pushinteger(L, sprite->GetFrame() + 1);
         return 1;
-    case 2:
+    case GetKey::kNumFrames:
         lua_pushinteger(L, sprite->GetNumFrames());
         return 1;
-    case 3:
+    case GetKey::kIsPlaying:
         lua_pushboolean(L, sprite->IsPlaying());
         return 1;
-    case 4:
+    case GetKey::kSequence:
         if (const char* name = sprite->GetSequenceName()) {
             lua_pushstring(L, name);
         } else {
             lua_pushnil(L);
         }
         return 1;
-    case 5:
+    case GetKey::kPlay:
         Lua::PushCachedFunction(L, play);
         return 1;
-    case 6:
+    case GetKey::kPause:
         Lua::PushCachedFunction(L, pause);
         return 1;
-    case 7:
+    case GetKey::kSetSequence:
         Lua::PushCachedFunction(L, setSequence);
         return 1;
-    case 8:
+    case GetKey::kSetFrame:
         Lua::PushCachedFunction(L, setFrame);
         return 1;
-    case 9:
+    case GetKey::kUseFrameForAnchors:
         Lua::PushCachedFunction(L, useFrameForAnchors);
         return 1;
     default:
@@ -179,7 +189,7 @@ bool LuaSpriteObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pro
     }
     static PropertyKeyHash* sHash = nullptr;
     switch (Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key)) {
-    case 0: {
+    case SetKey::kTimeScale: {
         const double value = lua_tonumber(L, valueIndex);
         float scale = static_cast<float>(value);
         // NaN fails the test as well.
@@ -192,10 +202,10 @@ bool LuaSpriteObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pro
         sprite->SetTimeScale(scale);
         return true;
     }
-    case 1:
-    case 2:
-    case 3:
-    case 4:
+    case SetKey::kFrame:
+    case SetKey::kNumFrames:
+    case SetKey::kIsPlaying:
+    case SetKey::kSequence:
         return true; // read-only
     default:
         break;

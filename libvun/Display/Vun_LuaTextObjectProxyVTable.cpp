@@ -14,6 +14,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace Vun {
 
@@ -103,18 +104,30 @@ int setEmbossColor(lua_State* L) {
 // ---------------------------------------------------------------------------
 // Text objects
 
+namespace {
+
+// Positions in the key lists below, in their order.
+struct GetKey {
+    enum : int { kText, kSize, kSetMask, kSetTextColor, kBaselineOffset, kCount };
+};
+struct SetKey {
+    enum : int { kText, kSize, kCount };
+};
+
+} // namespace
+
 const char* const LuaTextObjectProxyVTable::kGetterKeys[] = {
     "text", "size", "setMask", "setTextColor#", "baselineOffset",
 };
-const int LuaTextObjectProxyVTable::kGetterKeyCount = 5;
+const int LuaTextObjectProxyVTable::kGetterKeyCount = GetKey::kCount;
 
 const char* const LuaTextObjectProxyVTable::kSetterKeys[] = {
     "text", "size",
 };
-const int LuaTextObjectProxyVTable::kSetterKeyCount = 2;
+const int LuaTextObjectProxyVTable::kSetterKeyCount = SetKey::kCount;
 
-static_assert(sizeof(LuaTextObjectProxyVTable::kGetterKeys) / sizeof(const char*) == 5);
-static_assert(sizeof(LuaTextObjectProxyVTable::kSetterKeys) / sizeof(const char*) == 2);
+static_assert(std::size(LuaTextObjectProxyVTable::kGetterKeys) == GetKey::kCount);
+static_assert(std::size(LuaTextObjectProxyVTable::kSetterKeys) == SetKey::kCount);
 
 const LuaTextObjectProxyVTable& LuaTextObjectProxyVTable::Constant() {
     static const LuaTextObjectProxyVTable table;
@@ -132,22 +145,22 @@ int LuaTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable
     }
     static PropertyKeyHash* sHash = nullptr;
     switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
-    case 0:
+    case GetKey::kText:
         if (const char* value = text->GetText()) {
             lua_pushstring(L, value);
         } else {
             lua_pushnil(L);
         }
         return 1;
-    case 1:
+    case GetKey::kSize:
         lua_pushnumber(L, text->GetSize());
         return 1;
-    case 2:
+    case GetKey::kSetMask:
         // Text objects have no mask of their own to set.
         return 0;
-    case 3:
+    case GetKey::kSetTextColor:
         return Parent().ValueForKey(L, proxyable, "setFillColor");
-    case 4:
+    case GetKey::kBaselineOffset:
         lua_pushnumber(L, text->GetBaselineOffset());
         return 1;
     default:
@@ -169,10 +182,10 @@ bool LuaTextObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxy
     }
     static PropertyKeyHash* sHash = nullptr;
     switch (Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key)) {
-    case 0:
+    case SetKey::kText:
         text->SetText(lua_tostring(L, valueIndex));
         return true;
-    case 1:
+    case SetKey::kSize:
         text->SetSize(static_cast<float>(lua_tonumber(L, valueIndex)));
         return true;
     default:
@@ -188,12 +201,21 @@ const LuaProxyVTable& TextObject::GetProxyVTable() const {
 // ---------------------------------------------------------------------------
 // Embossed text objects
 
+namespace {
+
+// Positions in the key lists below, in their order.
+struct EmbossedKey {
+    enum : int { kSetText, kSetSize, kSetEmbossColor, kSetTextColor, kSetFillColor, kCount };
+};
+
+} // namespace
+
 const char* const LuaEmbossedTextObjectProxyVTable::kGetterKeys[] = {
     "setText", "setSize", "setEmbossColor", "setTextColor", "setFillColor",
 };
-const int LuaEmbossedTextObjectProxyVTable::kGetterKeyCount = 5;
+const int LuaEmbossedTextObjectProxyVTable::kGetterKeyCount = EmbossedKey::kCount;
 
-static_assert(sizeof(LuaEmbossedTextObjectProxyVTable::kGetterKeys) / sizeof(const char*) == 5);
+static_assert(std::size(LuaEmbossedTextObjectProxyVTable::kGetterKeys) == EmbossedKey::kCount);
 
 const LuaEmbossedTextObjectProxyVTable& LuaEmbossedTextObjectProxyVTable::Constant() {
     static const LuaEmbossedTextObjectProxyVTable table;
@@ -211,17 +233,17 @@ int LuaEmbossedTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& p
     }
     static PropertyKeyHash* sHash = nullptr;
     switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
-    case 0:
+    case EmbossedKey::kSetText:
         lua_pushcfunction(L, setText);
         return 1;
-    case 1:
+    case EmbossedKey::kSetSize:
         lua_pushcfunction(L, setSize);
         return 1;
-    case 2:
+    case EmbossedKey::kSetEmbossColor:
         lua_pushcfunction(L, setEmbossColor);
         return 1;
-    case 3:
-    case 4:
+    case EmbossedKey::kSetTextColor:
+    case EmbossedKey::kSetFillColor:
         // A new text colour brings the automatic emboss colours back.
         text->UseDefaultHighlightColor();
         text->UseDefaultShadowColor();
@@ -232,7 +254,7 @@ int LuaEmbossedTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& p
     if (std::strcmp(key, "_properties") == 0) {
         // Only the first three: reading the colour methods would reset the
         // emboss colours.
-        return PushPropertiesWithParent(L, proxyable, kGetterKeys, 3);
+        return PushPropertiesWithParent(L, proxyable, kGetterKeys, EmbossedKey::kSetTextColor);
     }
     return Parent().ValueForKey(L, proxyable, key);
 }

@@ -18,7 +18,8 @@ namespace {
 
 const char* const kKeys[] = {"filename", "baseDir", "type", "releaseSelf"};
 constexpr uint32_t kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
-enum { kFilename = 0, kBaseDir, kType, kReleaseSelf };
+enum { kFilename = 0, kBaseDir, kType, kReleaseSelf, kNamedKeyCount };
+static_assert(kKeyCount == kNamedKeyCount);
 
 // tex:releaseSelf(): Lua no longer keeps the texture.
 int ReleaseSelf(lua_State* L) {

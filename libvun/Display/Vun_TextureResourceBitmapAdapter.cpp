@@ -19,7 +19,8 @@ namespace {
 
 const char* const kOwnKeys[] = {"preload", "wrapX", "wrapY"};
 constexpr uint32_t kOwnKeyCount = sizeof(kOwnKeys) / sizeof(kOwnKeys[0]);
-enum { kPreload = 0, kWrapX, kWrapY };
+enum { kPreload = 0, kWrapX, kWrapY, kNamedKeyCount };
+static_assert(kOwnKeyCount == kNamedKeyCount);
 
 // tex:preload(): the texture reaches the GPU at the next frame.
 int Preload(lua_State* L) {

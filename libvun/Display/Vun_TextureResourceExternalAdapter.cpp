@@ -20,7 +20,8 @@ namespace {
 
 const char* const kOwnKeys[] = {"width", "height", "invalidate"};
 constexpr uint32_t kOwnKeyCount = sizeof(kOwnKeys) / sizeof(kOwnKeys[0]);
-enum { kWidth = 0, kHeight, kInvalidate };
+enum { kWidth = 0, kHeight, kInvalidate, kNamedKeyCount };
+static_assert(kOwnKeyCount == kNamedKeyCount);
 
 TextureResourceExternal* ToExternal(const LuaUserdataProxy* proxy) {
     if (!proxy || !proxy->GetObject() || proxy->GetAdapter() != &TextureResourceExternalAdapter::Constant()) {
