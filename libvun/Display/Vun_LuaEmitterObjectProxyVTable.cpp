@@ -20,7 +20,7 @@ namespace Vun {
 
 namespace {
 
-// Positions in kKeys, in its order. The float parameters run from
+// Positions in the key list, in its order. The float parameters run from
 // kGravityX to kDuration.
 enum Key : int {
     kAbsolutePosition, kGravityX, kGravityY, kStartColorRed, kStartColorGreen, kStartColorBlue,
@@ -35,10 +35,6 @@ enum Key : int {
     kAngle, kAngleVariance, kParticleLifespan, kParticleLifespanVariance, kDuration, kMaxParticles, kStart,
     kStop, kPause, kState, kCount
 };
-
-EmitterObject* AsEmitter(MLuaProxyable& object) {
-    return LuaProxyableAs<EmitterObject>(object);
-}
 
 int start(lua_State* L) {
     if (EmitterObject* emitter = LuaMethodTarget<EmitterObject>(L)) {
@@ -110,7 +106,7 @@ float* FloatParameter(EmitterObject::Parameters& p, int index) {
 
 } // namespace
 
-const char* const LuaEmitterObjectProxyVTable::kKeys[] = {
+const char* const LuaEmitterObjectProxyVTable::kGetterKeys[] = {
     "absolutePosition",
     "gravityx",
     "gravityy",
@@ -164,38 +160,28 @@ const char* const LuaEmitterObjectProxyVTable::kKeys[] = {
     "pause",
     "state",
 };
-const int LuaEmitterObjectProxyVTable::kKeyCount = kCount;
+const int LuaEmitterObjectProxyVTable::kGetterKeyCount = kCount;
+const int LuaEmitterObjectProxyVTable::kSetterKeyCount = kCount;
 
-static_assert(std::size(LuaEmitterObjectProxyVTable::kKeys) == kCount);
+static_assert(std::size(LuaEmitterObjectProxyVTable::kGetterKeys) == kCount);
 
-const LuaEmitterObjectProxyVTable& LuaEmitterObjectProxyVTable::Constant() {
-    static const LuaEmitterObjectProxyVTable table;
-    return table;
-}
-
-int LuaEmitterObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    EmitterObject* emitter = AsEmitter(proxyable);
-    if (!key || !emitter) {
-        return Parent().ValueForKey(L, proxyable, key);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    const int index = Lookup(L, sHash, kKeys, kKeyCount, key);
+int LuaEmitterObjectProxyVTable::PushValue(lua_State* L, MLuaProxyable&, EmitterObject& emitter, int index) const {
     if (index >= kGravityX && index <= kDuration) {
-        lua_pushnumber(L, *FloatParameter(emitter->GetParameters(), index));
+        lua_pushnumber(L, *FloatParameter(emitter.GetParameters(), index));
         return 1;
     }
     switch (index) {
     case kAbsolutePosition:
         // A group that stopped being an ancestor is never reached.
-        emitter->ValidatePositionMode();
-        if (GroupObject* group = emitter->GetPositionGroup()) {
+        emitter.ValidatePositionMode();
+        if (GroupObject* group = emitter.GetPositionGroup()) {
             LuaDisplayObjectProxyVTable::PushProxy(L, *group);
         } else {
             lua_pushboolean(L, 0);
         }
         return 1;
     case kMaxParticles:
-        lua_pushinteger(L, emitter->GetParameters().fMaxParticles);
+        lua_pushinteger(L, emitter.GetParameters().fMaxParticles);
         return 1;
     case kStart:
         Lua::PushCachedFunction(L, start);
@@ -207,25 +193,14 @@ int LuaEmitterObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxya
         Lua::PushCachedFunction(L, pause);
         return 1;
     case kState:
-        lua_pushstring(L, emitter->GetStateName());
+        lua_pushstring(L, emitter.GetStateName());
         return 1;
     default:
-        break;
+        return kNotPushed;
     }
-    if (std::strcmp(key, "_properties") == 0) {
-        return PushPropertiesWithParent(L, proxyable, kKeys, kKeyCount);
-    }
-    return Parent().ValueForKey(L, proxyable, key);
 }
 
-bool LuaEmitterObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
-                                                 int valueIndex) const {
-    EmitterObject* emitter = AsEmitter(proxyable);
-    if (!key || !emitter) {
-        return Parent().SetValueForKey(L, proxyable, key, valueIndex);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    const int index = Lookup(L, sHash, kKeys, kKeyCount, key);
+bool LuaEmitterObjectProxyVTable::SetValue(lua_State* L, EmitterObject& emitter, int index, int valueIndex) const {
     if (index >= kGravityX && index <= kDuration) {
         // Not-a-number or out-of-range values would spread into every
         // particle's geometry: they read 0.
@@ -234,11 +209,11 @@ bool LuaEmitterObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pr
             value = 0.0f;
         }
         if (index == kEmissionRate) {
-            emitter->SetEmissionRate(value);
+            emitter.SetEmissionRate(value);
         } else if (index == kParticleLifespan) {
-            emitter->SetParticleLifespan(value);
+            emitter.SetParticleLifespan(value);
         } else {
-            *FloatParameter(emitter->GetParameters(), index) = value;
+            *FloatParameter(emitter.GetParameters(), index) = value;
         }
         return true;
     }
@@ -248,15 +223,14 @@ bool LuaEmitterObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pr
                                                            : nullptr;
         GroupObject* group = object ? object->AsGroupObject() : nullptr;
         if (group) {
-            emitter->SetPositionMode(reinterpret_cast<intptr_t>(group));
-            if (!emitter->ValidatePositionMode()) {
-                Vun_LogPrintf("WARNING: if '%s' of Emitter Object is set to group object, it has to be one of it's "
-                              "parents\n",
-                              key);
+            emitter.SetPositionMode(reinterpret_cast<intptr_t>(group));
+            if (!emitter.ValidatePositionMode()) {
+                Vun_LogPrintf(
+                    "WARNING: if 'absolutePosition' of Emitter Object is set to group object, it has to be one of it's parents\n");
             }
         } else {
-            emitter->SetPositionMode(lua_toboolean(L, valueIndex) ? EmitterObject::kAbsolute
-                                                                  : EmitterObject::kRelative);
+            emitter.SetPositionMode(lua_toboolean(L, valueIndex) ? EmitterObject::kAbsolute
+                                                                 : EmitterObject::kRelative);
         }
         return true;
     }
@@ -267,9 +241,8 @@ bool LuaEmitterObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pr
     case kState:
         return true; // read-only
     default:
-        break;
+        return false;
     }
-    return Parent().SetValueForKey(L, proxyable, key, valueIndex);
 }
 
 const LuaProxyVTable& EmitterObject::GetProxyVTable() const {

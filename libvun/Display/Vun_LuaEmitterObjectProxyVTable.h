@@ -4,21 +4,24 @@
 // display.newEmitter.
 #pragma once
 
-#include "Vun_LuaProxyVTable.h"
+#include "Vun_LuaKindProxyVTable.h"
 
 namespace Vun {
 
-class LuaEmitterObjectProxyVTable : public LuaProxyVTable {
-public:
-    static const LuaEmitterObjectProxyVTable& Constant();
+class EmitterObject;
 
-    int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
-    bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
+class LuaEmitterObjectProxyVTable : public LuaKindProxyVTable<LuaEmitterObjectProxyVTable, EmitterObject> {
+public:
     const LuaProxyVTable& Parent() const override { return LuaDisplayObjectProxyVTable::Constant(); }
 
+    int PushValue(lua_State* L, MLuaProxyable& object, EmitterObject& emitter, int index) const;
+    bool SetValue(lua_State* L, EmitterObject& emitter, int index, int valueIndex) const;
+
     // One list serves reads and writes.
-    static const char* const kKeys[];
-    static const int kKeyCount;
+    static const char* const kGetterKeys[];
+    static const int kGetterKeyCount;
+    static constexpr const char* const* kSetterKeys = kGetterKeys;
+    static const int kSetterKeyCount;
 };
 
 } // namespace Vun

@@ -116,18 +116,8 @@ const int LuaLineObjectProxyVTable::kSetterKeyCount = SetKey::kCount;
 static_assert(std::size(LuaLineObjectProxyVTable::kGetterKeys) == GetKey::kCount);
 static_assert(std::size(LuaLineObjectProxyVTable::kSetterKeys) == SetKey::kCount);
 
-const LuaLineObjectProxyVTable& LuaLineObjectProxyVTable::Constant() {
-    static const LuaLineObjectProxyVTable table;
-    return table;
-}
-
-int LuaLineObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    LineObject* line = LuaProxyableAs<LineObject>(proxyable, *this);
-    if (!key || !line) {
-        return Parent().ValueForKey(L, proxyable, key);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
+int LuaLineObjectProxyVTable::PushValue(lua_State* L, MLuaProxyable&, LineObject& line, int index) const {
+    switch (index) {
     case GetKey::kSetColor:
     case GetKey::kSetStrokeColor:
         Lua::PushCachedFunction(L, setStrokeColor);
@@ -139,53 +129,43 @@ int LuaLineObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable
         Lua::PushCachedFunction(L, append);
         return 1;
     case GetKey::kBlendMode:
-        lua_pushstring(L, RenderTypes::StringForBlendType(line->GetBlend()));
+        lua_pushstring(L, RenderTypes::StringForBlendType(line.GetBlend()));
         return 1;
     case GetKey::kWidth:
     case GetKey::kStrokeWidth:
-        lua_pushnumber(L, line->GetPath().GetWidth());
+        lua_pushnumber(L, line.GetPath().GetWidth());
         return 1;
     case GetKey::kStroke:
-        LuaLibDisplay::PushPaint(L, line->GetPath().GetStroke());
+        LuaLibDisplay::PushPaint(L, line.GetPath().GetStroke());
         return 1;
     case GetKey::kAnchorSegments:
-        lua_pushboolean(L, line->ShouldOffsetWithAnchor());
+        lua_pushboolean(L, line.ShouldOffsetWithAnchor());
         return 1;
     case GetKey::kSetStrokeVertexColor:
         Lua::PushCachedFunction(L, setStrokeVertexColor);
         return 1;
     case GetKey::kStrokeVertexCount:
-        lua_pushinteger(L, static_cast<lua_Integer>(line->GetStrokeVertexCount()));
+        lua_pushinteger(L, static_cast<lua_Integer>(line.GetStrokeVertexCount()));
         return 1;
     default:
-        break;
+        return kNotPushed;
     }
-    if (std::strcmp(key, "_properties") == 0) {
-        return PushPropertiesWithParent(L, proxyable, kGetterKeys, kGetterKeyCount);
-    }
-    return Parent().ValueForKey(L, proxyable, key);
 }
 
-bool LuaLineObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
-                                              int valueIndex) const {
-    LineObject* line = LuaProxyableAs<LineObject>(proxyable, *this);
-    if (!key || !line) {
-        return Parent().SetValueForKey(L, proxyable, key, valueIndex);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    switch (Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key)) {
+bool LuaLineObjectProxyVTable::SetValue(lua_State* L, LineObject& line, int index, int valueIndex) const {
+    switch (index) {
     case SetKey::kBlendMode:
-        line->SetBlend(RenderTypes::BlendTypeForString(lua_tostring(L, valueIndex)));
+        line.SetBlend(RenderTypes::BlendTypeForString(lua_tostring(L, valueIndex)));
         return true;
     case SetKey::kWidth:
     case SetKey::kStrokeWidth:
-        line->SetStrokeWidth(static_cast<float>(lua_tonumber(L, valueIndex)));
+        line.SetStrokeWidth(static_cast<float>(lua_tonumber(L, valueIndex)));
         return true;
     case SetKey::kStroke:
-        line->SetStroke(LuaLibDisplay::LuaNewPaint(L, valueIndex));
+        line.SetStroke(LuaLibDisplay::LuaNewPaint(L, valueIndex));
         return true;
     case SetKey::kAnchorSegments:
-        line->SetAnchorSegments(lua_toboolean(L, valueIndex) != 0);
+        line.SetAnchorSegments(lua_toboolean(L, valueIndex) != 0);
         return true;
     case SetKey::kSetColor:
     case SetKey::kSetStrokeColor:
@@ -195,9 +175,8 @@ bool LuaLineObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxy
     case SetKey::kStrokeVertexCount:
         return true;
     default:
-        break;
+        return false;
     }
-    return Parent().SetValueForKey(L, proxyable, key, valueIndex);
 }
 
 const LuaProxyVTable& LineObject::GetProxyVTable() const {

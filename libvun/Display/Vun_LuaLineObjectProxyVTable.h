@@ -3,17 +3,18 @@
 // to the display-object table. Also display.newLine.
 #pragma once
 
-#include "Vun_LuaProxyVTable.h"
+#include "Vun_LuaKindProxyVTable.h"
 
 namespace Vun {
 
-class LuaLineObjectProxyVTable : public LuaProxyVTable {
-public:
-    static const LuaLineObjectProxyVTable& Constant();
+class LineObject;
 
-    int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
-    bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
+class LuaLineObjectProxyVTable : public LuaKindProxyVTable<LuaLineObjectProxyVTable, LineObject> {
+public:
     const LuaProxyVTable& Parent() const override { return LuaDisplayObjectProxyVTable::Constant(); }
+
+    int PushValue(lua_State* L, MLuaProxyable& object, LineObject& line, int index) const;
+    bool SetValue(lua_State* L, LineObject& line, int index, int valueIndex) const;
 
     static const char* const kGetterKeys[];
     static const int kGetterKeyCount;

@@ -135,19 +135,9 @@ const int LuaShapeObjectProxyVTable::kSetterKeyCount = SetKey::kCount;
 static_assert(std::size(LuaShapeObjectProxyVTable::kGetterKeys) == GetKey::kCount);
 static_assert(std::size(LuaShapeObjectProxyVTable::kSetterKeys) == SetKey::kCount);
 
-const LuaShapeObjectProxyVTable& LuaShapeObjectProxyVTable::Constant() {
-    static const LuaShapeObjectProxyVTable table;
-    return table;
-}
-
-int LuaShapeObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    ShapeObject* shape = LuaProxyableAs<ShapeObject>(proxyable, *this);
-    if (!key || !shape) {
-        return Parent().ValueForKey(L, proxyable, key);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    ShapePath& path = shape->GetPath();
-    switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
+int LuaShapeObjectProxyVTable::PushValue(lua_State* L, MLuaProxyable&, ShapeObject& shape, int index) const {
+    ShapePath& path = shape.GetPath();
+    switch (index) {
     case GetKey::kPath:
         path.PushProxy(L);
         return 1;
@@ -158,7 +148,7 @@ int LuaShapeObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyabl
         LuaLibDisplay::PushPaint(L, path.GetStroke());
         return 1;
     case GetKey::kBlendMode:
-        lua_pushstring(L, RenderTypes::StringForBlendType(shape->GetBlend()));
+        lua_pushstring(L, RenderTypes::StringForBlendType(shape.GetBlend()));
         return 1;
     case GetKey::kSetFillColor:
         Lua::PushCachedFunction(L, setFillColor);
@@ -167,51 +157,38 @@ int LuaShapeObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyabl
         Lua::PushCachedFunction(L, setStrokeColor);
         return 1;
     case GetKey::kStrokeWidth:
-        lua_pushinteger(L, shape->GetStrokeWidth());
+        lua_pushinteger(L, shape.GetStrokeWidth());
         return 1;
     case GetKey::kInnerstrokeWidth:
-        lua_pushinteger(L, shape->GetInnerStrokeWidth());
+        lua_pushinteger(L, shape.GetInnerStrokeWidth());
         return 1;
     case GetKey::kSetFillVertexColor:
         Lua::PushCachedFunction(L, setFillVertexColor);
         return 1;
     case GetKey::kFillVertexCount:
-        lua_pushinteger(L, static_cast<lua_Integer>(shape->GetFillVertexCount()));
+        lua_pushinteger(L, static_cast<lua_Integer>(shape.GetFillVertexCount()));
         return 1;
     case GetKey::kSetStrokeVertexColor:
         Lua::PushCachedFunction(L, setStrokeVertexColor);
         return 1;
     case GetKey::kStrokeVertexCount:
-        lua_pushinteger(L, static_cast<lua_Integer>(shape->GetStrokeVertexCount()));
+        lua_pushinteger(L, static_cast<lua_Integer>(shape.GetStrokeVertexCount()));
         return 1;
     default:
-        break;
+        return kNotPushed;
     }
-    if (key[0] == '_' && std::strcmp(key, "_properties") == 0) {
-        const char* name = shape->GetClassName();
-        const bool braces = name && (std::strcmp(name, "ShapeObject") == 0 || std::strcmp(name, "ImageObject") == 0);
-        return PushPropertiesWithParent(L, proxyable, kGetterKeys, kGetterKeyCount, braces);
-    }
-    return Parent().ValueForKey(L, proxyable, key);
 }
 
-bool LuaShapeObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
-                                               int valueIndex) const {
-    ShapeObject* shape = LuaProxyableAs<ShapeObject>(proxyable, *this);
-    if (!key || !shape) {
-        return Parent().SetValueForKey(L, proxyable, key, valueIndex);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    const int index = Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key);
+bool LuaShapeObjectProxyVTable::SetValue(lua_State* L, ShapeObject& shape, int index, int valueIndex) const {
     switch (index) {
     case SetKey::kFill:
-        shape->SetFill(LuaLibDisplay::LuaNewPaint(L, valueIndex));
+        shape.SetFill(LuaLibDisplay::LuaNewPaint(L, valueIndex));
         return true;
     case SetKey::kStroke:
-        shape->SetStroke(LuaLibDisplay::LuaNewPaint(L, valueIndex));
+        shape.SetStroke(LuaLibDisplay::LuaNewPaint(L, valueIndex));
         return true;
     case SetKey::kBlendMode:
-        shape->SetBlend(RenderTypes::BlendTypeForString(lua_tostring(L, valueIndex)));
+        shape.SetBlend(RenderTypes::BlendTypeForString(lua_tostring(L, valueIndex)));
         return true;
     case SetKey::kStrokeWidth:
     case SetKey::kInnerStrokeWidth: {
@@ -219,24 +196,30 @@ bool LuaShapeObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& prox
         if (index == SetKey::kStrokeWidth) {
             const uint8_t inner = static_cast<uint8_t>((width >> 1) & 0x7f);
             const uint8_t outer = static_cast<uint8_t>((width - inner) & 0xff);
-            shape->SetInnerStrokeWidth(inner);
-            shape->SetOuterStrokeWidth(outer);
+            shape.SetInnerStrokeWidth(inner);
+            shape.SetOuterStrokeWidth(outer);
         } else {
-            shape->SetInnerStrokeWidth(static_cast<uint8_t>(width & 0xff));
+            shape.SetInnerStrokeWidth(static_cast<uint8_t>(width & 0xff));
         }
-        if (!shape->GetPath().GetStroke()) {
+        if (!shape.GetPath().GetStroke()) {
             Runtime* runtime = LuaContext::GetRuntime(L);
             if (runtime) {
                 const uint32_t color = runtime->GetDisplay().GetDefaults().GetStrokeColor();
-                shape->SetStroke(Paint::NewColor(color, LuaLibDisplay::DefaultTexture(L)));
+                shape.SetStroke(Paint::NewColor(color, LuaLibDisplay::DefaultTexture(L)));
             }
         }
         return true;
     }
     default:
-        break;
+        return false;
     }
-    return Parent().SetValueForKey(L, proxyable, key, valueIndex);
+}
+
+// Only shapes and images wrap their description in braces: the kinds that
+// extend the shape table add their own keys first.
+bool LuaShapeObjectProxyVTable::ListsInBraces(const ShapeObject& shape) const {
+    const char* name = shape.GetClassName();
+    return name && (std::strcmp(name, "ShapeObject") == 0 || std::strcmp(name, "ImageObject") == 0);
 }
 
 // The shapes' table; subclasses with tables of their own override this.

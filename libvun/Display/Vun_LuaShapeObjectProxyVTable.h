@@ -4,18 +4,20 @@
 // table.
 #pragma once
 
-#include "Vun_LuaProxyVTable.h"
+#include "Vun_LuaKindProxyVTable.h"
 
 namespace Vun {
 
-class LuaShapeObjectProxyVTable : public LuaProxyVTable {
-public:
-    static const LuaShapeObjectProxyVTable& Constant();
+class ShapeObject;
 
-    int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
-    bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
+class LuaShapeObjectProxyVTable : public LuaKindProxyVTable<LuaShapeObjectProxyVTable, ShapeObject> {
+public:
     const LuaProxyVTable& Parent() const override { return LuaDisplayObjectProxyVTable::Constant(); }
     bool PassesPosition() const override { return true; }
+
+    int PushValue(lua_State* L, MLuaProxyable& object, ShapeObject& shape, int index) const;
+    bool SetValue(lua_State* L, ShapeObject& shape, int index, int valueIndex) const;
+    bool ListsInBraces(const ShapeObject& shape) const;
 
     static const char* const kGetterKeys[];
     static const int kGetterKeyCount;

@@ -66,91 +66,70 @@ const int LuaSnapshotObjectProxyVTable::kSetterKeyCount = kKeyCount;
 static_assert(std::size(LuaSnapshotObjectProxyVTable::kGetterKeys) == kKeyCount);
 static_assert(std::size(LuaSnapshotObjectProxyVTable::kSetterKeys) == kKeyCount);
 
-const LuaSnapshotObjectProxyVTable& LuaSnapshotObjectProxyVTable::Constant() {
-    static const LuaSnapshotObjectProxyVTable table;
-    return table;
-}
-
 const LuaProxyVTable& LuaSnapshotObjectProxyVTable::Parent() const {
     return LuaShapeObjectProxyVTable::Constant();
 }
 
-int LuaSnapshotObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    SnapshotObject* snapshot = LuaProxyableAs<SnapshotObject>(proxyable, *this);
-    if (!key || !snapshot) {
-        return Parent().ValueForKey(L, proxyable, key);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
+int LuaSnapshotObjectProxyVTable::PushValue(lua_State* L, MLuaProxyable&, SnapshotObject& snapshot, int index) const {
+    switch (index) {
     case kGroupKey:
-        LuaDisplayObjectProxyVTable::PushProxy(L, snapshot->GetGroup());
+        LuaDisplayObjectProxyVTable::PushProxy(L, snapshot.GetGroup());
         return 1;
     case kInvalidateKey:
         Lua::PushCachedFunction(L, invalidate);
         return 1;
     case kTextureFilterKey:
-        lua_pushstring(L, RenderTypes::StringForTextureFilter(RenderTypes::Convert(snapshot->GetTextureFilter())));
+        lua_pushstring(L, RenderTypes::StringForTextureFilter(RenderTypes::Convert(snapshot.GetTextureFilter())));
         return 1;
     case kTextureWrapXKey:
-        lua_pushstring(L, RenderTypes::StringForTextureWrap(RenderTypes::Convert(snapshot->GetTextureWrapX())));
+        lua_pushstring(L, RenderTypes::StringForTextureWrap(RenderTypes::Convert(snapshot.GetTextureWrapX())));
         return 1;
     case kTextureWrapYKey:
-        lua_pushstring(L, RenderTypes::StringForTextureWrap(RenderTypes::Convert(snapshot->GetTextureWrapY())));
+        lua_pushstring(L, RenderTypes::StringForTextureWrap(RenderTypes::Convert(snapshot.GetTextureWrapY())));
         return 1;
     case kClearColorKey:
-        LuaLibDisplay::PushColor(L, snapshot->GetClearColor(), false);
+        LuaLibDisplay::PushColor(L, snapshot.GetClearColor(), false);
         return 4;
     case kCanvasKey:
-        LuaDisplayObjectProxyVTable::PushProxy(L, snapshot->GetCanvas());
+        LuaDisplayObjectProxyVTable::PushProxy(L, snapshot.GetCanvas());
         return 1;
     case kCanvasModeKey:
-        lua_pushstring(L, SnapshotObject::StringForCanvasMode(snapshot->GetCanvasMode()));
+        lua_pushstring(L, SnapshotObject::StringForCanvasMode(snapshot.GetCanvasMode()));
         return 1;
     default:
-        break;
+        return kNotPushed;
     }
-    if (std::strcmp(key, "_properties") == 0) {
-        return PushPropertiesWithParent(L, proxyable, kGetterKeys, kGetterKeyCount);
-    }
-    return Parent().ValueForKey(L, proxyable, key);
 }
 
-bool LuaSnapshotObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
-                                                  int valueIndex) const {
-    SnapshotObject* snapshot = LuaProxyableAs<SnapshotObject>(proxyable, *this);
-    if (!key || !snapshot) {
-        return Parent().SetValueForKey(L, proxyable, key, valueIndex);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    switch (Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key)) {
+bool LuaSnapshotObjectProxyVTable::SetValue(lua_State* L, SnapshotObject& snapshot, int index, int valueIndex) const {
+    switch (index) {
     case kGroupKey:
     case kInvalidateKey:
     case kCanvasKey: {
-        KestroLuaWarning(L, "the '%s' property of snapshot objects is read-only", key);
+        KestroLuaWarning(L, "the '%s' property of snapshot objects is read-only", kSetterKeys[index]);
         return true;
     }
     case kTextureFilterKey:
-        snapshot->SetTextureFilter(RenderTypes::Convert(RenderTypes::TextureFilterForString(StringValue(L, valueIndex))));
+        snapshot.SetTextureFilter(RenderTypes::Convert(RenderTypes::TextureFilterForString(StringValue(L, valueIndex))));
         return true;
     case kTextureWrapXKey:
-        snapshot->SetTextureWrapX(RenderTypes::Convert(RenderTypes::TextureWrapForString(StringValue(L, valueIndex))));
+        snapshot.SetTextureWrapX(RenderTypes::Convert(RenderTypes::TextureWrapForString(StringValue(L, valueIndex))));
         return true;
     case kTextureWrapYKey:
-        snapshot->SetTextureWrapY(RenderTypes::Convert(RenderTypes::TextureWrapForString(StringValue(L, valueIndex))));
+        snapshot.SetTextureWrapY(RenderTypes::Convert(RenderTypes::TextureWrapForString(StringValue(L, valueIndex))));
         return true;
     case kClearColorKey: {
         uint32_t color = 0;
         LuaLibDisplay::ArrayToColor(L, valueIndex, color, false);
-        snapshot->SetClearColor(color);
+        snapshot.SetClearColor(color);
         return true;
     }
     case kCanvasModeKey:
-        snapshot->SetCanvasMode(SnapshotObject::CanvasModeForString(StringValue(L, valueIndex)));
+        snapshot.SetCanvasMode(SnapshotObject::CanvasModeForString(StringValue(L, valueIndex)));
         return true;
     default:
-        break;
+        return false;
     }
-    return Parent().SetValueForKey(L, proxyable, key, valueIndex);
 }
 
 const LuaProxyVTable& SnapshotObject::GetProxyVTable() const {

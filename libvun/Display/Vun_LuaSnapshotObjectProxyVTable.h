@@ -3,17 +3,18 @@
 // mode; other keys go to the shape table. Also display.newSnapshot.
 #pragma once
 
-#include "Vun_LuaProxyVTable.h"
+#include "Vun_LuaKindProxyVTable.h"
 
 namespace Vun {
 
-class LuaSnapshotObjectProxyVTable : public LuaProxyVTable {
-public:
-    static const LuaSnapshotObjectProxyVTable& Constant();
+class SnapshotObject;
 
-    int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
-    bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
+class LuaSnapshotObjectProxyVTable : public LuaKindProxyVTable<LuaSnapshotObjectProxyVTable, SnapshotObject> {
+public:
     const LuaProxyVTable& Parent() const override;
+
+    int PushValue(lua_State* L, MLuaProxyable& object, SnapshotObject& snapshot, int index) const;
+    bool SetValue(lua_State* L, SnapshotObject& snapshot, int index, int valueIndex) const;
 
     static const char* const kGetterKeys[];
     static const int kGetterKeyCount;

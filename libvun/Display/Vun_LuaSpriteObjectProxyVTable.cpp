@@ -122,36 +122,26 @@ const int LuaSpriteObjectProxyVTable::kSetterKeyCount = SetKey::kCount;
 static_assert(std::size(LuaSpriteObjectProxyVTable::kGetterKeys) == GetKey::kCount);
 static_assert(std::size(LuaSpriteObjectProxyVTable::kSetterKeys) == SetKey::kCount);
 
-const LuaSpriteObjectProxyVTable& LuaSpriteObjectProxyVTable::Constant() {
-    static const LuaSpriteObjectProxyVTable table;
-    return table;
-}
-
 const LuaProxyVTable& LuaSpriteObjectProxyVTable::Parent() const {
     return LuaShapeObjectProxyVTable::Constant();
 }
 
-int LuaSpriteObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    SpriteObject* sprite = LuaProxyableAs<SpriteObject>(proxyable, *this);
-    if (!key || !sprite) {
-        return Parent().ValueForKey(L, proxyable, key);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
+int LuaSpriteObjectProxyVTable::PushValue(lua_State* L, MLuaProxyable&, SpriteObject& sprite, int index) const {
+    switch (index) {
     case GetKey::kTimeScale:
-        lua_pushnumber(L, sprite->GetTimeScale());
+        lua_pushnumber(L, sprite.GetTimeScale());
         return 1;
     case GetKey::kFrame:
-        lua_pushinteger(L, sprite->GetFrame() + 1);
+        lua_pushinteger(L, sprite.GetFrame() + 1);
         return 1;
     case GetKey::kNumFrames:
-        lua_pushinteger(L, sprite->GetNumFrames());
+        lua_pushinteger(L, sprite.GetNumFrames());
         return 1;
     case GetKey::kIsPlaying:
-        lua_pushboolean(L, sprite->IsPlaying());
+        lua_pushboolean(L, sprite.IsPlaying());
         return 1;
     case GetKey::kSequence:
-        if (const char* name = sprite->GetSequenceName()) {
+        if (const char* name = sprite.GetSequenceName()) {
             lua_pushstring(L, name);
         } else {
             lua_pushnil(L);
@@ -173,22 +163,12 @@ int LuaSpriteObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyab
         Lua::PushCachedFunction(L, useFrameForAnchors);
         return 1;
     default:
-        break;
+        return kNotPushed;
     }
-    if (std::strcmp(key, "_properties") == 0) {
-        return PushPropertiesWithParent(L, proxyable, kGetterKeys, kGetterKeyCount);
-    }
-    return Parent().ValueForKey(L, proxyable, key);
 }
 
-bool LuaSpriteObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
-                                                int valueIndex) const {
-    SpriteObject* sprite = LuaProxyableAs<SpriteObject>(proxyable, *this);
-    if (!key || !sprite) {
-        return Parent().SetValueForKey(L, proxyable, key, valueIndex);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    switch (Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key)) {
+bool LuaSpriteObjectProxyVTable::SetValue(lua_State* L, SpriteObject& sprite, int index, int valueIndex) const {
+    switch (index) {
     case SetKey::kTimeScale: {
         const double value = lua_tonumber(L, valueIndex);
         float scale = static_cast<float>(value);
@@ -199,7 +179,7 @@ bool LuaSpriteObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pro
         } else if (value > 3.0e38) {
             scale = 3.0e38f;
         }
-        sprite->SetTimeScale(scale);
+        sprite.SetTimeScale(scale);
         return true;
     }
     case SetKey::kFrame:
@@ -208,9 +188,8 @@ bool LuaSpriteObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& pro
     case SetKey::kSequence:
         return true; // read-only
     default:
-        break;
+        return false;
     }
-    return Parent().SetValueForKey(L, proxyable, key, valueIndex);
 }
 
 const LuaProxyVTable& SpriteObject::GetProxyVTable() const {

@@ -2,18 +2,19 @@
 // methods; other keys go to the shape table. Also display.newSprite.
 #pragma once
 
-#include "Vun_LuaProxyVTable.h"
+#include "Vun_LuaKindProxyVTable.h"
 
 namespace Vun {
 
-class LuaSpriteObjectProxyVTable : public LuaProxyVTable {
-public:
-    static const LuaSpriteObjectProxyVTable& Constant();
+class SpriteObject;
 
-    int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
-    bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
+class LuaSpriteObjectProxyVTable : public LuaKindProxyVTable<LuaSpriteObjectProxyVTable, SpriteObject> {
+public:
     const LuaProxyVTable& Parent() const override;
     bool PassesPosition() const override { return true; }
+
+    int PushValue(lua_State* L, MLuaProxyable& object, SpriteObject& sprite, int index) const;
+    bool SetValue(lua_State* L, SpriteObject& sprite, int index, int valueIndex) const;
 
     static const char* const kGetterKeys[];
     static const int kGetterKeyCount;

@@ -129,31 +129,21 @@ const int LuaTextObjectProxyVTable::kSetterKeyCount = SetKey::kCount;
 static_assert(std::size(LuaTextObjectProxyVTable::kGetterKeys) == GetKey::kCount);
 static_assert(std::size(LuaTextObjectProxyVTable::kSetterKeys) == SetKey::kCount);
 
-const LuaTextObjectProxyVTable& LuaTextObjectProxyVTable::Constant() {
-    static const LuaTextObjectProxyVTable table;
-    return table;
-}
-
 const LuaProxyVTable& LuaTextObjectProxyVTable::Parent() const {
     return LuaShapeObjectProxyVTable::Constant();
 }
 
-int LuaTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    TextObject* text = LuaProxyableAs<TextObject>(proxyable, *this);
-    if (!key || !text) {
-        return Parent().ValueForKey(L, proxyable, key);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
+int LuaTextObjectProxyVTable::PushValue(lua_State* L, MLuaProxyable& proxyable, TextObject& text, int index) const {
+    switch (index) {
     case GetKey::kText:
-        if (const char* value = text->GetText()) {
+        if (const char* value = text.GetText()) {
             lua_pushstring(L, value);
         } else {
             lua_pushnil(L);
         }
         return 1;
     case GetKey::kSize:
-        lua_pushnumber(L, text->GetSize());
+        lua_pushnumber(L, text.GetSize());
         return 1;
     case GetKey::kSetMask:
         // Text objects have no mask of their own to set.
@@ -161,37 +151,31 @@ int LuaTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable
     case GetKey::kSetTextColor:
         return Parent().ValueForKey(L, proxyable, "setFillColor");
     case GetKey::kBaselineOffset:
-        lua_pushnumber(L, text->GetBaselineOffset());
+        lua_pushnumber(L, text.GetBaselineOffset());
         return 1;
     default:
-        break;
+        return kNotPushed;
     }
-    if (std::strcmp(key, "_properties") == 0) {
-        const char* name = text->GetClassName();
-        const bool braces = name && std::strcmp(name, "TextObject") == 0;
-        return PushPropertiesWithParent(L, proxyable, kGetterKeys, kGetterKeyCount, braces);
-    }
-    return Parent().ValueForKey(L, proxyable, key);
 }
 
-bool LuaTextObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
-                                              int valueIndex) const {
-    TextObject* text = LuaProxyableAs<TextObject>(proxyable, *this);
-    if (!key || !text) {
-        return Parent().SetValueForKey(L, proxyable, key, valueIndex);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    switch (Lookup(L, sHash, kSetterKeys, kSetterKeyCount, key)) {
+bool LuaTextObjectProxyVTable::SetValue(lua_State* L, TextObject& text, int index, int valueIndex) const {
+    switch (index) {
     case SetKey::kText:
-        text->SetText(lua_tostring(L, valueIndex));
+        text.SetText(lua_tostring(L, valueIndex));
         return true;
     case SetKey::kSize:
-        text->SetSize(static_cast<float>(lua_tonumber(L, valueIndex)));
+        text.SetSize(static_cast<float>(lua_tonumber(L, valueIndex)));
         return true;
     default:
-        break;
+        return false;
     }
-    return Parent().SetValueForKey(L, proxyable, key, valueIndex);
+}
+
+// Only plain text objects wrap their description in braces: embossed text
+// adds its own keys first.
+bool LuaTextObjectProxyVTable::ListsInBraces(const TextObject& text) const {
+    const char* name = text.GetClassName();
+    return name && std::strcmp(name, "TextObject") == 0;
 }
 
 const LuaProxyVTable& TextObject::GetProxyVTable() const {
@@ -217,22 +201,13 @@ const int LuaEmbossedTextObjectProxyVTable::kGetterKeyCount = EmbossedKey::kCoun
 
 static_assert(std::size(LuaEmbossedTextObjectProxyVTable::kGetterKeys) == EmbossedKey::kCount);
 
-const LuaEmbossedTextObjectProxyVTable& LuaEmbossedTextObjectProxyVTable::Constant() {
-    static const LuaEmbossedTextObjectProxyVTable table;
-    return table;
-}
-
 const LuaProxyVTable& LuaEmbossedTextObjectProxyVTable::Parent() const {
     return LuaTextObjectProxyVTable::Constant();
 }
 
-int LuaEmbossedTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {
-    EmbossedTextObject* text = LuaProxyableAs<EmbossedTextObject>(proxyable, *this);
-    if (!key || !text) {
-        return Parent().ValueForKey(L, proxyable, key);
-    }
-    static PropertyKeyHash* sHash = nullptr;
-    switch (Lookup(L, sHash, kGetterKeys, kGetterKeyCount, key)) {
+int LuaEmbossedTextObjectProxyVTable::PushValue(lua_State* L, MLuaProxyable& proxyable, EmbossedTextObject& text,
+                                                int index) const {
+    switch (index) {
     case EmbossedKey::kSetText:
         lua_pushcfunction(L, setText);
         return 1;
@@ -245,23 +220,18 @@ int LuaEmbossedTextObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& p
     case EmbossedKey::kSetTextColor:
     case EmbossedKey::kSetFillColor:
         // A new text colour brings the automatic emboss colours back.
-        text->UseDefaultHighlightColor();
-        text->UseDefaultShadowColor();
+        text.UseDefaultHighlightColor();
+        text.UseDefaultShadowColor();
         return Parent().ValueForKey(L, proxyable, "setTextColor");
     default:
-        break;
+        return kNotPushed;
     }
-    if (std::strcmp(key, "_properties") == 0) {
-        // Only the first three: reading the colour methods would reset the
-        // emboss colours.
-        return PushPropertiesWithParent(L, proxyable, kGetterKeys, EmbossedKey::kSetTextColor);
-    }
-    return Parent().ValueForKey(L, proxyable, key);
 }
 
-bool LuaEmbossedTextObjectProxyVTable::SetValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key,
-                                                      int valueIndex) const {
-    return Parent().SetValueForKey(L, proxyable, key, valueIndex);
+// Only the first three: reading the colour methods would reset the emboss
+// colours.
+int LuaEmbossedTextObjectProxyVTable::ListedKeyCount() const {
+    return EmbossedKey::kSetTextColor;
 }
 
 const LuaProxyVTable& EmbossedTextObject::GetProxyVTable() const {

@@ -5,18 +5,21 @@
 // display.newEmbossedText.
 #pragma once
 
-#include "Vun_LuaProxyVTable.h"
+#include "Vun_LuaKindProxyVTable.h"
 
 namespace Vun {
 
-class LuaTextObjectProxyVTable : public LuaProxyVTable {
-public:
-    static const LuaTextObjectProxyVTable& Constant();
+class EmbossedTextObject;
+class TextObject;
 
-    int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
-    bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
+class LuaTextObjectProxyVTable : public LuaKindProxyVTable<LuaTextObjectProxyVTable, TextObject> {
+public:
     const LuaProxyVTable& Parent() const override;
     bool PassesPosition() const override { return true; }
+
+    int PushValue(lua_State* L, MLuaProxyable& object, TextObject& text, int index) const;
+    bool SetValue(lua_State* L, TextObject& text, int index, int valueIndex) const;
+    bool ListsInBraces(const TextObject& text) const;
 
     static const char* const kGetterKeys[];
     static const int kGetterKeyCount;
@@ -24,13 +27,13 @@ public:
     static const int kSetterKeyCount;
 };
 
-class LuaEmbossedTextObjectProxyVTable : public LuaProxyVTable {
+class LuaEmbossedTextObjectProxyVTable
+    : public LuaKindProxyVTable<LuaEmbossedTextObjectProxyVTable, EmbossedTextObject> {
 public:
-    static const LuaEmbossedTextObjectProxyVTable& Constant();
-
-    int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
-    bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
     const LuaProxyVTable& Parent() const override;
+
+    int PushValue(lua_State* L, MLuaProxyable& object, EmbossedTextObject& text, int index) const;
+    int ListedKeyCount() const;
 
     static const char* const kGetterKeys[];
     static const int kGetterKeyCount;
