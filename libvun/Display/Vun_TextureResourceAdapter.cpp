@@ -10,6 +10,7 @@ extern "C" {
 #include "lua.h"
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace Vun {
@@ -104,6 +105,18 @@ void TextureResourceAdapter::WillFinalize(LuaUserdataProxy& proxy) const {
     if (TextureResource* resource = ToResource(proxy)) {
         resource->DetachProxy();
     }
+}
+
+const PropertyKeyHash* TextureResourceAdapter::NewHashWithOwnKeys(lua_State* L, const char* const ownKeys[],
+                                                                  uint32_t ownCount) {
+    const PropertyKeyHash* base = Constant().GetHash(L);
+    const uint32_t count = ownCount + base->GetKeyCount();
+    // The hash keeps the list it is given (not a copy): the list lives as
+    // long as the hash.
+    const char** keys = new const char*[count];
+    std::copy(ownKeys, ownKeys + ownCount, keys);
+    std::copy(base->GetSourceKeys(), base->GetSourceKeys() + base->GetKeyCount(), keys + ownCount);
+    return new PropertyKeyHash(nullptr, keys, count, count, 0, 0, __FILE__, __LINE__);
 }
 
 const PropertyKeyHash* TextureResourceAdapter::GetHash(lua_State*) const {

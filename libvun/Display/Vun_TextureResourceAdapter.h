@@ -6,6 +6,8 @@
 
 #include "Vun_LuaUserdataProxy.h"
 
+#include <cstdint>
+
 namespace Vun {
 
 class TextureResource;
@@ -33,6 +35,10 @@ public:
 
 protected:
     TextureResourceAdapter() = default;
+
+    // A new hash over a kind's own keys followed by the keys every texture
+    // has (so "_properties" lists them all), built once by the caller.
+    static const PropertyKeyHash* NewHashWithOwnKeys(lua_State* L, const char* const ownKeys[], uint32_t ownCount);
 };
 
 } // namespace Vun

@@ -11,8 +11,6 @@ extern "C" {
 #include "lua.h"
 }
 
-#include <vector>
-
 namespace Vun {
 
 namespace {
@@ -64,18 +62,7 @@ int TextureResourceBitmapAdapter::ValueForKey(const LuaUserdataProxy& proxy, lua
 }
 
 const PropertyKeyHash* TextureResourceBitmapAdapter::GetHash(lua_State* L) const {
-    // Own keys first, then the keys every texture has ("_properties" lists
-    // them all).
-    static std::vector<const char*> sKeys;
-    static const PropertyKeyHash* sHash = [L] {
-        sKeys.assign(kOwnKeys, kOwnKeys + kOwnKeyCount);
-        const PropertyKeyHash* base = TextureResourceAdapter::Constant().GetHash(L);
-        for (uint32_t i = 0; i < base->GetKeyCount(); ++i) {
-            sKeys.push_back(base->GetSourceKeys()[i]);
-        }
-        return new PropertyKeyHash(nullptr, sKeys.data(), static_cast<uint32_t>(sKeys.size()),
-                                   static_cast<uint32_t>(sKeys.size()), 0, 0, __FILE__, __LINE__);
-    }();
+    static const PropertyKeyHash* sHash = NewHashWithOwnKeys(L, kOwnKeys, kOwnKeyCount);
     return sHash;
 }
 

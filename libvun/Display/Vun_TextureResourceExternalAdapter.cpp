@@ -12,8 +12,6 @@ extern "C" {
 #include "lua.h"
 }
 
-#include <vector>
-
 namespace Vun {
 
 namespace {
@@ -87,16 +85,7 @@ int TextureResourceExternalAdapter::ValueForKey(const LuaUserdataProxy& proxy, l
 }
 
 const PropertyKeyHash* TextureResourceExternalAdapter::GetHash(lua_State* L) const {
-    static std::vector<const char*> sKeys;
-    static const PropertyKeyHash* sHash = [L] {
-        sKeys.assign(kOwnKeys, kOwnKeys + kOwnKeyCount);
-        const PropertyKeyHash* base = TextureResourceAdapter::Constant().GetHash(L);
-        for (uint32_t i = 0; i < base->GetKeyCount(); ++i) {
-            sKeys.push_back(base->GetSourceKeys()[i]);
-        }
-        return new PropertyKeyHash(nullptr, sKeys.data(), static_cast<uint32_t>(sKeys.size()),
-                                   static_cast<uint32_t>(sKeys.size()), 0, 0, __FILE__, __LINE__);
-    }();
+    static const PropertyKeyHash* sHash = NewHashWithOwnKeys(L, kOwnKeys, kOwnKeyCount);
     return sHash;
 }
 
