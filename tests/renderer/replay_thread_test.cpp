@@ -46,6 +46,7 @@ TEST(ReplayThread, RunsWithTheContextWhichComesBackOnWait)
 		currentThere = eglGetCurrentContext();
 		// Through the table, as the replay draws: no waiting on its own thread.
 		const Vun::GLApi& gl = Vun::GL();
+		gl.BindFramebuffer(GL_FRAMEBUFFER, ctx->GetFrameBuffer());
 		gl.Disable(GL_SCISSOR_TEST);
 		gl.ClearColor(0.0f, 1.0f, 0.0f, 1.0f);
 		gl.Clear(GL_COLOR_BUFFER_BIT);

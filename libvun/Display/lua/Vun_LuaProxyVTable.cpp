@@ -157,8 +157,7 @@ int setReferencePoint(lua_State* L) {
         return 0;
     }
     if (!o->IsProperty(DisplayObject::kIsV1Compatibility)) {
-        return luaL_error(L, "ERROR: object:setReferencePoint() is only available in graphicsCompatibility 1.0 "
-                             "mode. Use anchor points instead.");
+        return luaL_error(L, "ERROR: object:setReferencePoint() is only available in graphicsCompatibility 1.0 mode. Use anchor points instead.");
     }
     const bool reset = lua_isnil(L, 2);
     if (reset) {
@@ -514,8 +513,7 @@ int LuaDisplayObjectProxyVTable::RemoveChild(lua_State* L, GroupObject& parent, 
     }
     StageObject* stage = LiveStage(L, parent);
     if (!stage) {
-        return luaL_error(L, "ERROR: attempt to remove an object that's already been removed from the stage or "
-                             "whose parent/ancestor group has already been removed");
+        return luaL_error(L, "ERROR: attempt to remove an object that's already been removed from the stage or whose parent/ancestor group has already been removed");
     }
     DisplayObject* child = parent.Remove(index);
     if (!child) {
