@@ -1,7 +1,12 @@
 // The display object as the paints, paths and effects it draws with see it:
 // they tell it what their change made stale, ask it to redraw, and hand it
 // the GPU resources they drop so they go once no frame in flight draws them.
+// It extends the object's face to Lua rather than standing beside it, so a
+// display object carries one vtable pointer: objects are many, and their
+// size shows in every walk over the tree.
 #pragma once
+
+#include "Vun_MLuaProxyable.h"
 
 #include <cstdint>
 
@@ -10,7 +15,7 @@ namespace Vun {
 class CPUResource;
 class ShaderFactory;
 
-class MDisplayObserver {
+class MDisplayObserver : public MLuaProxyable {
 public:
     // Invalidation bits.
     enum DirtyFlags : uint16_t {

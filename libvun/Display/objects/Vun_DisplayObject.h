@@ -6,7 +6,6 @@
 #include "Vun_Allocator.h"
 #include "Vun_LuaSourcePosition.h"
 #include "Vun_MDisplayObserver.h"
-#include "Vun_MLuaProxyable.h"
 #include "Vun_Matrix.h"
 #include "Vun_Rect.h"
 #include "Vun_Transform.h"
@@ -29,7 +28,7 @@ class ShaderFactory;
 class StageObject;
 class Uniform;
 
-class DisplayObject : public MLuaProxyable, public MDisplayObserver {
+class DisplayObject : public MDisplayObserver {
 public:
     enum Property : uint16_t {
         kIsVisible = 0x1,
