@@ -206,7 +206,7 @@ void DisplayObject::Invalidate(uint16_t bits) {
         fTransform.Invalidate();
     }
     if (stage) {
-        stage->InvalidateScene();
+        stage->InvalidateOwnScene();
     }
 }
 
@@ -229,7 +229,7 @@ StageObject* DisplayObject::GetStage() const {
 
 void DisplayObject::InvalidateScene() {
     if (StageObject* stage = GetStage()) {
-        stage->InvalidateScene();
+        stage->InvalidateOwnScene();
     }
 }
 
@@ -244,6 +244,12 @@ void DisplayObject::QueueRelease(CPUResource* resource) {
         // No scene to wait in: nothing can still be drawing it.
         delete resource;
     }
+}
+
+ShaderFactory* DisplayObject::GetShaderFactory() const {
+    StageObject* stage = GetStage();
+    Display* display = stage ? stage->GetDisplay() : nullptr;
+    return display ? display->GetShaderFactory() : nullptr;
 }
 
 // ----------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 
 #include "Vun_Allocator.h"
 #include "Vun_LuaSourcePosition.h"
-#include "Vun_MLuaProxyable.h"
+#include "Vun_MDisplayObserver.h"
 #include "Vun_Matrix.h"
 #include "Vun_Rect.h"
 #include "Vun_Transform.h"
@@ -24,30 +24,12 @@ class Display;
 class DisplayObjectExtensions;
 class GroupObject;
 class Renderer;
+class ShaderFactory;
 class StageObject;
 class Uniform;
 
-class DisplayObject : public MLuaProxyable {
+class DisplayObject : public MDisplayObserver {
 public:
-    // Invalidation bits.
-    enum DirtyFlags : uint16_t {
-        kGeometryFlag = 0x1,
-        kPaintFlag = 0x2,
-        kColorFlag = 0x4,
-        kTransformFlag = 0x8,
-        kProgramFlag = 0x10,
-        kMaskFlag = 0x40,
-        kStageBoundsFlag = 0x80,
-        kContainerFlag = 0x100,
-
-        kDefaultFlags = 0x1F,
-        // What a prepared group keeps (the stage bounds and everything above
-        // the mask size).
-        kPreparedKeepMask = 0xFE80,
-        // Everything that must be clean before a group draws.
-        kRenderDirtyMask = 0x17F,
-    };
-
     enum Property : uint16_t {
         kIsVisible = 0x1,
         kIsHitTestable = 0x2,
@@ -134,7 +116,7 @@ public:
     virtual void SetV1Compatibility(bool on);
 
     // Invalidation.
-    void Invalidate(uint16_t bits);
+    void Invalidate(uint16_t bits) final;
     uint16_t GetDirtyFlags() const { return fDirtyFlags; }
     bool IsDirty(uint16_t bits) const { return (fDirtyFlags & bits) != 0; }
     void SetDirty(uint16_t bits) { fDirtyFlags |= bits; }
@@ -146,10 +128,9 @@ public:
 
     // The stage this object is on, NULL when on none.
     StageObject* GetStage() const;
-    void InvalidateScene();
-    // Hands resource to the scene for release a few frames later; without a
-    // stage the resource is deleted at once.
-    void QueueRelease(CPUResource* resource);
+    void InvalidateScene() final;
+    void QueueRelease(CPUResource* resource) final;
+    ShaderFactory* GetShaderFactory() const final;
 
     GroupObject* GetParent() const { return fParent; }
     const Matrix& GetSrcToDstMatrix() const { return fSrcToDst; }

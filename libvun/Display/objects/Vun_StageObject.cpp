@@ -99,7 +99,7 @@ void StageObject::WillDeleteObject(DisplayObject* object) {
     }
 }
 
-void StageObject::InvalidateScene() {
+void StageObject::InvalidateOwnScene() {
     if (fScene) {
         fScene->Invalidate();
     }

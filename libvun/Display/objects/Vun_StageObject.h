@@ -29,7 +29,8 @@ public:
     // object is going away: it loses the all-touch focus and its focus entry.
     void WillDeleteObject(DisplayObject* object);
 
-    void InvalidateScene();
+    // Asks the scene this stage roots for the next frame.
+    void InvalidateOwnScene();
     bool IsCurrentStage() const;
     Display* GetDisplay() const { return fDisplay; }
     Scene* GetScene() const { return fScene; }

@@ -1,8 +1,8 @@
 #include "Vun_Paint.h"
 
-#include "Vun_DisplayObject.h"
 #include "Vun_Geometry.h"
 #include "Vun_LuaUserdataProxy.h"
+#include "Vun_MDisplayObserver.h"
 #include "Vun_NumberConversion.h"
 #include "Vun_PlatformBitmap.h"
 #include "Vun_RGBA.h"
@@ -84,7 +84,7 @@ Paint::RareParts& Paint::Rare() {
     RareParts* rare = GetRare();
     if (!rare) {
         rare = new RareParts;
-        rare->fObserver = reinterpret_cast<DisplayObject*>(fObserverOrRare);
+        rare->fObserver = reinterpret_cast<MDisplayObserver*>(fObserverOrRare);
         fObserverOrRare = reinterpret_cast<uintptr_t>(rare) | kRareBit;
     }
     return *rare;
@@ -100,22 +100,22 @@ void Paint::StoreBlendMode(const BlendMode& mode) {
 
 void Paint::Invalidate(uint8_t bits) {
     fDirty |= bits;
-    DisplayObject* observer = GetObserver();
+    MDisplayObserver* observer = GetObserver();
     if (!observer) {
         return;
     }
     uint16_t objectBits = 0;
     switch (bits) {
-    case 1:
-    case 4:
-        objectBits = DisplayObject::kColorFlag;
+    case kColorFlag:
+    case kEffectVertexFlag:
+        objectBits = MDisplayObserver::kColorFlag;
         break;
-    case 2:
-    case 8:
-        objectBits = DisplayObject::kPaintFlag;
+    case kBlendFlag:
+    case kEffectUniformFlag:
+        objectBits = MDisplayObserver::kPaintFlag;
         break;
-    case 16:
-        objectBits = DisplayObject::kGeometryFlag;
+    case kTextureTransformFlag:
+        objectBits = MDisplayObserver::kGeometryFlag;
         break;
     default:
         break;
@@ -153,8 +153,8 @@ void Paint::SetColor(uint32_t color) {
         return;
     }
     fColor = color;
-    if (DisplayObject* observer = GetObserver()) {
-        observer->Invalidate(DisplayObject::kColorFlag);
+    if (MDisplayObserver* observer = GetObserver()) {
+        observer->Invalidate(MDisplayObserver::kColorFlag);
     }
 }
 
@@ -248,8 +248,8 @@ void Paint::SetEffect(Shader* shader) {
     if (previous && previous->UsesUniforms()) {
         Invalidate(kEffectUniformFlag);
     }
-    if (DisplayObject* observer = GetObserver()) {
-        observer->Invalidate(DisplayObject::kProgramFlag | DisplayObject::kPaintFlag);
+    if (MDisplayObserver* observer = GetObserver()) {
+        observer->Invalidate(MDisplayObserver::kProgramFlag | MDisplayObserver::kPaintFlag);
     }
     delete previous;
     // shader differs from previous, so one of them is set: the rare parts
@@ -424,7 +424,7 @@ void GradientPaint::SetGradientColor(int which, uint32_t color) {
     if (Texture* texture = GetTexture()) {
         texture->Invalidate();
     }
-    if (DisplayObject* observer = GetObserver()) {
+    if (MDisplayObserver* observer = GetObserver()) {
         observer->InvalidateScene();
     }
 }

@@ -8,6 +8,7 @@
 
 #include "Vun_Array.h"
 #include "Vun_BlendMode.h"
+#include "Vun_MEffectObserver.h"
 #include "Vun_RenderTypes.h"
 #include "Vun_SharedPtr.h"
 #include "Vun_Transform.h"
@@ -20,9 +21,9 @@ struct lua_State;
 namespace Vun {
 
 class Display;
-class DisplayObject;
 class Geometry;
 class LuaUserdataProxy;
+class MDisplayObserver;
 class MLuaUserdataAdapter;
 class PlatformBitmap;
 class PlatformFont;
@@ -35,7 +36,7 @@ class TextureResource;
 class Rect;
 struct FilePath;
 
-class Paint {
+class Paint : public MEffectObserver {
 public:
     using TexturePtr = SharedPtr<TextureResource>;
 
@@ -49,6 +50,7 @@ public:
     };
 
     enum DirtyFlags : uint8_t {
+        kColorFlag = 0x1,
         kBlendFlag = 0x2,
         kEffectVertexFlag = 0x4,
         kEffectUniformFlag = 0x8,
@@ -81,9 +83,12 @@ public:
     virtual PlatformBitmap* GetBitmap() const { return nullptr; }
 
     // ORs bits into the dirty byte and invalidates the observer with the
-    // matching display-object bit (1 or 4: colour, 2 or 8: paint, 16:
-    // geometry, otherwise none).
+    // matching display-object bit (colour or effect vertex data: colour;
+    // blend or effect uniforms: paint; texture transform: geometry; any
+    // other value, such as two bits at once: none).
     void Invalidate(uint8_t bits);
+    void EffectVertexDataDidChange() final { Invalidate(kEffectVertexFlag); }
+    void EffectUniformsDidChange() final { Invalidate(kEffectUniformFlag); }
 
     uint32_t GetColor() const { return fColor; }
     void SetColor(uint32_t color);
@@ -139,11 +144,11 @@ public:
     uint8_t GetDirty() const { return fDirty; }
     void ClearDirty(uint8_t bits) { fDirty &= static_cast<uint8_t>(~bits); }
 
-    DisplayObject* GetObserver() const {
+    MDisplayObserver* GetObserver() const final {
         const RareParts* rare = GetRare();
-        return rare ? rare->fObserver : reinterpret_cast<DisplayObject*>(fObserverOrRare);
+        return rare ? rare->fObserver : reinterpret_cast<MDisplayObserver*>(fObserverOrRare);
     }
-    void SetObserver(DisplayObject* observer) {
+    void SetObserver(MDisplayObserver* observer) {
         if (RareParts* rare = GetRare()) {
             rare->fObserver = observer;
         } else {
@@ -172,7 +177,7 @@ private:
         Shader* fEffect = nullptr;
         LuaUserdataProxy* fProxy = nullptr;
         const MLuaUserdataAdapter* fAdapter = nullptr;
-        DisplayObject* fObserver = nullptr;
+        MDisplayObserver* fObserver = nullptr;
         BlendMode fBlendMode;
     };
     static constexpr uintptr_t kRareBit = 1;

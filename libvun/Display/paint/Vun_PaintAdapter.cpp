@@ -1,16 +1,14 @@
 #include "Vun_PaintAdapter.h"
 
 #include "Vun_BlendMode.h"
-#include "Vun_Display.h"
-#include "Vun_DisplayObject.h"
 #include "Vun_ImageSheetPaint.h"
+#include "Vun_MDisplayObserver.h"
 #include "Vun_Paint.h"
 #include "Vun_PropertyKeyHash.h"
 #include "Vun_RenderTypes.h"
 #include "Vun_Shader.h"
 #include "Vun_ShaderFactory.h"
 #include "Vun_ShaderTypes.h"
-#include "Vun_StageObject.h"
 #include "Vun_Transform.h"
 
 extern "C" {
@@ -86,10 +84,8 @@ uint32_t WithByte(uint32_t packed, int channel, uint8_t value) {
 }
 
 ShaderFactory* FactoryOf(const Paint& paint) {
-    DisplayObject* observer = paint.GetObserver();
-    StageObject* stage = observer ? observer->GetStage() : nullptr;
-    Display* display = stage ? stage->GetDisplay() : nullptr;
-    return display ? display->GetShaderFactory() : nullptr;
+    MDisplayObserver* observer = paint.GetObserver();
+    return observer ? observer->GetShaderFactory() : nullptr;
 }
 
 void SetEffect(Paint& paint, lua_State* L, int valueIndex) {

@@ -1,6 +1,5 @@
 #include "Vun_DrawPath.h"
 
-#include "Vun_DisplayObject.h"
 #include "Vun_Geometry.h"
 #include "Vun_LuaUserdataProxy.h"
 #include "Vun_Matrix.h"

@@ -16,7 +16,7 @@ struct lua_State;
 
 namespace Vun {
 
-class DisplayObject;
+class MDisplayObserver;
 class Geometry;
 class LuaUserdataProxy;
 class Matrix;
@@ -54,15 +54,15 @@ class DrawPath {
   // Lua finalised the userdata: forget it and the adapter.
   void DetachProxy();
 
-  DisplayObject* GetObserver() const { return fObserver; }
-  void SetObserver(DisplayObject* observer) { fObserver = observer; }
+  MDisplayObserver* GetObserver() const { return fObserver; }
+  void SetObserver(MDisplayObserver* observer) { fObserver = observer; }
   const MLuaUserdataAdapter* GetAdapter() const;
   void SetAdapter(const MLuaUserdataAdapter* adapter);
   // The allocator the path makes its buffers with.
   virtual Vun_Allocator* GetAllocator() const = 0;
 
  protected:
-  DisplayObject* fObserver;
+  MDisplayObserver* fObserver;
 
  private:
   static constexpr uintptr_t kProxyBit = 1;

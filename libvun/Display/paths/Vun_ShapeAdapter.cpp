@@ -1,6 +1,6 @@
 #include "Vun_ShapeAdapter.h"
 
-#include "Vun_DisplayObject.h"
+#include "Vun_MDisplayObserver.h"
 #include "Vun_PropertyKeyHash.h"
 #include "Vun_ShapePath.h"
 #include "Vun_Tesselator.h"
@@ -25,7 +25,7 @@ const char* const kRectKeys[] = {"x1", "y1", "x2", "y2", "x3", "y3", "x4", "y4",
 const char* const kRoundedRectKeys[] = {"width", "height", "radius"};
 
 void InvalidateObserver(ShapePath& path, uint16_t bits) {
-  if (DisplayObject* object = path.GetObserver()) object->Invalidate(bits);
+  if (MDisplayObserver* object = path.GetObserver()) object->Invalidate(bits);
 }
 
 } // namespace
@@ -131,7 +131,7 @@ bool ShapeAdapterCircle::OwnSetValueForKey(ShapePath& path, lua_State* L, const 
   // defined subdivision.
   static_cast<TesselatorCircle*>(path.GetTesselator())->SetRadius(static_cast<float>(lua_tonumber(L, valueIndex)));
   path.SetDirty(FillStrokePath::kFill | FillStrokePath::kStroke);
-  InvalidateObserver(path, DisplayObject::kGeometryFlag | DisplayObject::kStageBoundsFlag);
+  InvalidateObserver(path, MDisplayObserver::kGeometryFlag | MDisplayObserver::kStageBoundsFlag);
   return true;
 }
 
@@ -182,8 +182,8 @@ bool ShapeAdapterRect::OwnSetValueForKey(ShapePath& path, lua_State* L, const ch
     if (std::strcmp(key, kRectKeys[i]) == 0) {
       rect->SetOffset(i, value);
       path.SetDirty(FillStrokePath::kFill | FillStrokePath::kFillTexture | FillStrokePath::kStroke);
-      InvalidateObserver(path, DisplayObject::kGeometryFlag | DisplayObject::kProgramFlag |
-                                   DisplayObject::kStageBoundsFlag);
+      InvalidateObserver(path, MDisplayObserver::kGeometryFlag | MDisplayObserver::kProgramFlag |
+                                   MDisplayObserver::kStageBoundsFlag);
       return true;
     }
   }
@@ -195,8 +195,8 @@ bool ShapeAdapterRect::OwnSetValueForKey(ShapePath& path, lua_State* L, const ch
       rect->SetHalfHeight(value * 0.5f);
     }
     path.SetDirty(FillStrokePath::kFill | FillStrokePath::kStroke);
-    InvalidateObserver(path, DisplayObject::kGeometryFlag | DisplayObject::kTransformFlag |
-                                 DisplayObject::kStageBoundsFlag);
+    InvalidateObserver(path, MDisplayObserver::kGeometryFlag | MDisplayObserver::kTransformFlag |
+                                 MDisplayObserver::kStageBoundsFlag);
     return true;
   }
   return false;
@@ -243,7 +243,7 @@ bool ShapeAdapterRoundedRect::OwnSetValueForKey(ShapePath& path, lua_State* L, c
     return false;
   }
   path.SetDirty(FillStrokePath::kFill | FillStrokePath::kStroke);
-  InvalidateObserver(path, DisplayObject::kGeometryFlag | DisplayObject::kStageBoundsFlag);
+  InvalidateObserver(path, MDisplayObserver::kGeometryFlag | MDisplayObserver::kStageBoundsFlag);
   return true;
 }
 

@@ -1,7 +1,7 @@
 #include "Vun_ShapeAdapterMesh.h"
 
-#include "Vun_DisplayObject.h"
 #include "Vun_Lua.h"
+#include "Vun_MDisplayObserver.h"
 #include "Vun_ShapePath.h"
 #include "Vun_TesselatorMesh.h"
 
@@ -21,7 +21,7 @@ constexpr float kEpsilon = 1.0f / 8388608.0f; // 2^-23
 
 constexpr uint16_t kVertexPathBits = FillStrokePath::kFill | FillStrokePath::kStroke;
 constexpr uint16_t kVertexObjectBits =
-    DisplayObject::kGeometryFlag | DisplayObject::kTransformFlag | DisplayObject::kStageBoundsFlag;
+    MDisplayObserver::kGeometryFlag | MDisplayObserver::kTransformFlag | MDisplayObserver::kStageBoundsFlag;
 
 const char* const kMeshKeys[] = {"setVertex", "getVertex", "setUV", "getUV", "getVertexOffset", "update"};
 constexpr int kMeshKeyCount = 6;
@@ -37,7 +37,7 @@ TesselatorMesh* ToMesh(lua_State* L, ShapePath*& path) {
 
 void Invalidate(ShapePath& path, uint16_t pathBits, uint16_t objectBits) {
   path.SetDirty(pathBits);
-  if (DisplayObject* object = path.GetObserver()) object->Invalidate(objectBits);
+  if (MDisplayObserver* object = path.GetObserver()) object->Invalidate(objectBits);
 }
 
 bool Unchanged(const Vertex2& stored, float x, float y) {
@@ -95,7 +95,7 @@ int setUV(lua_State* L) {
   if (i < 0) return luaL_argerror(L, 2, "index is out of bounds");
   if (Unchanged(coords[i], u, v)) return 0;
   coords[i] = Vertex2{u, v};
-  Invalidate(*path, FillStrokePath::kFillTexture, DisplayObject::kGeometryFlag);
+  Invalidate(*path, FillStrokePath::kFillTexture, MDisplayObserver::kGeometryFlag);
   return 0;
 }
 
@@ -172,7 +172,7 @@ int update(lua_State* L) {
     if (PairCount(L, -1) == coords.Length()) {
       CheckPairs(L, lua_gettop(L), coords);
       pathBits |= FillStrokePath::kFillTexture;
-      objectBits |= DisplayObject::kGeometryFlag;
+      objectBits |= MDisplayObserver::kGeometryFlag;
     } else {
       Lua::Warning(L, "UVS not updated: the amount of UVS in the mesh is not equal to the amount of UVS in the "
                       "table");

@@ -1,7 +1,7 @@
 #include "Vun_ShapePath.h"
 
-#include "Vun_DisplayObject.h"
 #include "Vun_Geometry.h"
+#include "Vun_MDisplayObserver.h"
 #include "Vun_Matrix.h"
 #include "Vun_Paint.h"
 #include "Vun_PlatformBitmap.h"
@@ -149,7 +149,7 @@ void ShapePath::UpdateFill(RenderData& fillData, const Matrix& srcToDst) {
     ClearDirty(kFill);
     SetDirty(kFillSourceVertices);
     if (textured) SetDirty(kFillTexture);
-    if (fObserver) fObserver->Invalidate(DisplayObject::kColorFlag);
+    if (fObserver) fObserver->Invalidate(MDisplayObserver::kColorFlag);
   }
   if (fDirty & kFillIndices) {
     Array<uint16_t>& indices = Fill().fIndices;
@@ -192,7 +192,7 @@ void ShapePath::UpdateStroke(const Matrix& srcToDst) {
     ClearDirty(kStroke);
     SetDirty(kStrokeSourceVertices);
     if (textured) SetDirty(kStrokeTexture);
-    if (fObserver) fObserver->Invalidate(DisplayObject::kColorFlag);
+    if (fObserver) fObserver->Invalidate(MDisplayObserver::kColorFlag);
   }
   if (textured && ((fDirty & kStrokeTexture) || (fStroke->GetDirty() & Paint::kTextureTransformFlag))) {
     fStroke->ClearDirty(Paint::kTextureTransformFlag);

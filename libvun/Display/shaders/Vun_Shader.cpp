@@ -1,11 +1,11 @@
 #include "Vun_Shader.h"
 
-#include "Vun_DisplayObject.h"
 #include "Vun_FrameBufferObject.h"
 #include "Vun_Geometry.h"
 #include "Vun_Log.h"
 #include "Vun_LuaUserdataProxy.h"
-#include "Vun_Paint.h"
+#include "Vun_MDisplayObserver.h"
+#include "Vun_MEffectObserver.h"
 #include "Vun_Program.h"
 #include "Vun_RenderData.h"
 #include "Vun_RenderTypes.h"
@@ -40,8 +40,8 @@ Shader::Shader(Vun_Allocator* allocator, const ResourcePtr& resource, ShaderData
 }
 
 Shader::~Shader() {
-    Paint* paint = GetPaint();
-    DisplayObject* observer = paint ? paint->GetObserver() : nullptr;
+    MEffectObserver* paint = GetPaint();
+    MDisplayObserver* observer = paint ? paint->GetObserver() : nullptr;
     if (observer) {
         if (fData) {
             fData->Detach(*observer);
@@ -65,7 +65,7 @@ const char* Shader::GetName() const {
     return fResource.NotNull() ? fResource->GetName() : "";
 }
 
-Paint* Shader::GetPaint() const {
+MEffectObserver* Shader::GetPaint() const {
     const Shader* shader = this;
     // A graph is shallow; the bound only guards against a malformed chain.
     for (int depth = 0; shader && depth < 256; ++depth) {
@@ -219,8 +219,8 @@ ShaderComposite::~ShaderComposite() {
     // is still whole.
     fInput1.Release();
     fInput2.Release();
-    Paint* paint = GetPaint();
-    DisplayObject* observer = paint ? paint->GetObserver() : nullptr;
+    MEffectObserver* paint = GetPaint();
+    MDisplayObserver* observer = paint ? paint->GetObserver() : nullptr;
     if (observer) {
         observer->QueueRelease(fQuad);
     } else {

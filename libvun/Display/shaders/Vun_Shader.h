@@ -20,7 +20,7 @@ namespace Vun {
 class FrameBufferObject;
 class Geometry;
 class LuaUserdataProxy;
-class Paint;
+class MEffectObserver;
 class RenderData;
 class Renderer;
 class ShaderData;
@@ -73,8 +73,8 @@ public:
 
     // The paint of this shader or, for graph nodes, of the first parent
     // that has one.
-    Paint* GetPaint() const;
-    void SetPaint(Paint* paint) { fPaint = paint; }
+    MEffectObserver* GetPaint() const;
+    void SetPaint(MEffectObserver* paint) { fPaint = paint; }
     Shader* GetParent() const { return fParent; }
     void SetParent(Shader* parent) { fParent = parent; }
     RenderData* GetRenderData() const { return fRenderData; }
@@ -84,7 +84,7 @@ protected:
     Vun_Allocator* fAllocator;
     ShaderData* fData;
     int32_t fCategory;
-    Paint* fPaint;
+    MEffectObserver* fPaint;
     FrameBufferObject* fFrameBuffer;
     TextureVolatile* fTexture;
     Shader* fParent;

@@ -1,7 +1,7 @@
 #include "Vun_ShaderData.h"
 
-#include "Vun_DisplayObject.h"
-#include "Vun_Paint.h"
+#include "Vun_MDisplayObserver.h"
+#include "Vun_MEffectObserver.h"
 #include "Vun_Shader.h"
 #include "Vun_ShaderResource.h"
 
@@ -75,11 +75,8 @@ float ShaderData::GetVertexData(int32_t i) const {
 
 void ShaderData::SetVertexData(int32_t i, float value) {
     fVertexData[ClampIndex(i)] = value;
-    if (Paint* paint = GetPaint()) {
-        paint->Invalidate(Paint::kEffectVertexFlag);
-        if (DisplayObject* observer = paint->GetObserver()) {
-            observer->Invalidate(DisplayObject::kColorFlag);
-        }
+    if (MEffectObserver* paint = GetPaint()) {
+        paint->EffectVertexDataDidChange();
     }
 }
 
@@ -93,11 +90,8 @@ Uniform* ShaderData::InitializeUniform(Vun_Allocator* allocator, int32_t i, Unif
         result = new Uniform(allocator, dataType);
         fUniforms[i] = result;
     }
-    if (Paint* paint = GetPaint()) {
-        paint->Invalidate(Paint::kEffectUniformFlag);
-        if (DisplayObject* observer = paint->GetObserver()) {
-            observer->Invalidate(DisplayObject::kPaintFlag);
-        }
+    if (MEffectObserver* paint = GetPaint()) {
+        paint->EffectUniformsDidChange();
     }
     return result;
 }
@@ -129,8 +123,8 @@ void ShaderData::SetUniformValue(lua_State* L, int valueIndex, int32_t i) {
         }
     }
     uniform->Invalidate();
-    Paint* paint = GetPaint();
-    if (DisplayObject* observer = paint ? paint->GetObserver() : nullptr) {
+    MEffectObserver* paint = GetPaint();
+    if (MDisplayObserver* observer = paint ? paint->GetObserver() : nullptr) {
         observer->InvalidateScene();
     }
 }
@@ -167,7 +161,7 @@ int ShaderData::PushUniformValue(lua_State* L, int32_t i) const {
     return 1;
 }
 
-void ShaderData::Detach(DisplayObject& object) {
+void ShaderData::Detach(MDisplayObserver& object) {
     for (Uniform*& uniform : fUniforms) {
         object.QueueRelease(uniform);
         uniform = nullptr;
@@ -193,7 +187,7 @@ void ShaderData::SetOwner(Shader* owner) {
     }
 }
 
-Paint* ShaderData::GetPaint() const {
+MEffectObserver* ShaderData::GetPaint() const {
     return fOwner ? fOwner->GetPaint() : nullptr;
 }
 

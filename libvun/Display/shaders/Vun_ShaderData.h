@@ -15,8 +15,8 @@ struct lua_State;
 
 namespace Vun {
 
-class DisplayObject;
-class Paint;
+class MDisplayObserver;
+class MEffectObserver;
 class Shader;
 class ShaderComposite;
 class ShaderResource;
@@ -55,7 +55,7 @@ public:
     int PushUniformValue(lua_State* L, int32_t i) const;
 
     // Hands the uniforms and the proxy to the object's scene for release.
-    void Detach(DisplayObject& object);
+    void Detach(MDisplayObserver& object);
 
     void PushProxy(lua_State* L);
     void DetachProxy() { fProxy = nullptr; }
@@ -66,7 +66,7 @@ public:
     // Set once; later calls change nothing.
     void SetOwner(Shader* owner);
     // The paint of the owning shader (through its graph parents), or null.
-    Paint* GetPaint() const;
+    MEffectObserver* GetPaint() const;
 
 private:
     LuaUserdataProxy* fProxy;
