@@ -66,7 +66,8 @@ int newGradient(lua_State* L) {
 
 // graphics.newImageSheet(filename [, baseDir], options)
 int newImageSheet(lua_State* L) {
-    return ImageSheet::CreateAndPush(L, ToDisplay(L).GetAllocator());
+    Display& display = ToDisplay(L);
+    return ImageSheet::CreateAndPush(L, display.GetAllocator(), display.GetTextureFactory(), display.GetDefaults());
 }
 
 // graphics.defineEffect(effect): true when the effect was defined.

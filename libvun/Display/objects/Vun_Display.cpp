@@ -116,7 +116,7 @@ Display::Display(Runtime& owner)
       fCollectCount(0),
       fDrawCount(0) {
     fSpritePlayer = new SpritePlayer(GetAllocator());
-    fTextureFactory = new TextureFactory(*this);
+    fTextureFactory = new TextureFactory(*this, owner, fDefaults);
     fScene = new Scene(GetAllocator(), *this);
     fProfiling = new Profiling(GetAllocator());
     fStream = new GLDisplayStream(GetAllocator());
@@ -217,7 +217,7 @@ bool Display::Initialize(lua_State* L, int configIndex, int orientation) {
         fStream->Initialize(*fSurface, orientation);
     }
 
-    fShaderFactory = new ShaderFactory(*this, fProgramHeader);
+    fShaderFactory = new ShaderFactory(GetAllocator(), fDefaults, fProgramHeader);
     return true;
 }
 
@@ -382,6 +382,10 @@ void Display::ForceRender() {
 
 void Display::Invalidate() {
     fScene->Invalidate();
+}
+
+void Display::QueueRelease(CPUResource* resource) {
+    fScene->QueueRelease(resource);
 }
 
 StageObject* Display::GetStage() const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Vun_DisplayDefaults.h"
+#include "Vun_MTextureFactoryOwner.h"
 #include "Vun_Program.h"
 #include "Vun_Rect.h"
 #include "Vun_String.h"
@@ -17,6 +18,7 @@ struct lua_State;
 namespace Vun {
 
 class BitmapPaint;
+class CPUResource;
 class DisplayObject;
 class GLDisplayStream;
 class GroupObject;
@@ -33,7 +35,7 @@ class StageObject;
 class Texture;
 class TextureFactory;
 
-class Display {
+class Display : public MTextureFactoryOwner {
 public:
     enum DrawMode : uint8_t {
         kForceRenderDrawMode = 0,
@@ -68,7 +70,7 @@ public:
     virtual void Update();
     virtual void Render();
     virtual void ForceRender();
-    virtual void Invalidate();
+    void Invalidate() override;
 
     // Renders an object, a region (content units) or the whole screen into
     // a new texture and returns a bitmap paint over it; readPixels also
@@ -99,7 +101,7 @@ public:
     virtual bool PushImageSuffixTable(lua_State* L) const;
     // The first suffixed name of filename (largest scale first) that exists
     // in baseDir; false when none does or no suffix applies.
-    virtual bool GetImageFilename(const char* filename, int baseDir, String& out) const;
+    bool GetImageFilename(const char* filename, int baseDir, String& out) const override;
 
     // Content size, screen and conversions.
     virtual int ScreenWidth() const;
@@ -157,6 +159,8 @@ public:
     const ProgramHeader& GetProgramHeader() const { return fProgramHeader; }
 
     Scene& GetScene() const { return *fScene; }
+    // The resource is deleted 4 to 8 frames from now.
+    void QueueRelease(CPUResource* resource) override;
     TextureFactory& GetTextureFactory() const { return *fTextureFactory; }
     SpritePlayer& GetSpritePlayer() const { return *fSpritePlayer; }
     // The frame-profiling lists ("update", "render" and the scripts' own).

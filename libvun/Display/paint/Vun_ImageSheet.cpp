@@ -1,11 +1,9 @@
 #include "Vun_ImageSheet.h"
 
-#include "Vun_Display.h"
+#include "Vun_DisplayDefaults.h"
 #include "Vun_Lua.h"
-#include "Vun_LuaContext.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_NumberConversion.h"
-#include "Vun_Runtime.h"
 #include "Vun_Texture.h"
 #include "Vun_TextureFactory.h"
 #include "Vun_TextureResource.h"
@@ -158,8 +156,8 @@ ImageSheetRef* ImageSheet::ToUserdata(lua_State* L, int index) {
     return box ? static_cast<ImageSheetRef*>(*box) : nullptr;
 }
 
-int ImageSheet::CreateAndPush(lua_State* L, Vun_Allocator* allocator) {
-    Runtime* runtime = LuaContext::GetRuntime(L);
+int ImageSheet::CreateAndPush(lua_State* L, Vun_Allocator* allocator, TextureFactory& textures,
+                              const DisplayDefaults& defaults) {
     int index = 1;
     if (!lua_isstring(L, index)) {
         luaL_argerror(L, index, "string (filename) expected");
@@ -170,18 +168,13 @@ int ImageSheet::CreateAndPush(lua_State* L, Vun_Allocator* allocator) {
     if (!lua_istable(L, optionsIndex)) {
         luaL_argerror(L, optionsIndex, "table (options) expected");
     }
-    if (!runtime) {
-        return 0;
-    }
-    Display& display = runtime->GetDisplay();
-    SharedPtr<TextureResource> texture = display.GetTextureFactory().FindOrCreate(
+    SharedPtr<TextureResource> texture = textures.FindOrCreate(
         filename, baseDir, PlatformBitmap::kIsFullResolution | PlatformBitmap::kIsImageSuffixLookup, false);
     if (!texture.NotNull()) {
         return 0; // the factory has logged the missing image
     }
-    std::unique_ptr<ImageSheet> sheet(
-        new ImageSheet(allocator, texture, display.GetDefaults().IsImageSheetFrameTrimCorrected()));
-    sheet->Initialize(L, optionsIndex, display.GetDefaults().IsImageSheetSampledInsideFrame());
+    std::unique_ptr<ImageSheet> sheet(new ImageSheet(allocator, texture, defaults.IsImageSheetFrameTrimCorrected()));
+    sheet->Initialize(L, optionsIndex, defaults.IsImageSheetSampledInsideFrame());
     Lua::PushUserdata(L, new ImageSheetRef(sheet.release()), kMetatableName);
     return 1;
 }

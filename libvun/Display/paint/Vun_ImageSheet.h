@@ -15,7 +15,9 @@ struct lua_State;
 
 namespace Vun {
 
+class DisplayDefaults;
 class ImageSheet;
+class TextureFactory;
 class TextureResource;
 
 class ImageFrame {
@@ -112,8 +114,10 @@ public:
     // Registers the "ImageSheet" metatable.
     static void Initialize(lua_State* L);
     // graphics.newImageSheet(filename [, baseDir], options): pushes the
-    // sheet and returns 1, or returns 0 when the image is missing.
-    static int CreateAndPush(lua_State* L, Vun_Allocator* allocator);
+    // sheet and returns 1, or returns 0 when the image is missing. The image
+    // comes from textures; defaults say how frames are trimmed and sampled.
+    static int CreateAndPush(lua_State* L, Vun_Allocator* allocator, TextureFactory& textures,
+                             const DisplayDefaults& defaults);
     // The reference held by the "ImageSheet" userdata at index, or raises
     // an argument error.
     static ImageSheetRef* CheckUserdata(lua_State* L, int index);

@@ -1,12 +1,10 @@
 #include "Vun_TextureFactory.h"
 
-#include "Vun_Display.h"
 #include "Vun_DisplayDefaults.h"
 #include "Vun_Log.h"
 #include "Vun_MPlatform.h"
 #include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
-#include "Vun_Scene.h"
 #include "Vun_String.h"
 #include "Vun_ExternalBitmap.h"
 #include "Vun_TextureResourceExternal.h"
@@ -30,8 +28,8 @@ PlatformBitmap::Format BitmapFormatForTexture(Texture::Format format) {
 
 } // namespace
 
-TextureFactory::TextureFactory(Display& display)
-    : fDisplay(display), fVideoSource(0), fTextureMemoryUsed(0) {}
+TextureFactory::TextureFactory(MTextureFactoryOwner& owner, Runtime& runtime, const DisplayDefaults& defaults)
+    : fOwner(owner), fRuntime(runtime), fDefaults(defaults), fVideoSource(0), fTextureMemoryUsed(0) {}
 
 TextureFactory::~TextureFactory() {
     fPreloadQueue.clear();
@@ -42,12 +40,12 @@ TextureFactory::~TextureFactory() {
     fVideoTexture.Release();
 }
 
-const MPlatform& TextureFactory::GetPlatform() const { return fDisplay.GetRuntime().Platform(); }
+const MPlatform& TextureFactory::GetPlatform() const { return fRuntime.Platform(); }
 
-Vun_Allocator* TextureFactory::GetAllocator() const { return fDisplay.GetAllocator(); }
+Vun_Allocator* TextureFactory::GetAllocator() const { return &fRuntime.Allocator(); }
 
 bool TextureFactory::ShouldCountTextureMemory() const {
-    return fDisplay.GetRuntime().IsProperty(Runtime::kIsMainLoaded);
+    return fRuntime.IsProperty(Runtime::kIsMainLoaded);
 }
 
 void TextureFactory::ReleaseTexture(Texture* texture, PlatformBitmap* bitmap) {
@@ -62,7 +60,7 @@ void TextureFactory::ReleaseTexture(Texture* texture, PlatformBitmap* bitmap) {
     } else {
         delete bitmap;
     }
-    fDisplay.GetScene().QueueRelease(texture);
+    fOwner.QueueRelease(texture);
 }
 
 // ----------------------------------------------------------------------------
@@ -95,7 +93,7 @@ TextureFactory::ResourcePtr TextureFactory::FindOrCreate(const char* filename, i
     bool retina = false;
     if (flags & PlatformBitmap::kIsImageSuffixLookup) {
         String suffixed(GetAllocator());
-        if (fDisplay.GetImageFilename(filename, baseDir, suffixed)) {
+        if (fOwner.GetImageFilename(filename, baseDir, suffixed)) {
             name.Set(suffixed.GetString());
             retina = true;
         }
@@ -149,11 +147,10 @@ PlatformBitmap* TextureFactory::CreateBitmap(const char* path, uint32_t flags, b
     if (!bitmap) {
         return nullptr;
     }
-    const DisplayDefaults& defaults = fDisplay.GetDefaults();
-    bitmap->SetMagFilter(defaults.GetMagTextureFilter());
-    bitmap->SetMinFilter(defaults.GetMinTextureFilter());
-    bitmap->SetWrapX(defaults.GetTextureWrapX());
-    bitmap->SetWrapY(defaults.GetTextureWrapY());
+    bitmap->SetMagFilter(fDefaults.GetMagTextureFilter());
+    bitmap->SetMinFilter(fDefaults.GetMinTextureFilter());
+    bitmap->SetWrapX(fDefaults.GetTextureWrapX());
+    bitmap->SetWrapY(fDefaults.GetTextureWrapY());
     const uint8_t properties[] = {PlatformBitmap::kIsPremultiplied, PlatformBitmap::kIsFullResolution,
                                   PlatformBitmap::kIsUpright, PlatformBitmap::kIsImageSuffixLookup};
     for (uint8_t property : properties) {
@@ -175,13 +172,12 @@ TextureFactory::ResourcePtr TextureFactory::CreateExternal(const char* name,
         return retained->second;
     }
     auto* bitmap = new ExternalBitmap(callbacks, userData);
-    const DisplayDefaults& defaults = fDisplay.GetDefaults();
-    bitmap->SetMagFilter(defaults.GetMagTextureFilter());
-    bitmap->SetMinFilter(defaults.GetMinTextureFilter());
-    bitmap->SetWrapX(defaults.GetTextureWrapX());
-    bitmap->SetWrapY(defaults.GetTextureWrapY());
+    bitmap->SetMagFilter(fDefaults.GetMagTextureFilter());
+    bitmap->SetMinFilter(fDefaults.GetMinTextureFilter());
+    bitmap->SetWrapX(fDefaults.GetTextureWrapX());
+    bitmap->SetWrapY(fDefaults.GetTextureWrapY());
     auto* texture = new BitmapTexture(GetAllocator(), *bitmap);
-    texture->SetRetina(defaults.IsExternalTextureRetina());
+    texture->SetRetina(fDefaults.IsExternalTextureRetina());
     // External textures reach the GPU when first drawn, not by preloading.
     ResourcePtr resource(new TextureResourceExternal(*this, texture, bitmap));
     fCache[name] = ResourceWeakPtr(resource);
@@ -195,7 +191,7 @@ TextureFactory::ResourcePtr TextureFactory::CreateBitmapResource(const char* nam
     auto* texture = new BitmapTexture(GetAllocator(), *bitmap);
     texture->SetRetina(retina);
     ResourcePtr resource(new TextureResourceBitmap(*this, texture, bitmap));
-    if (fDisplay.GetDefaults().ShouldPreloadTextures()) {
+    if (fDefaults.ShouldPreloadTextures()) {
         QueuePreload(resource);
     }
     if (registerName && name) {

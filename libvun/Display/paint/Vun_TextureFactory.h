@@ -6,6 +6,7 @@
 // invalidated textures.
 #pragma once
 
+#include "Vun_MTextureFactoryOwner.h"
 #include "Vun_PlatformBitmap.h"
 #include "Vun_SharedPtr.h"
 #include "Vun_Texture.h"
@@ -21,10 +22,11 @@
 
 namespace Vun {
 
-class Display;
+class DisplayDefaults;
 class MPlatform;
 class PlatformFont;
 class Renderer;
+class Runtime;
 class String;
 
 class TextureFactory {
@@ -32,7 +34,9 @@ public:
     using ResourcePtr = SharedPtr<TextureResource>;
     using ResourceWeakPtr = WeakPtr<TextureResource>;
 
-    explicit TextureFactory(Display& display);
+    // Each texture takes its filters, wraps and preloading from defaults as
+    // it is made.
+    TextureFactory(MTextureFactoryOwner& owner, Runtime& runtime, const DisplayDefaults& defaults);
     ~TextureFactory();
 
     TextureFactory(const TextureFactory&) = delete;
@@ -89,7 +93,7 @@ public:
     ResourcePtr CreateBitmapResource(const char* name, PlatformBitmap* bitmap, bool registerName, bool retina);
 
     uint32_t GetTextureMemoryUsed() const { return fTextureMemoryUsed; }
-    Display& GetDisplay() const { return fDisplay; }
+    MTextureFactoryOwner& GetOwner() const { return fOwner; }
     const MPlatform& GetPlatform() const;
     Vun_Allocator* GetAllocator() const;
 
@@ -108,7 +112,9 @@ private:
     std::set<std::string> fExternalNames;
     std::map<std::string, ResourceWeakPtr> fCache;
     std::vector<ResourceWeakPtr> fPreloadQueue;
-    Display& fDisplay;
+    MTextureFactoryOwner& fOwner;
+    Runtime& fRuntime;
+    const DisplayDefaults& fDefaults;
     ResourceWeakPtr fDefault;
     ResourceWeakPtr fContainerMask;
     ResourceWeakPtr fVideoTexture;

@@ -1,6 +1,5 @@
 #include "Vun_TextureResourceExternalAdapter.h"
 
-#include "Vun_Display.h"
 #include "Vun_ExternalBitmap.h"
 #include "Vun_Lua.h"
 #include "Vun_PropertyKeyHash.h"
@@ -39,7 +38,7 @@ LuaUserdataProxy* TestProxy(lua_State* L, int index) {
 // replace the whole image (glTexSubImage2D while format and size hold).
 int Invalidate(lua_State* L) {
     if (TextureResourceExternal* resource = ToExternal(TestProxy(L, 1))) {
-        resource->GetTextureFactory().GetDisplay().Invalidate();
+        resource->GetTextureFactory().GetOwner().Invalidate();
         resource->GetTexture().Invalidate();
     }
     return 0;

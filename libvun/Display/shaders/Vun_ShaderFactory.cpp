@@ -1,6 +1,6 @@
 #include "Vun_ShaderFactory.h"
 
-#include "Vun_Display.h"
+#include "Vun_DisplayDefaults.h"
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaChunk.h"
@@ -166,12 +166,12 @@ const char* ShaderFactory::GetBuiltInName(int32_t i) {
 // ----------------------------------------------------------------------------
 // Construction
 
-ShaderFactory::ShaderFactory(Display& display, const ProgramHeader& header)
-    : fAllocator(display.GetAllocator()),
+ShaderFactory::ShaderFactory(Vun_Allocator* allocator, const DisplayDefaults& defaults, const ProgramHeader& header)
+    : fAllocator(allocator),
       fDefaultShader(nullptr),
       fDefaultColorShader(nullptr),
       fL(Lua::New(true)),
-      fDisplay(display),
+      fDefaults(defaults),
       fShellProgram(new Program(fAllocator)),
       fDefaultKernelProgram(new Program(fAllocator)),
       fProgramHeader(new ProgramHeader(header)) {
@@ -247,7 +247,7 @@ bool ShaderFactory::LoadDefaults() {
 Program* ShaderFactory::BuildProgram(const char* shellVertex, const char* shellFragment, const char* kernelVertex,
                                      const char* kernelFragment, int32_t mod) const {
     auto* program = new Program(fAllocator);
-    if (fDisplay.GetDefaults().IsShaderCompilerVerbose()) {
+    if (fDefaults.IsShaderCompilerVerbose()) {
         program->SetCompilerVerbose(true);
         program->SetVertexShellNumLines(Program::CountLines(shellVertex));
         program->SetFragmentShellNumLines(Program::CountLines(shellFragment));

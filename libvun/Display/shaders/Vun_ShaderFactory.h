@@ -17,7 +17,7 @@ struct lua_State;
 
 namespace Vun {
 
-class Display;
+class DisplayDefaults;
 class Shader;
 class ShaderComposite;
 class ShaderName;
@@ -30,7 +30,8 @@ public:
     static int32_t GetBuiltInCount();
     static const char* GetBuiltInName(int32_t i);
 
-    ShaderFactory(Display& display, const ProgramHeader& header);
+    // defaults is read whenever a program is built (verbose compiler logs).
+    ShaderFactory(Vun_Allocator* allocator, const DisplayDefaults& defaults, const ProgramHeader& header);
     ~ShaderFactory();
 
     ShaderFactory(const ShaderFactory&) = delete;
@@ -97,7 +98,7 @@ private:
     Shader* fDefaultShader;
     Shader* fDefaultColorShader;
     lua_State* fL;
-    Display& fDisplay;
+    const DisplayDefaults& fDefaults;
     Program* fShellProgram;
     Program* fDefaultKernelProgram;
     ProgramHeader* fProgramHeader;

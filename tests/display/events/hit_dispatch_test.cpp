@@ -394,7 +394,7 @@ TEST_F(HitDispatch, MouseEventsAndRelativeTouches)
 TEST(HitMask, PointMappedIntoTheMaskBitmap)
 {
     DisplayTest::RuntimeHolder holder;
-    Vun::TextureFactory factory(holder.display());
+    Vun::TextureFactory factory(holder.display(), *holder.runtime, holder.display().GetDefaults());
     // 4 x 2 mask whose right half is set.
     auto* bitmap = new Vun::MemoryBitmap(holder.platform.GetAllocator(), 4, 2, Vun::PlatformBitmap::kMask,
                                          Vun::PlatformBitmap::kUp);

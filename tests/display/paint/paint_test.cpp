@@ -30,7 +30,8 @@ uint32_t Pack(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 class PaintTest : public ::testing::Test {
 protected:
     PaintTest()
-        : allocator(holder.platform.GetAllocator()), factory(holder.display()),
+        : allocator(holder.platform.GetAllocator()),
+          factory(holder.display(), *holder.runtime, holder.display().GetDefaults()),
           observer(new DisplayTest::RectObject(allocator, 10.0f, 10.0f)) {
         holder.display().GetStage()->Insert(-1, observer, false);
     }

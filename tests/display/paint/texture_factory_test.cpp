@@ -49,7 +49,7 @@ protected:
         Vun_LogSetSink(Vun::LogSink::kSystemLog);
         fRuntime.reset(new Vun::Runtime(fPlatform));
         fRuntime->VMContext()->Initialize(fPlatform, fRuntime.get());
-        fFactory.reset(new TextureFactory(fRuntime->GetDisplay()));
+        fFactory.reset(new TextureFactory(fRuntime->GetDisplay(), *fRuntime, fRuntime->GetDisplay().GetDefaults()));
         fLog.lines.clear(); // start-up lines
     }
     void TearDown() override {

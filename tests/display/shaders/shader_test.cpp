@@ -141,7 +141,7 @@ TextureFactory::ResourcePtr RedGreenTexture(TextureFactory& textures, Vun_Alloca
 } // namespace
 
 TEST_F(ShaderDisplayTest, TexturePaintsSampleThroughTheDefaultShader) {
-    TextureFactory textures(display());
+    TextureFactory textures(display(), *holder->runtime, display().GetDefaults());
     {
         RectShapeObject* rect = RectShapeObject::New(allocator(), 40.0f, 20.0f);
         rect->SetFill(new BitmapPaint(RedGreenTexture(textures, allocator())));
@@ -526,7 +526,7 @@ P_COLOR vec4 FragmentKernel( P_UV vec2 texCoord )
     ASSERT_TRUE(Define(R"(return { category = "filter", name = "lost", graph = {
         nodes = { out = { effect = "filter.custom.nowhere", input1 = "paint1" } }, output = "out" } })"));
 
-    TextureFactory textures(display());
+    TextureFactory textures(display(), *holder->runtime, display().GetDefaults());
     StageObject* stage = display().GetStage();
     RectShapeObject* graphed = RectShapeObject::New(allocator(), 40.0f, 20.0f);
     graphed->SetFill(new BitmapPaint(RedGreenTexture(textures, allocator())));
@@ -588,7 +588,7 @@ P_COLOR vec4 FragmentKernel( P_UV vec2 texCoord )
 }
 
 TEST_F(ShaderDisplayTest, CornerOffsetsDrawWithTheThirdTextureCoordinate) {
-    TextureFactory textures(display());
+    TextureFactory textures(display(), *holder->runtime, display().GetDefaults());
     RectShapeObject* rect = RectShapeObject::New(allocator(), 40.0f, 20.0f);
     auto& path = static_cast<RectShapePath&>(rect->GetPath());
     path.GetRectTesselator().SetOffset(0, 2.0f);
@@ -646,7 +646,7 @@ TEST_F(EffectTest, ADefinitionWithoutKernelsDrawsLikeTheDefaultKernel) {
     // Descriptive keys may hold anything.
     ASSERT_TRUE(Define(R"(return { category = "generator", name = "bare", language = 42,
         unsupportedPlatforms = { WinPhone = true }, min = "none", max = {} })"));
-    TextureFactory textures(display());
+    TextureFactory textures(display(), *holder->runtime, display().GetDefaults());
     RectShapeObject* rect = RectShapeObject::New(allocator(), 40.0f, 20.0f);
     rect->SetFill(new BitmapPaint(RedGreenTexture(textures, allocator())));
     rect->GetPath().GetFill()->SetColor(0xFF808080u); // grey: r, g, b = 128, opaque
