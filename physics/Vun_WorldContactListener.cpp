@@ -1,9 +1,9 @@
 #include "Vun_WorldContactListener.h"
 
+#include "Vun_CollisionEvent.h"
 #include "Vun_DisplayObject.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaUserdataWrapper.h"
-#include "Vun_ObjectEvent.h"
 #include "Vun_ParticleCollisionEvent.h"
 #include "Vun_ParticleSystemObject.h"
 #include "Vun_PhysicsContact.h"

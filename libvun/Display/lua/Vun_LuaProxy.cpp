@@ -111,6 +111,14 @@ void LuaProxy::Push(lua_State* L) const {
     lua_rawgeti(L, LUA_REGISTRYINDEX, fRef);
 }
 
+void MLuaProxyable::PushProxy(lua_State* L) const {
+    if (const LuaProxy* proxy = GetProxy()) {
+        proxy->Push(L);
+    } else {
+        lua_pushnil(L);
+    }
+}
+
 void LuaProxy::RetainTable(lua_State* L) {
     if (fRef == kNoRef) {
         lua_pushvalue(L, -1);

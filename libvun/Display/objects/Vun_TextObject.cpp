@@ -3,7 +3,6 @@
 #include "Vun_Display.h"
 #include "Vun_Geometry.h"
 #include "Vun_GroupObject.h"
-#include "Vun_LuaTextObjectProxyVTable.h"
 #include "Vun_MPlatform.h"
 #include "Vun_NumberConversion.h"
 #include "Vun_Paint.h"
@@ -215,9 +214,8 @@ void TextObject::Draw(Renderer& renderer) const {
 }
 
 void TextObject::UnloadAll(DisplayObject& object) {
-    if (&object.GetProxyVTable() == &LuaTextObjectProxyVTable::Constant() ||
-        &object.GetProxyVTable() == &LuaEmbossedTextObjectProxyVTable::Constant()) {
-        static_cast<TextObject&>(object).Unload();
+    if (TextObject* text = dynamic_cast<TextObject*>(&object)) {
+        text->Unload();
     } else if (GroupObject* group = object.AsGroupObject()) {
         for (int32_t i = 0; i < group->NumChildren(); ++i) {
             if (DisplayObject* child = group->ChildAt(i)) {
@@ -228,9 +226,8 @@ void TextObject::UnloadAll(DisplayObject& object) {
 }
 
 void TextObject::RebuildAll(DisplayObject& object) {
-    if (&object.GetProxyVTable() == &LuaTextObjectProxyVTable::Constant() ||
-        &object.GetProxyVTable() == &LuaEmbossedTextObjectProxyVTable::Constant()) {
-        static_cast<TextObject&>(object).Rebuild();
+    if (TextObject* text = dynamic_cast<TextObject*>(&object)) {
+        text->Rebuild();
     } else if (GroupObject* group = object.AsGroupObject()) {
         for (int32_t i = 0; i < group->NumChildren(); ++i) {
             if (DisplayObject* child = group->ChildAt(i)) {

@@ -10,7 +10,7 @@
 #include "Vun_HitEvent.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_DisplayStream.h"
-#include "Vun_ObjectEvent.h"
+#include "Vun_CollisionEvent.h"
 #include "Vun_ParticleCollisionEvent.h"
 #include "Vun_Paint.h"
 #include "Vun_PlatformBitmap.h"
