@@ -206,7 +206,7 @@ void DisplayObject::Invalidate(uint16_t bits) {
         fTransform.Invalidate();
     }
     if (stage) {
-        stage->InvalidateOwnScene();
+        stage->InvalidateScene();
     }
 }
 
@@ -229,7 +229,7 @@ StageObject* DisplayObject::GetStage() const {
 
 void DisplayObject::InvalidateScene() {
     if (StageObject* stage = GetStage()) {
-        stage->InvalidateOwnScene();
+        stage->InvalidateScene();
     }
 }
 

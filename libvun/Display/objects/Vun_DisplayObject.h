@@ -128,7 +128,9 @@ public:
 
     // The stage this object is on, NULL when on none.
     StageObject* GetStage() const;
-    void InvalidateScene() final;
+    // Asks the scene of the object's stage for the next frame (a stage asks
+    // its own).
+    void InvalidateScene() override;
     void QueueRelease(CPUResource* resource) final;
     ShaderFactory* GetShaderFactory() const final;
 

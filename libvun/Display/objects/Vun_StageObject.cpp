@@ -99,7 +99,7 @@ void StageObject::WillDeleteObject(DisplayObject* object) {
     }
 }
 
-void StageObject::InvalidateOwnScene() {
+void StageObject::InvalidateScene() {
     if (fScene) {
         fScene->Invalidate();
     }

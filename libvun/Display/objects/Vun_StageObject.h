@@ -30,7 +30,7 @@ public:
     void WillDeleteObject(DisplayObject* object);
 
     // Asks the scene this stage roots for the next frame.
-    void InvalidateOwnScene();
+    void InvalidateScene() final;
     bool IsCurrentStage() const;
     Display* GetDisplay() const { return fDisplay; }
     Scene* GetScene() const { return fScene; }
