@@ -264,8 +264,9 @@ void Geometry::GatherQuad(const Vertex* listed, Vertex* out)
 
 Geometry::Edit::Edit(Geometry& geometry)
 :	fGeometry(geometry),
-	fVertices((PendingReplay::Wait(), geometry.fCompact ? fScratch : geometry.fVertexData))
+	fVertices(geometry.fCompact ? fScratch : geometry.fVertexData)
 {
+	PendingReplay::Wait();
 	if (geometry.fCompact) { geometry.ExpandQuad(fScratch); }
 }
 
