@@ -891,8 +891,16 @@ function M.new(options, themeOptions)
 	end
 
 	function tableView:reloadData()
+		-- Near rows are rendered anew, once each; a row that is no longer
+		-- near loses its stale objects and renders when it comes near.
+		local far = {}
 		for _, record in pairs(rendered) do
-			createRow(record, true)
+			if not isNear(record) and view._targetRow ~= record._view then
+				far[#far + 1] = record
+			end
+		end
+		for _, record in ipairs(far) do
+			removeRowGroup(record)
 		end
 		createNearRows(true)
 		local first = view._rows[order[1]]
