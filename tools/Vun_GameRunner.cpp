@@ -4,6 +4,7 @@
 #include "Vun_GameBuilder.h"
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostBundle.h"
+#include "Vun_HostSensors.h"
 #include "Vun_HostUserDefaults.h"
 #include "Vun_IPhoneAudioSessionManager.h"
 #include "Vun_KestroApplication.h"
@@ -180,7 +181,7 @@ private:
 
 } // namespace
 
-int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
+int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool scriptedPosition)
 {
     // Every thread allocates from the one heap. The frame's replay thread
     // (the driver's binning blocks are made and freed there) would otherwise
@@ -344,6 +345,10 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame)
                               static_cast<int>(config.fScreen.fHeight * config.fScreen.fScale));
         }
         host = std::make_unique<Vun::HeadlessHost>(config);
+        if (!scriptedPosition)
+        {
+            Vun::HostLocationManager::Shared().ServeEnvironmentPosition();
+        }
         // Sound follows the host's clock, so a sound ends on the same frame
         // in every run.
         Vun::PlatformOpenALPlayer::SetOutput(Vun::PlatformOpenALPlayer::Output::kFrameClock);

@@ -35,5 +35,7 @@ using Vun_RunFrameHook = std::function<void(Vun::HeadlessHost& host)>;
 
 // argv holds the arguments after "run". Returns the process exit status: 0
 // after a complete run, 1 when the game could not be loaded, 2 for a usage
-// error.
-int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame = nullptr);
+// error. A headless run stands where a window would (KESTRO_LOCATION or
+// Info.json's KestroLocation) unless scriptedPosition says the hook feeds
+// the positions, headings and their errors.
+int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame = nullptr, bool scriptedPosition = false);

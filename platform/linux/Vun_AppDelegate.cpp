@@ -247,7 +247,21 @@ void AppDelegate::UseFixedPosition(const NativeValue& info) {
     // A position of the machine's own (the environment's) comes first.
     HostLocationManager& location = HostLocationManager::Shared();
     const NativeValue* fixed = info.Find("KestroLocation");
-    if (!location.GetServesFixed() || location.GetFixedPosition() || !fixed || !fixed->IsDictionary()) {
+    if (!location.GetServesFixed() || location.GetFixedPosition() || !fixed) {
+        return;
+    }
+    // The environment's form, "latitude,longitude[,altitude[,heading]]", or
+    // an object of those fields.
+    if (fixed->IsString()) {
+        location.SetFixedPosition(HostLocationManager::ParseFixedPosition(fixed->GetString()));
+        if (!location.GetFixedPosition()) {
+            Vun_LogPrintf("WARNING: Info.json's KestroLocation \"%s\" is not \"latitude,longitude[,altitude[,heading]]\"",
+                          fixed->GetString().c_str());
+        }
+        return;
+    }
+    if (!fixed->IsDictionary()) {
+        Vun_LogPrintf("WARNING: Info.json's KestroLocation needs a latitude and a longitude in degrees");
         return;
     }
     const NativeValue* latitude = fixed->Find("latitude");

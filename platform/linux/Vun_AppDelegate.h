@@ -89,9 +89,10 @@ public:
     void DidAccelerate(const HostAcceleration& sample) override;
     // The next sample only records its time stamp (the source was off).
     void ClearAccelerometerTimeStamp() { fAccelerometer.ClearTimeStamp(); }
-    // Where a desktop stands: the information list's "KestroLocation"
-    // {latitude, longitude [, altitude] [, heading]}, unless the host was
-    // given a position of its own.
+    // Where a desktop stands: the information list's "KestroLocation",
+    // "latitude,longitude[,altitude[,heading]]" or {latitude, longitude
+    // [, altitude] [, heading]}, unless the host was given a position of its
+    // own.
     static void UseFixedPosition(const NativeValue& info);
 
     // Life cycle.

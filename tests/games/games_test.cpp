@@ -890,8 +890,14 @@ RunResult RunInProcess(const std::string& folder, const std::vector<std::string>
     program_invocation_short_name = const_cast<char*>("kestro");
     std::vector<char*> argv = Argv(arguments);
     std::map<long, InjectedTouch> fingers;
-    const int status =
-        Vun_RunGame(static_cast<int>(arguments.size()), argv.data(), [&inputs, &fingers](Vun::HeadlessHost& host) {
+    // Scripted positions stand in for the machine's position sensor.
+    const bool scriptedPosition = std::any_of(inputs.begin(), inputs.end(), [](const InputEvent& event) {
+        return !event.isTouch &&
+               (event.sensor == "location" || event.sensor == "heading" || event.sensor == "locationError");
+    });
+    const int status = Vun_RunGame(
+        static_cast<int>(arguments.size()), argv.data(),
+        [&inputs, &fingers](Vun::HeadlessHost& host) {
             const uint64_t frame = host.GetCycleCount() + 1;
             for (const InputEvent& event : inputs)
             {
@@ -900,7 +906,8 @@ RunResult RunInProcess(const std::string& folder, const std::vector<std::string>
                     Inject(host, event, fingers);
                 }
             }
-        });
+        },
+        scriptedPosition);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(status);

@@ -4,6 +4,7 @@
 // hands news round. The whole path from the host into a game is the game
 // tests/games/sensors.
 
+#include "Vun_AppDelegate.h"
 #include "Vun_HostSensors.h"
 #include "Vun_KestroSensors.h"
 #include "Vun_KestroSystemResourceManager.h"
@@ -18,11 +19,13 @@
 
 namespace {
 
+using Vun::AppDelegate;
 using Vun::AccelerometerFilter;
 using Vun::GyroscopePoller;
 using Vun::HostLocationManager;
 using Vun::HostMotionManager;
 using Vun::KestroSystemResourceManager;
+using Vun::NativeValue;
 
 // Feeds (x, y, z) at time t; answers whether an event came.
 bool Feed(AccelerometerFilter& filter, double x, double y, double z, double t, AccelerometerFilter::Result& out)
@@ -348,8 +351,8 @@ TEST_F(ResourceManager, AFixedPositionAnswersEachStartOrItIsDenied)
     auto a = Make("a");
     fManager.AddObserver(a, "Location");
     fManager.AddObserver(a, "Heading");
-    fLocation.ServeFixed();
-    fLocation.ServeFixed();
+    fLocation.ServeFixed(0);
+    fLocation.ServeFixed(0);
     EXPECT_EQ((std::vector<std::string>{std::string("a error 1 ") + HostLocationManager::kNoPositionMessage}), fLog);
     fManager.RemoveObservers();
     fLog.clear();
@@ -358,9 +361,53 @@ TEST_F(ResourceManager, AFixedPositionAnswersEachStartOrItIsDenied)
     EXPECT_TRUE(fLocation.IsHeadingAvailable());
     fManager.AddObserver(a, "Location");
     fManager.AddObserver(a, "Heading");
-    fLocation.ServeFixed();
-    fLocation.ServeFixed();
+    fLocation.ServeFixed(0);
+    fLocation.ServeFixed(0);
     EXPECT_EQ((std::vector<std::string>{"a location 48", "a heading 270"}), fLog);
+}
+
+// Info.json's KestroLocation: the environment's text, or an object of its
+// fields; anything else leaves the machine without a position.
+TEST(InfoPosition, TakesTheEnvironmentsTextOrAnObject)
+{
+    NativeValue object = NativeValue::NewDictionary();
+    object.Set("latitude", NativeValue::Number(48.85));
+    object.Set("longitude", NativeValue::Number(2.35));
+    object.Set("heading", NativeValue::Number(180));
+    NativeValue noLongitude = NativeValue::NewDictionary();
+    noLongitude.Set("latitude", NativeValue::Number(48.85));
+    const struct {
+        const char* name;
+        NativeValue value;
+        double latitude;  // NAN: no position
+        bool hasHeading;
+    } cases[] = {
+        {"text", NativeValue::String("59.33,18.07,20,90"), 59.33, true},
+        {"text without heading", NativeValue::String("59.33,18.07"), 59.33, false},
+        {"object", object, 48.85, true},
+        {"bad text", NativeValue::String("north"), NAN, false},
+        {"object without longitude", noLongitude, NAN, false},
+        {"number", NativeValue::Number(59.33), NAN, false},
+    };
+    HostLocationManager& location = HostLocationManager::Shared();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        location.Reset();
+        location.SetServesFixed(true);
+        NativeValue info = NativeValue::NewDictionary();
+        info.Set("KestroLocation", c.value);
+        AppDelegate::UseFixedPosition(info);
+        const auto& fixed = location.GetFixedPosition();
+        ASSERT_EQ(!std::isnan(c.latitude), fixed.has_value());
+        if (fixed)
+        {
+            EXPECT_DOUBLE_EQ(c.latitude, fixed->fLocation.fLatitude);
+            EXPECT_EQ(c.hasHeading, fixed->fHeading.has_value());
+            EXPECT_EQ(c.hasHeading, location.IsHeadingAvailable());
+        }
+    }
+    location.Reset();
 }
 
 } // namespace

@@ -134,6 +134,9 @@ void HeadlessHost::AdvanceEventsBefore(HostTime time) {
 void HeadlessHost::RunFrame() {
     const HostTime frameTime = GetNextFrameTime();
     AdvanceEventsBefore(frameTime);
+    // A fixed position answers the starts of location updates, as in a
+    // window, at the frame's time.
+    HostLocationManager::Shared().ServeFixed(NowSeconds());
     // The frame's own grid point; a changed rate starts a new grid here.
     const int fps = GetFramesPerSecond();
     if (fps != fAnchorFps || fAnchor + FrameOffset(fAnchorIndex + 1, fAnchorFps) != frameTime) {

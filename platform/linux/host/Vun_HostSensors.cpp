@@ -1,5 +1,7 @@
 #include "Vun_HostSensors.h"
 
+#include "Vun_Log.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -128,13 +130,23 @@ std::optional<HostLocationManager::FixedPosition> HostLocationManager::ParseFixe
     return position;
 }
 
-void HostLocationManager::ServeFixed() {
+void HostLocationManager::ServeEnvironmentPosition() {
+    SetServesFixed(true);
+    if (const char* fixed = std::getenv("KESTRO_LOCATION")) {
+        SetFixedPosition(ParseFixedPosition(fixed));
+        if (!fFixed) {
+            Vun_LogPrintf("WARNING: KESTRO_LOCATION \"%s\" is not \"latitude,longitude[,altitude[,heading]]\"", fixed);
+        }
+    }
+}
+
+void HostLocationManager::ServeFixed(double timestamp) {
     if (fLocationPending && fUpdatingLocation) {
         fLocationPending = false;
         if (fFixed) {
             fHasReported = false;
             HostLocation location = fFixed->fLocation;
-            location.fTimestamp = static_cast<double>(std::time(nullptr));
+            location.fTimestamp = timestamp;
             DeliverLocation(location);
         } else {
             DeliverError(kErrorDenied, kNoPositionMessage);

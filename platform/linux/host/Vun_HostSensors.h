@@ -177,7 +177,13 @@ public:
     // "LAT,LON[,ALTITUDE[,HEADING]]" (degrees, metres); nothing for text
     // that is not that.
     static std::optional<FixedPosition> ParseFixedPosition(const std::string& text);
-    void ServeFixed();
+    // A desktop host's set-up: fixed serving on, at the position the
+    // environment's KESTRO_LOCATION gives (a warning for text that is not
+    // one).
+    void ServeEnvironmentPosition();
+    // Answers the starts since the last call; a position is stamped with
+    // timestamp (seconds since 1970, the host's clock).
+    void ServeFixed(double timestamp);
     static const char kNoPositionMessage[];
 
     // The last position reported, else the fixed position; nothing when

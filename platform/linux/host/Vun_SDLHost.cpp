@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace Vun {
@@ -147,14 +148,7 @@ bool SDLHost::Open(std::string* error) {
     fTranslator = std::make_unique<SDLEventTranslator>(fApplication, windowWidth, windowHeight, screen.fWidth,
                                                        screen.fHeight);
     // A desktop stands where it is told to, else it has no position.
-    HostLocationManager& location = HostLocationManager::Shared();
-    location.SetServesFixed(true);
-    if (const char* fixed = std::getenv("KESTRO_LOCATION")) {
-        location.SetFixedPosition(HostLocationManager::ParseFixedPosition(fixed));
-        if (!location.GetFixedPosition()) {
-            Vun_LogPrintf("WARNING: KESTRO_LOCATION \"%s\" is not \"latitude,longitude[,altitude[,heading]]\"", fixed);
-        }
-    }
+    HostLocationManager::Shared().ServeEnvironmentPosition();
     HostDesktopNotifier::Shared().SetEnabled(true);
     std::string noControllers;
     if (!fControllers.Open(&noControllers)) {
@@ -288,7 +282,7 @@ void SDLHost::HandlePendingEvents() {
     if (fTranslator->IsQuitRequested()) {
         fStopRequested = true;
     }
-    HostLocationManager::Shared().ServeFixed();
+    HostLocationManager::Shared().ServeFixed(static_cast<double>(std::time(nullptr)));
 }
 
 void SDLHost::HandleDisplayOrientation(const SDL_Event& event) {
