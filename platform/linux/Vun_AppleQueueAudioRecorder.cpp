@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <glob.h>
 #include <vector>
 
 #include "Vun_AbsoluteTime.h"
@@ -18,6 +20,25 @@ namespace Vun {
 namespace {
 
 std::atomic<bool> sToldNoInput{false};
+
+// Whether the machine has an input device to open, asked without opening
+// one: opening a device that is not there makes the sound libraries print
+// their errors. OpenAL's ALSA backend lists its default device even without
+// a sound card; that alone counts only when a card offers capture.
+bool HasInputDevice() {
+    const ALCchar* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+    if (list == nullptr || *list == '\0') {
+        return false;
+    }
+    const bool onlyAlsaDefault = std::strcmp(list, "ALSA Default") == 0 && list[std::strlen(list) + 1] == '\0';
+    if (!onlyAlsaDefault) {
+        return true;
+    }
+    glob_t found = {};
+    const bool capture = glob("/dev/snd/pcmC*D*c", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return capture;
+}
 
 // "completion" with the error of a recording that could not be written.
 class RecordingErrorEvent : public ErrorEvent {
@@ -72,7 +93,9 @@ void AppleQueueAudioRecorder::StartRecording() {
     }
     AudioSessionManager::GetInstance()->SetImplicitRecordingModeIfNecessary();
 
-    ALCdevice* device = alcCaptureOpenDevice(nullptr, static_cast<ALCuint>(rate), AL_FORMAT_MONO16, rate / 2);
+    ALCdevice* device = HasInputDevice()
+                            ? alcCaptureOpenDevice(nullptr, static_cast<ALCuint>(rate), AL_FORMAT_MONO16, rate / 2)
+                            : nullptr;
     fDevice = device;
     fIsRecording = true;
     if (device) {
