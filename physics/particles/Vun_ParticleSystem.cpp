@@ -23,6 +23,9 @@ constexpr float kTensionScale = 0.25f;
 // (in radii), so one resting on a floor does not flicker between touching
 // and not.
 constexpr float kTouchSlop = 0.05f;
+// Passes over the fixtures near each particle to keep it out of all of
+// them.
+constexpr int kBodyCollisionPasses = 3;
 
 std::unordered_map<const b2World*, ParticleWorld*>& Registry() {
     static std::unordered_map<const b2World*, ParticleWorld*> registry;
@@ -128,6 +131,46 @@ bool ShapeDistance(const b2Shape& shape, const b2Transform& xf, int32_t child, c
     default:
         return false;
     }
+}
+
+// A one-sided edge (a chain's child) holds off only what is in front of it,
+// as it does for rigid bodies: p (world) behind it passes.
+bool Faces(const b2Shape& shape, const b2Transform& xf, int32_t child, const b2Vec2& p) {
+    b2EdgeShape edge;
+    if (shape.GetType() == b2Shape::e_chain) {
+        static_cast<const b2ChainShape&>(shape).GetChildEdge(&edge, child);
+    } else if (shape.GetType() == b2Shape::e_edge) {
+        edge = static_cast<const b2EdgeShape&>(shape);
+    } else {
+        return true;
+    }
+    if (!edge.m_oneSided) {
+        return true;
+    }
+    const b2Vec2 e = edge.m_vertex2 - edge.m_vertex1;
+    return b2Dot(b2Vec2(e.y, -e.x), b2MulT(xf, p) - edge.m_vertex1) >= 0.0f;
+}
+
+// The distance a step from `from` to `to` ends at from the surface of a
+// fixture's child, and the normal to hold the particle off by. A step that
+// starts outside and ends inside, or nearer the far side (through an edge,
+// a circle or polygon thinner than the step, or past the corner where two
+// fixtures meet), is measured against the surface it started at: the
+// nearest face at its end may lead out the wrong side.
+bool StepDistance(const b2Shape& shape, const b2Transform& xf, int32_t child, const b2Vec2& from, const b2Vec2& to,
+                  float& distance, b2Vec2& normal) {
+    float startDistance;
+    b2Vec2 startNormal;
+    if (!Faces(shape, xf, child, from) || !ShapeDistance(shape, xf, child, to, distance, normal) ||
+        !ShapeDistance(shape, xf, child, from, startDistance, startNormal)) {
+        return false;
+    }
+    if (startDistance >= 0.0f && (distance < 0.0f || b2Dot(startNormal, normal) < 0.0f)) {
+        const b2Vec2 surface = from - startDistance * startNormal;
+        distance = b2Dot(to - surface, startNormal);
+        normal = startNormal;
+    }
+    return true;
 }
 
 class FixtureCollector : public b2QueryCallback {
@@ -841,30 +884,40 @@ void ParticleSystem::SolveBodyCollisions(float dt) {
     const float mass = GetParticleMass();
     const float inverseDt = 1.0f / dt;
     const float maxPush = fDiameter * inverseDt;
-    for (const BodyCandidate& candidate : fCandidates) {
-        const auto i = static_cast<size_t>(candidate.index);
-        if (fFlags[i] & kWallParticle) {
-            continue;
+    // One fixture's correction can carry a particle into another where two
+    // meet (a floor pushing it up into the foot of a wall): a second pass
+    // sees where the first left it.
+    for (int pass = 0; pass < kBodyCollisionPasses; ++pass) {
+        bool corrected = false;
+        for (const BodyCandidate& candidate : fCandidates) {
+            const auto i = static_cast<size_t>(candidate.index);
+            if (fFlags[i] & kWallParticle) {
+                continue;
+            }
+            b2Body* body = candidate.fixture->GetBody();
+            const b2Vec2 predicted = fPositions[i] + dt * fVelocities[i];
+            float distance;
+            b2Vec2 normal;
+            if (!StepDistance(*candidate.fixture->GetShape(), body->GetTransform(), candidate.child, fPositions[i],
+                              predicted, distance, normal) ||
+                distance >= radius) {
+                continue;
+            }
+            // The change of normal speed that lands the particle on the
+            // surface instead.
+            const float needed = std::min(maxPush, (radius - distance) * inverseDt);
+            if (needed <= 0.0f) {
+                continue;
+            }
+            const b2Vec2 dv = needed * normal;
+            fVelocities[i] += dv;
+            corrected = true;
+            if (body->GetType() == b2_dynamicBody) {
+                body->ApplyLinearImpulse(-mass * dv, predicted, true);
+            }
         }
-        b2Body* body = candidate.fixture->GetBody();
-        const b2Vec2 predicted = fPositions[i] + dt * fVelocities[i];
-        float distance;
-        b2Vec2 normal;
-        if (!ShapeDistance(*candidate.fixture->GetShape(), body->GetTransform(), candidate.child, predicted, distance,
-                           normal) ||
-            distance >= radius) {
-            continue;
-        }
-        // The change of normal speed that lands the particle on the surface
-        // instead.
-        const float needed = std::min(maxPush, (radius - distance) * inverseDt);
-        if (needed <= 0.0f) {
-            continue;
-        }
-        const b2Vec2 dv = needed * normal;
-        fVelocities[i] += dv;
-        if (body->GetType() == b2_dynamicBody) {
-            body->ApplyLinearImpulse(-mass * dv, predicted, true);
+        if (!corrected) {
+            break;
         }
     }
 }
@@ -880,9 +933,10 @@ void ParticleSystem::TrackTouches() {
         const auto i = static_cast<size_t>(candidate.index);
         float distance;
         b2Vec2 normal;
-        if (!ShapeDistance(*candidate.fixture->GetShape(), candidate.fixture->GetBody()->GetTransform(),
-                           candidate.child, fPositions[i], distance, normal) ||
-            distance >= fDiameter) {
+        const b2Shape& shape = *candidate.fixture->GetShape();
+        const b2Transform& xf = candidate.fixture->GetBody()->GetTransform();
+        if (!Faces(shape, xf, candidate.child, fPositions[i]) ||
+            !ShapeDistance(shape, xf, candidate.child, fPositions[i], distance, normal) || distance >= fDiameter) {
             continue;
         }
         // A fixture within a diameter crowds the particle as a neighbour

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -378,6 +379,98 @@ TEST_F(ParticleWorldTest, ParticlesPushDynamicBodies) {
     // The rain bounced off no faster than it came.
     EXPECT_LT(system->GetVelocityBuffer()[0].y, 6.0f);
     EXPECT_LT(system->GetPositionBuffer()[0].y, 4.5f);
+}
+
+// Water falling fast (a diameter a step) onto a floor of each kind of shape,
+// far right of the box: a ring of small circles, a slab thinner than a
+// step, a two-sided edge, an open chain and a chain loop (one-sided edges
+// facing the water) all hold it; a chain facing away lets it through, as
+// it lets rigid bodies through.
+TEST_F(ParticleWorldTest, EveryKindOfFloorHoldsFallingWater) {
+    constexpr float kFloor = 6.0f;
+    constexpr float kHalf = 2.0f;
+    const struct {
+        const char* name;
+        std::function<void(b2Body*, float)> build;
+        bool holds;
+    } cases[] = {
+        {"circles",
+         [](b2Body* body, float x) {
+             for (float at = x - kHalf; at <= x + kHalf; at += 0.15f) {
+                 b2CircleShape circle;
+                 circle.m_radius = 0.1f;
+                 circle.m_p.Set(at, kFloor + 0.1f);
+                 body->CreateFixture(&circle, 0.0f);
+             }
+         },
+         true},
+        {"thin polygon",
+         [](b2Body* body, float x) {
+             b2PolygonShape slab;
+             slab.SetAsBox(kHalf, 0.02f, b2Vec2(x, kFloor + 0.02f), 0.0f);
+             body->CreateFixture(&slab, 0.0f);
+         },
+         true},
+        {"edge",
+         [](b2Body* body, float x) {
+             b2EdgeShape edge;
+             edge.SetTwoSided(b2Vec2(x - kHalf, kFloor), b2Vec2(x + kHalf, kFloor));
+             body->CreateFixture(&edge, 0.0f);
+         },
+         true},
+        {"open chain",
+         [](b2Body* body, float x) {
+             const b2Vec2 points[] = {{x - kHalf, kFloor - 1.0f}, {x - kHalf + 0.5f, kFloor}, {x, kFloor},
+                                      {x + kHalf - 0.5f, kFloor}, {x + kHalf, kFloor - 1.0f}};
+             b2ChainShape chain;
+             chain.CreateChain(points, 5, b2Vec2(x - kHalf - 1.0f, kFloor - 1.0f),
+                               b2Vec2(x + kHalf + 1.0f, kFloor - 1.0f));
+             body->CreateFixture(&chain, 0.0f);
+         },
+         true},
+        {"chain loop",
+         [](b2Body* body, float x) {
+             const b2Vec2 points[] = {{x - kHalf, kFloor}, {x, kFloor}, {x + kHalf, kFloor}, {x + kHalf, -2.0f},
+                                      {x - kHalf, -2.0f}};
+             b2ChainShape chain;
+             chain.CreateLoop(points, 5);
+             body->CreateFixture(&chain, 0.0f);
+         },
+         true},
+        {"chain facing away",
+         [](b2Body* body, float x) {
+             const b2Vec2 points[] = {{x + kHalf, kFloor}, {x, kFloor}, {x - kHalf, kFloor}};
+             b2ChainShape chain;
+             chain.CreateChain(points, 3, b2Vec2(x + kHalf + 1.0f, kFloor), b2Vec2(x - kHalf - 1.0f, kFloor));
+             body->CreateFixture(&chain, 0.0f);
+         },
+         false},
+    };
+    float x = 10.0f;
+    std::vector<ParticleSystem*> systems;
+    for (const auto& c : cases) {
+        c.build(fGround, x);
+        ParticleSystem* system = NewSystem();
+        Fill(*system, x, 0.5f, 0.4f, 0.4f);
+        systems.push_back(system);
+        x += 10.0f;
+    }
+    Steps(90);
+    for (size_t k = 0; k < systems.size(); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        const ParticleSystem& system = *systems[k];
+        const b2Vec2* p = system.GetPositionBuffer();
+        int32_t below = 0;
+        for (int32_t i = 0; i < system.GetParticleCount(); ++i) {
+            below += p[i].y > kFloor ? 1 : 0;
+        }
+        ASSERT_GT(system.GetParticleCount(), 50);
+        if (cases[k].holds) {
+            EXPECT_EQ(below, 0);
+        } else {
+            EXPECT_EQ(below, system.GetParticleCount());
+        }
+    }
 }
 
 } // namespace
