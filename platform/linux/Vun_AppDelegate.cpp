@@ -113,14 +113,6 @@ void AppViewController::TurnToInterfaceOrientation(int interfaceOrientation) {
     GetHost().InterfaceOrientationDidChange();
 }
 
-bool AppViewController::SupportsLandscape() const {
-    return (SupportedInterfaceOrientations() & (8 | 16)) != 0;
-}
-
-bool AppViewController::SupportsPortrait() const {
-    return (SupportedInterfaceOrientations() & (2 | 4)) != 0;
-}
-
 void AppViewController::ViewWillTransitionToSize(float width, float height) {
     KestroView* view = GetKestroView();
     if (!view || width <= 0.0f || height <= 0.0f) {
@@ -131,16 +123,15 @@ void AppViewController::ViewWillTransitionToSize(float width, float height) {
     const HostScreen& screen = GetHost().GetMainScreen();
     const bool wide = (width > height) != (screen.fWidth > screen.fHeight);
     if (wide != IsLandscapeInterface(orientation)) {
-        // The first supported orientation of the new shape, in the order of
-        // the supported list's masks.
+        // The first supported orientation of the new shape (an orientation's
+        // mask is 1 << its value).
         const int mask = SupportedInterfaceOrientations();
         static const int kLandscape[] = {HostApplication::kInterfaceOrientationLandscapeRight,
                                          HostApplication::kInterfaceOrientationLandscapeLeft};
         static const int kPortrait[] = {HostApplication::kInterfaceOrientationPortrait,
                                         HostApplication::kInterfaceOrientationPortraitUpsideDown};
         for (int candidate : wide ? kLandscape : kPortrait) {
-            const char* name = InterfaceOrientation::NameForDeviceOrientation(candidate);
-            if (mask & InterfaceOrientation::MaskForName(name)) {
+            if (mask & (1 << candidate)) {
                 orientation = candidate;
                 break;
             }
@@ -254,7 +245,8 @@ int AppDelegate::RunView(KestroView& view, const char* path, const NativeValue* 
     }
     bool contentLocked = false;
     orientation = ChooseLaunchOrientation(fEnvironment.fInfo, fEnvironment.fUserInterfaceIdiom == 1,
-                                          HostDeviceOrientation::Shared().GetHeldOrientation(), orientation, contentLocked);
+                                          HostDeviceOrientation::Shared().GetHeldOrientation(), orientation,
+                                          contentLocked);
     if (contentLocked) {
         runtime->SetProperty(Runtime::kIsOrientationLocked, true);
     }

@@ -42,9 +42,6 @@ public:
     // The system's turn: the status bar takes the orientation, the device is
     // held so, and the host shapes its frame to match.
     void TurnToInterfaceOrientation(int interfaceOrientation);
-    // Whether the game supports an orientation of that shape.
-    bool SupportsLandscape() const;
-    bool SupportsPortrait() const;
     // The window's frame took a new size (points): when its aspect turned
     // and the game supports the new one, the interface turns to the first
     // supported orientation of that shape; the runtime learns of the turn
