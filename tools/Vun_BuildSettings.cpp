@@ -202,20 +202,26 @@ struct Derived {
     std::vector<std::pair<std::string, std::string>> plist;  // key, JSON value
 };
 
+// The field without metamethods: the settings are only data here.
+void RawField(lua_State* L, int table, const char* name) {
+    lua_pushstring(L, name);
+    lua_rawget(L, table);
+}
+
 void ReadOrientation(lua_State* L, int settings, Derived& derived) {
-    lua_getfield(L, settings, "orientation");
+    RawField(L, settings, "orientation");
     const int orientation = lua_gettop(L);
     if (!lua_istable(L, orientation)) {
         lua_settop(L, orientation - 1);
         return;
     }
     std::vector<std::string> names;
-    lua_getfield(L, orientation, "default");
+    RawField(L, orientation, "default");
     if (lua_type(L, -1) == LUA_TSTRING) {
         names.emplace_back(lua_tostring(L, -1));
     }
     lua_pop(L, 1);
-    lua_getfield(L, orientation, "supported");
+    RawField(L, orientation, "supported");
     if (lua_istable(L, -1)) {
         const int supported = lua_gettop(L);
         const size_t count = lua_objlen(L, supported);
@@ -243,9 +249,9 @@ void ReadOrientation(lua_State* L, int settings, Derived& derived) {
 }
 
 void ReadPlist(lua_State* L, int settings, Derived& derived) {
-    lua_getfield(L, settings, "iphone");
+    RawField(L, settings, "iphone");
     if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "plist");
+        RawField(L, lua_gettop(L), "plist");
         const int plist = lua_gettop(L);
         if (lua_istable(L, plist)) {
             for (lua_pushnil(L); lua_next(L, plist); lua_pop(L, 1)) {
@@ -265,6 +271,19 @@ void ReadPlist(lua_State* L, int settings, Derived& derived) {
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
+}
+
+// Under protection: reading the settings pushes values, which may fail.
+int ReadSettings(lua_State* L) {
+    Derived& derived = *static_cast<Derived*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    RawField(L, 1, "settings");
+    if (lua_istable(L, 2)) {
+        ReadOrientation(L, 2, derived);
+        ReadPlist(L, 2, derived);
+    }
+    return 0;
 }
 
 bool ReadText(const std::string& path, size_t limit, std::string& text) {
@@ -305,17 +324,17 @@ bool RunSettings(const std::string& path, Derived& derived) {
         status = lua_pcall(L, 0, 0, 0);
     }
     bool ok = status == 0;
+    if (ok) {
+        status = lua_cpcall(L, ReadSettings, &derived);
+        ok = status == 0;
+        if (!ok) {
+            derived = Derived();
+        }
+    }
     if (!ok) {
         const char* message = lua_tostring(L, -1);
         std::fprintf(stderr, "kestro: %s: %s; its settings are ignored\n", kSettingsName,
                      message ? message : (status == LUA_ERRMEM ? "not enough memory" : "error"));
-    } else {
-        lua_getglobal(L, "settings");
-        const int settings = lua_gettop(L);
-        if (lua_istable(L, settings)) {
-            ReadOrientation(L, settings, derived);
-            ReadPlist(L, settings, derived);
-        }
     }
     lua_close(L);
     return ok;

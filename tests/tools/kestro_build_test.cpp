@@ -230,6 +230,10 @@ TEST_F(KestroBuildTest, BuildSettingsGiveInfoKeysTheGameLeavesUnset) {
       {"sandboxed", "settings = { iphone = { plist = { Reach = (io or os or require or loadfile or dofile or loadstring) and 'out' or 'in' } } }",
        nullptr, nullptr, "Reach", "\"in\"", nullptr},
       {"compiled_chunk", "\x1bLua\x51", nullptr, nullptr, nullptr, nullptr, "compiled chunk"},
+      {"metatable_trap", "settings = setmetatable({}, { __index = function() error('trap') end })", nullptr, nullptr,
+       nullptr, nullptr, nullptr},
+      {"too_much_memory", "settings = { iphone = { plist = { Big = string.rep('x', 128 * 1024 * 1024) } } }", nullptr,
+       nullptr, nullptr, nullptr, "not enough memory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
