@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Vun_Archive.h"
+#include "Vun_BuildSettings.h"
 #include "Vun_File.h"
 #include "Vun_ThemeResources.h"
 
@@ -179,6 +180,12 @@ int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip
       fprintf(stderr, "kestro: cannot write '%s'\n", to.c_str());
       ++failures;
     }
+  }
+
+  // What the game's build.settings says about the application goes into the
+  // bundle's Info.json.
+  if (failures == 0 && !Vun_WriteDerivedInfo(source.string(), output.string())) {
+    ++failures;
   }
 
   if (failures == 0) {

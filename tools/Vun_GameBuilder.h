@@ -1,7 +1,10 @@
 // Builds a game folder for the runtime: every .lua file becomes a compiled
 // chunk in OUT/resource.kestro-archive, named by its module
 // ("main.lua" gives "main.lu", "ui/menu.lua" gives "ui.menu.lu"); every other
-// file is copied to the same place under OUT. The widget themes' images
+// file is copied to the same place under OUT. What the game's build.settings
+// says about the application (its orientations, its information list
+// entries) is added to OUT/Info.json where the game's Info.json does not set
+// it (Vun_BuildSettings.h). The widget themes' images
 // (sheets and masks) are written into OUT too, except where the game has a
 // file of the same name: a game may bring its own theme.
 #pragma once

@@ -5,6 +5,7 @@
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostBundle.h"
 #include "Vun_HostSensors.h"
+#include "Vun_HostView.h"
 #include "Vun_HostUserDefaults.h"
 #include "Vun_IPhoneAudioSessionManager.h"
 #include "Vun_KestroApplication.h"
@@ -399,6 +400,16 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         GameRun run(*host, bundle, directories, options.arguments);
         const bool started = run.Start();
         Vun_PinGLDriver();
+        // The interface may have turned at launch: the screenshot is of the
+        // view as it stands, as the device's own would be.
+        const Vun::HostGLView* view =
+            host->GetRootViewController() ? host->GetRootViewController()->GetView() : nullptr;
+        if (headless && options.screen.screenshot && view)
+        {
+            Vun_ArmScreenshot(options.screen.screenshot,
+                              static_cast<int>(view->GetBoundsWidth() * view->GetContentScaleFactor()),
+                              static_cast<int>(view->GetBoundsHeight() * view->GetContentScaleFactor()));
+        }
         if (!started)
         {
             std::fprintf(stderr, "kestro run: could not load the application in %s\n", options.directory);

@@ -53,6 +53,16 @@ void Identity(float m[16]) {
     m[0] = m[5] = m[10] = m[15] = 1.0f;
 }
 
+// A turn about z by the angle; quarter turns are exact.
+void RotationZ(int degrees, float m[16]) {
+    Identity(m);
+    const double radians = static_cast<double>(degrees) * 3.14159265358979323846 / 180.0;
+    m[0] = static_cast<float>(std::round(std::cos(radians) * 1e6) / 1e6);
+    m[1] = static_cast<float>(std::round(std::sin(radians) * 1e6) / 1e6);
+    m[4] = -m[1];
+    m[5] = m[0];
+}
+
 void Translation(float tx, float ty, float m[16]) {
     Identity(m);
     m[12] = tx;
@@ -82,6 +92,14 @@ DisplayStream::DisplayStream()
       fScreenContentBounds() {}
 
 DisplayStream::~DisplayStream() = default;
+
+void DisplayStream::UprightDeviceSize(const PlatformSurface& surface, int& width, int& height) {
+    width = surface.DeviceWidth();
+    height = surface.DeviceHeight();
+    if (IsLandscape(surface.GetOrientation())) {
+        std::swap(width, height);
+    }
+}
 
 void DisplayStream::Reinitialize(const PlatformSurface& surface, int orientation) {
     SetProperty(kKeepAxes, true);
@@ -117,6 +135,34 @@ void DisplayStream::SetOrientation(int orientation) {
 
 int DisplayStream::GetRelativeOrientation() const {
     return DeviceOrientation::GetRelativeOrientation(fOrientation, fSurfaceOrientation);
+}
+
+int DisplayStream::GetSurfaceRotation() const {
+    return DeviceOrientation::CalculateRotation(static_cast<DeviceOrientation::Type>(fSurfaceOrientation),
+                                                static_cast<DeviceOrientation::Type>(fOrientation));
+}
+
+void DisplayStream::SurfaceToScreen(float surfaceWidth, float surfaceHeight, float& x, float& y) const {
+    const int rotation = GetSurfaceRotation();
+    if (rotation == 0) {
+        return;
+    }
+    const bool quarter = (rotation / 90) % 2 != 0;
+    const float screenWidth = quarter ? surfaceHeight : surfaceWidth;
+    const float screenHeight = quarter ? surfaceWidth : surfaceHeight;
+    const float dx = x - surfaceWidth * 0.5f;
+    const float dy = y - surfaceHeight * 0.5f;
+    // The content was turned clockwise by the rotation; turn the point back.
+    float rx = dx;
+    float ry = dy;
+    switch ((rotation % 360 + 360) % 360) {
+        case 90: rx = dy; ry = -dx; break;
+        case 180: rx = -dx; ry = -dy; break;
+        case 270: rx = -dy; ry = dx; break;
+        default: break;
+    }
+    x = rx + screenWidth * 0.5f;
+    y = ry + screenHeight * 0.5f;
 }
 
 void DisplayStream::SetContentSize(int width, int height) {
@@ -269,8 +315,9 @@ void GLDisplayStream::Initialize(const PlatformSurface& surface, int orientation
         return;
     }
     SetProperty(kInitialized, true);
-    fSurfaceWidth = surface.DeviceWidth();
-    fSurfaceHeight = surface.DeviceHeight();
+    // The device's size as it stands upright: a surface that already stands
+    // turned (a landscape interface) has its sides exchanged.
+    UprightDeviceSize(surface, fSurfaceWidth, fSurfaceHeight);
 
     if (fContentWidth <= 0 || fContentHeight <= 0) {
         if (kAdaptive == fScaleMode) {
@@ -327,6 +374,33 @@ void GLDisplayStream::SetScreenSizeInContent(int width, int height) {
     fScreenContentHeight = height;
 }
 
+void GLDisplayStream::SurfaceDidResize(const PlatformSurface& surface) {
+    UprightDeviceSize(surface, fSurfaceWidth, fSurfaceHeight);
+    fSurfaceOrientation = static_cast<uint8_t>(surface.GetOrientation());
+    fDrawableWidth = surface.Width();
+    fDrawableHeight = surface.Height();
+    // The screen along the content's axes.
+    int w = fSurfaceWidth;
+    int h = fSurfaceHeight;
+    if (IsLandscape(fOrientation)) {
+        std::swap(w, h);
+    }
+    if (kAdaptive == fScaleMode) {
+        int aw = surface.GetUprightDeviceWidth();
+        int ah = surface.GetUprightDeviceHeight();
+        if (IsLandscape(fOrientation)) {
+            std::swap(aw, ah);
+        }
+        SetContentSize(aw, ah);
+    } else if (kNone == fScaleMode) {
+        SetContentSize(w, h);
+    }
+    UpdateContentScale(static_cast<float>(w), static_cast<float>(h));
+    fScreenContentWidth = ScaledScreenSize(w, fSx);
+    fScreenContentHeight = ScaledScreenSize(h, fSy);
+    UpdateOrigins();
+}
+
 void GLDisplayStream::ContentToPixels(int& x, int& y, int& width, int& height) const {
     DisplayStream::ContentToScreen(x, y, width, height);
     int coverWidth = PixelsCoveringContentWidth();
@@ -379,6 +453,27 @@ void GLDisplayStream::GetProjection(float out[16]) const {
     p[15] = 1.0f;
 
     float t[16];
+    const int rotation = GetSurfaceRotation();
+    if (rotation != 0) {
+        // Content turned against the surface: the projection spans the
+        // surface (the screen's sides exchanged for a quarter turn), and the
+        // screen is turned about its centre onto it.
+        const int angle = rotation + fAngle;
+        const bool quarter = (angle / 90) % 2 != 0;
+        const float sw = quarter ? h : w;
+        const float sh = quarter ? w : h;
+        p[0] = 2.0f / sw;
+        p[5] = -2.0f / sh;
+        float m[16];
+        Translation(sw * 0.5f, sh * 0.5f, t);
+        Multiply(p, t, m);
+        float r[16];
+        RotationZ(angle, r);
+        Multiply(m, r, m);
+        Translation(fXOrigin - w * 0.5f, fYOrigin - h * 0.5f, t);
+        Multiply(m, t, out);
+        return;
+    }
     if (fAngle % 360 == 0) {
         Translation(fXOrigin, fYOrigin, t);
         Multiply(p, t, out);
@@ -392,13 +487,8 @@ void GLDisplayStream::GetProjection(float out[16]) const {
     Translation(w * 0.5f, h * 0.5f, t);
     Multiply(p, t, m);
 
-    const double radians = static_cast<double>(fAngle) * 3.14159265358979323846 / 180.0;
     float r[16];
-    Identity(r);
-    r[0] = static_cast<float>(std::cos(radians));
-    r[1] = static_cast<float>(std::sin(radians));
-    r[4] = -r[1];
-    r[5] = r[0];
+    RotationZ(fAngle, r);
     Multiply(m, r, m);
 
     float dx = -(w * 0.5f - ox);

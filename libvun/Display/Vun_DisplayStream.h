@@ -55,6 +55,16 @@ public:
     virtual void UpdateOrigins() = 0;
     virtual void SetOrientation(int orientation);
     int GetRelativeOrientation() const;
+    // The surface turned (its own orientation now).
+    void SetSurfaceOrientation(int orientation) { fSurfaceOrientation = static_cast<uint8_t>(orientation); }
+    // Degrees the content is turned by on the surface: 0 when the content
+    // and the surface share their orientation, 90 for landscape-right
+    // content on a portrait surface (a quarter turn clockwise on screen).
+    int GetSurfaceRotation() const;
+    // A point of the surface (its points, which measure width x height as
+    // the surface now stands) to the screen as the content sees it, turned
+    // back by the surface rotation.
+    void SurfaceToScreen(float surfaceWidth, float surfaceHeight, float& x, float& y) const;
 
     void SetContentSize(int width, int height);
     void SetScaleMode(int mode, float screenWidth, float screenHeight);
@@ -97,6 +107,9 @@ public:
     const Rect& GetScreenContentBounds() const { return fScreenContentBounds; }
 
     static bool IsLandscape(int orientation) { return orientation == 2 || orientation == 4; }
+    // The surface's device size as the device stands upright: its sides
+    // exchanged while the surface stands in landscape.
+    static void UprightDeviceSize(const PlatformSurface& surface, int& width, int& height);
 
 protected:
     void SwapContentSize();
@@ -140,11 +153,17 @@ public:
 
     // The surface was resized: the new screen size in content units.
     void SetScreenSizeInContent(int width, int height);
+    // The surface now has this upright size (points), drawable (pixels) and
+    // orientation: the content scale, the screen in content units and the
+    // origins follow it. The content keeps its size unless the scale mode
+    // takes it from the surface (none, adaptive).
+    void SurfaceDidResize(const PlatformSurface& surface);
 
     // Content rectangle to back-buffer pixels, orientation and flips applied.
     void ContentToPixels(int& x, int& y, int& width, int& height) const;
 
-    // Column-major 4 x 4 content-to-clip projection (y down).
+    // Column-major 4 x 4 content-to-clip projection (y down); content
+    // turned against the surface is drawn turned, never stretched.
     void GetProjection(float out[16]) const;
 
     int GetAngle() const { return fAngle; }

@@ -1,6 +1,7 @@
 #include "Vun_AppDelegate.h"
 
 #include "Vun_ApplicationEvent.h"
+#include "Vun_Display.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_IPhoneAudioSessionManager.h"
 #include "Vun_IPhonePlatform.h"
@@ -95,6 +96,65 @@ int AppViewController::SupportedInterfaceOrientations() const {
         fEnvironment.fInfo.Find("KestroViewSupportedInterfaceOrientations"));
 }
 
+int AppViewController::GetLaunchInterfaceOrientation() const {
+    const NativeValue* supported = fEnvironment.fInfo.Find("KestroViewSupportedInterfaceOrientations");
+    const NativeValue::Array* names = supported ? supported->GetArray() : nullptr;
+    if (!names || names->empty()) {
+        return GetInterfaceOrientation();
+    }
+    const NativeValue& first = names->front();
+    return InterfaceOrientation::ValueForName(first.IsString() ? first.GetString().c_str() : nullptr);
+}
+
+void AppViewController::TurnToInterfaceOrientation(int interfaceOrientation) {
+    GetHost().GetApplication().SetStatusBarOrientation(interfaceOrientation);
+    // The device's own number of a pose is the interface's of the same value.
+    HostDeviceOrientation::Shared().SetOrientation(interfaceOrientation);
+    GetHost().InterfaceOrientationDidChange();
+}
+
+void AppViewController::ViewWillTransitionToSize(float width, float height) {
+    KestroView* view = GetKestroView();
+    if (!view || width <= 0.0f || height <= 0.0f) {
+        return;
+    }
+    int orientation = GetInterfaceOrientation();
+    // Landscape is the shape across the upright screen's.
+    const HostScreen& screen = GetHost().GetMainScreen();
+    const bool wide = (width > height) != (screen.fWidth > screen.fHeight);
+    if (wide != IsLandscapeInterface(orientation)) {
+        // The first supported orientation of the new shape (an orientation's
+        // mask is 1 << its value).
+        const int mask = SupportedInterfaceOrientations();
+        static const int kLandscape[] = {HostApplication::kInterfaceOrientationLandscapeRight,
+                                         HostApplication::kInterfaceOrientationLandscapeLeft};
+        static const int kPortrait[] = {HostApplication::kInterfaceOrientationPortrait,
+                                        HostApplication::kInterfaceOrientationPortraitUpsideDown};
+        for (int candidate : wide ? kLandscape : kPortrait) {
+            if (mask & (1 << candidate)) {
+                orientation = candidate;
+                break;
+            }
+        }
+    }
+    view->SetBoundsSize(width, height);
+    const bool turned = orientation != GetInterfaceOrientation();
+    if (turned) {
+        GetHost().GetApplication().SetStatusBarOrientation(orientation);
+    }
+    view->NotifyRuntimeAboutOrientationChange(orientation);
+    if (Runtime* runtime = view->GetRuntime(); runtime && runtime->GetDisplay().HasWindowSizeChanged()) {
+        runtime->WindowSizeChanged();
+    }
+    view->SetNeedsInvalidate();
+    if (turned) {
+        // The user turned the device with the window; an orientation
+        // listener hears of it here.
+        HostDeviceOrientation::Shared().SetOrientation(orientation);
+    }
+    ViewWillLayoutSubviews();
+}
+
 // ----------------------------------------------------------------------------
 // Application delegate
 
@@ -137,12 +197,20 @@ bool AppDelegate::DidFinishLaunching(HostApplication& application) {
 
 void AppDelegate::InitializeWithApplication(HostApplication& application, const NativeValue& options) {
     fViewController = std::make_unique<AppViewController>(fHost, fEnvironment);
+    // The system shows the interface in an orientation the game supports:
+    // the device is held in the first one at launch.
+    fViewController->TurnToInterfaceOrientation(fViewController->GetLaunchInterfaceOrientation());
     fViewController->LoadView();
     fViewController->ViewDidLoad();
     fView = fViewController->GetKestroView();
     fHost.SetRootViewController(fViewController.get());
     ShowSplashScreen();
     InitializeRuntimeWithApplication(application, options);
+    // The view's first layout pass: it records the content height that a
+    // later turn or resize is measured from.
+    if (fRunResult == 0) {
+        fViewController->ViewWillLayoutSubviews();
+    }
 }
 
 void AppDelegate::InitializeRuntimeWithApplication(HostApplication&, const NativeValue& options) {
@@ -177,7 +245,8 @@ int AppDelegate::RunView(KestroView& view, const char* path, const NativeValue* 
     }
     bool contentLocked = false;
     orientation = ChooseLaunchOrientation(fEnvironment.fInfo, fEnvironment.fUserInterfaceIdiom == 1,
-                                          fEnvironment.fProfile.orientation, orientation, contentLocked);
+                                          HostDeviceOrientation::Shared().GetHeldOrientation(), orientation,
+                                          contentLocked);
     if (contentLocked) {
         runtime->SetProperty(Runtime::kIsOrientationLocked, true);
     }

@@ -35,6 +35,19 @@ public:
     int SupportedInterfaceOrientations() const;
     // The status bar's orientation.
     int GetInterfaceOrientation() const;
+    // Where the device is held at launch: the first of the supported
+    // orientations (an unknown name counts as portrait); the current one
+    // when the game names none.
+    int GetLaunchInterfaceOrientation() const;
+    // The system's turn: the status bar takes the orientation, the device is
+    // held so, and the host shapes its frame to match.
+    void TurnToInterfaceOrientation(int interfaceOrientation);
+    // The window's frame took a new size (points): when its aspect turned
+    // and the game supports the new one, the interface turns to the first
+    // supported orientation of that shape; the runtime learns of the turn
+    // and of the size, then a layout pass follows ("orientation", then
+    // "resize").
+    void ViewWillTransitionToSize(float width, float height) override;
 
     KestroView* GetKestroView() const;
     KestroViewPluginContext& GetPluginContext() { return fPluginContext; }

@@ -5,6 +5,7 @@
 #include "Vun_HostApplication.h"
 #include "Vun_HostSensors.h"
 #include "Vun_HostUserDefaults.h"
+#include "Vun_IPhoneViewSurface.h"
 #include "Vun_KestroSystemResourceManager.h"
 #include "Vun_KestroView.h"
 #include "Vun_MHost.h"
@@ -167,6 +168,16 @@ void IPhoneDeviceInfo::Vibrate(const char* hapticType, const char* hapticStyle) 
         Vun_LogPrintf("WARNING: invalid hapticType");
     }
     fFeedback.push_back("vibrate");
+}
+
+int IPhoneDeviceInfo::GetOrientation() const {
+    static const int kDevice[] = {0, 1, 3, 2, 4, 5, 6};
+    const int raw = HostDeviceOrientation::Shared().GetOrientation();
+    if (raw >= 1 && raw <= 6) {
+        return kDevice[raw];
+    }
+    const int interface = fView ? fView->GetHost().GetApplication().GetStatusBarOrientation() : 1;
+    return IPhoneViewSurface::DeviceOrientationForInterfaceOrientation(interface);
 }
 
 void IPhoneDeviceInfo::CreateInputDeviceManager(Vun_Allocator* allocator) {

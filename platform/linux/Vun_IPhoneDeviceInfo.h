@@ -41,6 +41,9 @@ public:
     // The view whose observers receive the sensors' news (not owned; null:
     // the switches are only recorded).
     void SetView(KestroView* view) { fView = view; }
+    // The device's orientation while it is observed, else the interface's
+    // (the status bar's) as the engine numbers them.
+    int GetOrientation() const override;
     // Makes the game controllers' device manager, which the device owns.
     void CreateInputDeviceManager(Vun_Allocator* allocator);
 

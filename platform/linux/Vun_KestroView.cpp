@@ -495,9 +495,9 @@ void KestroView::NotifyRuntimeAboutOrientationChange(int interfaceOrientation) {
 }
 
 int KestroView::CurrentDeviceOrientation() const {
-    // The machine's own orientation once the view observes it.
+    // How the machine is held (the host turns it with the interface).
     const HostDeviceOrientation& device = HostDeviceOrientation::Shared();
-    const int raw = device.IsGeneratingNotifications() ? device.GetOrientation() : fEnvironment.fProfile.orientation;
+    const int raw = device.GetHeldOrientation();
     static const int kDevice[] = {0, 1, 3, 2, 4, 5, 6};
     return (raw >= 1 && raw <= 6) ? kDevice[raw] : 0;
 }

@@ -1,5 +1,6 @@
 #include "Vun_KestroViewController.h"
 
+#include "Vun_HostApplication.h"
 #include "Vun_Log.h"
 #include "Vun_MHost.h"
 
@@ -23,13 +24,42 @@ std::unique_ptr<HostGLView> KestroViewController::CreateView(float width, float 
     return std::make_unique<HostGLView>(width, height, scale, context);
 }
 
+HostInsets KestroViewController::TurnInsets(const HostInsets& insets, int interfaceOrientation) {
+    HostInsets turned = insets;
+    switch (interfaceOrientation) {
+        case HostApplication::kInterfaceOrientationPortraitUpsideDown:
+            turned = {insets.fBottom, insets.fRight, insets.fTop, insets.fLeft};
+            break;
+        case HostApplication::kInterfaceOrientationLandscapeRight:
+            // The device's top edge is on the left.
+            turned = {insets.fRight, insets.fTop, insets.fLeft, insets.fBottom};
+            break;
+        case HostApplication::kInterfaceOrientationLandscapeLeft:
+            // The device's top edge is on the right.
+            turned = {insets.fLeft, insets.fBottom, insets.fRight, insets.fTop};
+            break;
+        default:
+            break;
+    }
+    return turned;
+}
+
+bool KestroViewController::IsLandscapeInterface(int interfaceOrientation) {
+    return interfaceOrientation == HostApplication::kInterfaceOrientationLandscapeRight ||
+           interfaceOrientation == HostApplication::kInterfaceOrientationLandscapeLeft;
+}
+
 void KestroViewController::LoadView() {
     const HostScreen& screen = fHost.GetMainScreen();
     if (!fContext) {
         fContext = fHost.CreateGLContext(kOpenGLES2);
     }
-    fView = CreateView(screen.fWidth, screen.fHeight, screen.fScale, fContext.get());
-    fView->SetSafeAreaInsets(screen.fSafeAreaInsets);
+    // The screen's bounds as the interface stands.
+    const int orientation = fHost.GetApplication().GetStatusBarOrientation();
+    const bool landscape = IsLandscapeInterface(orientation);
+    fView = CreateView(landscape ? screen.fHeight : screen.fWidth, landscape ? screen.fWidth : screen.fHeight,
+                       screen.fScale, fContext.get());
+    fView->SetSafeAreaInsets(TurnInsets(screen.fSafeAreaInsets, orientation));
     SetView(fView.get());
 }
 

@@ -19,7 +19,8 @@ public:
     ~KestroViewController() override;
 
     // Makes the ES 2 context when there is none yet, then the view over the
-    // main screen's bounds with that context.
+    // main screen's bounds (their sides exchanged while the interface is
+    // landscape) with that context.
     void LoadView();
     // Makes the context when there is still none ("Failed to create ES
     // context" goes to the system log when that fails), gives it to the view
@@ -27,6 +28,10 @@ public:
     void ViewDidLoad();
     // Nothing here; the application's controller handles orientation.
     virtual void ViewWillLayoutSubviews() {}
+
+    // Insets of the upright screen as they fall with the interface turned.
+    static HostInsets TurnInsets(const HostInsets& insets, int interfaceOrientation);
+    static bool IsLandscapeInterface(int interfaceOrientation);
 
     HostGLContext* GetContext() const { return fContext.get(); }
     void SetContext(std::unique_ptr<HostGLContext> context) { fContext = std::move(context); }

@@ -16,6 +16,7 @@ extern "C" {
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 using Vun::DisplayStream;
 using Vun::GLDisplayStream;
@@ -100,16 +101,118 @@ TEST_P(ContentScaling, MapsContentOntoTheScreen) {
     EXPECT_NEAR(b.yMax, c.screenHeight - c.originY, 1e-3);
 
     // Content (0, 0) lands at the origin on the screen: projected to clip
-    // space it is the origin's share of the screen.
+    // space it is the origin's share of the screen. Content launched in
+    // landscape on the upright surface is drawn turned a quarter onto it.
     float p[16];
     stream.GetProjection(p);
     const float clipX = p[12];
     const float clipY = p[13];
-    EXPECT_NEAR(clipX, -1.0f + 2.0f * c.originX / c.screenWidth, 1e-4);
-    EXPECT_NEAR(clipY, 1.0f - 2.0f * c.originY / c.screenHeight, 1e-4);
+    const float ca = c.originX - c.screenWidth * 0.5f;
+    const float cb = c.originY - c.screenHeight * 0.5f;
+    float u = ca;
+    float v = cb;
+    float fw = static_cast<float>(c.screenWidth);
+    float fh = static_cast<float>(c.screenHeight);
+    const int rotation = stream.GetSurfaceRotation();
+    EXPECT_EQ(rotation, c.orientation == 2 ? 90 : c.orientation == 4 ? -90 : 0);
+    if (rotation != 0) {
+        u = rotation == 90 ? -cb : cb;
+        v = rotation == 90 ? ca : -ca;
+        std::swap(fw, fh);
+    }
+    EXPECT_NEAR(clipX, 2.0f * u / fw, 1e-4);
+    EXPECT_NEAR(clipY, -2.0f * v / fh, 1e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ContentScaling, ::testing::ValuesIn(kScaleCases), KestroTest::CaseName());
+
+// Content turned against its surface (locked to an orientation the surface
+// does not stand in) is drawn turned, never stretched: the projection takes
+// the content's corners to the surface's turned corners, and a surface point
+// turns back to the content's screen. A surface that stands as the content
+// does draws it straight.
+TEST(ContentScalingDetails, ContentTurnedAgainstTheSurfaceIsDrawnTurned) {
+    struct Case {
+        const char* name;
+        int surfaceWidth, surfaceHeight, surfaceOrientation;
+        int orientation;
+        int rotation;
+        float topLeftClipX, topLeftClipY;  // content (0, 0)
+        float touchX, touchY;              // a surface point ...
+        float screenX, screenY;            // ... on the content's screen
+    };
+    const Case cases[] = {
+        {"upright", 320, 480, 1, 1, 0, -1.0f, 1.0f, 300.0f, 20.0f, 300.0f, 20.0f},
+        {"landscape_surface", 480, 320, 2, 2, 0, -1.0f, 1.0f, 300.0f, 20.0f, 300.0f, 20.0f},
+        {"landscape_right_on_portrait", 320, 480, 1, 2, 90, 1.0f, 1.0f, 300.0f, 20.0f, 20.0f, 20.0f},
+        {"landscape_left_on_portrait", 320, 480, 1, 4, -90, -1.0f, -1.0f, 20.0f, 460.0f, 20.0f, 20.0f},
+        {"upside_down_on_portrait", 320, 480, 1, 3, 180, 1.0f, -1.0f, 300.0f, 460.0f, 20.0f, 20.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSurface surface(c.surfaceWidth, c.surfaceHeight, c.surfaceOrientation);
+        GLDisplayStream stream(nullptr);
+        stream.SetContentSize(320, 480);
+        int uprightWidth = 0;
+        int uprightHeight = 0;
+        DisplayStream::UprightDeviceSize(surface, uprightWidth, uprightHeight);
+        EXPECT_EQ(320, uprightWidth);
+        EXPECT_EQ(480, uprightHeight);
+        stream.SetScaleMode(DisplayStream::kLetterbox, static_cast<float>(uprightWidth),
+                            static_cast<float>(uprightHeight));
+        stream.Initialize(surface, c.orientation);
+        EXPECT_EQ(c.rotation, stream.GetSurfaceRotation());
+        // One content unit per point both ways: nothing is stretched.
+        EXPECT_FLOAT_EQ(1.0f, stream.GetSx());
+        EXPECT_FLOAT_EQ(1.0f, stream.GetSy());
+
+        float p[16];
+        stream.GetProjection(p);
+        auto clip = [&p](float x, float y, float& cx, float& cy) {
+            cx = p[0] * x + p[4] * y + p[12];
+            cy = p[1] * x + p[5] * y + p[13];
+        };
+        float cx = 0.0f;
+        float cy = 0.0f;
+        clip(0.0f, 0.0f, cx, cy);
+        EXPECT_NEAR(c.topLeftClipX, cx, 1e-5);
+        EXPECT_NEAR(c.topLeftClipY, cy, 1e-5);
+        // The opposite corner lands opposite.
+        clip(static_cast<float>(stream.ContentWidth()), static_cast<float>(stream.ContentHeight()), cx, cy);
+        EXPECT_NEAR(-c.topLeftClipX, cx, 1e-5);
+        EXPECT_NEAR(-c.topLeftClipY, cy, 1e-5);
+
+        float x = c.touchX;
+        float y = c.touchY;
+        stream.SurfaceToScreen(static_cast<float>(c.surfaceWidth), static_cast<float>(c.surfaceHeight), x, y);
+        EXPECT_NEAR(c.screenX, x, 1e-4);
+        EXPECT_NEAR(c.screenY, y, 1e-4);
+    }
+}
+
+// A surface that turns and takes a new size: the content keeps its size and
+// scales evenly onto the new screen, centred.
+TEST(ContentScalingDetails, AResizedSurfaceRescalesTheContent) {
+    TestSurface surface(240, 320, 1);
+    GLDisplayStream stream(nullptr);
+    stream.SetContentSize(240, 320);
+    stream.SetScaleMode(DisplayStream::kLetterbox, 240.0f, 320.0f);
+    stream.Initialize(surface, 1);
+
+    // The window is dragged wide and the interface turns with it.
+    TestSurface wide(480, 300, 2);
+    stream.SetOrientation(2);
+    stream.SurfaceDidResize(wide);
+    EXPECT_EQ(0, stream.GetSurfaceRotation());
+    EXPECT_EQ(320, stream.ContentWidth());
+    EXPECT_EQ(240, stream.ContentHeight());
+    EXPECT_FLOAT_EQ(0.8f, stream.GetSx());
+    EXPECT_FLOAT_EQ(0.8f, stream.GetSy());
+    EXPECT_EQ(384, stream.GetScreenWidthInContent());
+    EXPECT_EQ(240, stream.GetScreenHeightInContent());
+    EXPECT_NEAR(32.0f, stream.GetXOrigin(), 1e-4);
+    EXPECT_NEAR(0.0f, stream.GetYOrigin(), 1e-4);
+}
 
 TEST(ContentScalingDetails, ActualContentSizePerMode) {
     struct Case {

@@ -495,6 +495,62 @@ TEST(LaunchOrientation, PadFollowsTheDeviceAndSupportedNamesContentOrientationLo
     EXPECT_EQ(2, Vun::InterfaceOrientation::ToDeviceOrientation(3));
 }
 
+// The device is held in the first supported orientation at launch: the
+// status bar, the view and the game's screen stand so. An unknown first name
+// counts as portrait, and a game that names none finds the device upright.
+TEST(LaunchOrientation, TheInterfaceTurnsToTheFirstSupportedOrientation)
+{
+    struct Case {
+        const char* what;
+        std::initializer_list<const char*> supported;  // empty: no key
+        int statusBar;
+        float viewWidth, viewHeight;
+        const char* screen;
+    };
+    const Case cases[] = {
+        {"no key", {}, 1, 414.0f, 896.0f, "414x896 portrait portrait"},
+        {"landscape only", {"UIInterfaceOrientationLandscapeLeft", "UIInterfaceOrientationLandscapeRight"}, 4,
+         896.0f, 414.0f, "896x414 landscapeLeft landscapeLeft"},
+        {"unknown first name", {"Sideways", "UIInterfaceOrientationLandscapeLeft"}, 1, 414.0f, 896.0f,
+         "414x896 portrait portrait"},
+        {"upside down", {"UIInterfaceOrientationPortraitUpsideDown"}, 2, 414.0f, 896.0f,
+         "414x896 portraitUpsideDown portraitUpsideDown"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string data = Vun_MakeTempDirectory("/tmp/kestro-app-test-XXXXXX");
+        {
+            Vun::HeadlessHost host;
+            TestGame::Game game;
+            game.Add("main", "");
+            game.Pack();
+            Vun::KestroViewEnvironment environment;
+            environment.fBundle.fIdentifier = "com.example.game";
+            environment.fBundle.fResourceDirectory = game.fDirectory;
+            environment.fDirectories = Vun::HostDirectories::ForRoot(data);
+            if (c.supported.size() > 0)
+            {
+                environment.fInfo.Set("KestroViewSupportedInterfaceOrientations", Strings(c.supported));
+            }
+            AppDelegate app(host, environment);
+            host.GetApplication().SetDelegate(&app);
+            ASSERT_TRUE(host.GetApplication().Launch());
+            KestroTest::PinGLDriver();
+            EXPECT_EQ(c.statusBar, host.GetApplication().GetStatusBarOrientation());
+            ASSERT_NE(nullptr, app.GetView());
+            EXPECT_EQ(c.viewWidth, app.GetView()->GetBoundsWidth());
+            EXPECT_EQ(c.viewHeight, app.GetView()->GetBoundsHeight());
+            EXPECT_EQ(c.screen, KestroTest::EvalLua(app.GetL(), "display.contentWidth .. 'x' .. display.contentHeight"
+                                                                 " .. ' ' .. system.orientation .. ' ' .."
+                                                                 " system.launchOrientation"));
+            host.GetApplication().Terminate();
+            host.GetApplication().SetDelegate(nullptr);
+        }
+        Vun_DeleteDirectory(data.c_str());
+    }
+}
+
 TEST(InterfaceOrientation, NameTables)
 {
     using Vun::InterfaceOrientation;

@@ -12,6 +12,7 @@
 #include "Vun_KestroViewController.h"
 #include "Vun_SDLHost.h"
 #include "Vun_SDLInput.h"
+#include "lua.h"
 
 #include <GLES2/gl2.h>
 
@@ -795,6 +796,120 @@ TEST_F(SDLHost, AGamePicksAPhotoInTheChooserAndCancelsTheNext) {
         setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
     } else {
         unsetenv("XDG_CONFIG_HOME");
+    }
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// Writes a game folder's file.
+void WriteGameFile(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr) << path;
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+}
+
+// A string global of the game's Lua state ("" when it is none).
+std::string LuaGlobal(Vun::KestroApplication& application, const char* name) {
+    lua_State* L = application.GetAppDelegate().GetL();
+    if (!L) {
+        return std::string();
+    }
+    lua_getglobal(L, name);
+    const char* text = lua_tostring(L, -1);
+    std::string value = text ? text : "";
+    lua_pop(L, 1);
+    return value;
+}
+
+// The window opens in the shape of the game's first supported orientation,
+// and a game that supports both turns with the window: the user drags it
+// from upright to wide, and the game hears "orientation" and then "resize"
+// with its content turned.
+TEST_F(SDLHost, TheWindowTakesTheGamesOrientationAndTurnsWhenResized) {
+    const std::string root = ImageFiles::MakeTempDir();
+    ASSERT_FALSE(root.empty());
+    const std::string main = R"lua(
+        display.setDefault("background", 1, 0, 0)
+        events = ""
+        Runtime:addEventListener("orientation", function(e)
+            events = events .. "orientation " .. e.type .. " " .. display.contentWidth .. ";"
+        end)
+        Runtime:addEventListener("resize", function()
+            events = events .. "resize " .. display.contentWidth .. "x" .. display.contentHeight .. ";"
+        end)
+        shape = display.contentWidth .. "x" .. display.contentHeight .. " " .. system.orientation
+    )lua";
+    const std::string config = "application = { content = { width = 240, height = 320, scale = \"letterbox\" } }\n";
+    struct Case {
+        const char* name;
+        const char* orientation;  // build.settings' table
+        int windowWidth, windowHeight;
+        const char* shape;
+        bool resize;
+        const char* events;
+    };
+    const Case cases[] = {
+        {"landscape_only", "default = \"landscapeRight\", supported = { \"landscapeLeft\", \"landscapeRight\" }", 320,
+         240, "320x240 landscapeRight", false, ""},
+        {"both", "default = \"portrait\", supported = { \"portrait\", \"landscapeRight\" }", 240, 320,
+         "240x320 portrait", true, "orientation landscapeRight 320;resize 320x240;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string game = root + "/" + c.name;
+        ASSERT_EQ(0, mkdir(game.c_str(), 0755));
+        WriteGameFile(game + "/main.lua", main);
+        WriteGameFile(game + "/config.lua", config);
+        WriteGameFile(game + "/build.settings", std::string("settings = { orientation = { ") + c.orientation + " } }\n");
+        const std::string bundlePath = game + "/bundle";
+        ASSERT_EQ(0, Vun_BuildGame(game.c_str(), bundlePath.c_str()));
+        Vun::HostBundle bundle;
+        std::string error;
+        ASSERT_TRUE(Vun::HostBundle::ForFolder(bundlePath, c.name, bundle, &error)) << error;
+
+        Vun::SDLHost::Config hostConfig;
+        hostConfig.fScreen.fWidth = 240;
+        hostConfig.fScreen.fHeight = 320;
+        hostConfig.fFrameLimit = 600;
+        std::unique_ptr<Vun::SDLHost> host = Vun::SDLHost::Create(hostConfig, &error);
+        ASSERT_NE(host, nullptr) << error;
+        Vun::KestroViewEnvironment environment;
+        environment.fBundle = bundle;
+        environment.fDirectories = Vun::HostDirectories::ForRoot(game + "/data");
+        environment.fInfo = Vun::KestroApplication::InfoToNativeValue(bundle.fInfo);
+        {
+            Vun::KestroApplication application(*host, environment);
+            ASSERT_TRUE(application.Launch());
+            PinGLDriver();
+            int width = 0;
+            int height = 0;
+            SDL_GetWindowSize(host->GetWindow(), &width, &height);
+            EXPECT_EQ(c.windowWidth, width);
+            EXPECT_EQ(c.windowHeight, height);
+            EXPECT_EQ(c.shape, LuaGlobal(application, "shape"));
+
+            int frames = 0;
+            int frameWidth = 0;
+            int frameHeight = 0;
+            host->SetFrameObserver([&](int w, int h) {
+                frameWidth = w;
+                frameHeight = h;
+                ++frames;
+                if (frames == 3 && c.resize) {
+                    // The user drags the window wide.
+                    SDL_SetWindowSize(host->GetWindow(), 320, 240);
+                } else if (frames > 3 && (!c.resize || w == 320)) {
+                    host->Stop();
+                }
+            });
+            host->Run();
+            host->SetFrameObserver(nullptr);
+            EXPECT_EQ(320, frameWidth);
+            EXPECT_EQ(240, frameHeight);
+            EXPECT_EQ(c.events, LuaGlobal(application, "events"));
+            application.Terminate();
+        }
+        host.reset();
     }
     std::system(("rm -rf '" + root + "'").c_str());
 }

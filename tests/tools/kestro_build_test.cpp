@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "Vun_Archive.h"
 #include "Vun_File.h"
+#include "Vun_HostInfo.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
@@ -197,6 +199,106 @@ TEST_F(KestroBuildTest, WidgetThemeImagesGoBesideTheGameUnlessItBringsItsOwn) {
                            "widget_theme_onOff_mask_android_holo.png", "widget_theme_pickerWheel_mask.png"}) {
     EXPECT_EQ("\x89PNG", Read(Path(std::string("out/") + name)).substr(0, 4)) << name;
   }
+}
+
+// build.settings, the Lua file authors write for the packaging, gives the
+// bundle's Info.json the keys the game's own Info.json leaves unset; a bad
+// one is reported once with its name and the build goes on without it.
+TEST_F(KestroBuildTest, BuildSettingsGiveInfoKeysTheGameLeavesUnset) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    const char* info;            // the game's Info.json; null: none
+    const char* orientations;    // expected, joined by spaces; null: key absent
+    const char* plistKey;        // a key the plist gives, checked as text
+    const char* plistValue;      // its JSON kind's text: "false", "\"x\"" ...
+    const char* reported;        // in stderr; null: stderr empty
+  };
+  const Case cases[] = {
+      {"landscape", "settings = { orientation = { default = 'landscapeRight', supported = { 'landscapeLeft', 'landscapeRight' } },"
+                    " iphone = { plist = { UIApplicationExitsOnSuspend = false, UIBackgroundModes = { 'audio' } } } }",
+       nullptr, "UIInterfaceOrientationLandscapeRight UIInterfaceOrientationLandscapeLeft", "UIApplicationExitsOnSuspend",
+       "false", nullptr},
+      {"info_json_first", "settings = { orientation = { default = 'landscapeLeft' }, iphone = { plist = { CFBundleDisplayName = 'Settings', Extra = 3 } } }",
+       "{\"KestroViewSupportedInterfaceOrientations\": [\"UIInterfaceOrientationPortrait\"], \"CFBundleDisplayName\": \"Game\"}",
+       "UIInterfaceOrientationPortrait", "Extra", "3", nullptr},
+      {"unknown_name", "settings = { orientation = { supported = { 'sideways', 'portrait' } } }", "{}",
+       "sideways UIInterfaceOrientationPortrait", nullptr, nullptr, "unknown orientation \"sideways\""},
+      {"raises", "settings = { orientation = { default = 'landscapeLeft' } }\nerror('no such setting')", nullptr, nullptr,
+       nullptr, nullptr, "build.settings:2: no such setting"},
+      {"runs_forever", "while true do end", nullptr, nullptr, nullptr, nullptr, "runs too long"},
+      {"sandboxed", "settings = { iphone = { plist = { Reach = (io or os or require or loadfile or dofile or loadstring) and 'out' or 'in' } } }",
+       nullptr, nullptr, "Reach", "\"in\"", nullptr},
+      {"compiled_chunk", "\x1bLua\x51", nullptr, nullptr, nullptr, nullptr, "compiled chunk"},
+      {"metatable_trap", "settings = setmetatable({}, { __index = function() error('trap') end })", nullptr, nullptr,
+       nullptr, nullptr, nullptr},
+      {"too_much_memory", "settings = { iphone = { plist = { Big = string.rep('x', 128 * 1024 * 1024) } } }", nullptr,
+       nullptr, nullptr, nullptr, "not enough memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string game = std::string(c.name) + "/game";
+    const std::string out = std::string(c.name) + "/out";
+    Write(game + "/main.lua", "print('hi')\n");
+    Write(game + "/build.settings", c.settings);
+    if (c.info) {
+      Write(game + "/Info.json", c.info);
+    }
+    ASSERT_EQ(0, Build(Path(game), Path(out))) << fErrors;
+    if (c.reported) {
+      EXPECT_NE(std::string::npos, fErrors.find(c.reported)) << fErrors;
+      EXPECT_EQ(1, std::count(fErrors.begin(), fErrors.end(), '\n')) << "reported once: " << fErrors;
+    } else {
+      EXPECT_EQ("", fErrors);
+    }
+    const std::string infoPath = Path(out + "/Info.json");
+    if (!c.orientations && !c.plistKey) {
+      EXPECT_EQ(c.info ? std::string(c.info) : std::string(), Read(infoPath));
+      continue;
+    }
+    Vun::HostInfoValue info;
+    std::string error;
+    ASSERT_TRUE(Vun::HostInfoValue::Parse(Read(infoPath), info, &error)) << error << Read(infoPath);
+    const Vun::HostInfoValue* orientations = info.Find("KestroViewSupportedInterfaceOrientations");
+    if (c.orientations) {
+      ASSERT_NE(nullptr, orientations);
+      std::string joined;
+      for (const Vun::HostInfoValue& entry : orientations->GetArray()) {
+        joined += (joined.empty() ? "" : " ") + entry.GetString();
+      }
+      EXPECT_EQ(c.orientations, joined);
+    } else {
+      EXPECT_EQ(nullptr, orientations);
+    }
+    if (c.plistKey) {
+      const Vun::HostInfoValue* value = info.Find(c.plistKey);
+      ASSERT_NE(nullptr, value);
+      const std::string expected = c.plistValue;
+      if (expected == "false") {
+        EXPECT_EQ(Vun::HostInfoValue::kBoolean, value->GetKind());
+        EXPECT_FALSE(value->GetBoolean());
+      } else if (expected[0] == '"') {
+        EXPECT_EQ(expected.substr(1, expected.size() - 2), value->GetString());
+      } else {
+        EXPECT_EQ(std::stod(expected), value->GetNumber());
+      }
+    }
+    if (c.info) {
+      // The game's own keys stay as they were.
+      const std::string* name = info.FindString("CFBundleDisplayName");
+      if (std::string(c.info).find("CFBundleDisplayName") != std::string::npos) {
+        ASSERT_NE(nullptr, name);
+        EXPECT_EQ("Game", *name);
+      }
+    }
+  }
+  // An array of the plist comes through as an array.
+  Vun::HostInfoValue info;
+  ASSERT_TRUE(Vun::HostInfoValue::Parse(Read(Path("landscape/out/Info.json")), info));
+  const Vun::HostInfoValue* modes = info.Find("UIBackgroundModes");
+  ASSERT_NE(nullptr, modes);
+  ASSERT_EQ(1u, modes->GetArray().size());
+  EXPECT_EQ("audio", modes->GetArray()[0].GetString());
 }
 
 TEST(KestroCommandTest, UsageIsReportedWithStatus2) {

@@ -53,6 +53,7 @@ int HitEvent::Push(lua_State* L) const
 
 void HitEvent::ScreenToContent(const Display& display, float& x, float& y)
 {
+    display.SurfaceToScreen(x, y);
     x = x * display.GetContentScaleX() - display.GetXOriginOffset();
     y = y * display.GetContentScaleY() - display.GetYOriginOffset();
 }

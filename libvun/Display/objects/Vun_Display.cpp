@@ -260,9 +260,14 @@ void Display::ReadContentSettings(lua_State* L, int configIndex) {
         if (DisplayStream::kNone == mode) {
             mode = DisplayStream::kZoomStretch;
         }
-        const float sw = fSurface ? static_cast<float>(fSurface->DeviceWidth()) : 0.0f;
-        const float sh = fSurface ? static_cast<float>(fSurface->DeviceHeight()) : 0.0f;
-        fStream->SetScaleMode(mode, sw, sh);
+        // The configured size is the upright one, and so is the screen it
+        // is scaled onto, however the interface stands.
+        int sw = 0;
+        int sh = 0;
+        if (fSurface) {
+            DisplayStream::UprightDeviceSize(*fSurface, sw, sh);
+        }
+        fStream->SetScaleMode(mode, static_cast<float>(sw), static_cast<float>(sh));
 
         RunImageSuffixChunk(L, configIndex);
 
@@ -690,7 +695,19 @@ void Display::SetOrientation(int orientation) {
         // The stage covers the content, whose size may have turned.
         fScene->GetStage()->Invalidate(DisplayObject::kStageBoundsFlag);
     }
+    // The surface turned with the interface; locked content is drawn turned
+    // against it.
+    if (fSurface && fStream->IsProperty(DisplayStream::kInitialized)) {
+        fStream->SetSurfaceOrientation(fSurface->GetOrientation());
+    }
     Invalidate();
+}
+
+void Display::SurfaceToScreen(float& x, float& y) const {
+    if (fSurface) {
+        fStream->SurfaceToScreen(static_cast<float>(fSurface->DeviceWidth()),
+                                 static_cast<float>(fSurface->DeviceHeight()), x, y);
+    }
 }
 
 void Display::WillRotate(int, bool) {
@@ -703,30 +720,19 @@ void Display::WindowSizeChanged() {
     if (!fSurface || !fStream->IsProperty(DisplayStream::kInitialized)) {
         return;
     }
-    const bool landscape = DisplayStream::IsLandscape(fStream->GetSurfaceOrientation());
-    int w = fSurface->DeviceWidth();
-    int h = fSurface->DeviceHeight();
-    if (DisplayStream::kAdaptive == fStream->GetScaleMode()) {
-        int aw = fSurface->GetUprightDeviceWidth();
-        int ah = fSurface->GetUprightDeviceHeight();
-        if (landscape) std::swap(aw, ah);
-        fStream->SetContentSize(aw, ah);
-    } else if (DisplayStream::kNone == fStream->GetScaleMode()) {
-        int cw = w;
-        int ch = h;
-        if (landscape) std::swap(cw, ch);
-        fStream->SetContentSize(cw, ch);
-    }
-    if (landscape) {
-        std::swap(w, h);
-    }
-    fStream->UpdateContentScale(static_cast<float>(w), static_cast<float>(h));
+    fStream->SurfaceDidResize(*fSurface);
     fScene->GetStage()->Invalidate(DisplayObject::kStageBoundsFlag);
+    Invalidate();
 }
 
 bool Display::HasWindowSizeChanged() const {
-    return fSurface && (fSurface->DeviceWidth() != fStream->GetSurfaceWidth()
-                        || fSurface->DeviceHeight() != fStream->GetSurfaceHeight());
+    if (!fSurface) {
+        return false;
+    }
+    int width = 0;
+    int height = 0;
+    DisplayStream::UprightDeviceSize(*fSurface, width, height);
+    return width != fStream->GetSurfaceWidth() || height != fStream->GetSurfaceHeight();
 }
 
 int Display::GetRelativeOrientation() const {

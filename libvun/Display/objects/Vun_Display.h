@@ -138,6 +138,9 @@ public:
     virtual void WindowSizeChanged();
     virtual bool HasWindowSizeChanged() const;
     virtual int GetRelativeOrientation() const;
+    // A point of the surface (points) to the screen as the content sees it:
+    // turned back when the content is turned against the surface.
+    void SurfaceToScreen(float& x, float& y) const;
     virtual int GetLaunchOrientation() const;
     virtual int GetOrientation() const;
     virtual int GetSurfaceOrientation() const;

@@ -83,8 +83,14 @@ std::unique_ptr<HostGLContext> HeadlessHost::CreateGLContext(int api) {
         return nullptr;
     }
     const HostScreen& screen = fConfig.fScreen;
-    const int width = static_cast<int>(screen.fWidth * screen.fScale);
-    const int height = static_cast<int>(screen.fHeight * screen.fScale);
+    int width = static_cast<int>(screen.fWidth * screen.fScale);
+    int height = static_cast<int>(screen.fHeight * screen.fScale);
+    // The drawable stands as the interface does.
+    const int orientation = fApplication.GetStatusBarOrientation();
+    if (orientation == HostApplication::kInterfaceOrientationLandscapeRight ||
+        orientation == HostApplication::kInterfaceOrientationLandscapeLeft) {
+        std::swap(width, height);
+    }
     auto context = std::make_unique<HeadlessHostGLContext>(api);
     if (width <= 0 || height <= 0 || !context->Create(width, height)) {
         return nullptr;

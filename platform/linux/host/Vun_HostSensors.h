@@ -235,6 +235,8 @@ public:
     bool IsGeneratingNotifications() const { return fGenerating > 0; }
     // 0 while notifications are off.
     int GetOrientation() const { return fGenerating > 0 ? fOrientation : 0; }
+    // How the device is held, observed or not.
+    int GetHeldOrientation() const { return fOrientation; }
     // The host's source: a change calls the observer while notifications run.
     void SetOrientation(int orientation);
     void SetObserver(std::function<void()> observer) { fObserver = std::move(observer); }

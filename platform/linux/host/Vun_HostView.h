@@ -174,6 +174,12 @@ public:
     int GetFramesPerSecond(int maximumFps) const;
 
     HostGLView* GetView() const { return fView; }
+    // The window's frame takes a new size (points): the view follows it.
+    virtual void ViewWillTransitionToSize(float width, float height) {
+        if (fView != nullptr) {
+            fView->SetBoundsSize(width, height);
+        }
+    }
     // The view learns its controller; a view replaced forgets it.
     void SetView(HostGLView* view);
 

@@ -58,6 +58,11 @@ public:
     virtual bool OpenURL(const char* url) = 0;
     virtual bool CanOpenURL(const char* url) const = 0;
 
+    // The application turned its interface (the status bar's orientation):
+    // the host gives its frame (window, drawable) the matching shape. The
+    // screen keeps its upright size.
+    virtual void InterfaceOrientationDidChange() {}
+
     // Runs the loop until Stop is called or the application terminates.
     virtual void Run() = 0;
     // Any thread: makes Run return after the current turn.

@@ -138,7 +138,7 @@ bool SDLHost::Open(std::string* error) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     fWindow = SDL_CreateWindow(fConfig.fTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                               SDL_WINDOW_OPENGL);
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
     if (fWindow == nullptr) {
         return fail("no window");
     }
@@ -274,6 +274,7 @@ void SDLHost::HandlePendingEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         HandleDisplayOrientation(event);
+        HandleWindowSize(event);
         HandleAudioDevice(event);
         if (!fControllers.Handle(event)) {
             fTranslator->Handle(event, GetResponder());
@@ -283,6 +284,53 @@ void SDLHost::HandlePendingEvents() {
         fStopRequested = true;
     }
     HostLocationManager::Shared().ServeFixed(static_cast<double>(std::time(nullptr)));
+}
+
+void SDLHost::InterfaceOrientationDidChange() {
+    if (fWindow == nullptr) {
+        return;
+    }
+    const int orientation = fApplication.GetStatusBarOrientation();
+    const bool landscape = orientation == HostApplication::kInterfaceOrientationLandscapeRight ||
+                           orientation == HostApplication::kInterfaceOrientationLandscapeLeft;
+    // The screen's upright shape, turned with a landscape interface.
+    const HostScreen& screen = fConfig.fScreen;
+    int width = static_cast<int>(std::lround(screen.fWidth * screen.fScale));
+    int height = static_cast<int>(std::lround(screen.fHeight * screen.fScale));
+    if (landscape) {
+        std::swap(width, height);
+    }
+    int current = 0;
+    int currentHeight = 0;
+    SDL_GetWindowSize(fWindow, &current, &currentHeight);
+    if (current != width || currentHeight != height) {
+        SDL_SetWindowSize(fWindow, width, height);
+        SDL_GetWindowSize(fWindow, &width, &height);
+    }
+    const float scale = fConfig.fScreen.fScale > 0.0f ? fConfig.fScreen.fScale : 1.0f;
+    fTranslator->SetSizes(width, height, static_cast<float>(width) / scale, static_cast<float>(height) / scale);
+}
+
+void SDLHost::HandleWindowSize(const SDL_Event& event) {
+    if (event.type != SDL_WINDOWEVENT || event.window.event != SDL_WINDOWEVENT_SIZE_CHANGED) {
+        return;
+    }
+    const int width = event.window.data1;
+    const int height = event.window.data2;
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    const float scale = fConfig.fScreen.fScale > 0.0f ? fConfig.fScreen.fScale : 1.0f;
+    const float viewWidth = static_cast<float>(width) / scale;
+    const float viewHeight = static_cast<float>(height) / scale;
+    fTranslator->SetSizes(width, height, viewWidth, viewHeight);
+    if (fRootViewController == nullptr) {
+        return;
+    }
+    const HostGLView* view = fRootViewController->GetView();
+    if (view == nullptr || view->GetBoundsWidth() != viewWidth || view->GetBoundsHeight() != viewHeight) {
+        fRootViewController->ViewWillTransitionToSize(viewWidth, viewHeight);
+    }
 }
 
 void SDLHost::HandleDisplayOrientation(const SDL_Event& event) {
@@ -324,6 +372,7 @@ void SDLHost::WaitUntil(HostTime time) {
         return;
     }
     HandleDisplayOrientation(event);
+    HandleWindowSize(event);
     HandleAudioDevice(event);
     if (!fControllers.Handle(event)) {
         fTranslator->Handle(event, GetResponder());

@@ -67,6 +67,9 @@ public:
     bool CanOpenURL(const char* url) const override;
     void Run() override;
     void Stop() override { fStopRequested = true; }
+    // The window takes the interface's shape: landscape while the status
+    // bar is, else upright.
+    void InterfaceOrientationDidChange() override;
 
     // One display cycle now: the root controller draws and the window shows
     // it. Answers whether a frame was drawn.
@@ -84,6 +87,9 @@ private:
     bool Open(std::string* error);
     void HandlePendingEvents();
     void HandleDisplayOrientation(const SDL_Event& event);
+    // The user resized the window: the root view follows, turning the
+    // interface when the window's aspect turned.
+    void HandleWindowSize(const SDL_Event& event);
     void HandleAudioDevice(const SDL_Event& event);
     MHostResponder* GetResponder() const;
     // Waits for an event until the time (host clock); handles it.

@@ -33,6 +33,13 @@ SDLEventTranslator::SDLEventTranslator(HostApplication& application, int windowW
       fViewWidth(viewWidth),
       fViewHeight(viewHeight) {}
 
+void SDLEventTranslator::SetSizes(int windowWidth, int windowHeight, float viewWidth, float viewHeight) {
+    fPointsPerPixelX = windowWidth > 0 ? viewWidth / static_cast<float>(windowWidth) : 1.0f;
+    fPointsPerPixelY = windowHeight > 0 ? viewHeight / static_cast<float>(windowHeight) : 1.0f;
+    fViewWidth = viewWidth;
+    fViewHeight = viewHeight;
+}
+
 std::uint32_t SDLEventTranslator::ModifierFlags(std::uint16_t modifiers) {
     std::uint32_t flags = 0;
     if (modifiers & KMOD_SHIFT) {

@@ -37,6 +37,9 @@ public:
     SDLEventTranslator(HostApplication& application, int windowWidth, int windowHeight, float viewWidth,
                        float viewHeight);
 
+    // The window or the view took a new size.
+    void SetSizes(int windowWidth, int windowHeight, float viewWidth, float viewHeight);
+
     // Handles one event; input goes to the responder (dropped when null).
     void Handle(const SDL_Event& event, MHostResponder* responder);
 

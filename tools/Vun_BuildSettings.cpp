@@ -1,0 +1,423 @@
+#include "Vun_BuildSettings.h"
+
+#include "KestroGameCenterJSON.h"
+#include "Vun_File.h"
+#include "Vun_HostInfo.h"
+
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kSettingsName[] = "build.settings";
+const char kInfoName[] = "Info.json";
+const char kOrientationsKey[] = "KestroViewSupportedInterfaceOrientations";
+
+// Bounds on the game's file and on what running it may take.
+constexpr size_t kMaxSettingsBytes = 1 << 20;
+constexpr size_t kMaxMemory = 64u << 20;
+constexpr double kMaxSeconds = 2.0;
+constexpr int kMaxDepth = 32;
+constexpr size_t kMaxJsonBytes = 4u << 20;
+
+struct Limits {
+    size_t used = 0;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+void* BoundedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize) {
+    Limits* limits = static_cast<Limits*>(ud);
+    if (newSize == 0) {
+        limits->used -= oldSize;
+        std::free(ptr);
+        return nullptr;
+    }
+    if (newSize > oldSize && limits->used + (newSize - oldSize) > kMaxMemory) {
+        return nullptr;
+    }
+    void* grown = std::realloc(ptr, newSize);
+    if (grown) {
+        limits->used = limits->used - oldSize + newSize;
+    }
+    return grown;
+}
+
+Limits* LimitsOf(lua_State* L) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return static_cast<Limits*>(ud);
+}
+
+void TimeHook(lua_State* L, lua_Debug*) {
+    if (std::chrono::steady_clock::now() > LimitsOf(L)->deadline) {
+        luaL_error(L, "runs too long");
+    }
+}
+
+void OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
+    lua_pushcfunction(L, open);
+    lua_pushstring(L, name);
+    lua_call(L, 1, 0);
+}
+
+// Only what computes: nothing that reads files, loads code or reaches the
+// process.
+void OpenSandbox(lua_State* L) {
+    OpenLibrary(L, luaopen_base, "");
+    OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
+    OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
+    OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+    for (const char* name : {"dofile", "loadfile", "load", "loadstring", "require", "module", "collectgarbage",
+                             "getfenv", "setfenv", "newproxy", "print", "gcinfo"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+    lua_getglobal(L, LUA_STRLIBNAME);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "dump");
+    lua_pop(L, 1);
+}
+
+void AppendJsonString(std::string& out, const char* text, size_t length) {
+    Kestro::AppendJSONString(out, text, length);
+}
+
+void AppendJsonString(std::string& out, const std::string& text) {
+    AppendJsonString(out, text.data(), text.size());
+}
+
+// A table whose keys are exactly 1 ... n.
+bool IsArray(lua_State* L, int index, size_t& count) {
+    count = lua_objlen(L, index);
+    size_t keys = 0;
+    for (lua_pushnil(L); lua_next(L, index); lua_pop(L, 1)) {
+        ++keys;
+    }
+    return keys == count;
+}
+
+// The Lua value at index as JSON; false for values JSON has no form of
+// (functions, userdata, tables nested too deeply or too big).
+bool AppendJsonValue(lua_State* L, int index, int depth, std::string& out) {
+    if (out.size() > kMaxJsonBytes || depth > kMaxDepth) {
+        return false;
+    }
+    switch (lua_type(L, index)) {
+        case LUA_TBOOLEAN:
+            out += lua_toboolean(L, index) ? "true" : "false";
+            return true;
+        case LUA_TNUMBER: {
+            const double number = lua_tonumber(L, index);
+            if (!std::isfinite(number)) {
+                return false;
+            }
+            char text[32];
+            std::snprintf(text, sizeof(text), "%.17g", number);
+            out += text;
+            return true;
+        }
+        case LUA_TSTRING: {
+            size_t length = 0;
+            const char* text = lua_tolstring(L, index, &length);
+            AppendJsonString(out, text, length);
+            return true;
+        }
+        case LUA_TTABLE: {
+            if (!lua_checkstack(L, 3)) {
+                return false;
+            }
+            size_t count = 0;
+            if (IsArray(L, index, count) && count > 0) {
+                out += '[';
+                for (size_t i = 1; i <= count; ++i) {
+                    lua_rawgeti(L, index, static_cast<int>(i));
+                    if (i > 1) {
+                        out += ',';
+                    }
+                    const bool ok = AppendJsonValue(L, lua_gettop(L), depth + 1, out);
+                    lua_pop(L, 1);
+                    if (!ok) {
+                        return false;
+                    }
+                }
+                out += ']';
+                return true;
+            }
+            out += '{';
+            bool first = true;
+            for (lua_pushnil(L); lua_next(L, index); lua_pop(L, 1)) {
+                if (lua_type(L, -2) != LUA_TSTRING) {
+                    continue;
+                }
+                std::string member;
+                size_t length = 0;
+                const char* key = lua_tolstring(L, -2, &length);
+                AppendJsonString(member, key, length);
+                member += ':';
+                if (!AppendJsonValue(L, lua_gettop(L), depth + 1, member)) {
+                    lua_pop(L, 2);
+                    return false;
+                }
+                out += first ? "" : ",";
+                out += member;
+                first = false;
+            }
+            out += '}';
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+const char* InterfaceName(const std::string& name) {
+    static const char* const kNames[][2] = {
+        {"portrait", "UIInterfaceOrientationPortrait"},
+        {"portraitUpsideDown", "UIInterfaceOrientationPortraitUpsideDown"},
+        {"landscapeLeft", "UIInterfaceOrientationLandscapeLeft"},
+        {"landscapeRight", "UIInterfaceOrientationLandscapeRight"},
+    };
+    for (const auto& row : kNames) {
+        if (name == row[0]) {
+            return row[1];
+        }
+    }
+    return nullptr;
+}
+
+struct Derived {
+    std::vector<std::string> orientations;    // interface names, default first
+    std::vector<std::pair<std::string, std::string>> plist;  // key, JSON value
+};
+
+// The field without metamethods: the settings are only data here.
+void RawField(lua_State* L, int table, const char* name) {
+    lua_pushstring(L, name);
+    lua_rawget(L, table);
+}
+
+void ReadOrientation(lua_State* L, int settings, Derived& derived) {
+    RawField(L, settings, "orientation");
+    const int orientation = lua_gettop(L);
+    if (!lua_istable(L, orientation)) {
+        lua_settop(L, orientation - 1);
+        return;
+    }
+    std::vector<std::string> names;
+    RawField(L, orientation, "default");
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        names.emplace_back(lua_tostring(L, -1));
+    }
+    lua_pop(L, 1);
+    RawField(L, orientation, "supported");
+    if (lua_istable(L, -1)) {
+        const int supported = lua_gettop(L);
+        const size_t count = lua_objlen(L, supported);
+        for (size_t i = 1; i <= count && i <= 16; ++i) {
+            lua_rawgeti(L, supported, static_cast<int>(i));
+            if (lua_type(L, -1) == LUA_TSTRING) {
+                names.emplace_back(lua_tostring(L, -1));
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, orientation - 1);
+    std::set<std::string> seen;
+    for (const std::string& name : names) {
+        const char* interface = InterfaceName(name);
+        const std::string entry = interface ? interface : name;
+        if (!interface) {
+            std::fprintf(stderr, "kestro: %s: unknown orientation \"%s\" (taken as portrait)\n", kSettingsName,
+                         name.c_str());
+        }
+        if (seen.insert(entry).second) {
+            derived.orientations.push_back(entry);
+        }
+    }
+}
+
+void ReadPlist(lua_State* L, int settings, Derived& derived) {
+    RawField(L, settings, "iphone");
+    if (lua_istable(L, -1)) {
+        RawField(L, lua_gettop(L), "plist");
+        const int plist = lua_gettop(L);
+        if (lua_istable(L, plist)) {
+            for (lua_pushnil(L); lua_next(L, plist); lua_pop(L, 1)) {
+                if (lua_type(L, -2) != LUA_TSTRING) {
+                    continue;
+                }
+                std::string value;
+                const std::string key = lua_tostring(L, -2);
+                if (AppendJsonValue(L, lua_gettop(L), 0, value)) {
+                    derived.plist.emplace_back(key, value);
+                } else {
+                    std::fprintf(stderr, "kestro: %s: iphone.plist.%s has no Info.json form; left out\n",
+                                 kSettingsName, key.c_str());
+                }
+            }
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+// Under protection: reading the settings pushes values, which may fail.
+int ReadSettings(lua_State* L) {
+    Derived& derived = *static_cast<Derived*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    RawField(L, 1, "settings");
+    if (lua_istable(L, 2)) {
+        ReadOrientation(L, 2, derived);
+        ReadPlist(L, 2, derived);
+    }
+    return 0;
+}
+
+bool ReadText(const std::string& path, size_t limit, std::string& text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad() && text.size() <= limit;
+}
+
+// Runs the settings; false (reported) when they cannot be read or raise.
+bool RunSettings(const std::string& path, Derived& derived) {
+    std::string source;
+    if (!ReadText(path, kMaxSettingsBytes, source)) {
+        std::fprintf(stderr, "kestro: %s: cannot be read (or is larger than %zu bytes); its settings are ignored\n",
+                     kSettingsName, kMaxSettingsBytes);
+        return false;
+    }
+    if (!source.empty() && source[0] == LUA_SIGNATURE[0]) {
+        std::fprintf(stderr, "kestro: %s: is a compiled chunk, not Lua source; its settings are ignored\n",
+                     kSettingsName);
+        return false;
+    }
+    Limits limits;
+    lua_State* L = lua_newstate(BoundedAlloc, &limits);
+    if (!L) {
+        return false;
+    }
+    OpenSandbox(L);
+    limits.deadline = std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(kMaxSeconds));
+    lua_sethook(L, TimeHook, LUA_MASKCOUNT, 10000);
+    const std::string chunkName = std::string("@") + kSettingsName;
+    int status = luaL_loadbuffer(L, source.data(), source.size(), chunkName.c_str());
+    if (status == 0) {
+        status = lua_pcall(L, 0, 0, 0);
+    }
+    bool ok = status == 0;
+    if (ok) {
+        status = lua_cpcall(L, ReadSettings, &derived);
+        ok = status == 0;
+        if (!ok) {
+            derived = Derived();
+        }
+    }
+    if (!ok) {
+        const char* message = lua_tostring(L, -1);
+        std::fprintf(stderr, "kestro: %s: %s; its settings are ignored\n", kSettingsName,
+                     message ? message : (status == LUA_ERRMEM ? "not enough memory" : "error"));
+    }
+    lua_close(L);
+    return ok;
+}
+
+}  // namespace
+
+std::string Vun_DeriveInfoFromBuildSettings(const std::string& gameFolder, const std::string& existingInfo) {
+    const std::string path = gameFolder + "/" + kSettingsName;
+    if (!Vun_FileExists(path.c_str())) {
+        return std::string();
+    }
+    Derived derived;
+    if (!RunSettings(path, derived)) {
+        return std::string();
+    }
+    Vun::HostInfoValue info;
+    if (existingInfo.empty() || !Vun::HostInfoValue::Parse(existingInfo, info) || !info.IsDictionary()) {
+        info = Vun::HostInfoValue(Vun::HostInfoValue::kDictionary);
+    }
+    std::set<std::string> taken;
+    for (const auto& entry : info.GetDictionary()) {
+        taken.insert(entry.first);
+    }
+    std::string members;
+    auto add = [&](const std::string& key, const std::string& value) {
+        if (!taken.insert(key).second) {
+            return;
+        }
+        if (!members.empty()) {
+            members += ", ";
+        }
+        AppendJsonString(members, key);
+        members += ": ";
+        members += value;
+    };
+    if (!derived.orientations.empty()) {
+        std::string array = "[";
+        for (size_t i = 0; i < derived.orientations.size(); ++i) {
+            if (i > 0) {
+                array += ", ";
+            }
+            AppendJsonString(array, derived.orientations[i]);
+        }
+        array += "]";
+        add(kOrientationsKey, array);
+    }
+    for (const auto& [key, value] : derived.plist) {
+        add(key, value);
+    }
+    return members;
+}
+
+bool Vun_WriteDerivedInfo(const std::string& gameFolder, const std::string& outputFolder) {
+    const std::string infoPath = gameFolder + "/" + kInfoName;
+    std::string info;
+    if (Vun_FileExists(infoPath.c_str())) {
+        Vun::HostInfoValue parsed;
+        if (!ReadText(infoPath, kMaxJsonBytes, info) || !Vun::HostInfoValue::Parse(info, parsed) ||
+            !parsed.IsDictionary()) {
+            // The run reports a broken Info.json; nothing is added to it.
+            return true;
+        }
+    }
+    const std::string members = Vun_DeriveInfoFromBuildSettings(gameFolder, info);
+    if (members.empty()) {
+        return true;
+    }
+    std::string text;
+    const size_t brace = info.find('{');
+    if (brace == std::string::npos) {
+        text = "{" + members + "}\n";
+    } else {
+        // The game's own members follow the derived ones.
+        const size_t next = info.find_first_not_of(" \t\r\n", brace + 1);
+        const bool empty = next != std::string::npos && info[next] == '}';
+        text = info.substr(0, brace + 1) + members + (empty ? "" : ", ") + info.substr(brace + 1);
+    }
+    const std::string outPath = outputFolder + "/" + kInfoName;
+    if (Vun_WriteFile(outPath.c_str(), text.data(), static_cast<int32_t>(text.size())) !=
+        static_cast<int32_t>(text.size())) {
+        std::fprintf(stderr, "kestro: cannot write '%s'\n", outPath.c_str());
+        return false;
+    }
+    return true;
+}
