@@ -758,7 +758,9 @@ const LuaLibSystem::Services& LuaLibSystem::GetServices() { return ServicesStora
 
 int LuaLibSystem::Open(lua_State* L) {
     const Services& services = ServicesStorage();
-    lua_newtable(L);
+    // The table is the module "system" and the global of that name.
+    static const luaL_Reg kNoFunctions[] = {{nullptr, nullptr}};
+    luaL_register(L, kName, kNoFunctions);
     // The proxy's index functions run on every property access: they get the
     // key of the proxy field as upvalue 1 (so it is not interned per access)
     // and upvalue 2 as a slot of their own (nil until they fill it).
@@ -787,9 +789,6 @@ int LuaLibSystem::Open(lua_State* L) {
     lua_pushcfunction(L, libraryIndex);
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
-
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, kName);
     return 1;
 }
 
