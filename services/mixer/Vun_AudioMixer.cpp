@@ -518,12 +518,13 @@ bool AudioMixer::QueueStart(int channel) {
             return true;
         }
         alSourcei(source, AL_LOOPING, AL_FALSE);
-        const int plays = c.fLoopsLeft + 1;
-        const int copies = std::min(plays, kQueuedCopies);
+        const int copies = c.fLoopsLeft < kQueuedCopies ? c.fLoopsLeft + 1 : kQueuedCopies;
         for (int i = 0; i < copies; ++i) {
             alSourceQueueBuffers(source, 1, &data->fBuffer);
         }
-        c.fLoopsLeft = plays - copies;
+        // The plays still to queue, counted without an overflow for loops
+        // near int's limit.
+        c.fLoopsLeft -= copies - 1;
         return true;
     }
     alSourcei(source, AL_LOOPING, AL_FALSE);
