@@ -72,19 +72,29 @@ size_t AudioDecoder::Read(int16_t* out, size_t frames) {
         const sf_count_t read = sf_readf_short(fFile, out, static_cast<sf_count_t>(frames));
         return read > 0 ? static_cast<size_t>(read) : 0;
     }
-    if (fWideFrames < frames) {
-        fWide.reset(new int16_t[frames * fFileChannels]);
-        fWideFrames = frames;
+    // Files with more channels are read a piece at a time: the wide frames
+    // take fFileChannels samples each, however many frames are asked for.
+    constexpr size_t kWidePiece = 4096;
+    if (!fWide) {
+        fWide.reset(new int16_t[kWidePiece * fFileChannels]);
     }
-    const sf_count_t read = sf_readf_short(fFile, fWide.get(), static_cast<sf_count_t>(frames));
-    if (read <= 0) {
-        return 0;
+    size_t done = 0;
+    while (done < frames) {
+        const size_t piece = std::min(kWidePiece, frames - done);
+        const sf_count_t read = sf_readf_short(fFile, fWide.get(), static_cast<sf_count_t>(piece));
+        if (read <= 0) {
+            break;
+        }
+        for (sf_count_t i = 0; i < read; ++i) {
+            out[2 * (done + i)] = fWide[i * fFileChannels];
+            out[2 * (done + i) + 1] = fWide[i * fFileChannels + 1];
+        }
+        done += static_cast<size_t>(read);
+        if (static_cast<size_t>(read) < piece) {
+            break;
+        }
     }
-    for (sf_count_t i = 0; i < read; ++i) {
-        out[2 * i] = fWide[i * fFileChannels];
-        out[2 * i + 1] = fWide[i * fFileChannels + 1];
-    }
-    return static_cast<size_t>(read);
+    return done;
 }
 
 bool AudioDecoder::Seek(int64_t frame) {

@@ -59,10 +59,9 @@ private:
     int fOutputChannels = 0;
     int fSampleRate = 0;
     int64_t fFrameCount = -1;
-    // Whole frames of a file with more than two channels, read before the
-    // first two of each are kept.
+    // Whole frames of a file with more than two channels, read a piece at a
+    // time before the first two of each are kept.
     std::unique_ptr<int16_t[]> fWide;
-    size_t fWideFrames = 0;
 };
 
 } // namespace Vun

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -435,6 +437,140 @@ INSTANTIATE_TEST_SUITE_P(Files, AudioMixerLoadFailureTest,
                                            LoadFailureCase{"NotASound", "noise.wav", "could not be decoded"},
                                            LoadFailureCase{"AacContainer", "clip.m4a", "AAC, M4A or CAF"}),
                          [](const ::testing::TestParamInfo<LoadFailureCase>& info) { return info.param.name; });
+
+// Sound files whose headers lie about their length, cut short or empty: no
+// header's count sizes a buffer. Each loads at what it really holds, or
+// fails with the message of any undecodable file.
+struct HostileCase {
+    const char* name;
+    const char* file;
+    // Makes the file from a good 250 ms one at path (written first with
+    // format), or from nothing when format is 0.
+    int format;
+    void (*spoil)(const std::string& path);
+    bool loads;
+};
+
+std::string ReadBytes(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+            bytes.append(buffer, n);
+        }
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// A WAV whose data chunk claims 2^32 - 16 bytes (2^31 frames).
+void LieInWavDataSize(const std::string& path) {
+    std::string bytes = ReadBytes(path);
+    const size_t data = bytes.find("data");
+    ASSERT_NE(std::string::npos, data);
+    bytes.replace(data + 4, 4, "\xf0\xff\xff\xff", 4);
+    bytes.replace(4, 4, "\xf8\xff\xff\xff", 4);
+    WriteBytes(path, bytes);
+}
+
+// A FLAC whose stream information claims 2^36 - 1 frames.
+void LieInFlacTotalFrames(const std::string& path) {
+    std::string bytes = ReadBytes(path);
+    ASSERT_EQ(0u, bytes.find("fLaC"));
+    // The 36-bit count ends the 8 bytes at 18: rate (20 bits), channels (3),
+    // bits per sample (5), frames (36).
+    bytes[21] = static_cast<char>(bytes[21] | 0x0f);
+    for (int i = 22; i < 26; ++i) {
+        bytes[i] = '\xff';
+    }
+    WriteBytes(path, bytes);
+}
+
+uint32_t OggCrc(const std::string& page) {
+    uint32_t crc = 0;
+    for (unsigned char byte : page) {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+    }
+    return crc;
+}
+
+// An Ogg Vorbis file whose last page claims to end at frame 2^36.
+void LieInOggLastGranule(const std::string& path) {
+    std::string bytes = ReadBytes(path);
+    const size_t last = bytes.rfind("OggS");
+    ASSERT_NE(std::string::npos, last);
+    const uint64_t granule = uint64_t(1) << 36;
+    for (int i = 0; i < 8; ++i) {
+        bytes[last + 6 + i] = static_cast<char>((granule >> (8 * i)) & 0xff);
+    }
+    bytes.replace(last + 22, 4, 4, '\0');
+    const uint32_t crc = OggCrc(bytes.substr(last));
+    for (int i = 0; i < 4; ++i) {
+        bytes[last + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
+    }
+    WriteBytes(path, bytes);
+}
+
+// Cut after its header and a few samples; the header still claims 250 ms.
+void Truncate(const std::string& path) {
+    std::string bytes = ReadBytes(path);
+    WriteBytes(path, bytes.substr(0, std::min<size_t>(bytes.size(), 200)));
+}
+
+void MakeEmpty(const std::string& path) { WriteBytes(path, ""); }
+
+class AudioMixerHostileFileTest : public AudioMixerTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(AudioMixerHostileFileTest, LoadsWhatItHoldsOrReportsTheFile) {
+    const HostileCase& c = GetParam();
+    const std::string path = Path(c.file);
+    if (c.format != 0) {
+        ASSERT_TRUE(SoundFiles::WriteSine(path, c.format, 0.25));
+    }
+    c.spoil(path);
+    Vun::AudioMixerData* sound = fMixer.LoadSound(path.c_str());
+    if (!c.loads) {
+        EXPECT_EQ(nullptr, sound);
+        EXPECT_NE(std::string::npos, fMixer.GetLastError().find("'" + path + "' could not be decoded"))
+            << fMixer.GetLastError();
+        EXPECT_EQ(nullptr, fMixer.LoadStream(path.c_str(), {}));
+        return;
+    }
+    ASSERT_NE(nullptr, sound) << fMixer.GetLastError();
+    EXPECT_LE(fMixer.GetTotalTime(sound), 300) << "the length decoded, not the header's";
+    ASSERT_EQ(0, fMixer.PlayChannelTimed(0, sound, 0, -1));
+    fMixer.Advance(Frames(350));
+    EXPECT_EQ(1u, fFinished.size()) << "it ends with what it holds";
+
+    Vun::AudioMixerData* stream = fMixer.LoadStream(path.c_str(), {});
+    ASSERT_NE(nullptr, stream) << fMixer.GetLastError();
+    ASSERT_EQ(1, fMixer.PlayChannelTimed(1, stream, 0, -1));
+    fMixer.Advance(Frames(350));
+    EXPECT_EQ(2u, fFinished.size()) << "its stream ends with what it holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, AudioMixerHostileFileTest,
+    ::testing::Values(
+        HostileCase{"WavDataSizeLies", "lying.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, LieInWavDataSize, true},
+        HostileCase{"FlacTotalFramesLie", "lying.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, LieInFlacTotalFrames,
+                    true},
+        HostileCase{"OggTotalFramesLie", "lying.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, LieInOggLastGranule, true},
+        HostileCase{"TruncatedWav", "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Truncate, true},
+        HostileCase{"TruncatedFlac", "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Truncate, true},
+        HostileCase{"EmptyWav", "empty.wav", 0, MakeEmpty, false}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 TEST_F(AudioMixerTest, AnInterruptionHoldsTheUpdate) {
     Vun::AudioMixerData* tone = fMixer.LoadSound(Path("short.wav").c_str());
