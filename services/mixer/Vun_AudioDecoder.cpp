@@ -1,37 +1,35 @@
 #include "Vun_AudioDecoder.h"
 
-#include <sndfile.h>
-#include <strings.h>
+#include "Vun_VideoSound.h"
 
+#include <sndfile.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace Vun {
 
-namespace {
-
-// Formats libsndfile cannot read; named so that the message says why rather
-// than reporting a generic decoding failure.
-bool IsUnsupportedContainer(const char* path) {
-    const char* dot = std::strrchr(path, '.');
-    if (!dot || std::strchr(dot, '/')) {
-        return false;
+std::unique_ptr<AudioSampleSource> OpenSoundFile(const char* path, std::string* error) {
+    std::string message;
+    if (std::unique_ptr<AudioDecoder> decoder = AudioDecoder::Open(path, &message)) {
+        return decoder;
     }
-    for (const char* extension : {".aac", ".m4a", ".caf", ".mp4"}) {
-        if (0 == strcasecmp(dot, extension)) {
-            return true;
+    if (path && path[0]) {
+        // The samples at the file's own rate; its length only as a hint.
+        if (std::unique_ptr<VideoAudioDecoder> decoder = VideoAudioDecoder::Open(path, false, 0, nullptr)) {
+            return decoder;
         }
     }
-    return false;
+    if (error) {
+        *error = message;
+    }
+    return nullptr;
 }
-
-} // namespace
 
 std::unique_ptr<AudioDecoder> AudioDecoder::Open(const char* path, std::string* error) {
     std::string message;
     if (!path || !path[0]) {
         message = "no sound file was named";
-    } else if (IsUnsupportedContainer(path)) {
-        message = std::string("'") + path + "' is AAC, M4A or CAF audio, which this platform cannot decode";
     }
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));

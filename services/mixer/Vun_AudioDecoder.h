@@ -1,11 +1,12 @@
 // Where a stream's samples come from: interleaved 16-bit samples, mono or
 // stereo. The mixer reads and seeks it only under its own lock.
 //
-// AudioDecoder reads a sound file through libsndfile: WAV, AIFF, FLAC,
-// Ogg/Vorbis, Opus and MP3.
+// AudioDecoder reads a sound file through libsndfile: WAV, AIFF, CAF, FLAC,
+// Ogg/Vorbis, Opus and MP3. OpenSoundFile opens what libsndfile cannot read
+// (AAC in .m4a, .aac, .mp4 or .caf files) with FFmpeg's libraries.
 //
 //   std::string error;
-//   auto decoder = Vun::AudioDecoder::Open("boom.ogg", &error);
+//   auto decoder = Vun::OpenSoundFile("boom.m4a", &error);
 //   int16_t samples[2 * 512];
 //   size_t frames = decoder->Read(samples, 512);
 #pragma once
@@ -32,6 +33,10 @@ public:
     virtual size_t Read(int16_t* out, size_t frames) = 0;
     virtual bool Seek(int64_t frame) = 0;
 };
+
+// A sound file's samples, through libsndfile or else FFmpeg's libraries.
+// Null with libsndfile's message naming the file when neither decodes it.
+std::unique_ptr<AudioSampleSource> OpenSoundFile(const char* path, std::string* error);
 
 class AudioDecoder : public AudioSampleSource {
 public:

@@ -310,7 +310,7 @@ AudioMixerData* AudioMixer::Load(const char* path, bool whole, const StreamOptio
     // Decoding happens outside the lock: a long file must not hold up the
     // mixer thread.
     std::string error;
-    std::unique_ptr<AudioDecoder> decoder = AudioDecoder::Open(path, &error);
+    std::unique_ptr<AudioSampleSource> decoder = OpenSoundFile(path, &error);
     if (!decoder) {
         std::lock_guard<std::mutex> lock(fLock);
         SetError(error);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "aac_files.h"
 #include "sound_files.h"
 
 namespace {
@@ -38,6 +39,10 @@ protected:
         ASSERT_TRUE(SoundFiles::WriteSineWav(sDir + "/short.wav", 0.1, 1000.0));
         ASSERT_TRUE(SoundFiles::WriteSineOgg(sDir + "/long.ogg", 0.5, 660.0));
         ASSERT_TRUE(SoundFiles::WriteSineWav(sDir + "/blip.wav", 0.001));
+        ASSERT_TRUE(AacFiles::WriteTone(sDir + "/tone.m4a", "ipod", 0.25, 440.0));
+        ASSERT_TRUE(AacFiles::WriteTone(sDir + "/tone.aac", "adts", 0.25, 660.0));
+        ASSERT_TRUE(AacFiles::WriteTone(sDir + "/tone.mp4", "mp4", 0.25, 550.0));
+        ASSERT_TRUE(AacFiles::WriteTone(sDir + "/tone.caf", "caf", 0.25, 880.0));
     }
     static void TearDownTestSuite() {
         std::string command = "rm -rf '" + sDir + "'";
@@ -435,8 +440,56 @@ TEST_P(AudioMixerLoadFailureTest, ReportsTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, AudioMixerLoadFailureTest,
                          ::testing::Values(LoadFailureCase{"Missing", "missing.wav", "could not be decoded"},
                                            LoadFailureCase{"NotASound", "noise.wav", "could not be decoded"},
-                                           LoadFailureCase{"AacContainer", "clip.m4a", "AAC, M4A or CAF"}),
+                                           LoadFailureCase{"NotAnM4a", "clip.m4a", "could not be decoded"}),
                          [](const ::testing::TestParamInfo<LoadFailureCase>& info) { return info.param.name; });
+
+// Compressed files libsndfile cannot read play through FFmpeg's decoders,
+// whole or streamed, at their own length and pitch.
+struct CompressedCase {
+    const char* name;
+    const char* file;
+    double hz;
+};
+
+class AudioMixerCompressedTest : public AudioMixerTest, public ::testing::WithParamInterface<CompressedCase> {};
+
+TEST_P(AudioMixerCompressedTest, PlaysWholeAndStreamedToTheEnd) {
+    const CompressedCase& c = GetParam();
+    Vun::AudioMixerData* sound = fMixer.LoadSound(Path(c.file).c_str());
+    ASSERT_NE(nullptr, sound) << fMixer.GetLastError();
+    EXPECT_TRUE(Vun::AudioMixer::IsDecodedWhole(sound));
+    // The encoder's priming and padding add a few ms.
+    EXPECT_NEAR(250, fMixer.GetTotalTime(sound), 60);
+    ASSERT_EQ(0, fMixer.PlayChannelTimed(0, sound, 0, -1));
+    std::vector<int16_t> samples = Capture(150);
+    EXPECT_GT(SoundFiles::LeftRms(samples), 0.1);
+    EXPECT_NEAR(c.hz, SoundFiles::LeftFrequency(samples, kRate), c.hz * 0.02);
+    fMixer.Advance(Frames(200));
+    ASSERT_EQ(1u, fFinished.size());
+    EXPECT_TRUE(fFinished[0].naturally);
+
+    Vun::AudioMixer::StreamOptions options;
+    options.fBufferSize = 4096;
+    Vun::AudioMixerData* stream = fMixer.LoadStream(Path(c.file).c_str(), options);
+    ASSERT_NE(nullptr, stream) << fMixer.GetLastError();
+    EXPECT_FALSE(Vun::AudioMixer::IsDecodedWhole(stream)) << "streamed, not decoded whole";
+    EXPECT_NEAR(250, fMixer.GetTotalTime(stream), 60);
+    ASSERT_EQ(1, fMixer.PlayChannelTimed(1, stream, 1, -1));
+    samples = Capture(100);
+    EXPECT_NEAR(c.hz, SoundFiles::LeftFrequency(samples, kRate), c.hz * 0.02);
+    fMixer.Advance(Frames(300));
+    EXPECT_EQ(1u, fFinished.size()) << "its loop plays the file again";
+    fMixer.Advance(Frames(200));
+    ASSERT_EQ(2u, fFinished.size());
+    EXPECT_TRUE(fFinished[1].naturally);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AudioMixerCompressedTest,
+                         ::testing::Values(CompressedCase{"M4a", "tone.m4a", 440.0},
+                                           CompressedCase{"Adts", "tone.aac", 660.0},
+                                           CompressedCase{"Mp4", "tone.mp4", 550.0},
+                                           CompressedCase{"CafIma4", "tone.caf", 880.0}),
+                         [](const ::testing::TestParamInfo<CompressedCase>& info) { return info.param.name; });
 
 // Sound files whose headers lie about their length, cut short or empty: no
 // header's count sizes a buffer. Each loads at what it really holds, or
@@ -530,12 +583,19 @@ void Truncate(const std::string& path) {
 
 void MakeEmpty(const std::string& path) { WriteBytes(path, ""); }
 
+void CutM4aInHalf(const std::string& path) {
+    std::string bytes = ReadBytes(path);
+    WriteBytes(path, bytes.substr(0, bytes.size() / 2));
+}
+
 class AudioMixerHostileFileTest : public AudioMixerTest, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(AudioMixerHostileFileTest, LoadsWhatItHoldsOrReportsTheFile) {
     const HostileCase& c = GetParam();
     const std::string path = Path(c.file);
-    if (c.format != 0) {
+    if (c.format == -1) {
+        ASSERT_TRUE(AacFiles::WriteTone(path, "ipod", 0.25));
+    } else if (c.format != 0) {
         ASSERT_TRUE(SoundFiles::WriteSine(path, c.format, 0.25));
     }
     c.spoil(path);
@@ -569,7 +629,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"OggTotalFramesLie", "lying.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, LieInOggLastGranule, true},
         HostileCase{"TruncatedWav", "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Truncate, true},
         HostileCase{"TruncatedFlac", "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Truncate, true},
-        HostileCase{"EmptyWav", "empty.wav", 0, MakeEmpty, false}),
+        HostileCase{"TruncatedM4a", "cut.m4a", -1, CutM4aInHalf, false},
+        HostileCase{"EmptyWav", "empty.wav", 0, MakeEmpty, false},
+        HostileCase{"EmptyCaf", "empty.caf", 0, MakeEmpty, false}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 TEST_F(AudioMixerTest, AnInterruptionHoldsTheUpdate) {
