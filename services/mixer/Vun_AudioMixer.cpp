@@ -567,7 +567,7 @@ bool AudioMixer::QueueStart(int channel) {
     return true;
 }
 
-void AudioMixer::RefillStream(int channel, int maxBuffers) {
+int AudioMixer::RefillStream(int channel, int maxBuffers) {
     Channel& c = fChannels[channel];
     AudioMixerData* data = c.fData;
     ALint processed = 0;
@@ -579,7 +579,8 @@ void AudioMixer::RefillStream(int channel, int maxBuffers) {
     }
     const size_t chunkFrames = data->fChunk.size() / (data->fFormat == AL_FORMAT_STEREO16 ? 2 : 1);
     const int bytesPerFrame = data->fFormat == AL_FORMAT_STEREO16 ? 4 : 2;
-    for (int queued = 0; queued < maxBuffers && !c.fStreamDone && !data->fFree.empty();) {
+    int queued = 0;
+    while (queued < maxBuffers && !c.fStreamDone && !data->fFree.empty()) {
         size_t frames = data->fDecoder->Read(data->fChunk.data(), chunkFrames);
         if (frames == 0) {
             if (c.fLoopsLeft == 0) {
@@ -603,6 +604,7 @@ void AudioMixer::RefillStream(int channel, int maxBuffers) {
         alSourceQueueBuffers(c.fSource, 1, &buffer);
         ++queued;
     }
+    return queued;
 }
 
 void AudioMixer::RestartStream(int channel, int64_t ms) {
@@ -1246,7 +1248,15 @@ void AudioMixer::UpdateChannel(int channel, int64_t now) {
             }
         }
     } else {
-        RefillStream(channel, static_cast<int>(data->fOptions.fBuffersQueuedPerUpdate));
+        ALint before = AL_PLAYING;
+        alGetSourcei(c.fSource, AL_SOURCE_STATE, &before);
+        const int queued = RefillStream(channel, static_cast<int>(data->fOptions.fBuffersQueuedPerUpdate));
+        if (before == AL_STOPPED && queued > 0) {
+            // Starved between two updates: a stopped source counts even the
+            // buffers queued since as played, so it starts again on them.
+            alSourcePlay(c.fSource);
+            return;
+        }
     }
     ALint state = AL_STOPPED;
     alGetSourcei(c.fSource, AL_SOURCE_STATE, &state);

@@ -242,7 +242,8 @@ private:
     // Stops the source and returns its buffers; callback when asked.
     void Stop(int channel, bool callback, bool naturally);
     bool QueueStart(int channel);
-    void RefillStream(int channel, int maxBuffers);
+    // Returns the number of buffers it queued.
+    int RefillStream(int channel, int maxBuffers);
     void UpdateChannel(int channel, int64_t now);
     void ApplyGain(int channel, float gain);
     float FadeGain(const Channel& channel, int64_t now, bool* done) const;

@@ -322,6 +322,26 @@ TEST_F(AudioMixerTest, AStreamPlaysToItsEndThroughItsQueue) {
     EXPECT_EQ(3u, fFinished.size());
 }
 
+// A stream whose queue runs dry between two updates (a long frame) stops;
+// the next update starts it again on the buffers it queues, so it still
+// plays to its whole length rather than skipping what it queued.
+TEST_F(AudioMixerTest, AStarvedStreamPlaysOnToItsEnd) {
+    Vun::AudioMixer::StreamOptions options;
+    options.fBufferSize = 1024;  // 11.6 ms of mono a buffer
+    options.fStartupBuffers = 2;
+    Vun::AudioMixerData* stream = fMixer.LoadStream(Path("long.ogg").c_str(), options);
+    ASSERT_NE(nullptr, stream) << fMixer.GetLastError();
+    ASSERT_EQ(0, fMixer.PlayChannelTimed(0, stream, 0, -1));
+    Capture(100);  // far past its two buffers
+    Capture(8);
+    EXPECT_GT(SoundFiles::LeftRms(Capture(50)), 0.1) << "it plays on";
+    fMixer.Advance(Frames(300));
+    EXPECT_TRUE(fFinished.empty()) << "the rest of its 500 ms is still to play";
+    fMixer.Advance(Frames(200));
+    ASSERT_EQ(1u, fFinished.size());
+    EXPECT_TRUE(fFinished[0].naturally);
+}
+
 // Voices play streams beside the 32 channels: no channel is used, none of
 // the channel calls reaches them, and they end without a finished callback.
 TEST_F(AudioMixerTest, VoicesPlayStreamsBesideTheChannels) {
