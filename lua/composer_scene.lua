@@ -4,12 +4,14 @@
 -- hierarchy, colours, physics bodies and keyframe animations.
 
 local json = require("json")
+-- Loading the physics module also makes the global `physics`, which scenes
+-- use without requiring it themselves.
+local physics = require("physics")
 
 local Scene = Runtime._super:newClass()
 
--- Physics is loaded on first use: most scenes never need it.
 local function physicsLibrary()
-	return require("physics")
+	return physics
 end
 
 function Scene:new(o)

@@ -2,6 +2,11 @@
 
 #include <AL/al.h>
 
+#include <algorithm>
+#include <cfloat>
+
+#include "Vun_NumberConversion.h"
+
 extern "C" {
 #include "lauxlib.h"
 #include "lua.h"
@@ -78,7 +83,18 @@ ParameterClass ClassOf(ALenum parameter) {
     }
 }
 
-ALenum ParameterAt(lua_State* L, int index) { return static_cast<ALenum>(luaL_checkinteger(L, index)); }
+// Script numbers are range-checked before they become OpenAL's integers and
+// floats: values beyond the type's range give its nearest limit, NaN an
+// integer 0.
+ALint IntegerAt(lua_State* L, int index) { return Vun_SaturatingCast<ALint>(luaL_checknumber(L, index)); }
+
+ALuint NameAt(lua_State* L, int index) { return Vun_SaturatingCast<ALuint>(luaL_checknumber(L, index)); }
+
+ALfloat FloatAt(lua_State* L, int index) {
+    return static_cast<ALfloat>(std::clamp<lua_Number>(luaL_checknumber(L, index), -FLT_MAX, FLT_MAX));
+}
+
+ALenum ParameterAt(lua_State* L, int index) { return IntegerAt(L, index); }
 
 int PushFloats(lua_State* L, const ALfloat* values, int count) {
     for (int i = 0; i < count; ++i) {
@@ -96,7 +112,7 @@ int PushIntegers(lua_State* L, const ALint* values, int count) {
 
 void ReadFloats(lua_State* L, int first, ALfloat* values, int count) {
     for (int i = 0; i < count; ++i) {
-        values[i] = static_cast<ALfloat>(luaL_checknumber(L, first + i));
+        values[i] = FloatAt(L, first + i);
     }
 }
 
@@ -171,11 +187,11 @@ int Listener(lua_State* L) {
     const ALenum parameter = ParameterAt(L, 1);
     switch (ClassOf(parameter)) {
     case kFloat:
-        alListenerf(parameter, static_cast<ALfloat>(luaL_checknumber(L, 2)));
+        alListenerf(parameter, FloatAt(L, 2));
         return 0;
     case kThreeIntegers:
-        alListener3i(parameter, static_cast<ALint>(luaL_checkinteger(L, 2)), static_cast<ALint>(luaL_checkinteger(L, 3)),
-                     static_cast<ALint>(luaL_checkinteger(L, 4)));
+        alListener3i(parameter, IntegerAt(L, 2), IntegerAt(L, 3),
+                     IntegerAt(L, 4));
         return 0;
     case kThreeFloats: {
         ALfloat values[3];
@@ -191,7 +207,7 @@ int Listener(lua_State* L) {
     }
     case kBoolean:
     case kInteger:
-        alListeneri(parameter, static_cast<ALint>(luaL_checkinteger(L, 2)));
+        alListeneri(parameter, IntegerAt(L, 2));
         return 0;
     default:
         return luaL_error(L, kUnhandledSet);
@@ -235,15 +251,15 @@ int GetListener(lua_State* L) {
 }
 
 int Source(lua_State* L) {
-    const ALuint source = static_cast<ALuint>(luaL_checkinteger(L, 1));
+    const ALuint source = NameAt(L, 1);
     const ALenum parameter = ParameterAt(L, 2);
     switch (ClassOf(parameter)) {
     case kFloat:
-        alSourcef(source, parameter, static_cast<ALfloat>(luaL_checknumber(L, 3)));
+        alSourcef(source, parameter, FloatAt(L, 3));
         return 0;
     case kThreeIntegers:
-        alSource3i(source, parameter, static_cast<ALint>(luaL_checkinteger(L, 3)),
-                   static_cast<ALint>(luaL_checkinteger(L, 4)), static_cast<ALint>(luaL_checkinteger(L, 5)));
+        alSource3i(source, parameter, IntegerAt(L, 3),
+                   IntegerAt(L, 4), IntegerAt(L, 5));
         return 0;
     case kThreeFloats: {
         ALfloat values[3];
@@ -253,7 +269,7 @@ int Source(lua_State* L) {
     }
     case kBoolean:
     case kInteger:
-        alSourcei(source, parameter, static_cast<ALint>(luaL_checkinteger(L, 3)));
+        alSourcei(source, parameter, IntegerAt(L, 3));
         return 0;
     default:
         return luaL_error(L, kUnhandledSet);
@@ -261,7 +277,7 @@ int Source(lua_State* L) {
 }
 
 int GetSource(lua_State* L) {
-    const ALuint source = static_cast<ALuint>(luaL_checkinteger(L, 1));
+    const ALuint source = NameAt(L, 1);
     const ALenum parameter = ParameterAt(L, 2);
     switch (ClassOf(parameter)) {
     case kBoolean:
@@ -297,17 +313,17 @@ int GetSource(lua_State* L) {
 }
 
 int DopplerFactor(lua_State* L) {
-    alDopplerFactor(static_cast<ALfloat>(luaL_checknumber(L, 1)));
+    alDopplerFactor(FloatAt(L, 1));
     return 0;
 }
 
 int DopplerVelocity(lua_State* L) {
-    alDopplerVelocity(static_cast<ALfloat>(luaL_checknumber(L, 1)));
+    alDopplerVelocity(FloatAt(L, 1));
     return 0;
 }
 
 int SpeedOfSound(lua_State* L) {
-    alSpeedOfSound(static_cast<ALfloat>(luaL_checknumber(L, 1)));
+    alSpeedOfSound(FloatAt(L, 1));
     return 0;
 }
 

@@ -1,13 +1,17 @@
 #include "Vun_LuaLibAudio.h"
 #include "KestroLuaLog.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 
 #include "Vun_AudioSessionManager.h"
+#include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaLibAl.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_MPlatform.h"
+#include "Vun_NumberConversion.h"
 #include "Vun_PlatformOpenALPlayer.h"
 #include "Vun_Runtime.h"
 #include "Vun_String.h"
@@ -44,18 +48,48 @@ Sound* CheckSound(lua_State* L, Player& player, int index, const char* functionN
     return sound;
 }
 
+// Script numbers are range-checked before they become ints: any number a
+// script passes, however large, NaN or infinite, gives a value the player
+// takes as it is.
+
+// The 1-based channel number at index as the mixer's 0-based channel: 0
+// names all channels (-1); a number that names no channel (negative, past
+// the last channel, NaN) stays outside the mixer's range.
+int ChannelAt(lua_State* L, int index) {
+    const lua_Number number = lua_tonumber(L, index);
+    if (number != number || number >= AudioMixer::kChannelCount + 1) {
+        return AudioMixer::kChannelCount;
+    }
+    return number <= -1 ? -2 : static_cast<int>(number) - 1;
+}
+
+// The OpenAL source name at index; 0 (no source) when the number cannot be
+// one.
+ALuint SourceAt(lua_State* L, int index) {
+    const lua_Number number = lua_tonumber(L, index);
+    return number >= 1 && number < 4294967296.0 ? static_cast<ALuint>(number) : 0;
+}
+
+// A count or a time in milliseconds: truncated, saturated at int's limits.
+int IntegerAt(lua_State* L, int index) { return Lua::ToInt32(L, index); }
+
+// A volume: a number beyond float's range becomes its largest value.
+float VolumeOf(lua_Number number) {
+    return static_cast<float>(std::clamp<lua_Number>(number, -FLT_MAX, FLT_MAX));
+}
+
 // The channel an options table selects: its `channel` (1-based), replaced
 // by the channel of its `source` when given; -1 when neither.
 int SelectionFromTable(lua_State* L, Player& player, int index) {
     int channel = -1;
     lua_getfield(L, index, "channel");
     if (lua_isnumber(L, -1)) {
-        channel = static_cast<int>(lua_tointeger(L, -1)) - 1;
+        channel = ChannelAt(L, -1);
     }
     lua_pop(L, 1);
     lua_getfield(L, index, "source");
     if (lua_isnumber(L, -1)) {
-        channel = player.GetChannelFromSource(static_cast<ALuint>(lua_tointeger(L, -1)));
+        channel = player.GetChannelFromSource(SourceAt(L, -1));
     }
     lua_pop(L, 1);
     return channel;
@@ -67,14 +101,14 @@ int Selection(lua_State* L, Player& player, int index) {
         return SelectionFromTable(L, player, index);
     }
     if (lua_isnumber(L, index)) {
-        return static_cast<int>(lua_tointeger(L, index)) - 1;
+        return ChannelAt(L, index);
     }
     return -1;
 }
 
 int OptionalInteger(lua_State* L, int table, const char* key, int fallback) {
     lua_getfield(L, table, key);
-    const int value = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : fallback;
+    const int value = lua_isnumber(L, -1) ? IntegerAt(L, -1) : fallback;
     lua_pop(L, 1);
     return value;
 }
@@ -219,7 +253,7 @@ bool StopSelection(lua_State* L, Player& player, int index, const StopMessages& 
         *channel = SelectionFromTable(L, player, index);
         break;
     case LUA_TNUMBER:
-        *channel = static_cast<int>(lua_tointeger(L, index)) - 1;
+        *channel = ChannelAt(L, index);
         break;
     case LUA_TNIL:
         KestroLuaWarning(L, "%s", messages.fNil);
@@ -258,7 +292,7 @@ int stop(lua_State* L) {
 }
 
 int stopWithDelay(lua_State* L) {
-    const int ms = static_cast<int>(luaL_checkinteger(L, 1));
+    const int ms = Vun_SaturatingCast<int>(luaL_checknumber(L, 1));
     Player* player = PlayerOf(L);
     if (!player) {
         return PushCount(L, 0);
@@ -305,7 +339,7 @@ int fade(lua_State* L) {
         time = OptionalInteger(L, 1, "time", 1000);
         lua_getfield(L, 1, "volume");
         if (lua_isnumber(L, -1)) {
-            volume = static_cast<float>(lua_tonumber(L, -1));
+            volume = VolumeOf(lua_tonumber(L, -1));
         }
         lua_pop(L, 1);
     }
@@ -316,7 +350,7 @@ int fade(lua_State* L) {
 // Volumes
 
 int setVolume(lua_State* L) {
-    const float volume = static_cast<float>(luaL_checknumber(L, 1));
+    const float volume = VolumeOf(luaL_checknumber(L, 1));
     Player* player = PlayerOf(L);
     bool ok = false;
     if (player) {
@@ -340,7 +374,7 @@ int getVolume(lua_State* L) {
 }
 
 int SetLimit(lua_State* L, bool (Player::*set)(int, float)) {
-    const float volume = static_cast<float>(luaL_checknumber(L, 1));
+    const float volume = VolumeOf(luaL_checknumber(L, 1));
     Player* player = PlayerOf(L);
     bool ok = false;
     if (player) {
@@ -376,13 +410,13 @@ int reserveChannels(lua_State* L) {
         KestroLuaWarning(L, "audio.reserveChannels() called with no valid audio player");
         return 0;
     }
-    const int count = lua_isnumber(L, 1) ? static_cast<int>(lua_tointeger(L, 1)) : -1;
+    const int count = lua_isnumber(L, 1) ? IntegerAt(L, 1) : -1;
     return PushCount(L, player->ReserveChannels(count));
 }
 
 int findFreeChannel(lua_State* L) {
     Player* player = PlayerOf(L);
-    const int start = lua_isnumber(L, 1) ? static_cast<int>(lua_tointeger(L, 1)) - 1 : -1;
+    const int start = lua_isnumber(L, 1) ? ChannelAt(L, 1) : -1;
     const int channel = player ? player->FindFreeChannel(start) : -1;
     lua_pushinteger(L, channel >= 0 ? channel + 1 : 0);
     lua_pushinteger(L, channel >= 0 ? static_cast<lua_Integer>(player->GetSourceFromChannel(channel)) : 0);
@@ -391,14 +425,14 @@ int findFreeChannel(lua_State* L) {
 
 int getSourceFromChannel(lua_State* L) {
     Player* player = PlayerOf(L);
-    const int channel = lua_isnumber(L, 1) ? static_cast<int>(lua_tointeger(L, 1)) - 1 : -1;
+    const int channel = lua_isnumber(L, 1) ? ChannelAt(L, 1) : -1;
     lua_pushinteger(L, (player && channel >= 0) ? static_cast<lua_Integer>(player->GetSourceFromChannel(channel)) : 0);
     return 1;
 }
 
 int getChannelFromSource(lua_State* L) {
     Player* player = PlayerOf(L);
-    const ALuint source = lua_isnumber(L, 1) ? static_cast<ALuint>(lua_tointeger(L, 1)) : 0;
+    const ALuint source = lua_isnumber(L, 1) ? SourceAt(L, 1) : 0;
     const int channel = player ? player->GetChannelFromSource(source) : -1;
     lua_pushinteger(L, channel >= 0 ? channel + 1 : 0);
     return 1;
@@ -406,16 +440,18 @@ int getChannelFromSource(lua_State* L) {
 
 int ChannelQuery(lua_State* L, int (Player::*query)(int)) {
     Player* player = PlayerOf(L);
-    const int channel = static_cast<int>(luaL_optinteger(L, 1, 0));
-    const int answer = (player && channel > 0) ? (player->*query)(channel - 1) : 0;
+    luaL_optnumber(L, 1, 0);
+    const int channel = ChannelAt(L, 1);
+    const int answer = (player && channel >= 0) ? (player->*query)(channel) : 0;
     lua_pushboolean(L, answer > 0);
     return 1;
 }
 
 int SourceQuery(lua_State* L, int (Player::*query)(ALuint)) {
     Player* player = PlayerOf(L);
-    const lua_Integer source = luaL_optinteger(L, 1, 0);
-    const int answer = (player && source > 0) ? (player->*query)(static_cast<ALuint>(source)) : 0;
+    luaL_optnumber(L, 1, 0);
+    const ALuint source = SourceAt(L, 1);
+    const int answer = (player && source > 0) ? (player->*query)(source) : 0;
     lua_pushboolean(L, answer > 0);
     return 1;
 }
@@ -520,7 +556,7 @@ Target TargetAt(lua_State* L, Player& player, int index, const char* functionNam
     } else if (lua_islightuserdata(L, index)) {
         target.fSound = CheckSound(L, player, index, functionName);
     } else if (lua_isnumber(L, index)) {
-        target.fChannel = static_cast<int>(lua_tointeger(L, index)) - 1;
+        target.fChannel = ChannelAt(L, index);
     }
     return target;
 }
@@ -530,7 +566,7 @@ int seek(lua_State* L) {
         KestroLuaError(L, "audio.seek() requires parameters");
         return 0;
     }
-    const int ms = static_cast<int>(luaL_checkinteger(L, 1));
+    const int ms = Vun_SaturatingCast<int>(luaL_checknumber(L, 1));
     Player* player = PlayerOf(L);
     bool ok = false;
     if (player) {
@@ -567,7 +603,7 @@ int setSessionProperty(lua_State* L) {
         KestroLuaError(L, "audio.setSessionProperty() called with incorrect number of arguments");
         return 0;
     }
-    const uint32_t code = static_cast<uint32_t>(luaL_checkinteger(L, 1));
+    const uint32_t code = Vun_SaturatingCast<uint32_t>(luaL_checknumber(L, 1));
     AudioSessionManager* session = AudioSessionManager::GetInstance();
     AudioSessionManager::PropertyType type = session->GetPropertyType(code);
     if (top == 3) {
@@ -590,10 +626,10 @@ int setSessionProperty(lua_State* L) {
         value = luaL_checknumber(L, 2);
         break;
     case AudioSessionManager::kBoolean:
-        value = luaL_checkinteger(L, 2) != 0 ? 1.0 : 0.0;
+        value = luaL_checknumber(L, 2) != 0 ? 1.0 : 0.0;
         break;
     default:
-        value = static_cast<double>(static_cast<uint32_t>(luaL_checkinteger(L, 2)));
+        value = static_cast<double>(Vun_SaturatingCast<uint32_t>(luaL_checknumber(L, 2)));
         break;
     }
     session->SetProperty(code, type, value);
@@ -601,7 +637,7 @@ int setSessionProperty(lua_State* L) {
 }
 
 int getSessionProperty(lua_State* L) {
-    const uint32_t code = static_cast<uint32_t>(luaL_checkinteger(L, 1));
+    const uint32_t code = Vun_SaturatingCast<uint32_t>(luaL_checknumber(L, 1));
     AudioSessionManager* session = AudioSessionManager::GetInstance();
     const AudioSessionManager::PropertyType type = session->GetPropertyType(code);
     double value = 0.0;

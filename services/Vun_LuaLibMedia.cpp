@@ -11,6 +11,7 @@
 #include "Vun_LuaLibSystem.h"
 #include "Vun_MPlatform.h"
 #include "Vun_MediaCompletionData.h"
+#include "Vun_NumberConversion.h"
 #include "Vun_Paint.h"
 #include "Vun_PlatformNotifier.h"
 #include "Vun_Runtime.h"
@@ -263,7 +264,7 @@ int captureVideo(lua_State* L) {
     const int top = lua_gettop(L);
     const int listener = ListenerIndex(L, PushField(L, 1, "listener"));
     const int durationIndex = PushField(L, 1, "preferredMaxDuration");
-    const int duration = lua_isnumber(L, durationIndex) ? static_cast<int>(lua_tonumber(L, durationIndex)) : -1;
+    const int duration = lua_isnumber(L, durationIndex) ? Lua::ToInt32(L, durationIndex) : -1;
     const int qualityIndex = PushField(L, 1, "preferredQuality");
     int quality = 0;
     if (lua_type(L, qualityIndex) == LUA_TSTRING) {
@@ -400,8 +401,7 @@ int getSampleRate(lua_State* L) {
 
 int setSampleRate(lua_State* L) {
     if (PlatformAudioRecorder* recorder = ToRecorder(L, 1)) {
-        const float rate = static_cast<float>(luaL_checknumber(L, 2));
-        recorder->SetSampleRate(rate > 0.0f ? static_cast<uint32_t>(rate) : 0u);
+        recorder->SetSampleRate(Vun_SaturatingCast<uint32_t>(luaL_checknumber(L, 2)));
     }
     return 0;
 }

@@ -147,7 +147,7 @@ int cancelAlert(lua_State* L) {
     }
     void* alert = *slot;
     *slot = nullptr;
-    const int32_t index = lua_isnumber(L, 2) ? static_cast<int32_t>(lua_tointeger(L, 2)) : 0;
+    const int32_t index = Lua::ToInt32(L, 2);
     platform->CancelNativeAlert(alert, index);
     return 0;
 }

@@ -155,7 +155,8 @@ int deactivate(lua_State* L) {
 int ClampFrequency(lua_State* L, const char* function) {
     const int kMin = 10;
     const int kMax = 100;
-    int frequency = static_cast<int>(luaL_checkinteger(L, 1));
+    luaL_checknumber(L, 1);
+    int frequency = Lua::ToInt32(L, 1);
     if (frequency < kMin) {
         KestroLuaWarning(L, "%s frequency of %d below minimum. Using minimum allowed frequency of %d instead", function,
                    frequency, kMin);
@@ -645,7 +646,7 @@ int deletePreferences(lua_State* L) {
         size_t length = 0;
         const char* key = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
         if (!key || length == 0) {
-            const int index = lua_type(L, -2) == LUA_TNUMBER ? static_cast<int>(lua_tointeger(L, -2)) : 0;
+            const int index = lua_type(L, -2) == LUA_TNUMBER ? Lua::ToInt32(L, -2) : 0;
             KestroLuaWarning(L, "%s - preference key[%d] must be set to a non-empty string", kFunction, index);
             continue;
         }
@@ -758,7 +759,9 @@ const LuaLibSystem::Services& LuaLibSystem::GetServices() { return ServicesStora
 
 int LuaLibSystem::Open(lua_State* L) {
     const Services& services = ServicesStorage();
-    lua_newtable(L);
+    // The table is the module "system" and the global of that name.
+    static const luaL_Reg kNoFunctions[] = {{nullptr, nullptr}};
+    luaL_register(L, kName, kNoFunctions);
     // The proxy's index functions run on every property access: they get the
     // key of the proxy field as upvalue 1 (so it is not interned per access)
     // and upvalue 2 as a slot of their own (nil until they fill it).
@@ -787,9 +790,6 @@ int LuaLibSystem::Open(lua_State* L) {
     lua_pushcfunction(L, libraryIndex);
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
-
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, kName);
     return 1;
 }
 

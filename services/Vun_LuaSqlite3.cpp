@@ -1,5 +1,7 @@
 #include "Vun_LuaSqlite3.h"
 
+#include "Vun_NumberConversion.h"
+
 #include "lua.h"
 #include "lauxlib.h"
 
@@ -485,7 +487,7 @@ int RunExecCallback(lua_State* L) {
         lua_rawseti(L, -2, i + 1);
     }
     lua_call(L, 4, 1);
-    call->fAnswer = lua_isnumber(L, -1) ? static_cast<int>(lua_tonumber(L, -1)) : 0;
+    call->fAnswer = lua_isnumber(L, -1) ? Vun_SaturatingCast<int>(lua_tonumber(L, -1)) : 0;
     return 0;
 }
 

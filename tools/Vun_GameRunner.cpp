@@ -80,8 +80,7 @@ std::string MakeTemporaryFolder()
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: kestro run DIR [--headless] [--frames N] [--size WxH] [--screenshot FILE]"
-                         " [--data FOLDER] [--alert-button N] [--pick FILE]... [-- ARG...]\n");
+    std::fprintf(stderr, "usage: %s\n", Vun_RunUsage());
     return 2;
 }
 
@@ -181,6 +180,12 @@ private:
 };
 
 } // namespace
+
+const char* Vun_RunUsage()
+{
+    return "kestro run DIR [--headless] [--frames N] [--size WxH] [--screenshot FILE]"
+           " [--data FOLDER] [--alert-button N] [--pick FILE]... [-- ARG...]";
+}
 
 int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool scriptedPosition)
 {

@@ -33,6 +33,9 @@ class HeadlessHost;
 // feed touches and keys through the host's input injection here.
 using Vun_RunFrameHook = std::function<void(Vun::HeadlessHost& host)>;
 
+// The options of `kestro run`, as its usage line shows them.
+const char* Vun_RunUsage();
+
 // argv holds the arguments after "run". Returns the process exit status: 0
 // after a complete run, 1 when the game could not be loaded, 2 for a usage
 // error. A headless run stands where a window would (KESTRO_LOCATION or

@@ -22,10 +22,13 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-int Usage() {
-  fprintf(stderr, "usage: kestro build [--strip] SRC OUT\n"
-                  "       kestro run DIR [--headless] [--frames N] [--size WxH] [--screenshot FILE] [-- ARG...]\n");
-  return 2;
+// Both commands with every option: on standard output when asked for with
+// --help, on standard error after a mistake.
+int Usage(FILE* out = stderr) {
+  fprintf(out, "usage: kestro build [--strip] SRC OUT\n"
+               "       %s\n",
+          Vun_RunUsage());
+  return out == stderr ? 2 : 0;
 }
 
 }  // namespace
@@ -33,6 +36,9 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 2) {
     return Usage();
+  }
+  if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+    return Usage(stdout);
   }
   if (strcmp(argv[1], "build") == 0 && argc == 4) {
     return Vun_BuildGame(argv[2], argv[3]);

@@ -22,6 +22,26 @@ int64_t Milliseconds(double seconds) {
     return std::isfinite(seconds) && seconds > 0.0 ? std::llround(seconds * 1000.0) : 0;
 }
 
+// Rates a sound file plays at as it is; others are resampled.
+constexpr int kMinOwnRate = 8000;
+constexpr int kMaxOwnRate = 192000;
+constexpr int kFallbackRate = 44100;
+
+// The length the container claims, in frames at rate; -1 when it does not
+// say or says something no sound file holds. Only a hint: the samples
+// decoded are what plays.
+int64_t FrameCountOf(const AVFormatContext& format, int stream, int rate) {
+    double seconds = -1.0;
+    const AVStream* s = format.streams[stream];
+    if (s->duration > 0 && s->time_base.num > 0 && s->time_base.den > 0) {
+        seconds = static_cast<double>(s->duration) * av_q2d(s->time_base);
+    } else if (format.duration > 0) {
+        seconds = static_cast<double>(format.duration) / AV_TIME_BASE;
+    }
+    const double frames = seconds * rate;
+    return frames >= 1.0 && frames < static_cast<double>(int64_t(1) << 40) ? static_cast<int64_t>(frames) : -1;
+}
+
 } // namespace
 
 // ----------------------------------------------------------------------------
@@ -31,7 +51,7 @@ std::unique_ptr<VideoAudioDecoder> VideoAudioDecoder::Open(const std::string& lo
                                                            std::string* error) {
     std::unique_ptr<VideoAudioDecoder> decoder(new VideoAudioDecoder());
     MediaStreamDecoder& media = decoder->fMedia;
-    if (!media.OpenFile(location, remote, error) || rate <= 0) {
+    if (!media.OpenFile(location, remote, error) || rate < 0) {
         return nullptr;
     }
     const MediaStreamDecoder::Opening opened = media.OpenStream(MediaStreamDecoder::Kind::kAudio);
@@ -48,6 +68,13 @@ std::unique_ptr<VideoAudioDecoder> VideoAudioDecoder::Open(const std::string& lo
             *error = "'" + location + "': its sound cannot be decoded";
         }
         return nullptr;
+    }
+    if (rate == 0) {
+        // The stream's own rate where OpenAL plays it as it is.
+        rate = media.fCodec->sample_rate >= kMinOwnRate && media.fCodec->sample_rate <= kMaxOwnRate
+                   ? media.fCodec->sample_rate
+                   : kFallbackRate;
+        decoder->fFrameCount = FrameCountOf(*media.fFormat, media.fStream, rate);
     }
     decoder->fRate = rate;
     decoder->fChannels = media.fCodec->ch_layout.nb_channels >= 2 ? 2 : 1;

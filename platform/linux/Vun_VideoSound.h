@@ -31,7 +31,9 @@ struct AudioMixerData;
 class VideoAudioDecoder : public AudioSampleSource {
 public:
     // Null with a message when the file has no audio stream that can be
-    // decoded. rate: the sample rate the samples come out at.
+    // decoded. rate: the sample rate the samples come out at; 0 for the
+    // stream's own (a sound file's), which also gives the frame count the
+    // file claims.
     static std::unique_ptr<VideoAudioDecoder> Open(const std::string& location, bool remote, int rate,
                                                    std::string* error);
     ~VideoAudioDecoder() override;
@@ -40,7 +42,7 @@ public:
 
     int GetChannels() const override { return fChannels; }
     int GetSampleRate() const override { return fRate; }
-    int64_t GetFrameCount() const override { return -1; }
+    int64_t GetFrameCount() const override { return fFrameCount; }
     size_t Read(int16_t* out, size_t frames) override;
     // To the sample at frame / rate seconds of the stream.
     bool Seek(int64_t frame) override;
@@ -59,6 +61,7 @@ private:
     SwrContext* fResampler = nullptr;
     int fRate = 0;
     int fChannels = 0;
+    int64_t fFrameCount = -1;
     bool fFlushed = false;
     // Resampled samples not read yet, from fPendingAt on.
     std::vector<int16_t> fPending;

@@ -1,37 +1,35 @@
 #include "Vun_AudioDecoder.h"
 
-#include <sndfile.h>
-#include <strings.h>
+#include "Vun_VideoSound.h"
 
+#include <sndfile.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace Vun {
 
-namespace {
-
-// Formats libsndfile cannot read; named so that the message says why rather
-// than reporting a generic decoding failure.
-bool IsUnsupportedContainer(const char* path) {
-    const char* dot = std::strrchr(path, '.');
-    if (!dot || std::strchr(dot, '/')) {
-        return false;
+std::unique_ptr<AudioSampleSource> OpenSoundFile(const char* path, std::string* error) {
+    std::string message;
+    if (std::unique_ptr<AudioDecoder> decoder = AudioDecoder::Open(path, &message)) {
+        return decoder;
     }
-    for (const char* extension : {".aac", ".m4a", ".caf", ".mp4"}) {
-        if (0 == strcasecmp(dot, extension)) {
-            return true;
+    if (path && path[0]) {
+        // The samples at the file's own rate; its length only as a hint.
+        if (std::unique_ptr<VideoAudioDecoder> decoder = VideoAudioDecoder::Open(path, false, 0, nullptr)) {
+            return decoder;
         }
     }
-    return false;
+    if (error) {
+        *error = message;
+    }
+    return nullptr;
 }
-
-} // namespace
 
 std::unique_ptr<AudioDecoder> AudioDecoder::Open(const char* path, std::string* error) {
     std::string message;
     if (!path || !path[0]) {
         message = "no sound file was named";
-    } else if (IsUnsupportedContainer(path)) {
-        message = std::string("'") + path + "' is AAC, M4A or CAF audio, which this platform cannot decode";
     }
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
@@ -72,19 +70,29 @@ size_t AudioDecoder::Read(int16_t* out, size_t frames) {
         const sf_count_t read = sf_readf_short(fFile, out, static_cast<sf_count_t>(frames));
         return read > 0 ? static_cast<size_t>(read) : 0;
     }
-    if (fWideFrames < frames) {
-        fWide.reset(new int16_t[frames * fFileChannels]);
-        fWideFrames = frames;
+    // Files with more channels are read a piece at a time: the wide frames
+    // take fFileChannels samples each, however many frames are asked for.
+    constexpr size_t kWidePiece = 4096;
+    if (!fWide) {
+        fWide.reset(new int16_t[kWidePiece * fFileChannels]);
     }
-    const sf_count_t read = sf_readf_short(fFile, fWide.get(), static_cast<sf_count_t>(frames));
-    if (read <= 0) {
-        return 0;
+    size_t done = 0;
+    while (done < frames) {
+        const size_t piece = std::min(kWidePiece, frames - done);
+        const sf_count_t read = sf_readf_short(fFile, fWide.get(), static_cast<sf_count_t>(piece));
+        if (read <= 0) {
+            break;
+        }
+        for (sf_count_t i = 0; i < read; ++i) {
+            out[2 * (done + i)] = fWide[i * fFileChannels];
+            out[2 * (done + i) + 1] = fWide[i * fFileChannels + 1];
+        }
+        done += static_cast<size_t>(read);
+        if (static_cast<size_t>(read) < piece) {
+            break;
+        }
     }
-    for (sf_count_t i = 0; i < read; ++i) {
-        out[2 * i] = fWide[i * fFileChannels];
-        out[2 * i + 1] = fWide[i * fFileChannels + 1];
-    }
-    return static_cast<size_t>(read);
+    return done;
 }
 
 bool AudioDecoder::Seek(int64_t frame) {

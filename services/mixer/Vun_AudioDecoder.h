@@ -1,11 +1,12 @@
 // Where a stream's samples come from: interleaved 16-bit samples, mono or
 // stereo. The mixer reads and seeks it only under its own lock.
 //
-// AudioDecoder reads a sound file through libsndfile: WAV, AIFF, FLAC,
-// Ogg/Vorbis, Opus and MP3.
+// AudioDecoder reads a sound file through libsndfile: WAV, AIFF, CAF, FLAC,
+// Ogg/Vorbis, Opus and MP3. OpenSoundFile opens what libsndfile cannot read
+// (AAC in .m4a, .aac, .mp4 or .caf files) with FFmpeg's libraries.
 //
 //   std::string error;
-//   auto decoder = Vun::AudioDecoder::Open("boom.ogg", &error);
+//   auto decoder = Vun::OpenSoundFile("boom.m4a", &error);
 //   int16_t samples[2 * 512];
 //   size_t frames = decoder->Read(samples, 512);
 #pragma once
@@ -33,6 +34,10 @@ public:
     virtual bool Seek(int64_t frame) = 0;
 };
 
+// A sound file's samples, through libsndfile or else FFmpeg's libraries.
+// Null with libsndfile's message naming the file when neither decodes it.
+std::unique_ptr<AudioSampleSource> OpenSoundFile(const char* path, std::string* error);
+
 class AudioDecoder : public AudioSampleSource {
 public:
     // Null with a message naming the file when it cannot be decoded.
@@ -59,10 +64,9 @@ private:
     int fOutputChannels = 0;
     int fSampleRate = 0;
     int64_t fFrameCount = -1;
-    // Whole frames of a file with more than two channels, read before the
-    // first two of each are kept.
+    // Whole frames of a file with more than two channels, read a piece at a
+    // time before the first two of each are kept.
     std::unique_ptr<int16_t[]> fWide;
-    size_t fWideFrames = 0;
 };
 
 } // namespace Vun

@@ -63,6 +63,38 @@ ALenum FormatOf(const AudioSampleSource& decoder) {
     return decoder.GetChannels() == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
 }
 
+// A file's header may claim any length: it only hints at the first
+// allocation, which grows with what is actually decoded.
+constexpr size_t kMaxHintFrames = size_t(1) << 20;
+
+// Decodes the whole source into samples, growing the buffer as frames come.
+// False when it holds more than maxFrames frames.
+bool DecodeWhole(AudioSampleSource& decoder, int64_t hintFrames, size_t maxFrames, std::vector<int16_t>* samples) {
+    const size_t channels = static_cast<size_t>(decoder.GetChannels());
+    size_t capacity = std::clamp<size_t>(hintFrames > 0 ? static_cast<size_t>(hintFrames) : 0, 4096, kMaxHintFrames);
+    capacity = std::min(capacity, maxFrames + 1);
+    size_t frames = 0;
+    samples->resize(capacity * channels);
+    for (;;) {
+        if (frames == capacity) {
+            if (capacity > maxFrames) {
+                samples->clear();
+                samples->shrink_to_fit();
+                return false;
+            }
+            capacity = std::min(capacity * 2, maxFrames + 1);
+            samples->resize(capacity * channels);
+        }
+        const size_t read = decoder.Read(samples->data() + frames * channels, capacity - frames);
+        if (read == 0) {
+            break;
+        }
+        frames += read;
+    }
+    samples->resize(frames * channels);
+    return true;
+}
+
 } // namespace
 
 AudioMixer::AudioMixer() : fChannels(kChannelCount + kVoiceCount) {}
@@ -278,7 +310,7 @@ AudioMixerData* AudioMixer::Load(const char* path, bool whole, const StreamOptio
     // Decoding happens outside the lock: a long file must not hold up the
     // mixer thread.
     std::string error;
-    std::unique_ptr<AudioDecoder> decoder = AudioDecoder::Open(path, &error);
+    std::unique_ptr<AudioSampleSource> decoder = OpenSoundFile(path, &error);
     if (!decoder) {
         std::lock_guard<std::mutex> lock(fLock);
         SetError(error);
@@ -294,8 +326,8 @@ AudioMixerData* AudioMixer::Load(std::unique_ptr<AudioSampleSource> decoder, con
     data->fRate = decoder->GetSampleRate();
     data->fFrames = decoder->GetFrameCount();
     data->fOptions = options;
-    data->fOptions.fBufferSize = std::max<uint32_t>(options.fBufferSize, 1024);
-    data->fOptions.fMaxQueueBuffers = std::max<uint32_t>(options.fMaxQueueBuffers, 2);
+    data->fOptions.fBufferSize = std::clamp<uint32_t>(options.fBufferSize, 1024, kMaxStreamBufferSize);
+    data->fOptions.fMaxQueueBuffers = std::clamp<uint32_t>(options.fMaxQueueBuffers, 2, kMaxStreamBuffers);
     data->fOptions.fStartupBuffers =
         std::clamp<uint32_t>(options.fStartupBuffers, 1, data->fOptions.fMaxQueueBuffers);
     data->fOptions.fBuffersQueuedPerUpdate = std::max<uint32_t>(options.fBuffersQueuedPerUpdate, 1);
@@ -303,27 +335,30 @@ AudioMixerData* AudioMixer::Load(std::unique_ptr<AudioSampleSource> decoder, con
     const size_t chunkFrames = data->fOptions.fBufferSize / bytesPerFrame;
     // A stream that fits in one buffer is decoded whole: it then plays on any
     // number of channels at once.
+    const bool wholeAsked = whole;
     if (!whole && wholeWhenShort && data->fFrames >= 0 && static_cast<size_t>(data->fFrames) <= chunkFrames) {
         whole = true;
     }
     std::vector<int16_t> samples;
-    if (whole) {
-        size_t frames = 0;
-        size_t capacity = data->fFrames > 0 ? static_cast<size_t>(data->fFrames) : 4096;
-        samples.resize(capacity * decoder->GetChannels());
-        for (;;) {
-            if (frames == capacity) {
-                capacity *= 2;
-                samples.resize(capacity * decoder->GetChannels());
+    if (whole && !wholeAsked) {
+        // Decoded whole on the header's word: a file longer than it said
+        // streams after all.
+        if (!DecodeWhole(*decoder, data->fFrames, chunkFrames, &samples)) {
+            whole = false;
+            if (!decoder->Seek(0)) {
+                std::lock_guard<std::mutex> lock(fLock);
+                SetError("'" + name + "' could not be decoded: it cannot be read again from its start");
+                return nullptr;
             }
-            const size_t read = decoder->Read(samples.data() + frames * decoder->GetChannels(), capacity - frames);
-            if (read == 0) {
-                break;
-            }
-            frames += read;
         }
-        samples.resize(frames * decoder->GetChannels());
-        data->fFrames = static_cast<int64_t>(frames);
+    } else if (whole && !DecodeWhole(*decoder, data->fFrames, kMaxSoundBytes / bytesPerFrame, &samples)) {
+        std::lock_guard<std::mutex> lock(fLock);
+        SetError("'" + name + "' could not be decoded: its samples take more than " +
+                 std::to_string(kMaxSoundBytes >> 20) + " MiB");
+        return nullptr;
+    }
+    if (whole) {
+        data->fFrames = static_cast<int64_t>(samples.size() / decoder->GetChannels());
         decoder.reset();
     } else {
         data->fChunk.resize(chunkFrames * decoder->GetChannels());
@@ -518,12 +553,13 @@ bool AudioMixer::QueueStart(int channel) {
             return true;
         }
         alSourcei(source, AL_LOOPING, AL_FALSE);
-        const int plays = c.fLoopsLeft + 1;
-        const int copies = std::min(plays, kQueuedCopies);
+        const int copies = c.fLoopsLeft < kQueuedCopies ? c.fLoopsLeft + 1 : kQueuedCopies;
         for (int i = 0; i < copies; ++i) {
             alSourceQueueBuffers(source, 1, &data->fBuffer);
         }
-        c.fLoopsLeft = plays - copies;
+        // The plays still to queue, counted without an overflow for loops
+        // near int's limit.
+        c.fLoopsLeft -= copies - 1;
         return true;
     }
     alSourcei(source, AL_LOOPING, AL_FALSE);
@@ -531,7 +567,7 @@ bool AudioMixer::QueueStart(int channel) {
     return true;
 }
 
-void AudioMixer::RefillStream(int channel, int maxBuffers) {
+int AudioMixer::RefillStream(int channel, int maxBuffers) {
     Channel& c = fChannels[channel];
     AudioMixerData* data = c.fData;
     ALint processed = 0;
@@ -543,7 +579,8 @@ void AudioMixer::RefillStream(int channel, int maxBuffers) {
     }
     const size_t chunkFrames = data->fChunk.size() / (data->fFormat == AL_FORMAT_STEREO16 ? 2 : 1);
     const int bytesPerFrame = data->fFormat == AL_FORMAT_STEREO16 ? 4 : 2;
-    for (int queued = 0; queued < maxBuffers && !c.fStreamDone && !data->fFree.empty();) {
+    int queued = 0;
+    while (queued < maxBuffers && !c.fStreamDone && !data->fFree.empty()) {
         size_t frames = data->fDecoder->Read(data->fChunk.data(), chunkFrames);
         if (frames == 0) {
             if (c.fLoopsLeft == 0) {
@@ -567,6 +604,7 @@ void AudioMixer::RefillStream(int channel, int maxBuffers) {
         alSourceQueueBuffers(c.fSource, 1, &buffer);
         ++queued;
     }
+    return queued;
 }
 
 void AudioMixer::RestartStream(int channel, int64_t ms) {
@@ -1210,7 +1248,15 @@ void AudioMixer::UpdateChannel(int channel, int64_t now) {
             }
         }
     } else {
-        RefillStream(channel, static_cast<int>(data->fOptions.fBuffersQueuedPerUpdate));
+        ALint before = AL_PLAYING;
+        alGetSourcei(c.fSource, AL_SOURCE_STATE, &before);
+        const int queued = RefillStream(channel, static_cast<int>(data->fOptions.fBuffersQueuedPerUpdate));
+        if (before == AL_STOPPED && queued > 0) {
+            // Starved between two updates: a stopped source counts even the
+            // buffers queued since as played, so it starts again on them.
+            alSourcePlay(c.fSource);
+            return;
+        }
     }
     ALint state = AL_STOPPED;
     alGetSourcei(c.fSource, AL_SOURCE_STATE, &state);

@@ -46,6 +46,12 @@ struct AudioMixerData;
 class AudioMixer {
 public:
     static constexpr int kChannelCount = 32;
+    // The most memory a sound decoded whole takes: a file that decodes to
+    // more does not load (stream it instead).
+    static constexpr size_t kMaxSoundBytes = size_t(128) << 20;
+    // A stream's buffers: each of at most 1 MiB, at most 64 of them.
+    static constexpr uint32_t kMaxStreamBufferSize = uint32_t(1) << 20;
+    static constexpr uint32_t kMaxStreamBuffers = 64;
 
     enum class Device {
         kSystem,    // the default output device (OpenAL Soft's null driver in tests)
@@ -236,7 +242,8 @@ private:
     // Stops the source and returns its buffers; callback when asked.
     void Stop(int channel, bool callback, bool naturally);
     bool QueueStart(int channel);
-    void RefillStream(int channel, int maxBuffers);
+    // Returns the number of buffers it queued.
+    int RefillStream(int channel, int maxBuffers);
     void UpdateChannel(int channel, int64_t now);
     void ApplyGain(int channel, float gain);
     float FadeGain(const Channel& channel, int64_t now, bool* done) const;

@@ -168,16 +168,19 @@ TEST_F(AudioLibrary, HandlesAndKeys) {
     EXPECT_TRUE(log.Contains("audio.loadSound() failed to create sound 'clip.m4a'")) << log.All();
 }
 
-TEST_F(AudioLibrary, AnUnsupportedFormatIsNamed) {
-    {
-        FILE* f = std::fopen(Resource("clip.m4a").c_str(), "wb");
+// A broken file warns the same whatever its kind: the function, then the
+// file that could not be decoded.
+TEST_F(AudioLibrary, ABrokenFileOfAnyKindWarnsTheSame) {
+    for (const char* name : {"clip.m4a", "clip.caf", "clip.wav"}) {
+        FILE* f = std::fopen(Resource(name).c_str(), "wb");
         ASSERT_NE(nullptr, f);
         std::fputs("....ftypM4A ", f);
         std::fclose(f);
+        log.Clear();
+        EXPECT_EQ("nil", Run(std::string("return audio.loadStream('") + name + "')"));
+        EXPECT_TRUE(log.Contains(std::string("audio.loadStream() failed to create stream '") + name + "'")) << log.All();
+        EXPECT_TRUE(log.Contains(Resource(name) + "' could not be decoded")) << log.All();
     }
-    EXPECT_EQ("nil", Run("return audio.loadStream('clip.m4a')"));
-    EXPECT_TRUE(log.Contains("audio.loadStream() failed to create stream 'clip.m4a'")) << log.All();
-    EXPECT_TRUE(log.Contains("AAC, M4A or CAF")) << log.All();
 }
 
 TEST_F(AudioLibrary, SeekAndRewind) {

@@ -308,4 +308,33 @@ TEST(KestroCommandTest, UsageIsReportedWithStatus2) {
   EXPECT_EQ(2, WEXITSTATUS(status));
 }
 
+// With no arguments (a mistake: standard error, status 2) or when asked for
+// (standard output, status 0), the usage names every option of both commands.
+TEST(KestroCommandTest, UsageListsEveryOptionOfBothCommands) {
+  struct Case {
+    const char* arguments;
+    const char* redirect;
+    int status;
+  };
+  const Case cases[] = {{"", "2>&1 >/dev/null", 2}, {"--help", "2>/dev/null", 0}, {"-h", "2>/dev/null", 0}};
+  for (const Case& c : cases) {
+    std::string command = "'" + KestroCommand() + "' " + c.arguments + " " + c.redirect;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string usage;
+    char buffer[256];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+      usage.append(buffer, count);
+    }
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
+    EXPECT_EQ(c.status, WEXITSTATUS(status)) << c.arguments;
+    for (const char* option : {"kestro build", "--strip", "kestro run", "--headless", "--frames", "--size",
+                               "--screenshot", "--data", "--alert-button", "--pick", "-- ARG"}) {
+      EXPECT_NE(std::string::npos, usage.find(option)) << "'" << c.arguments << "' lacks " << option << ":\n" << usage;
+    }
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Vun_LuaLibDisplay.h"
 
+#include "KestroLua.h"
 #include "Vun_Display.h"
 #include "Vun_Log.h"
 #include "Vun_Profiling.h"
@@ -157,8 +158,13 @@ const luaL_Reg kFunctions[] = {
 
 } // namespace
 
-void LuaLibDisplay::Initialize(lua_State* L, Display& display)
+namespace {
+
+// The "display" module: the library table, its functions bound to the
+// display given as the loader's upvalue.
+int OpenDisplayModule(lua_State* L)
 {
+    Display& display = *static_cast<Display*>(lua_touserdata(L, lua_upvalueindex(1)));
     lua_newtable(L);
     for (const luaL_Reg* entry = kFunctions; entry->name; ++entry)
     {
@@ -166,8 +172,18 @@ void LuaLibDisplay::Initialize(lua_State* L, Display& display)
         lua_pushcclosure(L, entry->func, 1);
         lua_setfield(L, -2, entry->name);
     }
-    AddConstructors(L, display);
-    AddScreenFunctions(L, display);
+    LuaLibDisplay::AddConstructors(L, display);
+    LuaLibDisplay::AddScreenFunctions(L, display);
+    return 1;
+}
+
+} // namespace
+
+void LuaLibDisplay::Initialize(lua_State* L, Display& display)
+{
+    lua_pushlightuserdata(L, &display);
+    KestroLuaRegisterModuleLoader(L, "display", OpenDisplayModule, 1);
+    KestroLuaPushModule(L, "display");
     lua_setglobal(L, "display");
 }
 

@@ -22,8 +22,9 @@ struct Vertex2;
 
 class LuaLibDisplay {
 public:
-    // Registers the global table `display`; its functions reach the display
-    // through upvalue 1. Leaves the stack as it was.
+    // Registers the module "display", requires it and makes it the global
+    // `display`; its functions reach the display through upvalue 1. Leaves
+    // the stack as it was.
     static void Initialize(lua_State* L, Display& display);
 
     // Each adds its functions to the table on top of the stack; each

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "aac_files.h"
 #include "sound_files.h"
 
 namespace {
@@ -36,6 +39,10 @@ protected:
         ASSERT_TRUE(SoundFiles::WriteSineWav(sDir + "/short.wav", 0.1, 1000.0));
         ASSERT_TRUE(SoundFiles::WriteSineOgg(sDir + "/long.ogg", 0.5, 660.0));
         ASSERT_TRUE(SoundFiles::WriteSineWav(sDir + "/blip.wav", 0.001));
+        ASSERT_TRUE(AacFiles::WriteTone(sDir + "/tone.m4a", "ipod", 0.25, 440.0));
+        ASSERT_TRUE(AacFiles::WriteTone(sDir + "/tone.aac", "adts", 0.25, 660.0));
+        ASSERT_TRUE(AacFiles::WriteTone(sDir + "/tone.mp4", "mp4", 0.25, 550.0));
+        ASSERT_TRUE(AacFiles::WriteTone(sDir + "/tone.caf", "caf", 0.25, 880.0));
     }
     static void TearDownTestSuite() {
         std::string command = "rm -rf '" + sDir + "'";
@@ -315,6 +322,26 @@ TEST_F(AudioMixerTest, AStreamPlaysToItsEndThroughItsQueue) {
     EXPECT_EQ(3u, fFinished.size());
 }
 
+// A stream whose queue runs dry between two updates (a long frame) stops;
+// the next update starts it again on the buffers it queues, so it still
+// plays to its whole length rather than skipping what it queued.
+TEST_F(AudioMixerTest, AStarvedStreamPlaysOnToItsEnd) {
+    Vun::AudioMixer::StreamOptions options;
+    options.fBufferSize = 1024;  // 11.6 ms of mono a buffer
+    options.fStartupBuffers = 2;
+    Vun::AudioMixerData* stream = fMixer.LoadStream(Path("long.ogg").c_str(), options);
+    ASSERT_NE(nullptr, stream) << fMixer.GetLastError();
+    ASSERT_EQ(0, fMixer.PlayChannelTimed(0, stream, 0, -1));
+    Capture(100);  // far past its two buffers
+    Capture(8);
+    EXPECT_GT(SoundFiles::LeftRms(Capture(50)), 0.1) << "it plays on";
+    fMixer.Advance(Frames(300));
+    EXPECT_TRUE(fFinished.empty()) << "the rest of its 500 ms is still to play";
+    fMixer.Advance(Frames(200));
+    ASSERT_EQ(1u, fFinished.size());
+    EXPECT_TRUE(fFinished[0].naturally);
+}
+
 // Voices play streams beside the 32 channels: no channel is used, none of
 // the channel calls reaches them, and they end without a finished callback.
 TEST_F(AudioMixerTest, VoicesPlayStreamsBesideTheChannels) {
@@ -433,8 +460,199 @@ TEST_P(AudioMixerLoadFailureTest, ReportsTheFile) {
 INSTANTIATE_TEST_SUITE_P(Files, AudioMixerLoadFailureTest,
                          ::testing::Values(LoadFailureCase{"Missing", "missing.wav", "could not be decoded"},
                                            LoadFailureCase{"NotASound", "noise.wav", "could not be decoded"},
-                                           LoadFailureCase{"AacContainer", "clip.m4a", "AAC, M4A or CAF"}),
+                                           LoadFailureCase{"NotAnM4a", "clip.m4a", "could not be decoded"}),
                          [](const ::testing::TestParamInfo<LoadFailureCase>& info) { return info.param.name; });
+
+// Compressed files libsndfile cannot read play through FFmpeg's decoders,
+// whole or streamed, at their own length and pitch.
+struct CompressedCase {
+    const char* name;
+    const char* file;
+    double hz;
+};
+
+class AudioMixerCompressedTest : public AudioMixerTest, public ::testing::WithParamInterface<CompressedCase> {};
+
+TEST_P(AudioMixerCompressedTest, PlaysWholeAndStreamedToTheEnd) {
+    const CompressedCase& c = GetParam();
+    Vun::AudioMixerData* sound = fMixer.LoadSound(Path(c.file).c_str());
+    ASSERT_NE(nullptr, sound) << fMixer.GetLastError();
+    EXPECT_TRUE(Vun::AudioMixer::IsDecodedWhole(sound));
+    // The encoder's priming and padding add a few ms.
+    EXPECT_NEAR(250, fMixer.GetTotalTime(sound), 60);
+    ASSERT_EQ(0, fMixer.PlayChannelTimed(0, sound, 0, -1));
+    std::vector<int16_t> samples = Capture(150);
+    EXPECT_GT(SoundFiles::LeftRms(samples), 0.1);
+    EXPECT_NEAR(c.hz, SoundFiles::LeftFrequency(samples, kRate), c.hz * 0.02);
+    fMixer.Advance(Frames(200));
+    ASSERT_EQ(1u, fFinished.size());
+    EXPECT_TRUE(fFinished[0].naturally);
+
+    Vun::AudioMixer::StreamOptions options;
+    options.fBufferSize = 4096;
+    Vun::AudioMixerData* stream = fMixer.LoadStream(Path(c.file).c_str(), options);
+    ASSERT_NE(nullptr, stream) << fMixer.GetLastError();
+    EXPECT_FALSE(Vun::AudioMixer::IsDecodedWhole(stream)) << "streamed, not decoded whole";
+    EXPECT_NEAR(250, fMixer.GetTotalTime(stream), 60);
+    ASSERT_EQ(1, fMixer.PlayChannelTimed(1, stream, 1, -1));
+    samples = Capture(100);
+    EXPECT_NEAR(c.hz, SoundFiles::LeftFrequency(samples, kRate), c.hz * 0.02);
+    fMixer.Advance(Frames(300));
+    EXPECT_EQ(1u, fFinished.size()) << "its loop plays the file again";
+    fMixer.Advance(Frames(200));
+    ASSERT_EQ(2u, fFinished.size());
+    EXPECT_TRUE(fFinished[1].naturally);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AudioMixerCompressedTest,
+                         ::testing::Values(CompressedCase{"M4a", "tone.m4a", 440.0},
+                                           CompressedCase{"Adts", "tone.aac", 660.0},
+                                           CompressedCase{"Mp4", "tone.mp4", 550.0},
+                                           CompressedCase{"CafIma4", "tone.caf", 880.0}),
+                         [](const ::testing::TestParamInfo<CompressedCase>& info) { return info.param.name; });
+
+// Sound files whose headers lie about their length, cut short or empty: no
+// header's count sizes a buffer. Each loads at what it really holds, or
+// fails with the message of any undecodable file.
+struct HostileCase {
+    const char* name;
+    const char* file;
+    // Makes the file from a good 250 ms one at path (written first with
+    // format), or from nothing when format is 0.
+    int format;
+    void (*spoil)(const std::string& path);
+    bool loads;
+};
+
+std::string ReadBytes(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+            bytes.append(buffer, n);
+        }
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// A WAV whose data chunk claims 2^32 - 16 bytes (2^31 frames).
+void LieInWavDataSize(const std::string& path) {
+    std::string bytes = ReadBytes(path);
+    const size_t data = bytes.find("data");
+    ASSERT_NE(std::string::npos, data);
+    bytes.replace(data + 4, 4, "\xf0\xff\xff\xff", 4);
+    bytes.replace(4, 4, "\xf8\xff\xff\xff", 4);
+    WriteBytes(path, bytes);
+}
+
+// A FLAC whose stream information claims 2^36 - 1 frames.
+void LieInFlacTotalFrames(const std::string& path) {
+    std::string bytes = ReadBytes(path);
+    ASSERT_EQ(0u, bytes.find("fLaC"));
+    // The 36-bit count ends the 8 bytes at 18: rate (20 bits), channels (3),
+    // bits per sample (5), frames (36).
+    bytes[21] = static_cast<char>(bytes[21] | 0x0f);
+    for (int i = 22; i < 26; ++i) {
+        bytes[i] = '\xff';
+    }
+    WriteBytes(path, bytes);
+}
+
+uint32_t OggCrc(const std::string& page) {
+    uint32_t crc = 0;
+    for (unsigned char byte : page) {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+    }
+    return crc;
+}
+
+// An Ogg Vorbis file whose last page claims to end at frame 2^36.
+void LieInOggLastGranule(const std::string& path) {
+    std::string bytes = ReadBytes(path);
+    const size_t last = bytes.rfind("OggS");
+    ASSERT_NE(std::string::npos, last);
+    const uint64_t granule = uint64_t(1) << 36;
+    for (int i = 0; i < 8; ++i) {
+        bytes[last + 6 + i] = static_cast<char>((granule >> (8 * i)) & 0xff);
+    }
+    bytes.replace(last + 22, 4, 4, '\0');
+    const uint32_t crc = OggCrc(bytes.substr(last));
+    for (int i = 0; i < 4; ++i) {
+        bytes[last + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
+    }
+    WriteBytes(path, bytes);
+}
+
+// Cut after its header and a few samples; the header still claims 250 ms.
+void Truncate(const std::string& path) {
+    std::string bytes = ReadBytes(path);
+    WriteBytes(path, bytes.substr(0, std::min<size_t>(bytes.size(), 200)));
+}
+
+void MakeEmpty(const std::string& path) { WriteBytes(path, ""); }
+
+void CutM4aInHalf(const std::string& path) {
+    std::string bytes = ReadBytes(path);
+    WriteBytes(path, bytes.substr(0, bytes.size() / 2));
+}
+
+class AudioMixerHostileFileTest : public AudioMixerTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(AudioMixerHostileFileTest, LoadsWhatItHoldsOrReportsTheFile) {
+    const HostileCase& c = GetParam();
+    const std::string path = Path(c.file);
+    if (c.format == -1) {
+        ASSERT_TRUE(AacFiles::WriteTone(path, "ipod", 0.25));
+    } else if (c.format != 0) {
+        ASSERT_TRUE(SoundFiles::WriteSine(path, c.format, 0.25));
+    }
+    c.spoil(path);
+    Vun::AudioMixerData* sound = fMixer.LoadSound(path.c_str());
+    if (!c.loads) {
+        EXPECT_EQ(nullptr, sound);
+        EXPECT_NE(std::string::npos, fMixer.GetLastError().find("'" + path + "' could not be decoded"))
+            << fMixer.GetLastError();
+        EXPECT_EQ(nullptr, fMixer.LoadStream(path.c_str(), {}));
+        return;
+    }
+    ASSERT_NE(nullptr, sound) << fMixer.GetLastError();
+    EXPECT_LE(fMixer.GetTotalTime(sound), 300) << "the length decoded, not the header's";
+    ASSERT_EQ(0, fMixer.PlayChannelTimed(0, sound, 0, -1));
+    fMixer.Advance(Frames(350));
+    EXPECT_EQ(1u, fFinished.size()) << "it ends with what it holds";
+
+    Vun::AudioMixerData* stream = fMixer.LoadStream(path.c_str(), {});
+    ASSERT_NE(nullptr, stream) << fMixer.GetLastError();
+    ASSERT_EQ(1, fMixer.PlayChannelTimed(1, stream, 0, -1));
+    fMixer.Advance(Frames(350));
+    EXPECT_EQ(2u, fFinished.size()) << "its stream ends with what it holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, AudioMixerHostileFileTest,
+    ::testing::Values(
+        HostileCase{"WavDataSizeLies", "lying.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, LieInWavDataSize, true},
+        HostileCase{"FlacTotalFramesLie", "lying.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, LieInFlacTotalFrames,
+                    true},
+        HostileCase{"OggTotalFramesLie", "lying.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, LieInOggLastGranule, true},
+        HostileCase{"TruncatedWav", "cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Truncate, true},
+        HostileCase{"TruncatedFlac", "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Truncate, true},
+        HostileCase{"TruncatedM4a", "cut.m4a", -1, CutM4aInHalf, false},
+        HostileCase{"EmptyWav", "empty.wav", 0, MakeEmpty, false},
+        HostileCase{"EmptyCaf", "empty.caf", 0, MakeEmpty, false}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 TEST_F(AudioMixerTest, AnInterruptionHoldsTheUpdate) {
     Vun::AudioMixerData* tone = fMixer.LoadSound(Path("short.wav").c_str());
