@@ -4,6 +4,7 @@
 -- hierarchy, colours, physics bodies and keyframe animations.
 
 local json = require("json")
+local datafile = require("kestro_datafile")
 
 local Scene = Runtime._super:newClass()
 
@@ -38,12 +39,13 @@ function Scene:loadFile(fileName)
 	if not path then
 		return nil
 	end
-	local file = io.open(path, "r")
-	if not file then
+	-- Only a regular file of limited size is read; anything else is a file
+	-- that does not open.
+	local text, why = datafile.read(path)
+	if not text then
+		print(string.format("WARNING: scene file '%s' cannot be read: %s", tostring(fileName), tostring(why)))
 		return nil
 	end
-	local text = file:read("*a")
-	file:close()
 	return json.decode(text)
 end
 

@@ -1,5 +1,7 @@
 #include "Vun_AudioDecoder.h"
 
+#include "Vun_File.h"
+
 #include <sndfile.h>
 #include <strings.h>
 
@@ -32,6 +34,8 @@ std::unique_ptr<AudioDecoder> AudioDecoder::Open(const char* path, std::string* 
         message = "no sound file was named";
     } else if (IsUnsupportedContainer(path)) {
         message = std::string("'") + path + "' is AAC, M4A or CAF audio, which this platform cannot decode";
+    } else if (std::string why; !Vun_IsRegularFile(path, kVunSoundFileLimit, &why)) {
+        message = std::string("'") + path + "' cannot be read: " + why;
     }
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));

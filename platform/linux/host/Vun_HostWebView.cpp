@@ -1,6 +1,7 @@
 #include "Vun_HostWebView.h"
 
 #include "Vun_HostBackgroundWork.h"
+#include "Vun_File.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_Log.h"
 
@@ -327,9 +328,7 @@ void HostWebView::Start(const std::string& url, int navigationType, int redirect
             result->redirects = redirects;
             try {
                 if (isFile) {
-                    std::ifstream in(PathOfFileURL(url), std::ios::binary);
-                    if (in) {
-                        result->content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                    if (Vun_ReadRegularFile(PathOfFileURL(url).c_str(), kMaximumPageSize, result->content, nullptr)) {
                         result->ok = true;
                     } else {
                         result->code = kHostWebErrorFileDoesNotExist;
