@@ -3,7 +3,6 @@
 #include "KestroLibrary.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_Display.h"
-#include "Vun_File.h"
 #include "Vun_StageObject.h"
 
 #include "Vun_Log.h"
@@ -33,7 +32,6 @@ extern "C" {
 #include "lualib.h"
 }
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,37 +105,6 @@ int DisabledParserFunction(lua_State* L) {
     return 0;
 }
 
-// The reader of the built-in libraries' data files (JSON and scene files),
-// module "kestro_datafile": read(path) gives the text of a regular file of
-// limited size, else nil and the reason.
-int ReadDataFile(lua_State* L) {
-    const char* path = luaL_checkstring(L, 1);
-    std::string text;
-    std::string why;
-    if (!Vun_ReadRegularFile(path, kVunDataFileLimit, text, &why)) {
-        lua_pushnil(L);
-        lua_pushstring(L, why.c_str());
-        return 2;
-    }
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-
-// isFile(path): whether path is a regular file (of any size).
-int IsDataFile(lua_State* L) {
-    lua_pushboolean(L, Vun_IsRegularFile(luaL_checkstring(L, 1), SIZE_MAX, nullptr));
-    return 1;
-}
-
-int OpenDataFile(lua_State* L) {
-    lua_createtable(L, 0, 2);
-    lua_pushcfunction(L, &ReadDataFile);
-    lua_setfield(L, -2, "read");
-    lua_pushcfunction(L, &IsDataFile);
-    lua_setfield(L, -2, "isFile");
-    return 1;
-}
-
 // package.preload, in the order the modules are registered: the native
 // modules, then the built-in Lua libraries (Vun_LuaBuiltinModules). The
 // openers of further engine libraries join this list as they are built into
@@ -150,7 +117,6 @@ const Lua::ModuleLoader kPreloadModules[] = {
     {"physics", luaopen_physics},
     {"store", LuaLibStore::Open},
     {"plugin.utf8", luaopen_plugin_utf8},
-    {"kestro_datafile", OpenDataFile},
     {nullptr, nullptr},
 };
 

@@ -34,7 +34,7 @@ std::unique_ptr<AudioDecoder> AudioDecoder::Open(const char* path, std::string* 
         message = "no sound file was named";
     } else if (IsUnsupportedContainer(path)) {
         message = std::string("'") + path + "' is AAC, M4A or CAF audio, which this platform cannot decode";
-    } else if (std::string why; !Vun_IsRegularFile(path, kVunSoundFileLimit, &why)) {
+    } else if (std::string why; Vun_FileExists(path) && !Vun_IsRegularFile(path, kVunSoundFileLimit, &why)) {
         message = std::string("'") + path + "' cannot be read: " + why;
     }
     SF_INFO info;
