@@ -88,8 +88,7 @@ local function use(value, name)
 	return member
 end
 
-for _, case in ipairs(cases) do
-	local label, make, uses = case[1], case[2], case[3]
+local function sweep(label, make, uses)
 	local made, value = pcall(make)
 	local box = made and userdataOf(value)
 	if not box then
@@ -115,6 +114,29 @@ for _, case in ipairs(cases) do
 			errors, first and (": " .. first) or ""))
 	end
 end
+
+for _, case in ipairs(cases) do
+	sweep(case[1], case[2], case[3])
+end
+
+-- A collision's contact lives only during its event.
+local falling = display.newRect(50, 50, 10, 10)
+local ground = display.newRect(50, 56, 40, 10)
+physics.addBody(falling)
+physics.addBody(ground, "static")
+falling:addEventListener("collision", function(event)
+	if event.phase == "began" and event.contact then
+		sweep("contact", function() return event.contact end,
+			{ "isTouching", "isEnabled", "bounce", "friction", "tangentSpeed",
+			  disable = function(contact) contact.isEnabled = false end })
+	end
+end)
+-- The same contact goes on to the other object's listener.
+ground:addEventListener("collision", function(event)
+	if event.phase == "began" then
+		print("contact after release", type(event.contact), event.contact and event.contact.isTouching)
+	end
+end)
 
 -- A request id hands out no metatable functions.
 local id = network.request("http://127.0.0.1:9/", "GET", function() end)
