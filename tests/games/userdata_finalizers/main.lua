@@ -152,6 +152,19 @@ print("network after release", pcall(network.request, "http://127.0.0.1:9/", "GE
 print("cancel after release", pcall(network.cancel, id))
 collectgarbage("collect")
 
+-- A game controller, and then its button presses naming it.
+Runtime:addEventListener("inputDeviceStatus", function(event)
+	if event.device.connectionState == "connected" then
+		sweep("input device", function() return event.device end,
+			{ "descriptor", "type", "productName", "displayName", "connectionState", "playerNumber", "driver",
+			  "MFiProfile", "canVibrate", "permanentId", "androidDeviceId", "isConnected", "getAxes", "vibrate",
+			  "reassignedName" })
+	end
+end)
+Runtime:addEventListener("key", function(event)
+	print("key from released device", event.keyName, event.phase, event.device ~= nil)
+end)
+
 Runtime:addEventListener("enterFrame", function(event)
 	if event.frame == 3 then
 		collectgarbage("collect")
