@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 FILE* Vun_FileOpen(const char* path, const char* mode) { return fopen(path, mode); }
 
@@ -231,3 +234,125 @@ std::string Vun_MakeTempDirectory(const char* pathTemplate) {
 }
 
 const char* Vun_GetTempDirectory() { return "/tmp"; }
+
+namespace {
+
+// Why the status does not describe a regular file of at most limit bytes;
+// empty when it does.
+std::string Refusal(const struct stat& info, size_t limit) {
+  if (S_ISDIR(info.st_mode)) {
+    return "it is a folder";
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return "it is not a regular file";
+  }
+  if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > limit) {
+    return "it is larger than " + std::to_string(limit) + " bytes";
+  }
+  return std::string();
+}
+
+void Tell(std::string* why, const std::string& reason) {
+  if (why != nullptr) {
+    *why = reason;
+  }
+}
+
+template <typename Bytes>
+bool ReadRegular(const char* path, size_t limit, Bytes& bytes, std::string* why) {
+  bytes.clear();
+  const int descriptor = Vun_OpenRegularFile(path, limit, why);
+  if (descriptor < 0) {
+    return false;
+  }
+  struct stat info;
+  const bool known = fstat(descriptor, &info) == 0;
+  try {
+    bytes.resize(known ? static_cast<size_t>(info.st_size) : 0);
+    size_t filled = 0;
+    for (;;) {
+      if (filled == bytes.size()) {
+        // The file may have grown: one byte past the limit tells.
+        const size_t next = std::min(limit + 1, filled + std::max<size_t>(filled / 2, 65536));
+        if (next == filled) {
+          break;
+        }
+        bytes.resize(next);
+      }
+      const ssize_t n = read(descriptor, &bytes[filled], bytes.size() - filled);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        Tell(why, std::strerror(errno));
+        close(descriptor);
+        bytes.clear();
+        return false;
+      }
+      if (n == 0) {
+        break;
+      }
+      filled += static_cast<size_t>(n);
+    }
+    close(descriptor);
+    if (filled > limit) {
+      Tell(why, "it is larger than " + std::to_string(limit) + " bytes");
+      bytes.clear();
+      return false;
+    }
+    bytes.resize(filled);
+  } catch (const std::bad_alloc&) {
+    close(descriptor);
+    bytes.clear();
+    Tell(why, "it is too large to be held in memory");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int Vun_OpenRegularFile(const char* path, size_t limit, std::string* why) {
+  if (path == nullptr || path[0] == '\0') {
+    Tell(why, std::strerror(ENOENT));
+    return -1;
+  }
+  // Non-blocking, so that a pipe without a writer cannot hold the open.
+  const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) {
+    Tell(why, std::strerror(errno));
+    return -1;
+  }
+  struct stat info;
+  std::string reason = fstat(descriptor, &info) == 0 ? Refusal(info, limit) : std::string(std::strerror(errno));
+  if (!reason.empty()) {
+    close(descriptor);
+    Tell(why, reason);
+    return -1;
+  }
+  // Reads of a regular file block as usual.
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags != -1) {
+    fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return descriptor;
+}
+
+bool Vun_ReadRegularFile(const char* path, size_t limit, std::string& bytes, std::string* why) {
+  return ReadRegular(path, limit, bytes, why);
+}
+
+bool Vun_ReadRegularFile(const char* path, size_t limit, std::vector<uint8_t>& bytes, std::string* why) {
+  return ReadRegular(path, limit, bytes, why);
+}
+
+bool Vun_IsRegularFile(const char* path, size_t limit, std::string* why) {
+  struct stat info;
+  if (path == nullptr || stat(path, &info) != 0) {
+    Tell(why, std::strerror(path == nullptr ? ENOENT : errno));
+    return false;
+  }
+  const std::string reason = Refusal(info, limit);
+  Tell(why, reason);
+  return reason.empty();
+}

@@ -63,6 +63,26 @@ bool Vun_DeleteDirectory(const char* path);
 // 0 when path cannot be opened or length is negative.
 int32_t Vun_WriteFile(const char* path, const void* bytes, int32_t length);
 
+// Files read from outside (images, JSON and scene files, sounds) are read only
+// when they are regular files no larger than their kind's limit: a folder, a
+// device or a pipe could be read for ever, or block.
+constexpr size_t kVunImageFileLimit = size_t(256) << 20;
+constexpr size_t kVunDataFileLimit = size_t(64) << 20;
+constexpr size_t kVunSoundFileLimit = size_t(1) << 30;
+
+// A descriptor open for reading on path when it is a regular file of at most
+// limit bytes; otherwise -1, with the reason in why when given ("it is a
+// folder", "it is not a regular file", "it is larger than N bytes" or the
+// system's error text).
+// Opening never blocks.
+int Vun_OpenRegularFile(const char* path, size_t limit, std::string* why);
+// The whole of such a file in bytes; false with the reason otherwise (also
+// when the file grew past limit while it was read).
+bool Vun_ReadRegularFile(const char* path, size_t limit, std::string& bytes, std::string* why);
+bool Vun_ReadRegularFile(const char* path, size_t limit, std::vector<uint8_t>& bytes, std::string* why);
+// Whether path is such a file, for readers that open the path themselves.
+bool Vun_IsRegularFile(const char* path, size_t limit, std::string* why);
+
 // Creates a unique directory from a template ending in "XXXXXX" (as mkdtemp)
 // and returns its path, or an empty string on failure.
 std::string Vun_MakeTempDirectory(const char* pathTemplate);

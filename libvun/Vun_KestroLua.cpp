@@ -110,20 +110,60 @@ int KestroLuaRuntimeDispatchEvent(lua_State* L, int index) {
     return Vun::Lua::DoCall(L, 2, 0);
 }
 
+namespace {
+
+// The finaliser of a plugin's boxed pointers (upvalue 1: the plugin's own,
+// upvalue 2: the metatable's name). A script can reach it and call it by
+// hand, on any value and as often as it likes: the plugin's finaliser runs
+// only on a box of its own metatable that still holds its pointer, and
+// leaves the box empty, so later calls find nothing to free.
+int FinalizeBoxOnce(lua_State* L) {
+    void** box = static_cast<void**>(Vun::Lua::TestUserdata(L, 1, lua_tostring(L, lua_upvalueindex(2))));
+    if (!box || !*box) {
+        return 0;
+    }
+    lua_CFunction gc = lua_tocfunction(L, lua_upvalueindex(1));
+    lua_settop(L, 1);
+    if (gc) {
+        gc(L);
+    }
+    *box = nullptr;
+    return 0;
+}
+
+void PushFinalizer(lua_State* L, const char* name, lua_CFunction gc) {
+    lua_pushcfunction(L, gc);
+    lua_pushstring(L, name);
+    lua_pushcclosure(L, &FinalizeBoxOnce, 2);
+}
+
+} // namespace
+
 void KestroLuaNewGCMetatable(lua_State* L, const char* name, lua_CFunction gc) {
-    Vun::Lua::NewGCMetatable(L, name, gc);
+    luaL_newmetatable(L, name);
+    PushFinalizer(L, name, gc);
+    lua_setfield(L, -2, "__gc");
 }
 
 void KestroLuaNewMetatable(lua_State* L, const char* name, const luaL_Reg* methods) {
     Vun::Lua::NewMetatable(L, name, methods);
+    // A "__gc" among the methods is a plugin's finaliser like any other.
+    for (const luaL_Reg* method = methods; method && method->name; ++method) {
+        if (method->func && std::strcmp(method->name, "__gc") == 0) {
+            PushFinalizer(L, name, method->func);
+            lua_setfield(L, -2, "__gc");
+        }
+    }
 }
 
 void KestroLuaInitializeGCMetatable(lua_State* L, const char* name, lua_CFunction gc) {
-    Vun::Lua::InitializeGCMetatable(L, name, gc);
+    KestroLuaNewGCMetatable(L, name, gc);
+    lua_pop(L, 1);
 }
 
 void KestroLuaInitializeMetatable(lua_State* L, const char* name, const luaL_Reg* methods) {
-    Vun::Lua::InitializeMetatable(L, name, methods);
+    KestroLuaNewMetatable(L, name, methods);
+    lua_pop(L, 1);
 }
 
 void KestroLuaPushUserdata(lua_State* L, void* ud, const char* metatableName) {
@@ -135,7 +175,14 @@ void* KestroLuaToUserdata(lua_State* L, int index) {
 }
 
 void* KestroLuaCheckUserdata(lua_State* L, int index, const char* metatableName) {
-    return Vun::Lua::CheckUserdata(L, index, metatableName);
+    void* pointer = Vun::Lua::CheckUserdata(L, index, metatableName);
+    if (!pointer) {
+        if (index > 0) {
+            luaL_argerror(L, index, lua_pushfstring(L, "%s has been released", metatableName));
+        }
+        luaL_error(L, "%s has been released", metatableName);
+    }
+    return pointer;
 }
 
 void KestroLuaRegisterModuleLoader(lua_State* L, const char* name, lua_CFunction loader, int nupvalues) {

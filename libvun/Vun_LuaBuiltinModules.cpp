@@ -1,6 +1,14 @@
 #include "Vun_LuaBuiltinModules.h"
 
 #include "Vun_LuaChunk.h"
+#include "Vun_File.h"
+
+extern "C" {
+#include "lauxlib.h"
+}
+
+#include <cstdint>
+#include <string>
 
 VUN_LUA_DECLARE_CHUNK(easing);
 VUN_LUA_DECLARE_CHUNK(tevaline);
@@ -86,6 +94,46 @@ const Vun::LuaModuleRow *Vun_LuaBuiltinModuleRows()
 	return kBuiltinModules;
 }
 
+namespace
+{
+
+// The reader of the built-in libraries' data files (JSON and scene files),
+// module "kestro_datafile": read(path) gives the text of a regular file of
+// limited size, else nil and the reason.
+int ReadDataFile(lua_State* L)
+{
+	const char* path = luaL_checkstring(L, 1);
+	std::string text;
+	std::string why;
+	if (!Vun_ReadRegularFile(path, kVunDataFileLimit, text, &why))
+	{
+		lua_pushnil(L);
+		lua_pushstring(L, why.c_str());
+		return 2;
+	}
+	lua_pushlstring(L, text.data(), text.size());
+	return 1;
+}
+
+// isFile(path): whether path is a regular file (of any size).
+int IsDataFile(lua_State* L)
+{
+	lua_pushboolean(L, Vun_IsRegularFile(luaL_checkstring(L, 1), SIZE_MAX, nullptr));
+	return 1;
+}
+
+int OpenDataFile(lua_State* L)
+{
+	lua_createtable(L, 0, 2);
+	lua_pushcfunction(L, &ReadDataFile);
+	lua_setfield(L, -2, "read");
+	lua_pushcfunction(L, &IsDataFile);
+	lua_setfield(L, -2, "isFile");
+	return 1;
+}
+
+} // namespace
+
 void Vun_LuaRegisterBuiltinModules(lua_State *L)
 {
 	lua_getglobal(L, "package");
@@ -95,5 +143,8 @@ void Vun_LuaRegisterBuiltinModules(lua_State *L)
 		lua_pushcfunction(L, row->fOpener);
 		lua_setfield(L, -2, row->fName);
 	}
+	// The native helper of the json and composer libraries.
+	lua_pushcfunction(L, &OpenDataFile);
+	lua_setfield(L, -2, "kestro_datafile");
 	lua_pop(L, 2);
 }

@@ -224,6 +224,54 @@ void LuaContext::SetPackagePaths(const MPlatform& platform) {
     setenv("LUA_CPATH", cpath.c_str(), 1);
 }
 
+namespace {
+
+// package.loadlib with a relative path reads it from the game's folder
+// (upvalue 2), never from the process's current directory; upvalue 1 is
+// the library's own loadlib.
+int LoadlibFromGameFolder(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
+    luaL_checkstring(L, 2);
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    if (path[0] == '/') {
+        lua_pushvalue(L, 1);
+    } else {
+        const char* folder = lua_tostring(L, lua_upvalueindex(2));
+        if (!folder || !*folder) {
+            lua_pushnil(L);
+            lua_pushfstring(L, "%s: a relative path needs the game's folder, which is unknown", path);
+            lua_pushliteral(L, "open");
+            return 3;
+        }
+        lua_pushfstring(L, "%s/%s", folder, path);
+    }
+    lua_pushvalue(L, 2);
+    lua_call(L, 2, LUA_MULTRET);
+    return lua_gettop(L) - 2;
+}
+
+} // namespace
+
+void LuaContext::RootPackageLoadlib(lua_State* L, const MPlatform& platform) {
+    String app(platform.GetAllocator());
+    platform.PathForFile(nullptr, MPlatform::kSystemResourceDir, 0, app);
+    lua_getglobal(L, "package");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_getfield(L, -1, "loadlib");
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 2);
+        return;
+    }
+    lua_pushstring(L, app.IsEmpty() ? "" : app.GetString());
+    lua_pushcclosure(L, &LoadlibFromGameFolder, 2);
+    lua_setfield(L, -2, "loadlib");
+    lua_pop(L, 1);
+}
+
 void LuaContext::Initialize(const MPlatform& platform, Runtime* runtime) {
     lua_State* L = fL;
     lua_atpanic(L, &Panic);
@@ -232,6 +280,7 @@ void LuaContext::Initialize(const MPlatform& platform, Runtime* runtime) {
     {
         CollectorStopped stopped(L);
         InitializeLibraries(L);
+        RootPackageLoadlib(L, platform);
         if (runtime) {
             InitializeEngineLibraries(L, *runtime);
         }

@@ -81,6 +81,8 @@ public:
     static void InitializeEngineLibraries(lua_State* L, Runtime& runtime);
     // Sets LUA_PATH and LUA_CPATH from the platform's directories.
     static void SetPackagePaths(const MPlatform& platform);
+    // package.loadlib reads relative paths from the game's folder.
+    static void RootPackageLoadlib(lua_State* L, const MPlatform& platform);
 
     // The Lua allocator function; the user data is a LuaAllocatorData.
     static void* Alloc(void* ud, void* ptr, size_t osize, size_t nsize);

@@ -246,12 +246,9 @@ function composer._sceneFileExists(fileName)
 	if not path then
 		return false
 	end
-	local file = io.open(path, "r")
-	if not file then
-		return false
-	end
-	file:close()
-	return true
+	-- A folder, device or pipe of that name is no scene file (and opening a
+	-- pipe could wait for ever).
+	return require("kestro_datafile").isFile(path)
 end
 
 ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@ local json = require("json")
 -- Loading the physics module also makes the global `physics`, which scenes
 -- use without requiring it themselves.
 local physics = require("physics")
+local datafile = require("kestro_datafile")
 
 local Scene = Runtime._super:newClass()
 
@@ -40,12 +41,13 @@ function Scene:loadFile(fileName)
 	if not path then
 		return nil
 	end
-	local file = io.open(path, "r")
-	if not file then
+	-- Only a regular file of limited size is read; anything else is a file
+	-- that does not open.
+	local text, why = datafile.read(path)
+	if not text then
+		print(string.format("WARNING: scene file '%s' cannot be read: %s", tostring(fileName), tostring(why)))
 		return nil
 	end
-	local text = file:read("*a")
-	file:close()
 	return json.decode(text)
 end
 
@@ -404,24 +406,45 @@ function Scene:load(fileName)
 	end
 	self:createObject(root)
 
-	local function build(children, parent)
-		if type(children) ~= "table" then
-			return
-		end
-		for _, id in ipairs(children) do
+	-- Depth first, in the file's order, with a stack of its own so that deep
+	-- nesting cannot overflow Lua's. An id is made once: one that is its own
+	-- ancestor (a cycle) or already has a parent is reported and skipped.
+	local placed = { id1 = true }
+	local stack = { { children = root.children, parent = self.view, index = 0 } }
+	while #stack > 0 do
+		local level = stack[#stack]
+		level.index = level.index + 1
+		local id = type(level.children) == "table" and level.children[level.index] or nil
+		if id == nil then
+			stack[#stack] = nil
+		else
 			local definition = objects[id]
 			if type(definition) == "table" then
-				local object = self:createObject(definition)
-				if object ~= nil then
-					parent:insert(object)
-					if definition.type == "group" then
-						build(definition.children, object)
+				if placed[id] then
+					local ancestor = false
+					for i = 1, #stack do
+						ancestor = ancestor or stack[i].id == id
+					end
+					local name = "'" .. tostring(id) .. "'"
+					if definition.id ~= nil and tostring(definition.id) ~= tostring(id) then
+						name = name .. " ('" .. tostring(definition.id) .. "')"
+					end
+					print(string.format("WARNING: scene file '%s': object %s %s; it is skipped there",
+						tostring(fileName), name,
+						(ancestor or id == "id1") and "is a child of itself (a cycle)" or "is a child of more than one group"))
+				else
+					placed[id] = true
+					local object = self:createObject(definition)
+					if object ~= nil then
+						level.parent:insert(object)
+						if definition.type == "group" then
+							stack[#stack + 1] = { children = definition.children, parent = object, index = 0, id = id }
+						end
 					end
 				end
 			end
 		end
 	end
-	build(root.children, self.view)
 end
 
 ------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 -- stays reachable through it.
 
 local json = require("dkjson")
+local datafile = require("kestro_datafile")
 
 local dkjsonDecode = json.decode
 local dkjsonEncode = json.encode
@@ -61,13 +62,13 @@ function json.prettify(value)
 	return json.encode(value, { indent = true, keyorder = keys })
 end
 
+-- Only a regular file of limited size is read: a folder, a device or a pipe
+-- fails as a file that does not open.
 function json.decodeFile(path, ...)
-	local file, openError = io.open(path, "r")
-	if not file then
-		return nil, 0, "Cannot open file " .. tostring(openError)
+	local text, openError = datafile.read(tostring(path))
+	if not text then
+		return nil, 0, "Cannot open file " .. tostring(path) .. ": " .. tostring(openError)
 	end
-	local text = file:read("*a")
-	file:close()
 
 	local value, position, message = json.decode(text, ...)
 	if message ~= nil then

@@ -63,11 +63,17 @@ int NewIndex(lua_State* L) {
     return 0;
 }
 
+// A script can reach the finaliser and call it by hand, with any value: only
+// a box of this kind is emptied. A contact still being dispatched belongs to
+// its dispatch, which frees it when it finds the box emptied.
 int Collect(lua_State* L) {
-    auto** box = static_cast<LuaUserdataWrapper**>(lua_touserdata(L, 1));
+    auto** box = static_cast<LuaUserdataWrapper**>(Lua::TestUserdata(L, 1, PhysicsContact::kMetatableName));
     if (box && *box) {
-        delete *box;
+        LuaUserdataWrapper* wrapper = *box;
         *box = nullptr;
+        if (!wrapper->GetObject()) {
+            delete wrapper;
+        }
     }
     return 0;
 }

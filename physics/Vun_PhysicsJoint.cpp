@@ -625,8 +625,10 @@ int NewIndex(lua_State* L) {
     return 0;
 }
 
+// A script can reach the finaliser and call it by hand, with any value: only
+// a box of this kind is emptied.
 int Collect(lua_State* L) {
-    auto** box = static_cast<LuaUserdataWrapper**>(lua_touserdata(L, 1));
+    auto** box = static_cast<LuaUserdataWrapper**>(Lua::TestUserdata(L, 1, PhysicsJoint::kMetatableName));
     if (!box || !*box) {
         return 0;
     }

@@ -158,8 +158,17 @@ void WorldContactListener::Raise(b2Contact& contact, uint32_t gate, int kind, co
         fRuntime.DispatchEvent(event);
     }
 
+    // A finaliser called by hand during the dispatch emptied the box and left
+    // the wrapper to this function.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    auto** box = static_cast<LuaUserdataWrapper**>(lua_touserdata(L, -1));
+    const bool released = !box || *box != wrapper;
+    lua_pop(L, 1);
     wrapper->SetObject(nullptr);
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    if (released) {
+        delete wrapper;
+    }
 }
 
 } // namespace Vun

@@ -1,8 +1,11 @@
 #include "Vun_ReplayThread.h"
 
+#include "Vun_Log.h"
+
 #include <EGL/egl.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace Vun
 {
@@ -109,7 +112,11 @@ void ReplayThread::Run()
 		const bool current = eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
 		if (current)
 		{
-			job();
+			// Nothing thrown may leave the thread: a frame whose replay
+			// throws is lost, the context goes back all the same.
+			try { job(); }
+			catch (const std::exception& error) { Vun_LogPrintf("ERROR: frame replay failed: %s\n", error.what()); }
+			catch (...) { Vun_LogPrintf("ERROR: frame replay failed\n"); }
 			job = nullptr;
 			eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 		}

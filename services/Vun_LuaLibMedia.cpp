@@ -86,8 +86,10 @@ int playEventSound(lua_State* L) {
     return 1;
 }
 
+// The finalisers empty their box; a script calling one by hand, with any
+// value, frees nothing else.
 int eventSoundGc(lua_State* L) {
-    auto** slot = static_cast<PlatformEventSound**>(lua_touserdata(L, 1));
+    auto** slot = static_cast<PlatformEventSound**>(Lua::TestUserdata(L, 1, LuaLibMedia::kEventSoundMetatable));
     if (slot && *slot) {
         PlatformOf(L).ReleaseEventSound(*slot);
         *slot = nullptr;
@@ -431,7 +433,8 @@ int recorderIndex(lua_State* L) {
 }
 
 int recorderGc(lua_State* L) {
-    auto** slot = static_cast<PlatformAudioRecorder**>(lua_touserdata(L, 1));
+    auto** slot =
+        static_cast<PlatformAudioRecorder**>(Lua::TestUserdata(L, 1, LuaLibMedia::kAudioRecorderMetatable));
     if (slot && *slot) {
         delete *slot;
         *slot = nullptr;

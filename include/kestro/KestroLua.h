@@ -51,7 +51,10 @@ KESTRO_LUA_EXPORT void KestroLuaPushRuntime(struct lua_State* L);
 /* Deprecated: use KestroLuaDispatchRuntimeEvent. */
 KESTRO_LUA_EXPORT int KestroLuaRuntimeDispatchEvent(struct lua_State* L, int index);
 
-/* Metatables in the registry; the New forms leave them on the stack. */
+/* Metatables in the registry; the New forms leave them on the stack. The
+ * finaliser ("__gc", also one among the methods) is for boxes pushed with
+ * KestroLuaPushUserdata: it runs at most once per box, only on a box of its
+ * own metatable, and leaves the box empty (a script can call it by hand). */
 KESTRO_LUA_EXPORT void KestroLuaNewGCMetatable(struct lua_State* L, const char* name, lua_CFunction gc);
 KESTRO_LUA_EXPORT void KestroLuaNewMetatable(struct lua_State* L, const char* name, const struct luaL_Reg* methods);
 KESTRO_LUA_EXPORT void KestroLuaInitializeGCMetatable(struct lua_State* L, const char* name, lua_CFunction gc);
@@ -60,7 +63,8 @@ KESTRO_LUA_EXPORT void KestroLuaInitializeMetatable(struct lua_State* L, const c
 /* A full userdata boxing the pointer, with the named metatable. */
 KESTRO_LUA_EXPORT void KestroLuaPushUserdata(struct lua_State* L, void* ud, const char* metatableName);
 KESTRO_LUA_EXPORT void* KestroLuaToUserdata(struct lua_State* L, int index);
-/* Raises Lua's argument error when the metatable is not the named one. */
+/* Raises Lua's argument error when the metatable is not the named one, and
+ * "<name> has been released" when the box's finaliser has run. */
 KESTRO_LUA_EXPORT void* KestroLuaCheckUserdata(struct lua_State* L, int index, const char* metatableName);
 
 /* package.preload entries; the nupvalues values on top become upvalues of

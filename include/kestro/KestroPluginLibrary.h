@@ -143,8 +143,9 @@ public:
         return 1;
     }
 
+    // Raises "<metatable> has been released" after the holder's finaliser ran.
     static Holder* ToLibrary(lua_State* L) {
-        return static_cast<Holder*>(KestroLuaToUserdata(L, lua_upvalueindex(1)));
+        return static_cast<Holder*>(KestroLuaCheckUserdata(L, lua_upvalueindex(1), Library::kMetatableName));
     }
 
     static int Finalizer(lua_State* L) {

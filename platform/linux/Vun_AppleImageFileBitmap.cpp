@@ -1,5 +1,6 @@
 #include "Vun_AppleImageFileBitmap.h"
 
+#include "Vun_File.h"
 #include "Vun_Log.h"
 #include "Vun_NativeValue.h"
 
@@ -13,20 +14,9 @@ namespace Vun {
 namespace {
 
 bool ReadFile(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        error = "the file cannot be opened";
-        return false;
-    }
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        error = "the file cannot be read";
+    std::string why;
+    if (!Vun_ReadRegularFile(path, kVunImageFileLimit, bytes, &why)) {
+        error = "the file cannot be read: " + why;
         return false;
     }
     return true;

@@ -113,9 +113,19 @@ void AppleQueueAudioRecorder::StartRecording() {
 // The input side: takes what the device captured every few milliseconds so
 // its half-second buffer never overflows.
 void AppleQueueAudioRecorder::Capture() {
-    while (!fStopCapture.load()) {
-        Drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Nothing thrown may leave the thread: the recording stops taking input
+    // and its file reports the failure when it is closed.
+    try {
+        while (!fStopCapture.load()) {
+            Drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    } catch (...) {
+        Vun_LogPrintf("ERROR: audio recording: the input could not be taken\n");
+        std::lock_guard<std::mutex> guard(fFileLock);
+        if (fWriteError.empty()) {
+            fWriteError.assign("input lost");
+        }
     }
 }
 

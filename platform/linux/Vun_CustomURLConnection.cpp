@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 
 namespace Vun {
 
@@ -44,8 +45,14 @@ bool IsSpokenScheme(const std::string& url) {
     return scheme == "http" || scheme == "https";
 }
 
+// Runs inside the transfer's C code, which nothing may be thrown through: a
+// body that cannot be held ends the transfer as a write error.
 size_t AppendBody(char* data, size_t size, size_t count, void* context) {
-    static_cast<std::string*>(context)->append(data, size * count);
+    try {
+        static_cast<std::string*>(context)->append(data, size * count);
+    } catch (const std::exception&) {
+        return 0;
+    }
     return size * count;
 }
 
@@ -206,12 +213,24 @@ void CustomURLConnection::Start(const CustomMutableURLRequest& request) {
     HostRunLoop* runLoop = &fDelegate->GetRunLoop();
     std::weak_ptr<CustomConnectionDelegate> delegate = fDelegate->weak_from_this();
     fWorker = std::thread([this, transfer = std::move(transfer), runLoop, delegate]() {
-        CustomConnectionDelegate::Outcome outcome = Perform(transfer, fCancelled);
-        runLoop->Post([connection = this, delegate, outcome = std::move(outcome)]() mutable {
-            if (auto owner = delegate.lock()) {
-                owner->Deliver(connection, std::move(outcome));
+        // Nothing thrown may leave the thread: a transfer that throws fails.
+        try {
+            CustomConnectionDelegate::Outcome outcome;
+            try {
+                outcome = Perform(transfer, fCancelled);
+            } catch (const std::exception& error) {
+                Vun_LogPrintf("ERROR: network request to '%s' failed: %s\n", transfer.fUrl.c_str(), error.what());
+                outcome = CustomConnectionDelegate::Outcome();
+                outcome.fError = "the transfer could not be completed";
             }
-        });
+            runLoop->Post([connection = this, delegate, outcome = std::move(outcome)]() mutable {
+                if (auto owner = delegate.lock()) {
+                    owner->Deliver(connection, std::move(outcome));
+                }
+            });
+        } catch (...) {
+            Vun_LogPrintf("ERROR: network request to '%s' was lost\n", transfer.fUrl.c_str());
+        }
     });
 }
 

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -349,25 +350,37 @@ void IPhoneMediaProvider::CaptureFromCamera(IPhonePickerController::MediaType ty
     const CaptureDevice device = devices[chosen];
     fStopRecording = false;
     fRecording = std::thread([this, device, size, seconds, path, answer] {
-        CaptureSession session;
-        VideoFileWriter writer;
-        std::string error;
-        bool recorded = session.Start(device, size[0], size[1]) &&
-                        writer.Open(path, static_cast<int>(session.Width()), static_cast<int>(session.Height()), 30,
-                                    &error);
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<std::uint8_t> frame;
-        for (double elapsed = 0.0; recorded && !fStopRecording && elapsed < seconds;) {
-            if (session.WaitFrame(frame, 1000)) {
-                recorded = writer.AddFrame(frame, elapsed);
+        // Nothing thrown may leave the thread: a recording that throws is
+        // answered as not taken.
+        bool recorded = false;
+        try {
+            CaptureSession session;
+            VideoFileWriter writer;
+            std::string error;
+            recorded = session.Start(device, size[0], size[1]) &&
+                       writer.Open(path, static_cast<int>(session.Width()), static_cast<int>(session.Height()), 30,
+                                   &error);
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<std::uint8_t> frame;
+            for (double elapsed = 0.0; recorded && !fStopRecording && elapsed < seconds;) {
+                if (session.WaitFrame(frame, 1000)) {
+                    recorded = writer.AddFrame(frame, elapsed);
+                }
+                elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             }
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            recorded = recorded && writer.Finish();
+            if (!error.empty()) {
+                Vun_LogPrintf("ERROR: camera: %s\n", error.c_str());
+            }
+        } catch (const std::exception& error) {
+            Vun_LogPrintf("ERROR: camera: %s\n", error.what());
+            recorded = false;
         }
-        recorded = recorded && writer.Finish();
-        if (!error.empty()) {
-            Vun_LogPrintf("ERROR: camera: %s\n", error.c_str());
+        try {
+            answer(recorded && !fStopRecording, path);
+        } catch (...) {
+            Vun_LogPrintf("ERROR: camera: the recording's answer was lost\n");
         }
-        answer(recorded && !fStopRecording, path);
     });
 }
 

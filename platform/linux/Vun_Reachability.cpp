@@ -2,6 +2,7 @@
 
 #include "Vun_HostNotificationCenter.h"
 #include "Vun_HostRunLoop.h"
+#include "Vun_Log.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -114,7 +116,14 @@ bool ResolveWithSystem(const std::string& name, std::vector<sockaddr_storage>& a
 }
 
 void RunOnDetachedThread(std::function<void()> job) {
-    std::thread(std::move(job)).detach();
+    std::thread([job = std::move(job)] {
+        // Nothing thrown may leave the thread.
+        try {
+            job();
+        } catch (...) {
+            Vun_LogPrintf("ERROR: a network reachability lookup was lost\n");
+        }
+    }).detach();
 }
 
 Vun_Reachability::System& CurrentSystem() {
@@ -301,7 +310,14 @@ void Vun_Reachability::StartResolution() {
     std::string name = fRef.fHostName;
     CurrentSystem().fRun([resolution, resolve, name]() {
         std::vector<sockaddr_storage> addresses;
-        const bool resolved = resolve(name, addresses);
+        bool resolved = false;
+        // A lookup that throws answers as one that found nothing.
+        try {
+            resolved = resolve(name, addresses);
+        } catch (const std::exception& error) {
+            Vun_LogPrintf("ERROR: looking up '%s' failed: %s\n", name.c_str(), error.what());
+            addresses.clear();
+        }
         std::lock_guard<std::mutex> guard(resolution->fLock);
         resolution->fInFlight = false;
         resolution->fAnswered = true;

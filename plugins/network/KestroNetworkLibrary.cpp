@@ -175,8 +175,14 @@ NetworkLibrary* NetworkLibrary::FromState(lua_State* L) {
     return library;
 }
 
+// Raises an error once the library's finaliser ran (a script can call it by
+// hand): the pointer its functions hold is then gone.
 NetworkLibrary* NetworkLibrary::ToLibrary(lua_State* L) {
-    return static_cast<NetworkLibrary*>(lua_touserdata(L, lua_upvalueindex(1)));
+    auto* library = static_cast<NetworkLibrary*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (!library || library != FromState(L)) {
+        luaL_error(L, "the network library has been released");
+    }
+    return library;
 }
 
 int NetworkLibrary::Open(lua_State* L) {
@@ -262,7 +268,7 @@ int NetworkLibrary::ValueForKey(lua_State* L) {
 
 int NetworkLibrary::OnSystemEvent(lua_State* L) {
     auto* library = static_cast<NetworkLibrary*>(lua_touserdata(L, lua_upvalueindex(1)));
-    if (!library || !lua_istable(L, 1)) {
+    if (!library || library != FromState(L) || !lua_istable(L, 1)) {
         return 0;
     }
     lua_getfield(L, 1, "type");

@@ -305,18 +305,21 @@ int RequestIdEqual(lua_State* L) {
     return 1;
 }
 
+// The box is left empty, not destroyed: a script can call the finaliser by
+// hand, and the collector calls it again later. An empty box holds nothing
+// to free, so its memory may go without its destructor.
 int RequestIdCollect(lua_State* L) {
     auto* box = static_cast<CancellerBox*>(luaL_checkudata(L, 1, kRequestIdMetatable));
-    box->~CancellerBox();
+    box->reset();
     return 0;
 }
 
 } // namespace
 
 void InitializeRequestIdMetatable(lua_State* L) {
+    // No "__index": a request id has no methods, and its metatable's
+    // functions are no business of scripts.
     if (luaL_newmetatable(L, kRequestIdMetatable)) {
-        lua_pushvalue(L, -1);
-        lua_setfield(L, -2, "__index");
         lua_pushcfunction(L, &RequestIdEqual);
         lua_setfield(L, -2, "__eq");
         lua_pushcfunction(L, &RequestIdCollect);

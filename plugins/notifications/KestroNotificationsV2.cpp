@@ -583,7 +583,11 @@ int NotificationsV2Plugin::areNotificationsEnabled(lua_State* L) {
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> enabled = answer->get_future();
     std::thread([answer] {
-        answer->set_value(KestroNotificationsV2Helper::shared().fAuthorization.load() == kAuthorized);
+        // Nothing thrown may leave the thread; the caller then reads no answer.
+        try {
+            answer->set_value(KestroNotificationsV2Helper::shared().fAuthorization.load() == kAuthorized);
+        } catch (...) {
+        }
     }).detach();
     const bool ready = enabled.wait_for(kSettingsTimeLimit) == std::future_status::ready;
     lua_pushboolean(L, ready && enabled.get() ? 1 : 0);

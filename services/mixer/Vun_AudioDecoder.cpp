@@ -1,5 +1,6 @@
 #include "Vun_AudioDecoder.h"
 
+#include "Vun_File.h"
 #include "Vun_VideoSound.h"
 
 #include <sndfile.h>
@@ -11,6 +12,14 @@ namespace Vun {
 
 std::unique_ptr<AudioSampleSource> OpenSoundFile(const char* path, std::string* error) {
     std::string message;
+    // Neither decoder may be handed a folder, a device or a pipe: they would
+    // read (or wait) for ever.
+    if (std::string why; path && path[0] && Vun_FileExists(path) && !Vun_IsRegularFile(path, kVunSoundFileLimit, &why)) {
+        if (error) {
+            *error = std::string("'") + path + "' cannot be read: " + why;
+        }
+        return nullptr;
+    }
     if (std::unique_ptr<AudioDecoder> decoder = AudioDecoder::Open(path, &message)) {
         return decoder;
     }

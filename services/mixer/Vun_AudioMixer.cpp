@@ -1,6 +1,7 @@
 #include "Vun_AudioMixer.h"
 
 #include "Vun_AudioDecoder.h"
+#include "Vun_Log.h"
 
 #include <AL/alext.h>
 
@@ -1345,18 +1346,25 @@ uint64_t AudioMixer::GetRenderedFrames() const {
 
 void AudioMixer::ThreadMain() {
     using namespace std::chrono;
-    std::unique_lock<std::mutex> lock(fLock);
-    const uint32_t period = fFrequency / kUpdatesPerSecond;
-    auto next = steady_clock::now();
-    while (!fQuitThread) {
-        if (!fInterrupted || HasPlayingVoiceLocked()) {
-            // Without a device of its own the loopback device is rendered here
-            // at the pace of real time (its samples go nowhere).
-            RenderLocked(nullptr, period);
-            UpdateLocked();
+    // Nothing thrown may leave the thread: the mixer then falls silent.
+    try {
+        std::unique_lock<std::mutex> lock(fLock);
+        const uint32_t period = fFrequency / kUpdatesPerSecond;
+        auto next = steady_clock::now();
+        while (!fQuitThread) {
+            if (!fInterrupted || HasPlayingVoiceLocked()) {
+                // Without a device of its own the loopback device is rendered
+                // here at the pace of real time (its samples go nowhere).
+                RenderLocked(nullptr, period);
+                UpdateLocked();
+            }
+            next += milliseconds(1000 / kUpdatesPerSecond);
+            fWake.wait_until(lock, next, [this] { return fQuitThread; });
         }
-        next += milliseconds(1000 / kUpdatesPerSecond);
-        fWake.wait_until(lock, next, [this] { return fQuitThread; });
+    } catch (const std::exception& error) {
+        Vun_LogPrintf("ERROR: audio mixer stopped: %s\n", error.what());
+    } catch (...) {
+        Vun_LogPrintf("ERROR: audio mixer stopped\n");
     }
 }
 

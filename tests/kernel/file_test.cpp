@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Vun_File.h"
 
@@ -158,6 +160,48 @@ TEST_F(FileTest, SmallHelpers) {
   EXPECT_FALSE(Vun_DeleteFile(Path("w").c_str()));
   EXPECT_TRUE(Vun_MakeTempDirectory(Path("no/dir/XXXXXX").c_str()).empty());
   EXPECT_STREQ("/tmp", Vun_GetTempDirectory());
+}
+
+TEST_F(FileTest, ReadRegularFileReadsOnlyRegularFilesWithinTheLimit) {
+  Write(Path("small"), "0123456789");
+  Write(Path("empty"), "");
+  ASSERT_EQ(0, mkdir(Path("folder").c_str(), 0755));
+  ASSERT_EQ(0, mkfifo(Path("pipe").c_str(), 0644));
+  ASSERT_EQ(0, symlink("/dev/zero", Path("zero").c_str()));
+  ASSERT_EQ(0, symlink(Path("small").c_str(), Path("link").c_str()));
+  struct Case {
+    std::string path;
+    size_t limit;
+    bool read;
+    std::string bytesOrReason;
+  };
+  const Case cases[] = {
+      {Path("small"), 10, true, "0123456789"},
+      {Path("link"), 64, true, "0123456789"},
+      {Path("empty"), 0, true, ""},
+      {Path("small"), 9, false, "it is larger than 9 bytes"},
+      {Path("folder"), 64, false, "it is a folder"},
+      {Path("pipe"), 64, false, "it is not a regular file"},
+      {Path("zero"), 64, false, "it is not a regular file"},
+      {"/dev/zero", SIZE_MAX, false, "it is not a regular file"},
+      {Path("missing"), 64, false, "No such file or directory"},
+      {"", 64, false, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = "left over";
+    std::string why;
+    EXPECT_EQ(c.read, Vun_ReadRegularFile(c.path.c_str(), c.limit, bytes, &why)) << c.path;
+    EXPECT_EQ(c.bytesOrReason, c.read ? bytes : why) << c.path;
+    if (!c.read) {
+      EXPECT_TRUE(bytes.empty()) << c.path;
+    }
+    std::vector<uint8_t> data;
+    EXPECT_EQ(c.read, Vun_ReadRegularFile(c.path.c_str(), c.limit, data, nullptr)) << c.path;
+    EXPECT_EQ(c.read ? c.bytesOrReason.size() : 0u, data.size()) << c.path;
+    // Only the size limit is not the path's own kind.
+    const bool regular = c.read || c.bytesOrReason.find("larger") != std::string::npos;
+    EXPECT_EQ(regular, Vun_IsRegularFile(c.path.c_str(), SIZE_MAX, nullptr)) << c.path;
+  }
 }
 
 }  // namespace

@@ -224,6 +224,49 @@ const ApiCase kApiCases[] = {
          lua_gc(L, LUA_GCCOLLECT, 0);
          EXPECT_EQ(1, gcCalls);
      }},
+    {"AFinaliserCalledByHandRunsOnceOnItsOwnKindAndEmptiesTheBox",
+     [](lua_State* L, VunTest::LogCapture&) {
+         static int gcCalls;
+         gcCalls = 0;
+         int object = 0;
+         static const luaL_Reg kMethods[] = {{"__gc", [](lua_State*) -> int { ++gcCalls; return 0; }},
+                                             {nullptr, nullptr}};
+         KestroLuaInitializeGCMetatable(L, "test.boxed", [](lua_State*) -> int { ++gcCalls; return 0; });
+         KestroLuaInitializeMetatable(L, "test.listed", kMethods);
+         for (const char* name : {"test.boxed", "test.listed"}) {
+             gcCalls = 0;
+             KestroLuaPushUserdata(L, &object, name);
+             lua_getmetatable(L, -1);
+             lua_getfield(L, -1, "__gc");
+             lua_remove(L, -2);
+             // Twice on the box, once on another kind of value.
+             for (int i = 0; i < 3; ++i) {
+                 lua_pushvalue(L, -1);
+                 if (i < 2) {
+                     lua_pushvalue(L, -3);
+                 } else {
+                     lua_newuserdata(L, sizeof(void*));
+                 }
+                 EXPECT_EQ(0, lua_pcall(L, 1, 0, 0)) << name;
+             }
+             lua_pop(L, 1);
+             EXPECT_EQ(1, gcCalls) << name;
+             EXPECT_EQ(nullptr, KestroLuaToUserdata(L, -1)) << name;
+             const lua_CFunction check = [](lua_State* S) -> int {
+                 KestroLuaCheckUserdata(S, 1, lua_tostring(S, lua_upvalueindex(1)));
+                 return 0;
+             };
+             lua_pushstring(L, name);
+             lua_pushcclosure(L, check, 1);
+             lua_pushvalue(L, -2);
+             EXPECT_NE(0, lua_pcall(L, 1, 0, 0)) << name;
+             EXPECT_NE(std::string::npos, std::string(lua_tostring(L, -1)).find(std::string(name) + " has been released"))
+                 << lua_tostring(L, -1);
+             lua_pop(L, 2);
+             lua_gc(L, LUA_GCCOLLECT, 0);
+             EXPECT_EQ(1, gcCalls) << name;
+         }
+     }},
     {"ModuleLoadersGetTheirUpvaluesWhichArePopped",
      [](lua_State* L, VunTest::LogCapture&) {
          const int top = lua_gettop(L);

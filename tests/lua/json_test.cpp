@@ -109,6 +109,11 @@ TEST_F(JsonLibrary, DecodeFile)
     EXPECT_EQ("nil true true", Run("local v, p, m = json.decodeFile('" + bad + "') return v, p > 0, type(m) == 'string'"));
     EXPECT_EQ("nil 0 true", Run(
         "local v, p, m = json.decodeFile('" + good + ".missing') return v, p, m:find('^Cannot open file ') ~= nil"));
+    // Only regular files are read: a folder or a device fails at once.
+    EXPECT_EQ("nil 0 Cannot open file /dev/zero: it is not a regular file",
+              Run("return table.concat({tostring(json.decodeFile('/dev/zero'))}, ' ', 1, 1) .. ' ' .. "
+                  "select(2, json.decodeFile('/dev/zero')) .. ' ' .. select(3, json.decodeFile('/dev/zero'))"));
+    EXPECT_EQ("true", Run("return select(3, json.decodeFile('/tmp')) == 'Cannot open file /tmp: it is a folder'"));
     std::remove(good.c_str());
     std::remove(bad.c_str());
 }

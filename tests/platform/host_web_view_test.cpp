@@ -1,5 +1,6 @@
 // The host's web view on the headless host: URLs resolved against a base,
-// the URLs it refuses (other schemes, files outside the allowed folders),
+// the URLs it refuses (other schemes, files outside the allowed folders,
+// folders and anything else that is not a regular file),
 // loads from disk and from a loopback server reported at the next frame,
 // and a stopped load that reports nothing.
 #include "Vun_File.h"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -86,12 +88,20 @@ TEST_F(HeadlessHostWebViewLoads, RefusesOtherSchemesAndFilesOutsideItsFolders)
         int code;
     };
     ASSERT_EQ(0, symlink("/etc", (fFolder + "/escape").c_str()));
+    ASSERT_EQ(0, mkdir((fFolder + "/folder").c_str(), 0755));
+    ASSERT_EQ(0, mkfifo((fFolder + "/pipe").c_str(), 0644));
+    ASSERT_EQ(0, symlink("/dev/zero", (fFolder + "/zero").c_str()));
     const Case cases[] = {
         {"http://127.0.0.1/", true, 0},
         {"HTTPS://example.com/", true, 0},
         {HostWebView::FileURL(fFolder + "/page.html"), true, 0},
         {"file://localhost" + fFolder + "/page.html", true, 0},
         {HostWebView::FileURL(fFolder + "/missing.html"), false, Vun::kHostWebErrorFileDoesNotExist},
+        {HostWebView::FileURL(fFolder + "/folder"), false, Vun::kHostWebErrorFileIsDirectory},
+        {HostWebView::FileURL(fFolder + "/folder/"), false, Vun::kHostWebErrorFileIsDirectory},
+        {HostWebView::FileURL(fFolder), false, Vun::kHostWebErrorFileIsDirectory},
+        {HostWebView::FileURL(fFolder + "/pipe"), false, Vun::kHostWebErrorNoPermissionsToReadFile},
+        {HostWebView::FileURL(fFolder + "/zero"), false, Vun::kHostWebErrorNoPermissionsToReadFile},
         {HostWebView::FileURL(fFolder + "/../outside.html"), false, Vun::kHostWebErrorNoPermissionsToReadFile},
         {HostWebView::FileURL(fFolder + "/escape/hostname"), false, Vun::kHostWebErrorNoPermissionsToReadFile},
         {"file://otherhost" + fFolder + "/page.html", false, Vun::kHostWebErrorNoPermissionsToReadFile},

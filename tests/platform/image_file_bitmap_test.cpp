@@ -395,9 +395,12 @@ TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
 
     AppleImageFileBitmap missing((fDir + "/missing.png").c_str(), false, Limits(4096));
     EXPECT_FALSE(missing.HasImage());
-    EXPECT_EQ(missing.GetError(), "the file cannot be opened");
+    EXPECT_EQ(missing.GetError(), "the file cannot be read: No such file or directory");
     AppleImageFileBitmap folder(fDir.c_str(), false, Limits(4096));
     EXPECT_FALSE(folder.HasImage());
+    EXPECT_EQ(folder.GetError(), "the file cannot be read: it is a folder");
+    AppleImageFileBitmap device("/dev/zero", false, Limits(4096));
+    EXPECT_EQ(device.GetError(), "the file cannot be read: it is not a regular file");
 }
 
 } // namespace

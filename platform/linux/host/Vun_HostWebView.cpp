@@ -1,7 +1,9 @@
 #include "Vun_HostWebView.h"
 
 #include "Vun_HostBackgroundWork.h"
+#include "Vun_File.h"
 #include "Vun_HostRunLoop.h"
+#include "Vun_Log.h"
 
 #include <curl/curl.h>
 #include <pango/pangocairo.h>
@@ -13,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
+#include <sys/stat.h>
 
 namespace Vun {
 
@@ -106,24 +110,34 @@ void InitializeCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The transfer's callbacks run inside its C code, which nothing may be thrown
+// through: one that cannot finish ends the transfer as a write error.
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* body = static_cast<std::string*>(user);
     const size_t bytes = size * count;
     if (body->size() + bytes > kMaximumPageSize) {
         return 0;
     }
-    body->append(data, bytes);
+    try {
+        body->append(data, bytes);
+    } catch (const std::exception&) {
+        return 0;
+    }
     return bytes;
 }
 
 size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
-    std::string line(data, bytes);
-    if (Lower(line.substr(0, 9)) == "location:") {
-        std::string value = line.substr(9);
-        const size_t start = value.find_first_not_of(" \t");
-        const size_t end = value.find_last_not_of(" \t\r\n");
-        *static_cast<std::string*>(user) = start == std::string::npos ? "" : value.substr(start, end - start + 1);
+    try {
+        std::string line(data, bytes);
+        if (Lower(line.substr(0, 9)) == "location:") {
+            std::string value = line.substr(9);
+            const size_t start = value.find_first_not_of(" \t");
+            const size_t end = value.find_last_not_of(" \t\r\n");
+            *static_cast<std::string*>(user) = start == std::string::npos ? "" : value.substr(start, end - start + 1);
+        }
+    } catch (const std::exception&) {
+        return 0;
     }
     return bytes;
 }
@@ -225,6 +239,24 @@ bool HostWebView::CheckURL(const std::string& url, int& code, std::string& messa
                 message = "The requested URL was not found on this server.";
                 return false;
             }
+            // Only a regular file is a page: a folder, a device or a pipe
+            // has nothing to show (or never ends).
+            struct stat status;
+            if (::stat(real.c_str(), &status) != 0) {
+                code = kHostWebErrorFileDoesNotExist;
+                message = "The requested URL was not found on this server.";
+                return false;
+            }
+            if (S_ISDIR(status.st_mode)) {
+                code = kHostWebErrorFileIsDirectory;
+                message = "The requested URL is a folder.";
+                return false;
+            }
+            if (!S_ISREG(status.st_mode)) {
+                code = kHostWebErrorNoPermissionsToReadFile;
+                message = "You do not have permission to access the requested resource.";
+                return false;
+            }
             return true;
         }
     }
@@ -286,29 +318,42 @@ void HostWebView::Start(const std::string& url, int navigationType, int redirect
     InitializeCurl();
     HostBackgroundWork::Begin();
     std::thread thread([self, cancel, done, runLoop, url, navigationType, redirects, generation, isFile] {
-        auto result = std::make_shared<Result>();
-        result->generation = generation;
-        result->url = url;
-        result->navigationType = navigationType;
-        result->redirects = redirects;
-        if (isFile) {
-            std::ifstream in(PathOfFileURL(url), std::ios::binary);
-            if (in) {
-                result->content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-                result->ok = true;
-            } else {
-                result->code = kHostWebErrorFileDoesNotExist;
-                result->message = "The requested URL was not found on this server.";
+        // Nothing thrown may leave the thread: a load that throws fails, and
+        // anything else is logged.
+        try {
+            auto result = std::make_shared<Result>();
+            result->generation = generation;
+            result->url = url;
+            result->navigationType = navigationType;
+            result->redirects = redirects;
+            try {
+                if (isFile) {
+                    if (Vun_ReadRegularFile(PathOfFileURL(url).c_str(), kMaximumPageSize, result->content, nullptr)) {
+                        result->ok = true;
+                    } else {
+                        result->code = kHostWebErrorFileDoesNotExist;
+                        result->message = "The requested URL was not found on this server.";
+                    }
+                } else {
+                    FetchHTTP(url, *cancel, *result);
+                }
+            } catch (const std::exception& error) {
+                Vun_LogPrintf("ERROR: web view: loading '%s' failed: %s\n", url.c_str(), error.what());
+                result->ok = false;
+                result->content.clear();
+                result->location.clear();
+                result->code = kHostWebErrorUnknown;
+                result->message = "The page could not be loaded.";
             }
-        } else {
-            FetchHTTP(url, *cancel, *result);
+            runLoop->Post([self, result] {
+                auto view = self.lock();
+                if (view && *view) {
+                    (*view)->Finish(*result);
+                }
+            });
+        } catch (...) {
+            Vun_LogPrintf("ERROR: web view: the load of '%s' was lost\n", url.c_str());
         }
-        runLoop->Post([self, result] {
-            auto view = self.lock();
-            if (view && *view) {
-                (*view)->Finish(*result);
-            }
-        });
         *done = true;
         HostBackgroundWork::End();
     });

@@ -41,6 +41,7 @@ enum HostWebError {
     kHostWebErrorCannotFindHost = -1003,
     kHostWebErrorCannotConnectToHost = -1004,
     kHostWebErrorFileDoesNotExist = -1100,
+    kHostWebErrorFileIsDirectory = -1101,
     kHostWebErrorNoPermissionsToReadFile = -1102,
     kHostWebErrorServerCertificateUntrusted = -1202,
 };
