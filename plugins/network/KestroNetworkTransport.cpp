@@ -16,7 +16,6 @@ extern "C" {
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -173,32 +172,163 @@ bool isContentTypeText(const std::string& mimeType) {
     return isContentTypeXML(type) || isContentTypeHTML(type);
 }
 
+namespace {
+
+bool IsWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsNameCharacter(char c) {
+    return IsWordCharacter(c) || c == '-';
+}
+
+bool IsQuote(char c) {
+    return c == '"' || c == '\'';
+}
+
+// Whether text holds word (lower case) at at, compared without case.
+bool HasWordAt(const std::string& text, size_t at, const char* word) {
+    const size_t length = std::strlen(word);
+    if (at > text.size() || text.size() - at < length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a word starts at at: the character before it is no word character.
+bool StartsWord(const std::string& text, size_t at) {
+    return at == 0 || !IsWordCharacter(text[at - 1]);
+}
+
+// Whether word (lower case) stands at at as a whole word at its end.
+bool HasWholeWordAt(const std::string& text, size_t at, const char* word) {
+    const size_t end = at + std::strlen(word);
+    return HasWordAt(text, at, word) && (end == text.size() || !IsWordCharacter(text[end]));
+}
+
+// The name between quotes at at, or empty.
+std::string QuotedName(const std::string& text, size_t at) {
+    if (at >= text.size() || !IsQuote(text[at])) {
+        return std::string();
+    }
+    size_t end = at + 1;
+    while (end < text.size() && IsNameCharacter(text[end])) {
+        ++end;
+    }
+    if (end == at + 1 || end == text.size() || !IsQuote(text[end])) {
+        return std::string();
+    }
+    return text.substr(at + 1, end - at - 1);
+}
+
+// The value of the last attribute (lower case, with its "=") with a quoted
+// name between from and end.
+std::string LastQuotedAttribute(const std::string& text, size_t from, size_t end, const char* attribute) {
+    std::string found;
+    for (size_t at = from; at < end; ++at) {
+        if (HasWordAt(text, at, attribute) && StartsWord(text, at)) {
+            std::string name = QuotedName(text, at + std::strlen(attribute));
+            if (!name.empty()) {
+                found = std::move(name);
+            }
+        }
+    }
+    return found;
+}
+
+// The tag that opens with the whole word opening (lower case) and holds a
+// quoted attribute, the last one of the first such tag: each stretch up to a
+// '>' is looked at once, so the scan is linear in the text. A tag that never
+// closes declares nothing.
+std::string DeclaredInTag(const std::string& text, const char* opening, const char* attribute) {
+    for (size_t start = 0; start < text.size();) {
+        const size_t close = text.find('>', start);
+        if (close == std::string::npos) {
+            break;
+        }
+        for (size_t at = start; at < close; ++at) {
+            if (HasWholeWordAt(text, at, opening)) {
+                // A later opening in the same stretch sees less of it.
+                std::string name = LastQuotedAttribute(text, at + std::strlen(opening), close, attribute);
+                if (!name.empty()) {
+                    return name;
+                }
+                break;
+            }
+        }
+        start = close + 1;
+    }
+    return std::string();
+}
+
+// The charset of the first meta tag that declares its content type, as in
+// <meta http-equiv="Content-Type" content="text/html; charset=NAME">.
+std::string DeclaredByContentTypeMeta(const std::string& text) {
+    static const char kEquiv[] = "http-equiv=";
+    static const char kContentType[] = "content-type";
+    static const char kCharset[] = "charset=";
+    for (size_t start = 0; start < text.size();) {
+        const size_t close = text.find('>', start);
+        if (close == std::string::npos) {
+            break;
+        }
+        size_t tag = std::string::npos;
+        for (size_t at = start; at < close && tag == std::string::npos; ++at) {
+            if (HasWholeWordAt(text, at, "<meta")) {
+                tag = at;
+            }
+        }
+        bool declares = false;
+        for (size_t at = tag == std::string::npos ? close : tag + 5; at < close && !declares; ++at) {
+            const size_t quote = at + std::strlen(kEquiv);
+            const size_t endQuote = quote + 1 + std::strlen(kContentType);
+            declares = HasWordAt(text, at, kEquiv) && StartsWord(text, at) && quote < close && IsQuote(text[quote]) &&
+                       HasWordAt(text, quote + 1, kContentType) && endQuote < close && IsQuote(text[endQuote]);
+        }
+        if (declares) {
+            // The first charset= in the tag whose name ends at a word's edge.
+            for (size_t at = tag; at < close; ++at) {
+                if (!HasWordAt(text, at, kCharset) || !StartsWord(text, at)) {
+                    continue;
+                }
+                const size_t first = at + std::strlen(kCharset);
+                size_t end = first;
+                while (end < text.size() && IsNameCharacter(text[end])) {
+                    ++end;
+                }
+                for (; end > first; --end) {
+                    const bool after = end < text.size() && IsWordCharacter(text[end]);
+                    if (IsWordCharacter(text[end - 1]) != after) {
+                        return text.substr(first, end - first);
+                    }
+                }
+            }
+            return std::string();
+        }
+        start = close + 1;
+    }
+    return std::string();
+}
+
+} // namespace
+
 std::string getEncodingFromContent(const std::string& text, const std::string& mimeType) {
-    const auto flags = std::regex::ECMAScript | std::regex::icase;
-    std::smatch match;
     if (isContentTypeXML(mimeType)) {
-        static const std::regex xml(R"(<?xml\b[^>]*\bencoding=['"]([a-zA-Z0-9_\-]+)['"].*[^>]*?>)", flags);
-        if (std::regex_search(text, match, xml)) {
-            return match[1];
+        const std::string name = DeclaredInTag(text, "xml", "encoding=");
+        if (!name.empty()) {
+            return name;
         }
     }
     if (!isContentTypeHTML(mimeType)) {
         return std::string();
     }
-    static const std::regex meta(R"(<meta\b[^>]*\bcharset=['"]([a-zA-Z0-9_\-]+)['"][^>]*>)", flags);
-    if (std::regex_search(text, match, meta)) {
-        return match[1];
-    }
-    static const std::regex equiv(R"(<meta\b[^>]*\bhttp-equiv=['"](?:Content-Type)['"][^>]*>)", flags);
-    if (std::regex_search(text, match, equiv)) {
-        const std::string tag = match[0];
-        static const std::regex charset(R"(\bcharset=([a-zA-Z0-9_\-]+)\b)", flags);
-        std::smatch inner;
-        if (std::regex_search(tag, inner, charset)) {
-            return inner[1];
-        }
-    }
-    return std::string();
+    const std::string name = DeclaredInTag(text, "<meta", "charset=");
+    return name.empty() ? DeclaredByContentTypeMeta(text) : name;
 }
 
 bool IsKnownCharset(const std::string& name) {

@@ -11,6 +11,9 @@
 //   GET  /redirect-ftp      302 to an ftp URL
 //   GET  /fail              500 "boom"
 //   any  /echo              "METHOD|Content-Type|body"
+//   GET  /latin1.xml        XML declaring ISO-8859-1, "caf\xe9" (text/xml)
+// and hostile answers, each bounded:
+//   GET  /xml-backtrack     2 KB of XML whose declaration never closes
 // Request paths with their queries are kept in order (Paths()).
 #pragma once
 
@@ -144,6 +147,16 @@ private:
         server.Get("/fail", [](const httplib::Request&, httplib::Response& response) {
             response.status = 500;
             response.set_content("boom", "text/plain");
+        });
+        server.Get("/latin1.xml", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><word>caf\xe9</word>", "text/xml");
+        });
+        server.Get("/xml-backtrack", [](const httplib::Request&, httplib::Response& response) {
+            std::string body = "<?xml version=\"1.0\"";
+            while (body.size() < 2048) {
+                body += " encoding='a'";
+            }
+            response.set_content(body, "text/xml");
         });
         auto echo = [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(request.method + "|" + request.get_header_value("Content-Type") + "|" + request.body,
