@@ -36,8 +36,18 @@ std::string Lower(std::string text) {
 }
 
 bool EqualsNoCase(const std::string& a, const char* b) {
-    return Lower(a) == Lower(b);
+    const size_t length = std::strlen(b);
+    if (a.size() != length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
+
 
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -725,9 +735,16 @@ void KestroURLConnection::Send(const char* phase) {
 size_t KestroConnectionDelegate::HeaderCallback(char* buffer, size_t size, size_t count, void* self) {
     auto* c = static_cast<KestroURLConnection*>(self);
     const size_t length = size * count;
+    c->fHeaderBytes += length;
+    if (c->fHeaderBytes > kMaximumResponseHeaderBytes) {
+        c->fFailure = "The response's header fields are larger than the limit of " +
+                      std::to_string(kMaximumResponseHeaderBytes / 1024) + " KB";
+        return 0;
+    }
     std::string line(buffer, length);
     if (StartsWith(line, "HTTP/")) {
         c->fBlockHeaders.clear();
+        c->fBlockHeaderIndex.clear();
         const size_t space = line.find(' ');
         c->fResponseStatus = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
         return length;
@@ -738,7 +755,7 @@ size_t KestroConnectionDelegate::HeaderCallback(char* buffer, size_t size, size_
         bool final = status >= 200;
         if (final && c->fRequestParameters->fHandleRedirects &&
             (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
-            FindHeader(c->fBlockHeaders, "Location")) {
+            c->fBlockHeaderIndex.count("location")) {
             final = false; // the transfer follows it
         }
         if (final) {
@@ -755,15 +772,22 @@ size_t KestroConnectionDelegate::HeaderCallback(char* buffer, size_t size, size_
     }
     const size_t colon = trimmed.find(':');
     if (colon != std::string::npos && trimmed[0] != ' ' && trimmed[0] != '\t') {
-        const std::string name = Trim(trimmed.substr(0, colon));
-        const std::string value = Trim(trimmed.substr(colon + 1));
-        for (auto& header : c->fBlockHeaders) {
-            if (EqualsNoCase(header.first, name.c_str())) {
-                header.second += ", " + value;
-                return length;
-            }
+        if (++c->fHeaderFields > kMaximumResponseHeaderFields) {
+            c->fFailure = "The response has more than " + std::to_string(kMaximumResponseHeaderFields) +
+                          " header fields";
+            return 0;
         }
-        c->fBlockHeaders.emplace_back(name, value);
+        std::string name = Trim(trimmed.substr(0, colon));
+        std::string value = Trim(trimmed.substr(colon + 1));
+        // A name seen before takes the value after its first one.
+        const auto found = c->fBlockHeaderIndex.emplace(Lower(name), c->fBlockHeaders.size());
+        if (!found.second) {
+            std::string& joined = c->fBlockHeaders[found.first->second].second;
+            joined += ", ";
+            joined += value;
+            return length;
+        }
+        c->fBlockHeaders.emplace_back(std::move(name), std::move(value));
     }
     return length;
 }
@@ -920,13 +944,16 @@ void KestroURLConnection::Complete(int curlCode, const char* errorText) {
     if (fEnded) {
         return;
     }
-    if (curlCode == CURLE_OK) {
+    if (curlCode == CURLE_OK && fFailure.empty()) {
         DidFinishLoading();
         return;
     }
     std::string description = errorText && errorText[0] ? errorText : curl_easy_strerror(static_cast<CURLcode>(curlCode));
     if (fWriteFailed) {
         description = "The response could not be written: " + std::string(std::strerror(errno));
+    }
+    if (!fFailure.empty()) {
+        description = fFailure;
     }
     DidFailWithError(curlCode, description);
 }

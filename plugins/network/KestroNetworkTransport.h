@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,11 @@ namespace Kestro {
 
 class ConnectionManager;
 class KestroURLConnection;
+
+// What a hostile server can make a request hold: the header fields of a
+// transfer are capped, beyond which the request ends with an error event.
+constexpr size_t kMaximumResponseHeaderFields = 1000;
+constexpr size_t kMaximumResponseHeaderBytes = 256 * 1024;
 
 // A file a request reads its body from or saves its response to.
 struct KestroFileSpec {
@@ -200,11 +206,17 @@ private:
     // The response as the callbacks see it.
     long fResponseStatus = 0;
     std::vector<std::pair<std::string, std::string>> fBlockHeaders;
+    // The lowercase names of fBlockHeaders and where each stands.
+    std::unordered_map<std::string, size_t> fBlockHeaderIndex;
+    size_t fHeaderFields = 0;   // of the whole transfer, redirects included
+    size_t fHeaderBytes = 0;
     bool fResponseComplete = false;  // a final header block arrived
     bool fResponseReported = false;
     bool fNewData = false;
     bool fNewUpload = false;
     bool fWriteFailed = false;
+    // Why a callback stopped the transfer (a limit); empty while nothing did.
+    std::string fFailure;
     int64_t fUploaded = 0;
     std::string fTempFilePath;
     std::FILE* fTempFile = nullptr;

@@ -321,6 +321,22 @@ TEST_F(NetworkLibraryTest, BadArgumentsAreLoggedOrRaised) {
     RunUntilIdle();
 }
 
+TEST_F(NetworkLibraryTest, HostileAnswersEndInErrorsNamingTheirLimits) {
+    const struct {
+        const char* path;
+        const char* ended;
+    } cases[] = {
+        {"/many-headers", "ended -1 true text The response has more than 1000 header fields"},
+        {"/big-headers", "ended -1 true text The response's header fields are larger than the limit of 256 KB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Run((std::string("network.request(server .. '") + c.path + "', 'GET', record('hostile'))").c_str());
+        ASSERT_TRUE(RunUntil("last('hostile') ~= nil"));
+        EXPECT_EQ(c.ended, Global("last('hostile')"));
+    }
+}
+
 TEST(NetworkContent, CharsetsDeclaredInDocumentsAreFoundInOneScan) {
     std::string unclosed = "<?xml version=\"1.0\"";
     std::string unclosedMeta = "<meta";

@@ -14,6 +14,8 @@
 //   GET  /latin1.xml        XML declaring ISO-8859-1, "caf\xe9" (text/xml)
 // and hostile answers, each bounded:
 //   GET  /xml-backtrack     2 KB of XML whose declaration never closes
+//   GET  /many-headers      kManyHeaders header fields
+//   GET  /big-headers       40 header fields of 8 KB each
 // Request paths with their queries are kept in order (Paths()).
 #pragma once
 
@@ -37,6 +39,7 @@ namespace KestroTest {
 class LoopbackHttpServer {
 public:
     static constexpr size_t kBigSize = 64 * 1024;
+    static constexpr int kManyHeaders = 20000;
 
     // folder receives the certificate and key files.
     explicit LoopbackHttpServer(const std::string& folder) {
@@ -157,6 +160,18 @@ private:
                 body += " encoding='a'";
             }
             response.set_content(body, "text/xml");
+        });
+        server.Get("/many-headers", [](const httplib::Request&, httplib::Response& response) {
+            for (int i = 0; i < kManyHeaders; ++i) {
+                response.set_header("X-Field-" + std::to_string(i), "v");
+            }
+            response.set_content("many", "text/plain");
+        });
+        server.Get("/big-headers", [](const httplib::Request&, httplib::Response& response) {
+            for (int i = 0; i < 40; ++i) {
+                response.set_header("X-Big-" + std::to_string(i), std::string(8 * 1024, 'b'));
+            }
+            response.set_content("big", "text/plain");
         });
         auto echo = [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(request.method + "|" + request.get_header_value("Content-Type") + "|" + request.body,

@@ -45,6 +45,8 @@ local function text(path)
 end
 
 steps = {
+    {path = "many-headers", report = failure("many-headers")},
+    {path = "big-headers", report = failure("big-headers")},
     {path = "xml-backtrack", report = function(event)
         print("xml-backtrack", event.status, event.isError, event.debug.charset, event.debug.charsetSource)
     end},
