@@ -48,7 +48,6 @@ bool EqualsNoCase(const std::string& a, const char* b) {
     return true;
 }
 
-
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
@@ -119,6 +118,21 @@ const std::pair<std::string, std::string>* FindHeader(const std::vector<std::pai
         }
     }
     return nullptr;
+}
+
+// The file where the spec's path led when it was checked, for reading.
+std::FILE* OpenWithoutLinks(const KestroFileSpec& spec) {
+    const int folder = OpenFolderWithoutLinks(spec.fResolvedFolder);
+    if (folder < 0) {
+        return nullptr;
+    }
+    const int fd = openat(folder, spec.fResolvedName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    close(folder);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (!file && fd >= 0) {
+        close(fd);
+    }
+    return file;
 }
 
 bool HasLineBreak(const std::string& text) {
@@ -635,7 +649,7 @@ bool KestroURLConnection::Start() {
         curl_easy_setopt(fHandle, CURLOPT_READDATA, this);
     }
     if (fRequest.fBodyFromFile) {
-        fBodyFile = std::fopen(fRequest.fBodyPath.c_str(), "rb");
+        fBodyFile = OpenWithoutLinks(p.fRequestBodyFile);
     }
     fHeaderList = curl_slist_append(fHeaderList, "Expect:");
     for (const std::string& line : fRequest.fHeaderLines) {
@@ -795,24 +809,37 @@ size_t KestroConnectionDelegate::HeaderCallback(char* buffer, size_t size, size_
 size_t KestroConnectionDelegate::WriteCallback(char* buffer, size_t size, size_t count, void* self) {
     auto* c = static_cast<KestroURLConnection*>(self);
     const size_t length = size * count;
-    if (!c->fTempFile && c->fResponseStatus == 200 && c->fRequestParameters->fResponse) {
+    if (!c->fFailure.empty()) {
+        return 0;
+    }
+    if (c->fTurnBytes >= kMaximumBytesPerTurn) {
+        // The rest waits for the next turn (the transfer keeps it).
+        c->fPaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (c->fTempFile < 0 && c->fResponseStatus == 200 && c->fRequestParameters->fResponse) {
         if (!c->OpenTemporaryFile()) {
-            c->fWriteFailed = true;
             return 0;
         }
     }
     int64_t total = 0;
-    if (c->fTempFile) {
-        if (std::fwrite(buffer, 1, length, c->fTempFile) != length) {
-            c->fWriteFailed = true;
+    if (c->fTempFile >= 0) {
+        if (!c->WriteToTemporaryFile(buffer, length)) {
             return 0;
         }
-        c->fTempFileSize += static_cast<int64_t>(length);
         total = c->fTempFileSize;
     } else {
+        if (static_cast<int64_t>(c->fData.size() + length) > kMaximumResponseBodyInMemory) {
+            c->fFailure = "The response is larger than the limit of " +
+                          std::to_string(kMaximumResponseBodyInMemory / (1024 * 1024)) + " MB held in memory";
+            c->fData.clear();
+            c->fData.shrink_to_fit();
+            return 0;
+        }
         c->fData.append(buffer, length);
         total = static_cast<int64_t>(c->fData.size());
     }
+    c->fTurnBytes += static_cast<int64_t>(length);
     if (c->fRequestParameters->fProgressDirection != NetworkRequestParameters::kUpload) {
         c->fNetworkRequestState.fBytesTransferred = total;
     }
@@ -850,36 +877,92 @@ std::string pathForTemporaryFileWithPrefix(const std::string& prefix, const std:
     return folder + "/" + prefix + "-" + NewUUID();
 }
 
-bool KestroURLConnection::OpenTemporaryFile() {
-    const std::string& destination = fRequestParameters->fResponse->fFullPath;
-    const size_t slash = destination.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
-    fTempFilePath = pathForTemporaryFileWithPrefix("download", folder);
-    const int fd = open(fTempFilePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        fTempFilePath.clear();
-        return false;
+int OpenFolderWithoutLinks(const std::string& resolvedFolder) {
+    if (resolvedFolder.empty() || resolvedFolder[0] != '/') {
+        errno = ENOENT;
+        return -1;
     }
-    fTempFile = fdopen(fd, "wb");
-    if (!fTempFile) {
-        close(fd);
-        unlink(fTempFilePath.c_str());
-        fTempFilePath.clear();
+    int folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t start = 1;
+    while (folder >= 0 && start < resolvedFolder.size()) {
+        size_t end = resolvedFolder.find('/', start);
+        if (end == std::string::npos) {
+            end = resolvedFolder.size();
+        }
+        const std::string component = resolvedFolder.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) {
+            continue;
+        }
+        // A link is no directory here: O_NOFOLLOW with O_PATH opens the link
+        // itself, which O_DIRECTORY then refuses.
+        const int next = openat(folder, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        close(folder);
+        folder = next;
+        errno = error;
+    }
+    return folder;
+}
+
+bool KestroURLConnection::OpenTemporaryFile() {
+    const KestroFileSpec& destination = *fRequestParameters->fResponse;
+    const auto fail = [this](int error) {
+        fFailure = "The response could not be written: " + std::string(std::strerror(error));
         return false;
+    };
+    // Into the folder the path led to when it was checked: a link swapped
+    // in since then leads nowhere.
+    fTempFolder = OpenFolderWithoutLinks(destination.fResolvedFolder);
+    if (fTempFolder < 0) {
+        return fail(errno);
+    }
+    fTempFilePath = pathForTemporaryFileWithPrefix("download", destination.fResolvedFolder);
+    fTempFileName = fTempFilePath.substr(fTempFilePath.find_last_of('/') + 1);
+    fTempFile = openat(fTempFolder, fTempFileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fTempFile < 0) {
+        const int error = errno;
+        fTempFilePath.clear();
+        fTempFileName.clear();
+        close(fTempFolder);
+        fTempFolder = -1;
+        return fail(error);
     }
     fTempFileSize = 0;
     return true;
 }
 
+bool KestroURLConnection::WriteToTemporaryFile(const char* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(fTempFile, bytes, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            fFailure = "The response could not be written: " + std::string(std::strerror(written < 0 ? errno : EIO));
+            return false;
+        }
+        bytes += written;
+        length -= static_cast<size_t>(written);
+        fTempFileSize += written;
+    }
+    return true;
+}
+
 void KestroURLConnection::DiscardTemporaryFile() {
-    if (fTempFile) {
-        std::fclose(fTempFile);
-        fTempFile = nullptr;
+    if (fTempFile >= 0) {
+        close(fTempFile);
+        fTempFile = -1;
     }
-    if (!fTempFilePath.empty()) {
-        unlink(fTempFilePath.c_str());
-        fTempFilePath.clear();
+    if (!fTempFileName.empty()) {
+        unlinkat(fTempFolder, fTempFileName.c_str(), 0);
     }
+    if (fTempFolder >= 0) {
+        close(fTempFolder);
+        fTempFolder = -1;
+    }
+    fTempFilePath.clear();
+    fTempFileName.clear();
     fTempFileSize = 0;
 }
 
@@ -903,6 +986,22 @@ void KestroURLConnection::DidReceiveResponse() {
     if (direction == NetworkRequestParameters::kDownload) {
         s.fStatus = fResponseStatus;
         Send("began");
+    }
+}
+
+void KestroURLConnection::BeginTurn() {
+    fTurnBytes = 0;
+    if (!fPaused || !fHandle) {
+        return;
+    }
+    fPaused = false;
+    // Hands over what the transfer kept back, through WriteCallback, which
+    // may pause it again. A write that fails here is not always seen by the
+    // transfer itself: the request ends at once.
+    const CURLcode code = curl_easy_pause(fHandle, CURLPAUSE_CONT);
+    if (code != CURLE_OK || !fFailure.empty()) {
+        DidFailWithError(code != CURLE_OK ? code : CURLE_WRITE_ERROR,
+                         fFailure.empty() ? curl_easy_strerror(code) : fFailure);
     }
 }
 
@@ -949,9 +1048,6 @@ void KestroURLConnection::Complete(int curlCode, const char* errorText) {
         return;
     }
     std::string description = errorText && errorText[0] ? errorText : curl_easy_strerror(static_cast<CURLcode>(curlCode));
-    if (fWriteFailed) {
-        description = "The response could not be written: " + std::string(std::strerror(errno));
-    }
     if (!fFailure.empty()) {
         description = fFailure;
     }
@@ -967,18 +1063,25 @@ void KestroURLConnection::DidFinishLoading() {
         }
     }
     // An empty successful body still makes the file.
-    if (!fTempFile && fResponseStatus == 200 && fRequestParameters->fResponse && !OpenTemporaryFile()) {
-        DidFailWithError(CURLE_WRITE_ERROR, "The response could not be written: " + std::string(std::strerror(errno)));
+    if (fTempFile < 0 && fResponseStatus == 200 && fRequestParameters->fResponse && !OpenTemporaryFile()) {
+        DidFailWithError(CURLE_WRITE_ERROR, fFailure);
         return;
     }
-    if (fTempFile) {
-        const bool flushed = 0 == std::fclose(fTempFile);
-        fTempFile = nullptr;
+    if (fTempFile >= 0) {
+        const bool closed = 0 == close(fTempFile);
+        int error = errno;
+        fTempFile = -1;
         const KestroFileSpec& destination = *fRequestParameters->fResponse;
         // The rename replaces an existing file at once: a reader never sees
-        // it missing or half written.
-        if (!flushed || 0 != std::rename(fTempFilePath.c_str(), destination.fFullPath.c_str())) {
-            const std::string description = std::strerror(errno);
+        // it missing or half written. It stays in the folder the file was
+        // written in, and replaces a link at the name rather than its target.
+        bool moved = false;
+        if (closed) {
+            moved = 0 == renameat(fTempFolder, fTempFileName.c_str(), fTempFolder, destination.fResolvedName.c_str());
+            error = errno;
+        }
+        if (!moved) {
+            const std::string description = std::strerror(error);
             DiscardTemporaryFile();
             s.fIsError = true;
             s.fResponse = description;
@@ -986,7 +1089,8 @@ void KestroURLConnection::DidFinishLoading() {
             s.fResponseType = "text";
             s.fDebugValues["errorMessage"] = description;
         } else {
-            fTempFilePath.clear();
+            fTempFileName.clear();
+            DiscardTemporaryFile();
             s.fResponseFile = destination;
             s.fResponseKind = NetworkRequestState::kFileResponse;
             s.fResponseType = "binary";
@@ -1143,8 +1247,6 @@ void ConnectionManager::Pump() {
     }
     fPumping = true;
     fEnded.clear();
-    int running = 0;
-    curl_multi_perform(fMulti, &running);
     // Events may start, cancel or end any connection: walk a copy, and let
     // each step see whether its connection still runs.
     std::vector<KestroURLConnection*> live;
@@ -1160,6 +1262,13 @@ void ConnectionManager::Pump() {
         }
         return false;
     };
+    for (KestroURLConnection* connection : live) {
+        if (stillLive(connection) && connection->fStarted) {
+            connection->BeginTurn();
+        }
+    }
+    int running = 0;
+    curl_multi_perform(fMulti, &running);
     for (KestroURLConnection* connection : live) {
         if (stillLive(connection) && connection->fStarted) {
             connection->DeliverPending();

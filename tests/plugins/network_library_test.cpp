@@ -326,14 +326,26 @@ TEST_F(NetworkLibraryTest, HostileAnswersEndInErrorsNamingTheirLimits) {
         const char* path;
         const char* ended;
     } cases[] = {
+        {"/bomb", "ended -1 true text The response is larger than the limit of 64 MB held in memory"},
         {"/many-headers", "ended -1 true text The response has more than 1000 header fields"},
         {"/big-headers", "ended -1 true text The response's header fields are larger than the limit of 256 KB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         Run((std::string("network.request(server .. '") + c.path + "', 'GET', record('hostile'))").c_str());
-        ASSERT_TRUE(RunUntil("last('hostile') ~= nil"));
+        // Turned by hand: each turn hands over at most about a megabyte, so
+        // the bomb's 64 MB take at least 64 turns (where a turn could
+        // otherwise inflate hundreds) and no turn holds a frame up.
+        int turns = 0;
+        while (Manager().GetConnectionCount() > 0 && turns < 100000) {
+            Manager().WaitForActivity(5);
+            Manager().Pump();
+            ++turns;
+        }
         EXPECT_EQ(c.ended, Global("last('hostile')"));
+        if (std::string(c.path) == "/bomb") {
+            EXPECT_GE(turns, 64);
+        }
     }
 }
 

@@ -45,6 +45,8 @@ local function text(path)
 end
 
 steps = {
+    {path = "endless", report = failure("endless"), slow = true},
+    {path = "bomb", report = failure("bomb"), slow = true},
     {path = "many-headers", report = failure("many-headers")},
     {path = "big-headers", report = failure("big-headers")},
     {path = "xml-backtrack", report = function(event)
