@@ -7,12 +7,15 @@
 
 #include <curl/curl.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -20,6 +23,7 @@ namespace Vun {
 
 const char CustomConnectionDelegate::kUnsupportedURLMessage[] = "unsupported URL";
 const char CustomConnectionDelegate::kTimedOutMessage[] = "The request timed out.";
+const char CustomConnectionDelegate::kTooLargeMessage[] = "The response is larger than the limit of 64 MB held in memory";
 
 namespace {
 
@@ -45,11 +49,22 @@ bool IsSpokenScheme(const std::string& url) {
     return scheme == "http" || scheme == "https";
 }
 
-// Runs inside the transfer's C code, which nothing may be thrown through: a
-// body that cannot be held ends the transfer as a write error.
+// The body as it arrives, up to the most held in memory. Runs inside the
+// transfer's C code, which nothing may be thrown through: a body that cannot
+// be held ends the transfer as a write error.
+struct Body {
+    std::string& fData;
+    bool fTooLarge = false;
+};
+
 size_t AppendBody(char* data, size_t size, size_t count, void* context) {
+    auto* body = static_cast<Body*>(context);
+    if (body->fData.size() + size * count > CustomConnectionDelegate::kMaximumResponseSize) {
+        body->fTooLarge = true;
+        return 0;
+    }
     try {
-        static_cast<std::string*>(context)->append(data, size * count);
+        body->fData.append(data, size * count);
     } catch (const std::exception&) {
         return 0;
     }
@@ -114,8 +129,9 @@ CustomConnectionDelegate::Outcome Perform(const Transfer& transfer, const std::a
     if (headers != nullptr) {
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     }
+    Body body{outcome.fData};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &outcome.fData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckCancelled);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&cancelled));
@@ -126,6 +142,9 @@ CustomConnectionDelegate::Outcome Perform(const Transfer& transfer, const std::a
     if (code == CURLE_OK) {
         outcome.fSucceeded = true;
         outcome.fStatus = status > 0 ? status : -1;
+    } else if (body.fTooLarge) {
+        outcome.fData.clear();
+        outcome.fError = CustomConnectionDelegate::kTooLargeMessage;
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
         outcome.fError = CustomConnectionDelegate::kTimedOutMessage;
     } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {
@@ -139,21 +158,42 @@ CustomConnectionDelegate::Outcome Perform(const Transfer& transfer, const std::a
 }
 
 // Writes the bytes beside the path and renames them into place, so that the
-// path holds either its old content or all of the new.
-bool WriteAtomically(const std::string& path, const std::string& data) {
-    const std::string temporary = path + ".download-" + std::to_string(getpid());
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
+// path holds either its old content or all of the new. The file beside it has
+// a name of its own that nothing else holds (not even a link); false with the
+// failing call's error in error.
+bool WriteAtomically(const std::string& path, const std::string& data, int& error) {
+    std::string temporary = path + ".download-XXXXXX";
+    const int file = mkostemp(temporary.data(), O_CLOEXEC);
+    if (file < 0) {
+        error = errno;
         return false;
     }
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !flushed || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
+    bool good = true;
+    for (size_t done = 0; good && done < data.size();) {
+        const ssize_t written = write(file, data.data() + done, data.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        good = written > 0;
+        error = written < 0 ? errno : EIO;
+        done += good ? static_cast<size_t>(written) : 0;
     }
-    return true;
+    if (good && fsync(file) != 0) {
+        good = false;
+        error = errno;
+    }
+    if (close(file) != 0 && good) {
+        good = false;
+        error = errno;
+    }
+    if (good && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        good = false;
+        error = errno;
+    }
+    if (!good) {
+        unlink(temporary.c_str());
+    }
+    return good;
 }
 
 } // namespace
@@ -319,8 +359,10 @@ void CustomConnectionDelegate::connectionDidFinishLoading(CustomURLConnection& c
     if (LuaResource* listener = connection.GetResource()) {
         std::string response = connection.GetData();
         if (!connection.GetFilePath().empty()) {
-            if (!WriteAtomically(connection.GetFilePath(), connection.GetData())) {
-                connectionDispatchError(connection, "the response could not be written to " + connection.GetFilePath());
+            int error = 0;
+            if (!WriteAtomically(connection.GetFilePath(), connection.GetData(), error)) {
+                connectionDispatchError(connection, "the response could not be written to " + connection.GetFilePath() +
+                                                        ": " + std::strerror(error));
                 return;
             }
             response = connection.GetFilePath();

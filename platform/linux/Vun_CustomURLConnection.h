@@ -7,7 +7,8 @@
 // Only http and https are spoken, also for redirects; TLS peers are verified
 // against the system's certificate store. Every request has a time limit (its
 // timeout, 30 seconds unless the options say otherwise); a request with a body
-// is in addition cut off after that many seconds on the run loop's clock.
+// is in addition cut off after that many seconds on the run loop's clock. A
+// body larger than kMaximumResponseSize ends the request with an error.
 #pragma once
 
 #include <atomic>
@@ -117,6 +118,10 @@ public:
     static const char kUnsupportedURLMessage[];
     // The message of a request cut off by its time limit.
     static const char kTimedOutMessage[];
+    // The most of a response body held in memory, and the message of a
+    // request whose body grows beyond it.
+    static constexpr size_t kMaximumResponseSize = 64 * 1024 * 1024;
+    static const char kTooLargeMessage[];
 
     explicit CustomConnectionDelegate(HostRunLoop& runLoop);
     // Cancels and ends every connection still running, unreported.

@@ -84,16 +84,17 @@ bool IsURL(const char* text) {
 }
 
 // Whether path lies inside one of the game's folders of those kinds, after
-// "." and ".." and symbolic links of existing folders are resolved.
-bool IsInsideFolders(lua_State* L, const std::string& path, bool writableOnly) {
+// "." and ".." and symbolic links of existing folders are resolved; target is
+// the path so resolved.
+bool IsInsideFolders(lua_State* L, const std::string& path, bool writableOnly, std::filesystem::path& target) {
     namespace fs = std::filesystem;
     const Vun::MPlatform* platform = Vun::LuaContext::GetPlatform(L);
     if (!platform || path.empty()) {
         return false;
     }
     std::error_code error;
-    const fs::path target = fs::weakly_canonical(fs::path(path), error);
-    if (error) {
+    target = fs::weakly_canonical(fs::path(path), error);
+    if (error || !target.has_filename()) {
         return false;
     }
     static const int kWritable[] = {Vun::MPlatform::kDocumentsDir, Vun::MPlatform::kTmpDir,
@@ -354,12 +355,15 @@ bool NetworkLibrary::ParseFileSpec(lua_State* L, int table, bool isResponse, Kes
     }
     // Downloads land in the game's writable folders only; uploads read from
     // the game's own folders only.
-    if (!IsInsideFolders(L, path, isResponse)) {
+    std::filesystem::path resolved;
+    if (!IsInsideFolders(L, path, isResponse, resolved)) {
         problem = std::string(owner) + " 'filename' value must name a file in the game's " +
                   (isResponse ? "writable folders" : "folders") + ", was: " + spec.fFilename;
         return false;
     }
     spec.fFullPath = path;
+    spec.fResolvedFolder = resolved.parent_path().string();
+    spec.fResolvedName = resolved.filename().string();
     return true;
 }
 

@@ -16,7 +16,6 @@ extern "C" {
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -37,7 +36,16 @@ std::string Lower(std::string text) {
 }
 
 bool EqualsNoCase(const std::string& a, const char* b) {
-    return Lower(a) == Lower(b);
+    const size_t length = std::strlen(b);
+    if (a.size() != length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool StartsWith(const std::string& text, const char* prefix) {
@@ -112,6 +120,21 @@ const std::pair<std::string, std::string>* FindHeader(const std::vector<std::pai
     return nullptr;
 }
 
+// The file where the spec's path led when it was checked, for reading.
+std::FILE* OpenWithoutLinks(const KestroFileSpec& spec) {
+    const int folder = OpenFolderWithoutLinks(spec.fResolvedFolder);
+    if (folder < 0) {
+        return nullptr;
+    }
+    const int fd = openat(folder, spec.fResolvedName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    close(folder);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (!file && fd >= 0) {
+        close(fd);
+    }
+    return file;
+}
+
 bool HasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
 }
@@ -173,32 +196,163 @@ bool isContentTypeText(const std::string& mimeType) {
     return isContentTypeXML(type) || isContentTypeHTML(type);
 }
 
+namespace {
+
+bool IsWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsNameCharacter(char c) {
+    return IsWordCharacter(c) || c == '-';
+}
+
+bool IsQuote(char c) {
+    return c == '"' || c == '\'';
+}
+
+// Whether text holds word (lower case) at at, compared without case.
+bool HasWordAt(const std::string& text, size_t at, const char* word) {
+    const size_t length = std::strlen(word);
+    if (at > text.size() || text.size() - at < length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a word starts at at: the character before it is no word character.
+bool StartsWord(const std::string& text, size_t at) {
+    return at == 0 || !IsWordCharacter(text[at - 1]);
+}
+
+// Whether word (lower case) stands at at as a whole word at its end.
+bool HasWholeWordAt(const std::string& text, size_t at, const char* word) {
+    const size_t end = at + std::strlen(word);
+    return HasWordAt(text, at, word) && (end == text.size() || !IsWordCharacter(text[end]));
+}
+
+// The name between quotes at at, or empty.
+std::string QuotedName(const std::string& text, size_t at) {
+    if (at >= text.size() || !IsQuote(text[at])) {
+        return std::string();
+    }
+    size_t end = at + 1;
+    while (end < text.size() && IsNameCharacter(text[end])) {
+        ++end;
+    }
+    if (end == at + 1 || end == text.size() || !IsQuote(text[end])) {
+        return std::string();
+    }
+    return text.substr(at + 1, end - at - 1);
+}
+
+// The value of the last attribute (lower case, with its "=") with a quoted
+// name between from and end.
+std::string LastQuotedAttribute(const std::string& text, size_t from, size_t end, const char* attribute) {
+    std::string found;
+    for (size_t at = from; at < end; ++at) {
+        if (HasWordAt(text, at, attribute) && StartsWord(text, at)) {
+            std::string name = QuotedName(text, at + std::strlen(attribute));
+            if (!name.empty()) {
+                found = std::move(name);
+            }
+        }
+    }
+    return found;
+}
+
+// The tag that opens with the whole word opening (lower case) and holds a
+// quoted attribute, the last one of the first such tag: each stretch up to a
+// '>' is looked at once, so the scan is linear in the text. A tag that never
+// closes declares nothing.
+std::string DeclaredInTag(const std::string& text, const char* opening, const char* attribute) {
+    for (size_t start = 0; start < text.size();) {
+        const size_t close = text.find('>', start);
+        if (close == std::string::npos) {
+            break;
+        }
+        for (size_t at = start; at < close; ++at) {
+            if (HasWholeWordAt(text, at, opening)) {
+                // A later opening in the same stretch sees less of it.
+                std::string name = LastQuotedAttribute(text, at + std::strlen(opening), close, attribute);
+                if (!name.empty()) {
+                    return name;
+                }
+                break;
+            }
+        }
+        start = close + 1;
+    }
+    return std::string();
+}
+
+// The charset of the first meta tag that declares its content type, as in
+// <meta http-equiv="Content-Type" content="text/html; charset=NAME">.
+std::string DeclaredByContentTypeMeta(const std::string& text) {
+    static const char kEquiv[] = "http-equiv=";
+    static const char kContentType[] = "content-type";
+    static const char kCharset[] = "charset=";
+    for (size_t start = 0; start < text.size();) {
+        const size_t close = text.find('>', start);
+        if (close == std::string::npos) {
+            break;
+        }
+        size_t tag = std::string::npos;
+        for (size_t at = start; at < close && tag == std::string::npos; ++at) {
+            if (HasWholeWordAt(text, at, "<meta")) {
+                tag = at;
+            }
+        }
+        bool declares = false;
+        for (size_t at = tag == std::string::npos ? close : tag + 5; at < close && !declares; ++at) {
+            const size_t quote = at + std::strlen(kEquiv);
+            const size_t endQuote = quote + 1 + std::strlen(kContentType);
+            declares = HasWordAt(text, at, kEquiv) && StartsWord(text, at) && quote < close && IsQuote(text[quote]) &&
+                       HasWordAt(text, quote + 1, kContentType) && endQuote < close && IsQuote(text[endQuote]);
+        }
+        if (declares) {
+            // The first charset= in the tag whose name ends at a word's edge.
+            for (size_t at = tag; at < close; ++at) {
+                if (!HasWordAt(text, at, kCharset) || !StartsWord(text, at)) {
+                    continue;
+                }
+                const size_t first = at + std::strlen(kCharset);
+                size_t end = first;
+                while (end < text.size() && IsNameCharacter(text[end])) {
+                    ++end;
+                }
+                for (; end > first; --end) {
+                    const bool after = end < text.size() && IsWordCharacter(text[end]);
+                    if (IsWordCharacter(text[end - 1]) != after) {
+                        return text.substr(first, end - first);
+                    }
+                }
+            }
+            return std::string();
+        }
+        start = close + 1;
+    }
+    return std::string();
+}
+
+} // namespace
+
 std::string getEncodingFromContent(const std::string& text, const std::string& mimeType) {
-    const auto flags = std::regex::ECMAScript | std::regex::icase;
-    std::smatch match;
     if (isContentTypeXML(mimeType)) {
-        static const std::regex xml(R"(<?xml\b[^>]*\bencoding=['"]([a-zA-Z0-9_\-]+)['"].*[^>]*?>)", flags);
-        if (std::regex_search(text, match, xml)) {
-            return match[1];
+        const std::string name = DeclaredInTag(text, "xml", "encoding=");
+        if (!name.empty()) {
+            return name;
         }
     }
     if (!isContentTypeHTML(mimeType)) {
         return std::string();
     }
-    static const std::regex meta(R"(<meta\b[^>]*\bcharset=['"]([a-zA-Z0-9_\-]+)['"][^>]*>)", flags);
-    if (std::regex_search(text, match, meta)) {
-        return match[1];
-    }
-    static const std::regex equiv(R"(<meta\b[^>]*\bhttp-equiv=['"](?:Content-Type)['"][^>]*>)", flags);
-    if (std::regex_search(text, match, equiv)) {
-        const std::string tag = match[0];
-        static const std::regex charset(R"(\bcharset=([a-zA-Z0-9_\-]+)\b)", flags);
-        std::smatch inner;
-        if (std::regex_search(tag, inner, charset)) {
-            return inner[1];
-        }
-    }
-    return std::string();
+    const std::string name = DeclaredInTag(text, "<meta", "charset=");
+    return name.empty() ? DeclaredByContentTypeMeta(text) : name;
 }
 
 bool IsKnownCharset(const std::string& name) {
@@ -498,7 +652,7 @@ bool KestroURLConnection::Start() {
         curl_easy_setopt(fHandle, CURLOPT_READDATA, this);
     }
     if (fRequest.fBodyFromFile) {
-        fBodyFile = std::fopen(fRequest.fBodyPath.c_str(), "rb");
+        fBodyFile = OpenWithoutLinks(p.fRequestBodyFile);
     }
     fHeaderList = curl_slist_append(fHeaderList, "Expect:");
     for (const std::string& line : fRequest.fHeaderLines) {
@@ -598,9 +752,16 @@ void KestroURLConnection::Send(const char* phase) {
 size_t KestroConnectionDelegate::HeaderCallback(char* buffer, size_t size, size_t count, void* self) {
     auto* c = static_cast<KestroURLConnection*>(self);
     const size_t length = size * count;
+    c->fHeaderBytes += length;
+    if (c->fHeaderBytes > kMaximumResponseHeaderBytes) {
+        c->fFailure = "The response's header fields are larger than the limit of " +
+                      std::to_string(kMaximumResponseHeaderBytes / 1024) + " KB";
+        return 0;
+    }
     std::string line(buffer, length);
     if (StartsWith(line, "HTTP/")) {
         c->fBlockHeaders.clear();
+        c->fBlockHeaderIndex.clear();
         const size_t space = line.find(' ');
         c->fResponseStatus = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
         return length;
@@ -611,7 +772,7 @@ size_t KestroConnectionDelegate::HeaderCallback(char* buffer, size_t size, size_
         bool final = status >= 200;
         if (final && c->fRequestParameters->fHandleRedirects &&
             (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
-            FindHeader(c->fBlockHeaders, "Location")) {
+            c->fBlockHeaderIndex.count("location")) {
             final = false; // the transfer follows it
         }
         if (final) {
@@ -628,15 +789,22 @@ size_t KestroConnectionDelegate::HeaderCallback(char* buffer, size_t size, size_
     }
     const size_t colon = trimmed.find(':');
     if (colon != std::string::npos && trimmed[0] != ' ' && trimmed[0] != '\t') {
-        const std::string name = Trim(trimmed.substr(0, colon));
-        const std::string value = Trim(trimmed.substr(colon + 1));
-        for (auto& header : c->fBlockHeaders) {
-            if (EqualsNoCase(header.first, name.c_str())) {
-                header.second += ", " + value;
-                return length;
-            }
+        if (++c->fHeaderFields > kMaximumResponseHeaderFields) {
+            c->fFailure = "The response has more than " + std::to_string(kMaximumResponseHeaderFields) +
+                          " header fields";
+            return 0;
         }
-        c->fBlockHeaders.emplace_back(name, value);
+        std::string name = Trim(trimmed.substr(0, colon));
+        std::string value = Trim(trimmed.substr(colon + 1));
+        // A name seen before takes the value after its first one.
+        const auto found = c->fBlockHeaderIndex.emplace(Lower(name), c->fBlockHeaders.size());
+        if (!found.second) {
+            std::string& joined = c->fBlockHeaders[found.first->second].second;
+            joined += ", ";
+            joined += value;
+            return length;
+        }
+        c->fBlockHeaders.emplace_back(std::move(name), std::move(value));
     }
     return length;
 }
@@ -644,24 +812,37 @@ size_t KestroConnectionDelegate::HeaderCallback(char* buffer, size_t size, size_
 size_t KestroConnectionDelegate::WriteCallback(char* buffer, size_t size, size_t count, void* self) {
     auto* c = static_cast<KestroURLConnection*>(self);
     const size_t length = size * count;
-    if (!c->fTempFile && c->fResponseStatus == 200 && c->fRequestParameters->fResponse) {
+    if (!c->fFailure.empty()) {
+        return 0;
+    }
+    if (c->fTurnBytes >= kMaximumBytesPerTurn) {
+        // The rest waits for the next turn (the transfer keeps it).
+        c->fPaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (c->fTempFile < 0 && c->fResponseStatus == 200 && c->fRequestParameters->fResponse) {
         if (!c->OpenTemporaryFile()) {
-            c->fWriteFailed = true;
             return 0;
         }
     }
     int64_t total = 0;
-    if (c->fTempFile) {
-        if (std::fwrite(buffer, 1, length, c->fTempFile) != length) {
-            c->fWriteFailed = true;
+    if (c->fTempFile >= 0) {
+        if (!c->WriteToTemporaryFile(buffer, length)) {
             return 0;
         }
-        c->fTempFileSize += static_cast<int64_t>(length);
         total = c->fTempFileSize;
     } else {
+        if (static_cast<int64_t>(c->fData.size() + length) > kMaximumResponseBodyInMemory) {
+            c->fFailure = "The response is larger than the limit of " +
+                          std::to_string(kMaximumResponseBodyInMemory / (1024 * 1024)) + " MB held in memory";
+            c->fData.clear();
+            c->fData.shrink_to_fit();
+            return 0;
+        }
         c->fData.append(buffer, length);
         total = static_cast<int64_t>(c->fData.size());
     }
+    c->fTurnBytes += static_cast<int64_t>(length);
     if (c->fRequestParameters->fProgressDirection != NetworkRequestParameters::kUpload) {
         c->fNetworkRequestState.fBytesTransferred = total;
     }
@@ -699,36 +880,92 @@ std::string pathForTemporaryFileWithPrefix(const std::string& prefix, const std:
     return folder + "/" + prefix + "-" + NewUUID();
 }
 
-bool KestroURLConnection::OpenTemporaryFile() {
-    const std::string& destination = fRequestParameters->fResponse->fFullPath;
-    const size_t slash = destination.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
-    fTempFilePath = pathForTemporaryFileWithPrefix("download", folder);
-    const int fd = open(fTempFilePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        fTempFilePath.clear();
-        return false;
+int OpenFolderWithoutLinks(const std::string& resolvedFolder) {
+    if (resolvedFolder.empty() || resolvedFolder[0] != '/') {
+        errno = ENOENT;
+        return -1;
     }
-    fTempFile = fdopen(fd, "wb");
-    if (!fTempFile) {
-        close(fd);
-        unlink(fTempFilePath.c_str());
-        fTempFilePath.clear();
+    int folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t start = 1;
+    while (folder >= 0 && start < resolvedFolder.size()) {
+        size_t end = resolvedFolder.find('/', start);
+        if (end == std::string::npos) {
+            end = resolvedFolder.size();
+        }
+        const std::string component = resolvedFolder.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) {
+            continue;
+        }
+        // A link is no directory here: O_NOFOLLOW with O_PATH opens the link
+        // itself, which O_DIRECTORY then refuses.
+        const int next = openat(folder, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        close(folder);
+        folder = next;
+        errno = error;
+    }
+    return folder;
+}
+
+bool KestroURLConnection::OpenTemporaryFile() {
+    const KestroFileSpec& destination = *fRequestParameters->fResponse;
+    const auto fail = [this](int error) {
+        fFailure = "The response could not be written: " + std::string(std::strerror(error));
         return false;
+    };
+    // Into the folder the path led to when it was checked: a link swapped
+    // in since then leads nowhere.
+    fTempFolder = OpenFolderWithoutLinks(destination.fResolvedFolder);
+    if (fTempFolder < 0) {
+        return fail(errno);
+    }
+    fTempFilePath = pathForTemporaryFileWithPrefix("download", destination.fResolvedFolder);
+    fTempFileName = fTempFilePath.substr(fTempFilePath.find_last_of('/') + 1);
+    fTempFile = openat(fTempFolder, fTempFileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fTempFile < 0) {
+        const int error = errno;
+        fTempFilePath.clear();
+        fTempFileName.clear();
+        close(fTempFolder);
+        fTempFolder = -1;
+        return fail(error);
     }
     fTempFileSize = 0;
     return true;
 }
 
+bool KestroURLConnection::WriteToTemporaryFile(const char* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(fTempFile, bytes, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            fFailure = "The response could not be written: " + std::string(std::strerror(written < 0 ? errno : EIO));
+            return false;
+        }
+        bytes += written;
+        length -= static_cast<size_t>(written);
+        fTempFileSize += written;
+    }
+    return true;
+}
+
 void KestroURLConnection::DiscardTemporaryFile() {
-    if (fTempFile) {
-        std::fclose(fTempFile);
-        fTempFile = nullptr;
+    if (fTempFile >= 0) {
+        close(fTempFile);
+        fTempFile = -1;
     }
-    if (!fTempFilePath.empty()) {
-        unlink(fTempFilePath.c_str());
-        fTempFilePath.clear();
+    if (!fTempFileName.empty()) {
+        unlinkat(fTempFolder, fTempFileName.c_str(), 0);
     }
+    if (fTempFolder >= 0) {
+        close(fTempFolder);
+        fTempFolder = -1;
+    }
+    fTempFilePath.clear();
+    fTempFileName.clear();
     fTempFileSize = 0;
 }
 
@@ -752,6 +989,22 @@ void KestroURLConnection::DidReceiveResponse() {
     if (direction == NetworkRequestParameters::kDownload) {
         s.fStatus = fResponseStatus;
         Send("began");
+    }
+}
+
+void KestroURLConnection::BeginTurn() {
+    fTurnBytes = 0;
+    if (!fPaused || !fHandle) {
+        return;
+    }
+    fPaused = false;
+    // Hands over what the transfer kept back, through WriteCallback, which
+    // may pause it again. A write that fails here is not always seen by the
+    // transfer itself: the request ends at once.
+    const CURLcode code = curl_easy_pause(fHandle, CURLPAUSE_CONT);
+    if (code != CURLE_OK || !fFailure.empty()) {
+        DidFailWithError(code != CURLE_OK ? code : CURLE_WRITE_ERROR,
+                         fFailure.empty() ? curl_easy_strerror(code) : fFailure);
     }
 }
 
@@ -793,13 +1046,13 @@ void KestroURLConnection::Complete(int curlCode, const char* errorText) {
     if (fEnded) {
         return;
     }
-    if (curlCode == CURLE_OK) {
+    if (curlCode == CURLE_OK && fFailure.empty()) {
         DidFinishLoading();
         return;
     }
     std::string description = errorText && errorText[0] ? errorText : curl_easy_strerror(static_cast<CURLcode>(curlCode));
-    if (fWriteFailed) {
-        description = "The response could not be written: " + std::string(std::strerror(errno));
+    if (!fFailure.empty()) {
+        description = fFailure;
     }
     DidFailWithError(curlCode, description);
 }
@@ -813,18 +1066,25 @@ void KestroURLConnection::DidFinishLoading() {
         }
     }
     // An empty successful body still makes the file.
-    if (!fTempFile && fResponseStatus == 200 && fRequestParameters->fResponse && !OpenTemporaryFile()) {
-        DidFailWithError(CURLE_WRITE_ERROR, "The response could not be written: " + std::string(std::strerror(errno)));
+    if (fTempFile < 0 && fResponseStatus == 200 && fRequestParameters->fResponse && !OpenTemporaryFile()) {
+        DidFailWithError(CURLE_WRITE_ERROR, fFailure);
         return;
     }
-    if (fTempFile) {
-        const bool flushed = 0 == std::fclose(fTempFile);
-        fTempFile = nullptr;
+    if (fTempFile >= 0) {
+        const bool closed = 0 == close(fTempFile);
+        int error = errno;
+        fTempFile = -1;
         const KestroFileSpec& destination = *fRequestParameters->fResponse;
         // The rename replaces an existing file at once: a reader never sees
-        // it missing or half written.
-        if (!flushed || 0 != std::rename(fTempFilePath.c_str(), destination.fFullPath.c_str())) {
-            const std::string description = std::strerror(errno);
+        // it missing or half written. It stays in the folder the file was
+        // written in, and replaces a link at the name rather than its target.
+        bool moved = false;
+        if (closed) {
+            moved = 0 == renameat(fTempFolder, fTempFileName.c_str(), fTempFolder, destination.fResolvedName.c_str());
+            error = errno;
+        }
+        if (!moved) {
+            const std::string description = std::strerror(error);
             DiscardTemporaryFile();
             s.fIsError = true;
             s.fResponse = description;
@@ -832,7 +1092,8 @@ void KestroURLConnection::DidFinishLoading() {
             s.fResponseType = "text";
             s.fDebugValues["errorMessage"] = description;
         } else {
-            fTempFilePath.clear();
+            fTempFileName.clear();
+            DiscardTemporaryFile();
             s.fResponseFile = destination;
             s.fResponseKind = NetworkRequestState::kFileResponse;
             s.fResponseType = "binary";
@@ -989,8 +1250,6 @@ void ConnectionManager::Pump() {
     }
     fPumping = true;
     fEnded.clear();
-    int running = 0;
-    curl_multi_perform(fMulti, &running);
     // Events may start, cancel or end any connection: walk a copy, and let
     // each step see whether its connection still runs.
     std::vector<KestroURLConnection*> live;
@@ -1006,6 +1265,13 @@ void ConnectionManager::Pump() {
         }
         return false;
     };
+    for (KestroURLConnection* connection : live) {
+        if (stillLive(connection) && connection->fStarted) {
+            connection->BeginTurn();
+        }
+    }
+    int running = 0;
+    curl_multi_perform(fMulti, &running);
     for (KestroURLConnection* connection : live) {
         if (stillLive(connection) && connection->fStarted) {
             connection->DeliverPending();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,13 +30,33 @@ namespace Kestro {
 class ConnectionManager;
 class KestroURLConnection;
 
+// What a hostile server can make a request hold or do: a body kept in memory
+// (counted after decompression) and the header fields of a transfer are
+// capped, beyond which the request ends with an error event; a transfer hands
+// over at most kMaximumBytesPerTurn bytes a turn of the run loop, so frames
+// keep their pace while it streams.
+constexpr int64_t kMaximumResponseBodyInMemory = 64 * 1024 * 1024;
+constexpr size_t kMaximumResponseHeaderFields = 1000;
+constexpr size_t kMaximumResponseHeaderBytes = 256 * 1024;
+constexpr int64_t kMaximumBytesPerTurn = 1024 * 1024;
+
 // A file a request reads its body from or saves its response to.
 struct KestroFileSpec {
     bool fIsResourceFile = false;
     std::string fFilename;      // as the script gave it
     void* fBaseDirectory = nullptr; // the system directory constant
     std::string fFullPath;
+    // Where the path led when it was checked: its folder with every link
+    // resolved, and the name in it. A download is written there and nowhere
+    // else, whatever the path leads to later.
+    std::string fResolvedFolder;
+    std::string fResolvedName;
 };
+
+// Opens a folder given as a path with every link resolved, one component
+// at a time without following any link (O_PATH): -1 with errno when one of
+// them is a link now, or missing.
+int OpenFolderWithoutLinks(const std::string& resolvedFolder);
 
 // Sends a request's events to its listener, dropping a repeat of the same
 // phase within the minimum interval.
@@ -184,7 +205,11 @@ private:
     void DidFinishLoading();
     void DidFailWithError(int code, const std::string& description);
     bool OpenTemporaryFile();
+    // Every byte to the temporary file; false with fFailure set.
+    bool WriteToTemporaryFile(const char* bytes, size_t length);
     void DiscardTemporaryFile();
+    // Lets a transfer paused at the end of the last turn go on.
+    void BeginTurn();
     void End();
 
     std::unique_ptr<NetworkRequestParameters> fRequestParameters;
@@ -200,14 +225,24 @@ private:
     // The response as the callbacks see it.
     long fResponseStatus = 0;
     std::vector<std::pair<std::string, std::string>> fBlockHeaders;
+    // The lowercase names of fBlockHeaders and where each stands.
+    std::unordered_map<std::string, size_t> fBlockHeaderIndex;
+    size_t fHeaderFields = 0;   // of the whole transfer, redirects included
+    size_t fHeaderBytes = 0;
     bool fResponseComplete = false;  // a final header block arrived
     bool fResponseReported = false;
     bool fNewData = false;
     bool fNewUpload = false;
-    bool fWriteFailed = false;
+    // Why a callback stopped the transfer (a limit, a failed write); empty
+    // while nothing did.
+    std::string fFailure;
+    int64_t fTurnBytes = 0;     // handed over in this turn
+    bool fPaused = false;
     int64_t fUploaded = 0;
     std::string fTempFilePath;
-    std::FILE* fTempFile = nullptr;
+    std::string fTempFileName;
+    int fTempFolder = -1;       // the destination folder, opened without links
+    int fTempFile = -1;
     int64_t fTempFileSize = 0;
     std::string fData;
 

@@ -24,6 +24,9 @@
 //                                     --headless ARGS...` ({scratch} too)
 //   peer-line: TEXT                   a whole stdout line of the peer; in order
 //   peer-exit: 0                      the peer's exit status (default 0)
+//   filesize: BYTES                   the game (run without input) writes
+//                                     files of at most BYTES: a write past
+//                                     that fails ("File too large")
 //   serve: FOLDER                     a loopback HTTP server on 127.0.0.1
 //                                     (a free port) serves the game's
 //                                     FOLDER, and /redirect answers 302 to
@@ -98,6 +101,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +147,7 @@ struct GameTest {
     std::vector<PixelCheck> pixels;
     std::vector<InputEvent> inputs;
     bool server = false;
+    long fileSizeLimit = 0;  // none
     std::string servedFolder;
     std::vector<std::pair<std::string, std::string>> environment;
     std::vector<std::string> peerArguments;  // empty: no peer
@@ -424,6 +429,10 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
             good = value == "loopback";
             test.server = good;
         }
+        else if (key == "filesize")
+        {
+            good = words.size() == 1 && ParseInt(words[0], test.fileSizeLimit) && test.fileSizeLimit > 0;
+        }
         else if (key == "exit")
         {
             long status = 0;
@@ -661,10 +670,18 @@ std::vector<char*> Argv(std::vector<std::string>& arguments)
     return argv;
 }
 
-Child StartTool(const std::string& folder, std::vector<std::string> arguments)
+Child StartTool(const std::string& folder, std::vector<std::string> arguments, long fileSizeLimit = 0)
 {
     arguments.insert(arguments.begin(), {KESTRO_TOOL, "run"});
-    return StartChild(folder, [&arguments] {
+    return StartChild(folder, [&arguments, fileSizeLimit] {
+        if (fileSizeLimit > 0)
+        {
+            // Ignored, the signal of a write past the limit lets it fail
+            // instead; the setting outlives exec.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> argv = Argv(arguments);
         execv(KESTRO_TOOL, argv.data());
         std::perror("exec " KESTRO_TOOL);
@@ -672,9 +689,9 @@ Child StartTool(const std::string& folder, std::vector<std::string> arguments)
     });
 }
 
-RunResult RunTool(const std::string& folder, const std::vector<std::string>& arguments)
+RunResult RunTool(const std::string& folder, const std::vector<std::string>& arguments, long fileSizeLimit = 0)
 {
-    return WaitChild(StartTool(folder, arguments));
+    return WaitChild(StartTool(folder, arguments, fileSizeLimit));
 }
 
 void InjectSensor(Vun::HeadlessHost& host, const InputEvent& event)
@@ -1102,7 +1119,7 @@ TEST_P(Game, RunsAsItsTestSays)
         }
     }
     const RunResult result =
-        test.inputs.empty() ? RunTool(fScratch, arguments) : RunInProcess(fScratch, arguments);
+        test.inputs.empty() ? RunTool(fScratch, arguments, test.fileSizeLimit) : RunInProcess(fScratch, arguments);
     const std::string described = Describe(test, result);
 
     EXPECT_TRUE(result.how.empty()) << described;

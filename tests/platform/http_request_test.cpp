@@ -70,6 +70,17 @@ public:
         fServer.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.method + ":" + req.get_header_value("X-Game") + ":" + req.body, "text/plain");
         });
+        // Bytes without a length until the client goes (512 MB at most).
+        fServer.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                static const std::string chunk(256 * 1024, 'e');
+                if (offset >= 512u * 1024 * 1024) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(chunk.data(), chunk.size());
+            });
+        });
         fServer.Get("/stall", [this](const httplib::Request& req, httplib::Response& res) { Stall(req, res); });
         fServer.Post("/stall", [this](const httplib::Request& req, httplib::Response& res) { Stall(req, res); });
         fPort = fServer.bind_to_any_port("127.0.0.1");
@@ -254,6 +265,14 @@ TEST_F(HttpRequests, ADownloadIsStoredInTheNamedFile) {
                            Vun::MPlatform::kDocumentsDir);
     WaitForEvents(2);
     EXPECT_EQ("true", Text("events[2].isError"));
+    EXPECT_NE(std::string::npos, Text("events[2].response").find(": No such file or directory")) << Event(2);
+}
+
+TEST_F(HttpRequests, ABodyBeyondTheLimitEndsInAnError) {
+    const std::string endless = fServer.Url("/endless");
+    fPlatform->HttpRequest(L, endless.c_str(), "GET", Listener(), 0, nullptr, Vun::MPlatform::kDocumentsDir);
+    WaitForEvents(1);
+    EXPECT_EQ("networkRequest|" + endless + "|nil|true|" + Vun::CustomConnectionDelegate::kTooLargeMessage, Event(1));
 }
 
 TEST_F(HttpRequests, ABlockReceivesTheBody) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "KestroNetworkLibrary.h"
+#include "KestroNetworkTransport.h"
 #include "loopback_http_server.h"
 #include "plugin_host_fixture.h"
 
@@ -318,6 +319,69 @@ TEST_F(NetworkLibraryTest, BadArgumentsAreLoggedOrRaised) {
     EXPECT_EQ("WARNING: nonstandard network.request method \"BREW\" may require custom HTTP headers",
               Global("table.concat(printed, '|')"));
     RunUntilIdle();
+}
+
+TEST_F(NetworkLibraryTest, HostileAnswersEndInErrorsNamingTheirLimits) {
+    const struct {
+        const char* path;
+        const char* ended;
+    } cases[] = {
+        {"/bomb", "ended -1 true text The response is larger than the limit of 64 MB held in memory"},
+        {"/many-headers", "ended -1 true text The response has more than 1000 header fields"},
+        {"/big-headers", "ended -1 true text The response's header fields are larger than the limit of 256 KB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Run((std::string("network.request(server .. '") + c.path + "', 'GET', record('hostile'))").c_str());
+        // Turned by hand: each turn hands over at most about a megabyte, so
+        // the bomb's 64 MB take at least 64 turns (where a turn could
+        // otherwise inflate hundreds) and no turn holds a frame up.
+        int turns = 0;
+        while (Manager().GetConnectionCount() > 0 && turns < 100000) {
+            Manager().WaitForActivity(5);
+            Manager().Pump();
+            ++turns;
+        }
+        EXPECT_EQ(c.ended, Global("last('hostile')"));
+        if (std::string(c.path) == "/bomb") {
+            EXPECT_GE(turns, 64);
+        }
+    }
+}
+
+TEST(NetworkContent, CharsetsDeclaredInDocumentsAreFoundInOneScan) {
+    std::string unclosed = "<?xml version=\"1.0\"";
+    std::string unclosedMeta = "<meta";
+    while (unclosed.size() < 2048) {
+        unclosed += " encoding='a'";
+        unclosedMeta += " charset='a' http-equiv='Content-Type'";
+    }
+    const struct {
+        std::string text;
+        const char* mimeType;
+        const char* charset;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", "text/xml", "ISO-8859-1"},
+        {"<?XML ENCODING='utf-16' ?>", "application/rss+xml", "utf-16"},
+        {"<?xml encoding=\"x\" encoding=\"y\"?>", "application/xml", "y"},
+        {"<?xml version=\"1.0\"?><a encoding=\"z\">", "text/xml", ""},
+        {"<?xml xencoding=\"z\"?>", "text/xml", ""},
+        {"<?xml encoding=\"utf 8\"?>", "text/xml", ""},
+        {unclosed, "text/xml", ""},
+        {"<html><head><meta charset=\"windows-1252\"></head></html>", "text/html", "windows-1252"},
+        {"<meta charset=\"windows-1252\">", "text/xml", ""},
+        {"<meta name=a><meta charset='koi8-r'>", "text/html", "koi8-r"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">", "text/html", "Shift_JIS"},
+        {"<meta http-equiv='content-type' content='text/html; charset=utf-8-'>", "text/html", "utf-8"},
+        {"<meta http-equiv=\"refresh\" content=\"charset=x\">", "text/html", ""},
+        {unclosedMeta, "text/html", ""},
+        {"<?xml encoding='a'?><meta charset='b'>", "application/xhtml+xml", "a"},
+        {"<meta charset='b'>", "text/plain", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        EXPECT_EQ(c.charset, Kestro::getEncodingFromContent(c.text, c.mimeType));
+    }
 }
 
 TEST_F(NetworkLibraryTest, StatusListenersReportOnceAfterFiveSecondsUntilRemoved) {

@@ -11,6 +11,14 @@
 //   GET  /redirect-ftp      302 to an ftp URL
 //   GET  /fail              500 "boom"
 //   any  /echo              "METHOD|Content-Type|body"
+//   GET  /latin1.xml        XML declaring ISO-8859-1, "caf\xe9" (text/xml)
+// and hostile answers, each bounded:
+//   GET  /xml-backtrack     2 KB of XML whose declaration never closes
+//   GET  /endless           'e' bytes without a length until the client goes
+//                           (or kEndlessSize)
+//   GET  /bomb              gzip of kBombSize zero bytes (a few hundred KB)
+//   GET  /many-headers      kManyHeaders header fields
+//   GET  /big-headers       40 header fields of 8 KB each
 // Request paths with their queries are kept in order (Paths()).
 #pragma once
 
@@ -20,6 +28,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <zlib.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -34,6 +43,9 @@ namespace KestroTest {
 class LoopbackHttpServer {
 public:
     static constexpr size_t kBigSize = 64 * 1024;
+    static constexpr size_t kEndlessSize = 512 * 1024 * 1024;
+    static constexpr size_t kBombSize = 256 * 1024 * 1024;
+    static constexpr int kManyHeaders = 20000;
 
     // folder receives the certificate and key files.
     explicit LoopbackHttpServer(const std::string& folder) {
@@ -145,6 +157,44 @@ private:
             response.status = 500;
             response.set_content("boom", "text/plain");
         });
+        server.Get("/latin1.xml", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><word>caf\xe9</word>", "text/xml");
+        });
+        server.Get("/xml-backtrack", [](const httplib::Request&, httplib::Response& response) {
+            std::string body = "<?xml version=\"1.0\"";
+            while (body.size() < 2048) {
+                body += " encoding='a'";
+            }
+            response.set_content(body, "text/xml");
+        });
+        server.Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream",
+                                                  [](size_t offset, httplib::DataSink& sink) {
+                                                      static const std::string chunk(64 * 1024, 'e');
+                                                      if (offset >= kEndlessSize) {
+                                                          sink.done();
+                                                          return true;
+                                                      }
+                                                      // False once the client has gone.
+                                                      return sink.write(chunk.data(), chunk.size());
+                                                  });
+        });
+        server.Get("/bomb", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Content-Encoding", "gzip");
+            response.set_content(Bomb(), "application/octet-stream");
+        });
+        server.Get("/many-headers", [](const httplib::Request&, httplib::Response& response) {
+            for (int i = 0; i < kManyHeaders; ++i) {
+                response.set_header("X-Field-" + std::to_string(i), "v");
+            }
+            response.set_content("many", "text/plain");
+        });
+        server.Get("/big-headers", [](const httplib::Request&, httplib::Response& response) {
+            for (int i = 0; i < 40; ++i) {
+                response.set_header("X-Big-" + std::to_string(i), std::string(8 * 1024, 'b'));
+            }
+            response.set_content("big", "text/plain");
+        });
         auto echo = [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(request.method + "|" + request.get_header_value("Content-Type") + "|" + request.body,
                                  "text/plain");
@@ -154,6 +204,31 @@ private:
         server.Put("/echo", echo);
         server.Patch("/echo", echo);
         server.Delete("/echo", echo);
+    }
+
+    // kBombSize zero bytes in gzip, made once.
+    static const std::string& Bomb() {
+        static const std::string compressed = [] {
+            z_stream stream{};
+            deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+            const std::string zeros(1024 * 1024, '\0');
+            std::string out;
+            char buffer[64 * 1024];
+            for (size_t fed = 0; fed <= kBombSize; fed += zeros.size()) {
+                const bool last = fed == kBombSize;
+                stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+                stream.avail_in = last ? 0 : static_cast<uInt>(zeros.size());
+                do {
+                    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+                    stream.avail_out = sizeof(buffer);
+                    deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+                    out.append(buffer, sizeof(buffer) - stream.avail_out);
+                } while (stream.avail_out == 0);
+            }
+            deflateEnd(&stream);
+            return out;
+        }();
+        return compressed;
     }
 
     static void MakeCertificate(const std::string& certPath, const std::string& keyPath) {
