@@ -402,10 +402,15 @@ size_t AppleUIFont::CachedMetricsCount() { return SharedMetricsCache().Size(); }
 namespace {
 
 PangoFontMap* sFontMap = nullptr;
+PangoContext* sTextContext = nullptr;
 
 // At exit the font map lets go of its faces and of the matches its worker
 // thread made, so that the leak checker sees only what was really lost.
 void ReleaseFontMap() {
+    if (sTextContext) {
+        g_object_unref(sTextContext);
+        sTextContext = nullptr;
+    }
     if (sFontMap) {
         FontSystemScope scope;
         if (PANGO_IS_FC_FONT_MAP(sFontMap)) {
@@ -439,6 +444,22 @@ PangoContext* AppleUIFont::NewContext() {
     cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(context, FALSE);
     return context;
+}
+
+PangoContext* AppleUIFont::GetTextContext() {
+    if (!sTextContext) {
+        FontSystemScope scope;
+        PangoContext* context = NewContext();
+        // A drawing on any one-byte image surface at identity sets the
+        // context up the same way: its font options and matrix.
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 4, 4);
+        cairo_t* cr = cairo_create(surface);
+        pango_cairo_update_context(cr, context);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        sTextContext = context;
+    }
+    return sTextContext;
 }
 
 } // namespace Vun

@@ -86,6 +86,10 @@ public:
     // A new context on that map with unhinted metrics, so that sizes do not
     // snap to whole pixels; the caller unrefs it.
     static PangoContext* NewContext();
+    // The context every text bitmap is measured and drawn with: such a new
+    // context, set up once for drawing on a one-byte image surface (made on
+    // first use; not the caller's to unref).
+    static PangoContext* GetTextContext();
 
     // The families of the system font.
     static const char kSystemFamily[];
