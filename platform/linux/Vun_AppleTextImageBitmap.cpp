@@ -137,25 +137,23 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
     fLayoutText = fWrap ? WithBreaksInLongRuns(fText) : fText;
 
     FontSystemScope scope;
-    PangoContext* context = AppleUIFont::NewContext();
+    // The layout measured is kept for drawing: the text is shaped once.
+    PangoContext* context = AppleUIFont::GetTextContext();
     if (fWrap) {
         fWidth = width;
         fHeight = height;
         if (!(height > 0.0)) {
-            PangoLayout* layout = NewLayout(context, true, width > 0.0 ? width : maxSize);
+            fLayout = NewLayout(context, true, width > 0.0 ? width : maxSize);
             double measuredWidth = 0.0;
             double measuredHeight = 0.0;
-            MeasureLayout(layout, measuredWidth, measuredHeight);
-            g_object_unref(layout);
+            MeasureLayout(fLayout, measuredWidth, measuredHeight);
             fWidth = std::ceil(measuredWidth);
             fHeight = std::ceil(measuredHeight);
         }
     } else {
-        PangoLayout* layout = NewLayout(context, false, 0.0);
-        MeasureLayout(layout, fWidth, fHeight);
-        g_object_unref(layout);
+        fLayout = NewLayout(context, false, 0.0);
+        MeasureLayout(fLayout, fWidth, fHeight);
     }
-    g_object_unref(context);
 
     if (width > 0.0) {
         fWidth = width;
@@ -179,6 +177,13 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
     double leading = 0.0;
     fFont->GetMetrics(ascent, descent, leading);
     baselineOffset = static_cast<float>(fHeight * 0.5 - ascent);
+}
+
+AppleTextImageBitmap::~AppleTextImageBitmap() {
+    if (fLayout) {
+        FontSystemScope scope;
+        g_object_unref(fLayout);
+    }
 }
 
 PangoLayout* AppleTextImageBitmap::NewLayout(PangoContext* context, bool wrap, double width) const {
@@ -222,13 +227,20 @@ uint8_t* AppleTextImageBitmap::ProducePixels() const {
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
 
-    PangoContext* context = AppleUIFont::NewContext();
+    PangoContext* context = AppleUIFont::GetTextContext();
     pango_cairo_update_context(cr, context);
-    PangoLayout* layout = NewLayout(context, fWrap, fWidth);
+    // The measured layout is drawn once; pixels wanted again (after FreeBits)
+    // come from a new one.
+    PangoLayout* layout = fLayout ? fLayout : NewLayout(context, fWrap, fWidth);
+    fLayout = nullptr;
+    if (fWrap) {
+        // Wrapped text is drawn at the bitmap's width, which may differ from
+        // the width it was measured at; Pango lays it out again only then.
+        pango_layout_set_width(layout, PangoWidth(fWidth));
+    }
     cairo_move_to(cr, 0.0, 0.0);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
-    g_object_unref(context);
 
     cairo_destroy(cr);
     cairo_surface_flush(surface);

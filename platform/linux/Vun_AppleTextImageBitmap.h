@@ -2,6 +2,7 @@
 // Cairo A8 surface. The size is fixed when the bitmap is made (measured when
 // not given, rounded up to multiples of 4, held to the maximum texture size);
 // the pixels are drawn on the first GetBits and kept until FreeBits.
+// Main thread only, as the fonts are.
 #pragma once
 
 #include "Vun_AppleUIFont.h"
@@ -25,7 +26,7 @@ public:
     // "right" (anything else, or null, is left) and applies to wrapped text.
     AppleTextImageBitmap(const char* text, const PlatformFont& font, const char* alignment, float& baselineOffset,
                          double width, double height, int32_t maxTextureSize);
-    ~AppleTextImageBitmap() override = default;
+    ~AppleTextImageBitmap() override;
 
     uint32_t Width() const override { return static_cast<uint32_t>(fWidth); }
     uint32_t Height() const override { return static_cast<uint32_t>(fHeight); }
@@ -50,6 +51,8 @@ private:
     // when it wraps.
     std::string fLayoutText;
     AppleUIFont::NativeFontPtr fFont;
+    // The layout measured, until the pixels are first drawn.
+    mutable PangoLayout* fLayout = nullptr;
     double fWidth;
     double fHeight;
     bool fWrap;

@@ -20,12 +20,14 @@
 #include <pango/pangofc-font.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace Vun {
 
@@ -60,7 +62,64 @@ std::set<std::string>& RegisteredFontFiles() {
     return files;
 }
 
+// The metrics of the faces asked about, by description: every text object
+// has a face of its own, and most share a few descriptions. Bounded: a game
+// that animates a font's size makes a new description every frame.
+class MetricsCache {
+public:
+    static constexpr size_t kCapacity = 64;
+
+    ~MetricsCache() { Clear(); }
+
+    bool Find(const PangoFontDescription* description, double metrics[3]) const {
+        const auto it = fEntries.find(const_cast<PangoFontDescription*>(description));
+        if (it == fEntries.end()) {
+            return false;
+        }
+        for (int i = 0; i < 3; ++i) {
+            metrics[i] = it->second[i];
+        }
+        return true;
+    }
+
+    void Add(const PangoFontDescription* description, const double metrics[3]) {
+        if (fEntries.size() >= kCapacity) {
+            Clear();
+        }
+        std::array<double, 3>& entry = fEntries[pango_font_description_copy(description)];
+        for (int i = 0; i < 3; ++i) {
+            entry[i] = metrics[i];
+        }
+    }
+
+    void Clear() {
+        for (auto& entry : fEntries) {
+            pango_font_description_free(entry.first);
+        }
+        fEntries.clear();
+    }
+
+    size_t Size() const { return fEntries.size(); }
+
+private:
+    struct Hash {
+        size_t operator()(PangoFontDescription* d) const { return pango_font_description_hash(d); }
+    };
+    struct Equal {
+        bool operator()(PangoFontDescription* a, PangoFontDescription* b) const {
+            return pango_font_description_equal(a, b);
+        }
+    };
+    std::unordered_map<PangoFontDescription*, std::array<double, 3>, Hash, Equal> fEntries;
+};
+
+MetricsCache& SharedMetricsCache() {
+    static MetricsCache cache;
+    return cache;
+}
+
 void NotifyFontsChanged() {
+    SharedMetricsCache().Clear();
     PangoFontMap* map = AppleUIFont::GetFontMap();
     if (PANGO_IS_FC_FONT_MAP(map)) {
         pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
@@ -240,15 +299,30 @@ const char* AppleUIFont::NativeFont::GetName() const {
 }
 
 void AppleUIFont::NativeFont::GetMetrics(double& ascent, double& descent, double& leading) const {
-    FontSystemScope scope;
-    PangoContext* context = NewContext();
-    PangoFontMetrics* metrics = pango_context_get_metrics(context, fDescription, nullptr);
-    ascent = static_cast<double>(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE;
-    descent = static_cast<double>(pango_font_metrics_get_descent(metrics)) / PANGO_SCALE;
-    const double lineHeight = static_cast<double>(pango_font_metrics_get_height(metrics)) / PANGO_SCALE;
-    leading = lineHeight > ascent + descent ? lineHeight - (ascent + descent) : 0.0;
-    pango_font_metrics_unref(metrics);
-    g_object_unref(context);
+    if (!fHasMetrics) {
+        FontSystemScope scope;
+        double values[3];
+        if (!SharedMetricsCache().Find(fDescription, values)) {
+            // Pango lays out a sample text for an average character width
+            // on every call: far more than a text bitmap's own layout costs.
+            PangoContext* context = NewContext();
+            PangoFontMetrics* metrics = pango_context_get_metrics(context, fDescription, nullptr);
+            const double a = static_cast<double>(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE;
+            const double d = static_cast<double>(pango_font_metrics_get_descent(metrics)) / PANGO_SCALE;
+            const double lineHeight = static_cast<double>(pango_font_metrics_get_height(metrics)) / PANGO_SCALE;
+            values[0] = a;
+            values[1] = d;
+            values[2] = lineHeight > a + d ? lineHeight - (a + d) : 0.0;
+            pango_font_metrics_unref(metrics);
+            g_object_unref(context);
+            SharedMetricsCache().Add(fDescription, values);
+        }
+        fMetrics = {values[0], values[1], values[2]};
+        fHasMetrics = true;
+    }
+    ascent = fMetrics.fAscent;
+    descent = fMetrics.fDescent;
+    leading = fMetrics.fLeading;
 }
 
 // AppleUIFont
@@ -323,13 +397,20 @@ void AppleUIFont::UnregisterFontFiles() {
 
 size_t AppleUIFont::RegisteredFontFileCount() { return RegisteredFontFiles().size(); }
 
+size_t AppleUIFont::CachedMetricsCount() { return SharedMetricsCache().Size(); }
+
 namespace {
 
 PangoFontMap* sFontMap = nullptr;
+PangoContext* sTextContext = nullptr;
 
 // At exit the font map lets go of its faces and of the matches its worker
 // thread made, so that the leak checker sees only what was really lost.
 void ReleaseFontMap() {
+    if (sTextContext) {
+        g_object_unref(sTextContext);
+        sTextContext = nullptr;
+    }
     if (sFontMap) {
         FontSystemScope scope;
         if (PANGO_IS_FC_FONT_MAP(sFontMap)) {
@@ -363,6 +444,22 @@ PangoContext* AppleUIFont::NewContext() {
     cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(context, FALSE);
     return context;
+}
+
+PangoContext* AppleUIFont::GetTextContext() {
+    if (!sTextContext) {
+        FontSystemScope scope;
+        PangoContext* context = NewContext();
+        // A drawing on any one-byte image surface at identity sets the
+        // context up the same way: its font options and matrix.
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 4, 4);
+        cairo_t* cr = cairo_create(surface);
+        pango_cairo_update_context(cr, context);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        sTextContext = context;
+    }
+    return sTextContext;
 }
 
 } // namespace Vun

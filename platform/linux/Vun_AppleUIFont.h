@@ -78,12 +78,18 @@ public:
     static void UnregisterFontFiles();
     // How many font files are registered for the process.
     static size_t RegisteredFontFileCount();
+    // How many descriptions have their metrics remembered (at most 64).
+    static size_t CachedMetricsCount();
 
     // The font map every text layout of the process uses (made on first use).
     static PangoFontMap* GetFontMap();
     // A new context on that map with unhinted metrics, so that sizes do not
     // snap to whole pixels; the caller unrefs it.
     static PangoContext* NewContext();
+    // The context every text bitmap is measured and drawn with: such a new
+    // context, set up once for drawing on a one-byte image surface (made on
+    // first use; not the caller's to unref).
+    static PangoContext* GetTextContext();
 
     // The families of the system font.
     static const char kSystemFamily[];
@@ -108,13 +114,22 @@ public:
     // The PostScript name of the face Pango picks (resolved on first use).
     const char* GetName() const;
     // In pixels: ascent above the baseline and descent below it (both
-    // positive) and the extra space between lines.
+    // positive) and the extra space between lines. Asked of Pango once (the
+    // face never changes), then remembered.
     void GetMetrics(double& ascent, double& descent, double& leading) const;
 
 private:
+    struct Metrics {
+        double fAscent;
+        double fDescent;
+        double fLeading;
+    };
+
     PangoFontDescription* fDescription;
     float fSize;
     mutable std::string fName;
+    mutable bool fHasMetrics = false;
+    mutable Metrics fMetrics = {0.0, 0.0, 0.0};
 };
 
 } // namespace Vun

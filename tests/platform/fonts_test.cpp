@@ -147,6 +147,24 @@ TEST_F(FontsTest, MetricsScaleWithTheSize) {
     EXPECT_NEAR(large["descent"], 2.0 * small["descent"], 0.5);
 }
 
+TEST_F(FontsTest, RememberedMetricsMatchAFreshFaceAndStayBounded) {
+    // Faces of many sizes and both weights, each asked twice: a new face of
+    // a description already asked about answers as the first one did.
+    std::unique_ptr<Vun::PlatformFont> font(fPlatform->CreateSystemFont(0, 12.0f));
+    const Vun::MPlatform::FontMetrics first = fPlatform->GetFontMetrics(*font);
+    for (int i = 0; i < 300; ++i) {
+        std::unique_ptr<Vun::PlatformFont> other(fPlatform->CreateSystemFont(i % 2, 8.0f + 0.25f * i));
+        const Vun::MPlatform::FontMetrics a = fPlatform->GetFontMetrics(*other);
+        std::unique_ptr<Vun::PlatformFont> twin(fPlatform->CreateSystemFont(i % 2, 8.0f + 0.25f * i));
+        const Vun::MPlatform::FontMetrics b = fPlatform->GetFontMetrics(*twin);
+        ASSERT_EQ(a, b) << i;
+        EXPECT_LE(Vun::AppleUIFont::CachedMetricsCount(), 64u);
+    }
+    std::unique_ptr<Vun::PlatformFont> again(fPlatform->CreateSystemFont(0, 12.0f));
+    EXPECT_EQ(fPlatform->GetFontMetrics(*again), first);
+    EXPECT_GT(first.at("ascent"), 8.0);
+}
+
 TEST_F(FontsTest, NamesFindSystemFacesByPostScriptFullOrFamilyName) {
     const struct {
         const char* request;

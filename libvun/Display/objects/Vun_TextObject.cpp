@@ -13,6 +13,7 @@
 #include "Vun_Shader.h"
 #include "Vun_ShapePath.h"
 #include "Vun_TextureFactory.h"
+#include "Vun_TextureResource.h"
 #include "Vun_Uniform.h"
 
 #include <cmath>
@@ -86,7 +87,18 @@ void TextObject::SetText(const char* text) {
         return;
     }
     fText = value;
+    // A score or a timer changes every frame, mostly keeping its size.
+    if (const BitmapMask* mask = GetMask(); mask && mask == fTextMask) {
+        fSpareTexture = mask->GetPaint().GetTextureResource();
+    }
     Unload();
+}
+
+void TextObject::DidSetMask(BitmapMask* mask, Uniform* uniform) {
+    if (mask != fTextMask) {
+        fTextMask = nullptr;
+    }
+    RectShapeObject::DidSetMask(mask, uniform);
 }
 
 void TextObject::SetAlignment(const char* alignment) {
@@ -165,12 +177,13 @@ void TextObject::Rebuild() {
     }
     const char* text = fText.empty() ? " " : fText.c_str();
     float baseline = 0.0f;
-    BitmapPaint* paint = BitmapPaint::NewFromText(fDisplay->GetTextureFactory(), text, *font,
-                                                  Vun_SaturatingCast<int>(w), Vun_SaturatingCast<int>(h),
-                                                  fAlignment.c_str(), baseline);
-    if (!paint) {
+    const SharedPtr<TextureResource> spare = std::move(fSpareTexture);
+    SharedPtr<TextureResource> resource = fDisplay->GetTextureFactory().CreateTextTexture(
+        text, *font, Vun_SaturatingCast<int>(w), Vun_SaturatingCast<int>(h), fAlignment.c_str(), baseline, spare);
+    if (!resource.NotNull()) {
         return;
     }
+    auto* paint = new BitmapPaint(resource);
     float pw = 0.0f;
     float ph = 0.0f;
     if (const PlatformBitmap* bitmap = paint->GetBitmap()) {
@@ -183,7 +196,9 @@ void TextObject::Rebuild() {
         baseline *= sy;
     }
     fBaselineOffset = baseline;
-    SetMask(fDisplay->GetAllocator(), new BitmapMask(paint, pw, ph));
+    auto* mask = new BitmapMask(paint, pw, ph);
+    fTextMask = mask;
+    SetMask(fDisplay->GetAllocator(), mask);
     SetSelfBounds(pw, ph);
 }
 

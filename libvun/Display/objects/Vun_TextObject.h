@@ -1,13 +1,16 @@
 // Text on screen: a rectangle whose mask is a one-byte bitmap of the text
 // the platform rendered, so the fill paint gives the text its colour. The
 // bitmap is made again lazily (at the next transform update or bounds
-// query) after the text, font, size, alignment or device scale changed.
+// query) after the text, font, size, alignment or device scale changed. A
+// new text whose bitmap has the size of the old one is drawn into the
+// texture the old one had.
 //
 // The embossed variant draws a highlight and a shadow copy of the text, one
 // device pixel off either way, under the text itself.
 #pragma once
 
 #include "Vun_ShapeObject.h"
+#include "Vun_SharedPtr.h"
 
 #include <cstdint>
 #include <string>
@@ -17,6 +20,7 @@ namespace Vun {
 class Display;
 class Geometry;
 class PlatformFont;
+class TextureResource;
 class Uniform;
 
 class TextObject : public RectShapeObject {
@@ -60,6 +64,7 @@ public:
 
 protected:
     Display& GetDisplay() const { return *fDisplay; }
+    void DidSetMask(BitmapMask* mask, Uniform* uniform) override;
 
 private:
     void UpdateScaledFont();
@@ -73,6 +78,11 @@ private:
     float fHeight;
     float fBaselineOffset;
     std::string fAlignment;
+    // The mask Rebuild made, while it is the object's mask.
+    const BitmapMask* fTextMask = nullptr;
+    // The texture of the text before a change of text: the new text goes
+    // into it when its bitmap has the same size.
+    SharedPtr<TextureResource> fSpareTexture;
 };
 
 class EmbossedTextObject : public TextObject {

@@ -242,40 +242,46 @@ void MemoryBitmap::UndoPremultipliedAlpha() {
 // BitmapTexture
 
 BitmapTexture::BitmapTexture(Vun_Allocator* allocator, PlatformBitmap& bitmap)
-    : Texture(allocator), fBitmap(bitmap), fOwnsBitmap(false) {}
+    : Texture(allocator), fBitmap(&bitmap), fOwnsBitmap(false) {}
 
 BitmapTexture::~BitmapTexture() {
     if (fOwnsBitmap) {
-        delete &fBitmap;
+        delete fBitmap;
     }
 }
 
-std::uint32_t BitmapTexture::GetWidth() const { return fBitmap.Width(); }
-std::uint32_t BitmapTexture::GetHeight() const { return fBitmap.Height(); }
+void BitmapTexture::SetBitmap(PlatformBitmap& bitmap) {
+    if (!fOwnsBitmap) {
+        fBitmap = &bitmap;
+    }
+}
+
+std::uint32_t BitmapTexture::GetWidth() const { return fBitmap->Width(); }
+std::uint32_t BitmapTexture::GetHeight() const { return fBitmap->Height(); }
 
 Texture::Format BitmapTexture::GetFormat() const {
-    return PlatformBitmap::TextureFormatFor(fBitmap.GetFormat());
+    return PlatformBitmap::TextureFormatFor(fBitmap->GetFormat());
 }
 
 Texture::Filter BitmapTexture::GetFilter() const {
-    return RenderTypes::Convert(static_cast<RenderTypes::TextureFilter>(fBitmap.GetMagFilter()));
+    return RenderTypes::Convert(static_cast<RenderTypes::TextureFilter>(fBitmap->GetMagFilter()));
 }
 
 Texture::Wrap BitmapTexture::GetWrapX() const {
-    return RenderTypes::Convert(static_cast<RenderTypes::TextureWrap>(fBitmap.GetWrapX()));
+    return RenderTypes::Convert(static_cast<RenderTypes::TextureWrap>(fBitmap->GetWrapX()));
 }
 
 Texture::Wrap BitmapTexture::GetWrapY() const {
-    return RenderTypes::Convert(static_cast<RenderTypes::TextureWrap>(fBitmap.GetWrapY()));
+    return RenderTypes::Convert(static_cast<RenderTypes::TextureWrap>(fBitmap->GetWrapY()));
 }
 
-std::uint32_t BitmapTexture::GetSizeInBytes() const { return fBitmap.SizeInBytes(); }
-std::uint32_t BitmapTexture::GetByteAlignment() const { return fBitmap.GetByteAlignment(); }
+std::uint32_t BitmapTexture::GetSizeInBytes() const { return fBitmap->SizeInBytes(); }
+std::uint32_t BitmapTexture::GetByteAlignment() const { return fBitmap->GetByteAlignment(); }
 
 const std::uint8_t* BitmapTexture::GetData() const {
-    return static_cast<const std::uint8_t*>(fBitmap.GetBits(GetAllocator()));
+    return static_cast<const std::uint8_t*>(fBitmap->GetBits(GetAllocator()));
 }
 
-void BitmapTexture::ReleaseData() { fBitmap.FreeBits(); }
+void BitmapTexture::ReleaseData() { fBitmap->FreeBits(); }
 
 } // namespace Vun

@@ -161,10 +161,13 @@ public:
     const std::uint8_t* GetData() const override;
     void ReleaseData() override;
 
-    PlatformBitmap& GetBitmap() const { return fBitmap; }
+    PlatformBitmap& GetBitmap() const { return *fBitmap; }
+    // Reads bitmap from now on (not while the texture owns the one it has);
+    // the caller invalidates the texture.
+    void SetBitmap(PlatformBitmap& bitmap);
 
 private:
-    PlatformBitmap& fBitmap;
+    PlatformBitmap* fBitmap;
     bool fOwnsBitmap;
 };
 

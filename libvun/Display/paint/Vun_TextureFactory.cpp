@@ -203,10 +203,15 @@ TextureFactory::ResourcePtr TextureFactory::CreateBitmapResource(const char* nam
 
 TextureFactory::ResourcePtr TextureFactory::CreateTextTexture(const char* text, const PlatformFont& font, int width,
                                                               int height, const char* alignment,
-                                                              float& baselineOffset) {
+                                                              float& baselineOffset, const ResourcePtr& reuse) {
     PlatformBitmap* bitmap = GetPlatform().CreateTextBitmap(text, font, width, height, alignment, baselineOffset);
     if (!bitmap) {
         return ResourcePtr();
+    }
+    const UseCount* count = reuse.GetCount().GetUseCount();
+    if (reuse.NotNull() && count && 1 == count->GetStrong() && !reuse->GetProxy() && reuse->GetName().IsEmpty() &&
+        reuse->ReplaceBitmap(bitmap)) {
+        return reuse;
     }
     auto* texture = new BitmapTexture(GetAllocator(), *bitmap);
     texture->SetRetina(false);

@@ -53,8 +53,14 @@ public:
     // A resource over an existing bitmap, which it then owns; named by the
     // bitmap's address.
     ResourcePtr FindOrCreateForBitmap(PlatformBitmap* bitmap, bool reuse);
+    // The platform's bitmap of the text in a texture of its own; empty when
+    // the platform renders none. With reuse, a text texture held by nobody
+    // but the caller (no Lua proxy, no name), a bitmap of the same size and
+    // format goes into reuse instead, which is returned: the GPU texture is
+    // filled again in place rather than made anew.
     ResourcePtr CreateTextTexture(const char* text, const PlatformFont& font, int width, int height,
-                                  const char* alignment, float& baselineOffset);
+                                  const char* alignment, float& baselineOffset,
+                                  const ResourcePtr& reuse = ResourcePtr());
     // A render target; withBitmap adds a memory bitmap to read pixels into.
     ResourcePtr CreateVolatile(uint32_t width, uint32_t height, Texture::Format format, Texture::Filter filter,
                                Texture::Wrap wrap, bool withBitmap);

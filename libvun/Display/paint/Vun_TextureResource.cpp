@@ -46,6 +46,27 @@ uint32_t TextureResource::GetHeight() const {
     return fTexture ? fTexture->GetHeight() : 0;
 }
 
+bool TextureResource::ReplaceBitmap(PlatformBitmap* bitmap) {
+    auto* texture = dynamic_cast<BitmapTexture*>(fTexture);
+    if (!bitmap || !fBitmap || !texture || &texture->GetBitmap() != fBitmap) {
+        return false;
+    }
+    const PlatformBitmap& old = *fBitmap;
+    if (bitmap->Width() != old.Width() || bitmap->Height() != old.Height() ||
+        bitmap->GetFormat() != old.GetFormat() || bitmap->GetByteAlignment() != old.GetByteAlignment() ||
+        bitmap->GetMagFilter() != old.GetMagFilter() || bitmap->GetMinFilter() != old.GetMinFilter() ||
+        bitmap->GetWrapX() != old.GetWrapX() || bitmap->GetWrapY() != old.GetWrapY()) {
+        return false;
+    }
+    texture->SetBitmap(*bitmap);
+    delete fBitmap;
+    fBitmap = bitmap;
+    // Queues the upload when the texture has its twin; otherwise the first
+    // draw makes it from the new pixels.
+    fTexture->Invalidate();
+    return true;
+}
+
 void TextureResource::ReleaseProxy() {
     if (LuaUserdataProxy* proxy = fProxy) {
         // Lua keeps a dead proxy: reads give nothing from now on.

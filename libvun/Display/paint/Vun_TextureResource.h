@@ -52,6 +52,12 @@ public:
     uint32_t GetWidth() const;
     uint32_t GetHeight() const;
 
+    // Puts bitmap (taken) in place of the bitmap the texture reads when both
+    // have the same size, format and filters: the texture keeps its GPU
+    // twin and is uploaded again in place at the next frame. False, and
+    // bitmap is not taken, otherwise.
+    bool ReplaceBitmap(PlatformBitmap* bitmap);
+
     // Lets go of the Lua proxy (later Lua access sees a dead proxy) and lets
     // the factory drop its strong reference (Lua's "releaseSelf").
     void ReleaseLuaReference();

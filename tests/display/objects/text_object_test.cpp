@@ -11,6 +11,7 @@
 #include "Vun_PlatformBitmap.h"
 #include "Vun_PlatformFont.h"
 #include "Vun_TextObject.h"
+#include "Vun_Texture.h"
 
 #include "lua_display_fixture.h"
 
@@ -422,6 +423,59 @@ TEST_F(RealTextTest, TextDrawsInItsFillColourAndEmbossLayersSitOnePixelOff) {
     }
     EXPECT_GT(highlights, 5);
     EXPECT_GT(shadows, 5);
+}
+
+TEST_F(RealTextTest, ANewTextOfTheSameSizeGoesIntoTheTextureItHadAndDrawsAsAFreshOne) {
+    InitializeDisplay();
+    struct Case {
+        const char* kind;
+        const char* before;
+        const char* after;
+        bool sameTexture;
+    };
+    const Case cases[] = {
+        {"newText", "12", "34", true},
+        {"newText", "Score: 120", "Score: 455", true},
+        {"newEmbossedText", "00:15", "00:16", true},
+        {"newText", "12", "123", false},
+        {"newText", "abc", "", false},
+    };
+    const auto make = [this](const Case& c, const char* text) {
+        ClearStage();
+        Run(std::string("bg = display.newRect(32, 32, 64, 64); bg:setFillColor(0.2)"
+                        "; t = display.") + c.kind + "('" + text + "', 32, 32, native.systemFont, 13)"
+                        "; t:setFillColor(1, 0.5, 0)");
+    };
+    for (const Case& c : cases) {
+        make(c, c.before);
+        Frame();
+        Vun::TextObject* text = dynamic_cast<Vun::TextObject*>(Object("t"));
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(text->GetMask(), nullptr);
+        const Vun::Texture* texture = text->GetMask()->GetPaint().GetTexture();
+        const Vun::GPUResource* twin = texture->GetGPUResource();
+        ASSERT_NE(twin, nullptr) << c.before;
+
+        Run(std::string("t.text = '") + c.after + "'");
+        const KestroTest::Image changed = Frame();
+        ASSERT_NE(text->GetMask(), nullptr);
+        const Vun::Texture* now = text->GetMask()->GetPaint().GetTexture();
+        EXPECT_EQ(now == texture && now->GetGPUResource() == twin, c.sameTexture) << c.before << " -> " << c.after;
+
+        make(c, c.after);
+        const KestroTest::Image fresh = Frame();
+        ASSERT_EQ(changed.width, fresh.width);
+        ASSERT_EQ(changed.height, fresh.height);
+        int differing = 0;
+        for (int y = 0; y < fresh.height; ++y) {
+            for (int x = 0; x < fresh.width; ++x) {
+                const KestroTest::Pixel a = changed.At(x, y);
+                const KestroTest::Pixel b = fresh.At(x, y);
+                differing += (a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << c.kind << " " << c.before << " -> " << c.after;
+    }
 }
 
 } // namespace
