@@ -1,7 +1,7 @@
 // The host's web view on the headless host: URLs resolved against a base,
 // the URLs it refuses (other schemes, files outside the allowed folders),
-// loads from disk and from a loopback server reported at the next frame,
-// and a stopped load that reports nothing.
+// pages loaded by the browser from disk and from a loopback server
+// reported at the next frame, and a stopped load that reports nothing.
 #include "Vun_File.h"
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostWebView.h"
@@ -53,7 +53,7 @@ public:
         fLog.push_back("navigate " + std::to_string(type) + " " + url);
         return fAllow;
     }
-    void WebViewDidFinishLoad(HostWebView& view) override { fLog.push_back("finish " + view.GetTitle()); }
+    void WebViewDidFinishLoad(HostWebView& view) override { fLog.push_back("finish " + view.GetURL()); }
     void WebViewDidFailLoad(HostWebView&, const std::string&, const std::string&, int code) override
     {
         fLog.push_back("fail " + std::to_string(code));
@@ -125,6 +125,8 @@ TEST_F(HeadlessHostWebViewLoads, LoadsReportAtTheNextFrame)
     fView.LoadURL(HostWebView::FileURL(fFolder + "/page.html"));
     EXPECT_TRUE(fView.IsLoading());
     fHost.RunFrames(1);
+    fHost.RunFrames(1);
+    EXPECT_EQ("On disk", fView.GetTitle());
     fView.LoadURL(origin + "/moved");
     fHost.RunFrames(1);
     fHost.RunFrames(1);
@@ -137,10 +139,10 @@ TEST_F(HeadlessHostWebViewLoads, LoadsReportAtTheNextFrame)
 
     const std::vector<std::string> expected = {
         "navigate 5 " + HostWebView::FileURL(fFolder + "/page.html"),
-        "finish On disk",
+        "finish " + HostWebView::FileURL(fFolder + "/page.html"),
         "navigate 5 " + origin + "/moved",
         "navigate 5 " + origin + "/page.html",
-        "finish Served",
+        "finish " + origin + "/page.html",
         "navigate 5 " + origin + "/page.html",
     };
     EXPECT_EQ(expected, fDelegate.fLog);
