@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace Vun {
@@ -104,6 +105,9 @@ using Block = std::function<void()>;
 class Browser {
 public:
     static Browser& Get();
+
+    // Runs block on the browser's thread; the host's frames wait for it.
+    void RunCounted(Block block);
 
     // Runs block on the browser's thread, after what was handed before.
     void Run(Block block) {
@@ -242,6 +246,17 @@ int NavigationTypeOf(WebKitNavigationType type) {
     }
 }
 
+// A file URL naming a folder shows no page.
+constexpr int kFileIsDirectory = -1101;
+
+bool IsFolderURL(const std::string& url) {
+    if (SchemeOf(url) != "file") {
+        return false;
+    }
+    struct stat status;
+    return stat(PathOfFileURL(url).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 uint32_t Milliseconds() {
     return static_cast<uint32_t>(g_get_monotonic_time() / 1000);
 }
@@ -250,7 +265,7 @@ uint32_t Milliseconds() {
 constexpr gint64 kMaximumWait = 30 * G_USEC_PER_SEC;
 // Quiet this long after a load before the frames go on: a page's script
 // may start the next navigation at once.
-constexpr gint64 kSettleTime = 60 * 1000;
+constexpr gint64 kSettleTime = 100 * 1000;
 
 } // namespace
 
@@ -338,6 +353,15 @@ void HostWebPage::Settle() {
 }
 
 namespace {
+
+void Browser::RunCounted(Block block) {
+    HostBackgroundWork::Begin();
+    Run([block] {
+        block();
+        HostWebPage::Settle();
+        HostBackgroundWork::End();
+    });
+}
 
 void ExportFrame(void* data, wpe_fdo_shm_exported_buffer* buffer) {
     auto* page = static_cast<HostWebPage*>(data);
@@ -563,13 +587,10 @@ void HostWebView::Send(void (*command)(HostWebPage&, const std::string&, const s
     std::shared_ptr<HostWebPage> page = fPage;
     // The frames wait until the browser has taken the command (and then
     // for what it started).
-    HostBackgroundWork::Begin();
-    Browser::Get().Run([page, command, a, b] {
+    Browser::Get().RunCounted([page, command, a, b] {
         if (page->webView) {
             command(*page, a, b);
         }
-        HostWebPage::Settle();
-        HostBackgroundWork::End();
     });
 }
 
@@ -579,7 +600,13 @@ void HostWebView::Navigate(const std::string& url, int navigationType) {
     }
     int code = 0;
     std::string message;
-    if (!CheckURL(url, code, message)) {
+    bool allowed = CheckURL(url, code, message);
+    if (allowed && IsFolderURL(url)) {
+        allowed = false;
+        code = kFileIsDirectory;
+        message = "The requested URL is a directory.";
+    }
+    if (!allowed) {
         fLoadingURL = url;
         Changed();
         std::weak_ptr<HostWebView*> weak = fPage->view;
@@ -927,7 +954,7 @@ void HostWebView::TrackTouch(const HostTouch& touch, float x, float y) {
                            static_cast<int>(std::lround(x * scale)), static_cast<int>(std::lround(y * scale)), 1,
                            touch.fPhase == kHostTouchBegan || touch.fPhase == kHostTouchMoved ? 1 : 0};
     std::shared_ptr<HostWebPage> page = fPage;
-    Browser::Get().Run([page, command] {
+    Browser::Get().RunCounted([page, command] {
         if (!page->webView) {
             return;
         }
@@ -945,6 +972,10 @@ void HostWebView::TrackTouch(const HostTouch& touch, float x, float y) {
                                       static_cast<uint32_t>(command.state),
                                       command.state ? static_cast<uint32_t>(wpe_input_pointer_modifier_button1) : 0u};
         wpe_view_backend_dispatch_pointer_event(BackendOf(*page), &event);
+        // A click may start a navigation: the frames wait to see.
+        if (command.type == wpe_input_pointer_event_type_button) {
+            page->Busy();
+        }
     });
 }
 
@@ -976,12 +1007,13 @@ bool HostWebView::TakeScroll(float x, float y, float scrollX, float scrollY) {
 namespace {
 
 void SendKey(const std::shared_ptr<HostWebPage>& page, uint32_t keysym, bool down) {
-    Browser::Get().Run([page, keysym, down] {
+    Browser::Get().RunCounted([page, keysym, down] {
         if (!page->webView) {
             return;
         }
         wpe_input_keyboard_event event{Milliseconds(), keysym, 0, down, 0};
         wpe_view_backend_dispatch_keyboard_event(BackendOf(*page), &event);
+        page->Busy();
     });
 }
 
