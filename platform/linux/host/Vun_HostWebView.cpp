@@ -595,6 +595,7 @@ void HostWebView::Send(void (*command)(HostWebPage&, const std::string&, const s
 }
 
 void HostWebView::Navigate(const std::string& url, int navigationType) {
+    std::shared_ptr<HostNativeView> keep = weak_from_this().lock();
     if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, navigationType)) {
         return;
     }
@@ -728,6 +729,8 @@ void HostWebView::SetOpaque(bool opaque) {
 }
 
 void HostWebView::PageAsks(uint64_t decision, const std::string& url, int navigationType) {
+    // The delegate may let the view go while it answers.
+    std::shared_ptr<HostNativeView> keep = weak_from_this().lock();
     bool allow = true;
     int code = 0;
     std::string message;
