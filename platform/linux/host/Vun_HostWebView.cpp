@@ -509,6 +509,8 @@ void OpenPage(HostWebPage& page, int width, int height) {
     WebKitSettings* settings = webkit_web_view_get_settings(page.webView);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // A scroll lands at once, so that the next frame shows where it went.
+    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
     g_signal_connect(page.webView, "decide-policy", G_CALLBACK(DecidePolicy), &page);
     g_signal_connect(page.webView, "load-changed", G_CALLBACK(LoadChanged), &page);
     g_signal_connect(page.webView, "load-failed", G_CALLBACK(LoadFailed), &page);
@@ -989,17 +991,21 @@ bool HostWebView::TakeScroll(float x, float y, float scrollX, float scrollY) {
     const double dx = scrollX * scale;
     const double dy = scrollY * scale;
     std::shared_ptr<HostWebPage> page = fPage;
-    Browser::Get().Run([page, px, py, dx, dy] {
+    Browser::Get().RunCounted([page, px, py, dx, dy] {
         if (!page->webView) {
             return;
         }
+        // The frames wait for the page to show where it went.
+        page->wantFrame = true;
+        page->Busy();
         wpe_input_axis_2d_event event{};
         event.base.type = static_cast<wpe_input_axis_event_type>(wpe_input_axis_event_type_mask_2d |
                                                                  wpe_input_axis_event_type_motion_smooth);
         event.base.time = Milliseconds();
         event.base.x = px;
         event.base.y = py;
-        // Wheel up (positive) shows what is above.
+        // A positive scroll (the wheel turned towards the user) shows what
+        // is below.
         event.x_axis = -dx;
         event.y_axis = -dy;
         wpe_view_backend_dispatch_axis_event(BackendOf(*page), &event.base);
