@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -110,16 +111,21 @@ public:
     void RunCounted(Block block);
 
     // Runs block on the browser's thread, after what was handed before.
+    // The blocks wait in a queue of our own, so that what they carry is
+    // handed over under a lock the race checkers see.
     void Run(Block block) {
-        auto* copy = new Block(std::move(block));
+        {
+            std::lock_guard<std::mutex> lock(fQueueMutex);
+            fQueue.push_back(std::move(block));
+        }
         GSource* source = g_idle_source_new();
         g_source_set_callback(
             source,
             [](gpointer data) -> gboolean {
-                (*static_cast<Block*>(data))();
+                static_cast<Browser*>(data)->RunQueued();
                 return G_SOURCE_REMOVE;
             },
-            copy, [](gpointer data) { delete static_cast<Block*>(data); });
+            this, nullptr);
         g_source_attach(source, fContext);
         g_source_unref(source);
     }
@@ -141,6 +147,24 @@ public:
 private:
     explicit Browser(const std::string& folder);
     void Main(std::string folder);
+    // Runs what is queued (the browser's thread).
+    void RunQueued() {
+        for (;;) {
+            Block block;
+            {
+                std::lock_guard<std::mutex> lock(fQueueMutex);
+                if (fQueue.empty()) {
+                    return;
+                }
+                block = std::move(fQueue.front());
+                fQueue.pop_front();
+            }
+            block();
+        }
+    }
+
+    std::mutex fQueueMutex;
+    std::deque<Block> fQueue;
 
     GMainContext* fContext = nullptr;
     WebKitWebContext* fWebContext = nullptr;
