@@ -4,6 +4,7 @@
 #include "Vun_GameBuilder.h"
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostBundle.h"
+#include "Vun_HostNativeViewCompositor.h"
 #include "Vun_HostSensors.h"
 #include "Vun_HostView.h"
 #include "Vun_HostUserDefaults.h"
@@ -26,6 +27,23 @@
 #include <vector>
 
 namespace {
+
+// The native views (web pages, text fields) over the last frame, as a
+// window shows them, for the screenshot.
+void DrawNativeViews(Vun::MHost& host)
+{
+    Vun::HostViewController* controller = host.GetRootViewController();
+    Vun::HostGLView* view = controller ? controller->GetView() : nullptr;
+    const Vun::HostScreen& screen = host.GetMainScreen();
+    if (!view || !Vun::HostGLContext::GetCurrent())
+    {
+        return;
+    }
+    Vun::HostNativeViewCompositor compositor;
+    compositor.Draw(*view, static_cast<int>(screen.fWidth * screen.fScale),
+                    static_cast<int>(screen.fHeight * screen.fScale));
+    compositor.Release();
+}
 
 const char kArchiveName[] = "resource.kestro-archive";
 
@@ -428,9 +446,16 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         {
             Vun_DisarmScreenshot();
         }
-        else if (!Vun_TakeScreenshot())
+        else
         {
-            status = 1;
+            if (headless)
+            {
+                DrawNativeViews(*host);
+            }
+            if (!Vun_TakeScreenshot())
+            {
+                status = 1;
+            }
         }
     }
     host.reset();

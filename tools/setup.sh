@@ -47,6 +47,8 @@ PACKAGES=(
   libsqlite3-dev
   libbox2d-dev
   libcurl4-openssl-dev
+  libwpewebkit-1.1-dev
+  libwpebackend-fdo-1.0-dev
   uuid-dev
   ca-certificates
   libcpp-httplib-dev

@@ -24,4 +24,6 @@ export ALSOFT_DRIVERS=null
 TSAN_BUILD="$ROOT/build/tsan"
 cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO_TSAN=ON -DKESTRO_TESTS=ON >/dev/null
 cmake --build "$TSAN_BUILD" -j "$JOBS" --target kestro_tests
-TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tools/tsan.supp" "$TSAN_BUILD/tests/kestro_tests" --gtest_filter='Scheduler*:Notifiers*:RunLoop*:HeadlessHost*:AudioMixer*:AudioLibrary*:AppleAudioPlayer*:MediaSoundsOnTheMixerThread*:VideoSoundOnTheMixerThread*:HttpRequests*:Reachability*:ReachabilityNames*:ReplayThread*:AppFixture*' --gtest_brief=1
+# The web views' tests are left out: WebKit and GLib's TLS and main loop are
+# not built with ThreadSanitizer, so their own locking shows as errors.
+TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tools/tsan.supp" "$TSAN_BUILD/tests/kestro_tests" --gtest_filter='Scheduler*:Notifiers*:RunLoop*:HeadlessHost*:AudioMixer*:AudioLibrary*:AppleAudioPlayer*:MediaSoundsOnTheMixerThread*:VideoSoundOnTheMixerThread*:HttpRequests*:Reachability*:ReachabilityNames*:ReplayThread*:AppFixture*-HeadlessHostWebView*' --gtest_brief=1

@@ -145,7 +145,15 @@ std::string IPhoneWebViewObject::BaseAt(lua_State* L, int index, const IPhonePla
     return HostWebView::FileURL(path.back() == '/' ? path : path + "/");
 }
 
+void IPhoneWebViewObject::UseCachesFolder(const IPhonePlatformBase& platform) {
+    const std::string caches = DirectoryPath(platform, MPlatform::kCachesDir);
+    if (!caches.empty()) {
+        HostWebView::SetDataFolder(caches);
+    }
+}
+
 bool IPhoneWebViewObject::Initialize() {
+    UseCachesFolder(fPlatform);
     float x, y, width, height;
     GetViewFrame(x, y, width, height);
     fContainer = std::make_shared<Vun_iOSWebViewContainer>(fPlatform.GetHost().GetRunLoop(), x, y, width, height);
@@ -213,8 +221,8 @@ int IPhoneWebViewObject::Resize(lua_State*) {
     return 0;
 }
 
-// The loads keep no cookies, so there are none to delete.
 int IPhoneWebViewObject::DeleteCookies(lua_State*) {
+    HostWebView::DeleteCookies();
     return 0;
 }
 
@@ -287,6 +295,7 @@ IPhoneWebPopup::~IPhoneWebPopup() {
 
 HostWebView& IPhoneWebPopup::WebView() {
     if (!fWebView) {
+        IPhoneWebViewObject::UseCachesFolder(fPlatform);
         fWebView = std::make_shared<HostWebView>(fPlatform.GetHost().GetRunLoop(), 0.0f, 0.0f, 0.0f, 0.0f);
         fWebView->SetDelegate(this);
         fWebView->SetAllowedFolders(IPhoneWebViewObject::GameFolders(fPlatform));

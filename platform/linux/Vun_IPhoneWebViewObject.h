@@ -1,8 +1,8 @@
 // Web content over the game: IPhoneWebViewObject, the display object of
 // native.newWebView whose view is a Vun_iOSWebViewContainer, and
 // IPhoneWebPopup, the platform's single popup of native.showWebPopup. Both
-// load through the host's web view (http, https and the game's own files;
-// pages are not drawn) and report navigations as "urlRequest" events.
+// show pages through the host's web view (http, https and the game's own
+// files) and report navigations as "urlRequest" events.
 #pragma once
 
 #include "Vun_HostWebView.h"
@@ -64,6 +64,8 @@ public:
     // The base of request and load at index: a URL string, or the file URL
     // of a system directory constant; "" for anything else.
     static std::string BaseAt(lua_State* L, int index, const IPhonePlatformBase& platform);
+    // The browser keeps its cookies and caches in the game's caches folder.
+    static void UseCachesFolder(const IPhonePlatformBase& platform);
 
 private:
     static int Request(lua_State* L);

@@ -408,6 +408,20 @@ bool KestroViewInput::NativeViewTakesKey(const HostKeyPress& press, bool down)
     return false;
 }
 
+bool KestroViewInput::NativeViewTakesText(const std::string& text)
+{
+    const std::vector<HostNativeView*>& views = fView.GetSubviews();
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+    {
+        if (!(*it)->IsHidden())
+        {
+            std::shared_ptr<HostNativeView> keep = (*it)->shared_from_this();
+            return keep->TakeText(text);
+        }
+    }
+    return false;
+}
+
 bool KestroViewInput::KeyDown(const HostKeyPress& press)
 {
     // A text view being edited takes the keys that edit; typed characters
@@ -460,7 +474,10 @@ void KestroViewInput::InsertText(const std::string& text)
     // While a text object is edited, typed text is the object's.
     if (!fActiveText)
     {
-        DispatchCharacters(text);
+        if (!NativeViewTakesText(text))
+        {
+            DispatchCharacters(text);
+        }
     }
     else if (HostTextView* view = ActiveTextView())
     {

@@ -211,6 +211,8 @@ private:
     void DispatchKey(const HostKeyPress& press, int phase, bool& handled);
     // Asks the topmost shown native view whether the key is its.
     bool NativeViewTakesKey(const HostKeyPress& press, bool down);
+    // The same for typed text.
+    bool NativeViewTakesText(const std::string& text);
     void DispatchCharacters(const std::string& characters);
     void DispatchTextEvent(MKestroTextWidget& widget, const MEvent& event);
     // The text view being edited, when the active text is one.

@@ -1,15 +1,20 @@
 // The host's web view on the headless host: URLs resolved against a base,
 // the URLs it refuses (other schemes, files outside the allowed folders,
-// folders and anything else that is not a regular file),
-// loads from disk and from a loopback server reported at the next frame,
-// and a stopped load that reports nothing.
+// folders and anything else that is not a regular file), pages loaded by
+// the browser from disk and from a loopback server reported at the next
+// frame, a stopped load that reports nothing, a self-signed server refused,
+// and a page whose process dies.
 #include "Vun_File.h"
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostWebView.h"
+#include "loopback_http_server.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -55,7 +60,7 @@ public:
         fLog.push_back("navigate " + std::to_string(type) + " " + url);
         return fAllow;
     }
-    void WebViewDidFinishLoad(HostWebView& view) override { fLog.push_back("finish " + view.GetTitle()); }
+    void WebViewDidFinishLoad(HostWebView& view) override { fLog.push_back("finish " + view.GetURL()); }
     void WebViewDidFailLoad(HostWebView&, const std::string&, const std::string&, int code) override
     {
         fLog.push_back("fail " + std::to_string(code));
@@ -135,6 +140,8 @@ TEST_F(HeadlessHostWebViewLoads, LoadsReportAtTheNextFrame)
     fView.LoadURL(HostWebView::FileURL(fFolder + "/page.html"));
     EXPECT_TRUE(fView.IsLoading());
     fHost.RunFrames(1);
+    fHost.RunFrames(1);
+    EXPECT_EQ("On disk", fView.GetTitle());
     fView.LoadURL(origin + "/moved");
     fHost.RunFrames(1);
     fHost.RunFrames(1);
@@ -147,16 +154,78 @@ TEST_F(HeadlessHostWebViewLoads, LoadsReportAtTheNextFrame)
 
     const std::vector<std::string> expected = {
         "navigate 5 " + HostWebView::FileURL(fFolder + "/page.html"),
-        "finish On disk",
+        "finish " + HostWebView::FileURL(fFolder + "/page.html"),
         "navigate 5 " + origin + "/moved",
         "navigate 5 " + origin + "/page.html",
-        "finish Served",
+        "finish " + origin + "/page.html",
         "navigate 5 " + origin + "/page.html",
     };
     EXPECT_EQ(expected, fDelegate.fLog);
     EXPECT_FALSE(fView.IsLoading());
     EXPECT_EQ(origin + "/page.html", fView.GetURL());
     EXPECT_TRUE(fView.CanGoBack());
+}
+
+// The browser's page processes started by this process.
+std::vector<pid_t> PageProcesses()
+{
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr)
+    {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+        {
+            continue;
+        }
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos || text.find("(WPEWebProcess)") == std::string::npos)
+        {
+            continue;
+        }
+        // After ") S " comes the parent's id.
+        if (std::atoi(text.c_str() + close + 4) == getpid())
+        {
+            found.push_back(pid);
+        }
+    }
+    if (proc)
+    {
+        closedir(proc);
+    }
+    return found;
+}
+
+TEST_F(HeadlessHostWebViewLoads, RefusesASelfSignedServerAndReportsADeadPageProcess)
+{
+    KestroTest::LoopbackHttpServer server(fFolder);
+    fView.LoadURL(server.TlsUrl() + "/hello");
+    fHost.RunFrames(2);
+    ASSERT_EQ(2u, fDelegate.fLog.size());
+    EXPECT_EQ("fail " + std::to_string(Vun::kHostWebErrorServerCertificateUntrusted), fDelegate.fLog[1]);
+
+    fView.LoadURL(server.Url() + "/hello");
+    fHost.RunFrames(2);
+    ASSERT_EQ("finish " + server.Url() + "/hello", fDelegate.fLog.back());
+    const std::vector<pid_t> processes = PageProcesses();
+    ASSERT_FALSE(processes.empty());
+    for (const pid_t pid : processes)
+    {
+        kill(pid, SIGKILL);
+    }
+    // The browser hears of it when it hears; the view lives on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fDelegate.fLog.back().compare(0, 5, "fail ") != 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fHost.RunFrames(1);
+    }
+    EXPECT_EQ("fail " + std::to_string(Vun::kHostWebErrorUnknown), fDelegate.fLog.back());
+    fView.LoadURL(server.Url() + "/hello");
+    fHost.RunFrames(2);
+    EXPECT_EQ("finish " + server.Url() + "/hello", fDelegate.fLog.back());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "Vun_HostApplication.h"
 #include "Vun_HostServicePanel.h"
 #include "Vun_HostView.h"
+#include "Vun_HostWebView.h"
+#include "Vun_File.h"
 #include "Vun_IPhoneMapViewObject.h"
 #include "Vun_IPhoneTextObjects.h"
 #include "Vun_KestroApplication.h"
@@ -22,6 +24,7 @@
 #include <cairo.h>
 #include <cstring>
 #include <dlfcn.h>
+#include <fstream>
 #include <link.h>
 #include <memory>
 #include <gtest/gtest.h>
@@ -689,6 +692,85 @@ TEST_F(SDLHost, DrawsAMapThatTheMouseDragsAndTheWheelZooms) {
         EXPECT_NEAR(1.6, map->fLongitudeSpan, 1e-9);
         map->RemoveFromSuperview();
     }
+}
+
+// A web page in the window: drawn over the frame, its field takes a click
+// and typed text, and return sends its form, which the view asks about.
+TEST_F(SDLHost, DrawsAWebPageWhoseFormTakesAClickAndTypedText) {
+    const int width = 320;
+    const int height = 240;
+    const std::string folder = Vun_MakeTempDirectory("/tmp/kestro-web-window-XXXXXX");
+    std::ofstream(folder + "/form.html")
+        << "<body style='margin:0;background:#00ff00'><form action='next.html'>"
+           "<input name='word' style='position:absolute;left:0;top:0;width:200px;height:40px'></form></body>";
+    std::ofstream(folder + "/next.html") << "<body>next</body>";
+    struct Delegate : Vun::MHostWebViewDelegate {
+        bool WebViewShouldNavigate(Vun::HostWebView&, const std::string& url, int type) override {
+            asked.push_back(std::to_string(type) + " " + url.substr(url.rfind('/') + 1));
+            return true;
+        }
+        void WebViewDidFinishLoad(Vun::HostWebView&) override { ++finished; }
+        void WebViewDidFailLoad(Vun::HostWebView&, const std::string&, const std::string&, int) override {}
+        std::vector<std::string> asked;
+        int finished = 0;
+    } delegate;
+    {
+        ClearedWindow window;
+        // At most a minute of frames: the page's process starts first.
+        ASSERT_NO_FATAL_FAILURE(window.Open(width, height, 3600, 0.0f, 0.0f, 0.0f));
+        Vun::SDLHost* host = window.host.get();
+        auto web = std::make_shared<Vun::HostWebView>(host->GetRunLoop(), 20.0f, 20.0f, 280.0f, 200.0f);
+        web->SetDelegate(&delegate);
+        web->SetAllowedFolders({folder});
+        window.View().AddSubview(web.get());
+        web->LoadURL(Vun::HostWebView::FileURL(folder + "/form.html"));
+
+        std::vector<uint8_t> shown;
+        int typedAt = -1;
+        int frame = 0;
+        host->SetFrameObserver([&](int w, int h) {
+            ++frame;
+            if (delegate.finished == 1 && shown.empty() && !web->IsLoading()) {
+                // A few frames after the load, the page is on screen.
+                if (typedAt < 0) {
+                    typedAt = frame + 30;
+                } else if (frame >= typedAt) {
+                    shown = ReadFrame(w, h);
+                    SDL_Event down = MouseButton(SDL_MOUSEBUTTONDOWN, 60, 30, 1);
+                    SDL_Event up = MouseButton(SDL_MOUSEBUTTONUP, 60, 30, 1);
+                    up.button.state = SDL_RELEASED;
+                    SDL_PushEvent(&down);
+                    SDL_PushEvent(&up);
+                    typedAt = frame + 30;
+                }
+            } else if (!shown.empty() && frame == typedAt) {
+                SDL_Event text{};
+                text.type = SDL_TEXTINPUT;
+                std::snprintf(text.text.text, sizeof(text.text.text), "%s", "mint");
+                SDL_PushEvent(&text);
+                SDL_Event key{};
+                key.type = SDL_KEYDOWN;
+                key.key.keysym.scancode = SDL_SCANCODE_RETURN;
+                key.key.keysym.sym = SDLK_RETURN;
+                SDL_PushEvent(&key);
+            }
+            if (delegate.asked.size() == 2) {
+                host->Stop();
+            }
+        });
+        host->Run();
+        host->SetFrameObserver(nullptr);
+        ASSERT_FALSE(shown.empty()) << "the page never showed";
+        auto pixel = [&](int x, int y) { return FramePixel(shown, width, height, x, y); };
+        EXPECT_GT(pixel(160, 200)[1], 240) << "the page's green";
+        EXPECT_LT(pixel(160, 200)[0], 16);
+        EXPECT_LT(pixel(10, 10)[1], 16) << "the frame's black around the view";
+        WriteScreenshot(std::getenv("KESTRO_WEB_SCREENSHOT"), shown, width, height);
+        const std::vector<std::string> asked = {"5 form.html", "1 next.html?word=mint"};
+        EXPECT_EQ(asked, delegate.asked);
+        web->RemoveFromSuperview();
+    }
+    Vun_DeleteDirectory(folder.c_str());
 }
 
 #ifdef KESTRO_TOOL

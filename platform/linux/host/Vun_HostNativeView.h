@@ -94,6 +94,9 @@ public:
     // A key pressed (down) or let go while this is the topmost shown view
     // (keyCode: USB HID usage); true when the view took it from the game.
     virtual bool TakeKey(int keyCode, bool down) { return false; }
+    // Text typed while this is the topmost shown view; true when the view
+    // took it from the game.
+    virtual bool TakeText(const std::string& text) { return false; }
 
 protected:
     void Changed() { ++fPaintVersion; }

@@ -5,39 +5,30 @@
 #include "Vun_HostRunLoop.h"
 #include "Vun_Log.h"
 
-#include <curl/curl.h>
-#include <pango/pangocairo.h>
+#include <cairo.h>
+#include <wayland-server.h>
+#include <wpe/fdo.h>
+#include <wpe/unstable/fdo-shm.h>
+#include <wpe/webkit.h>
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 
 namespace Vun {
 
-// What a load found, handed from its thread to the main queue.
-struct HostWebView::Result {
-    uint64_t generation = 0;
-    std::string url;
-    int navigationType = kHostNavigationOther;
-    int redirects = 0;
-    bool ok = false;
-    std::string content;
-    std::string location;
-    int code = 0;
-    std::string message;
-};
-
 namespace {
-
-// Pages larger than this fail rather than fill the memory.
-constexpr size_t kMaximumPageSize = 32u << 20;
-constexpr int kMaximumRedirects = 10;
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -105,112 +96,718 @@ bool IsInside(const std::string& path, const std::string& folder) {
     return path == folder || path.compare(0, prefix.size(), prefix) == 0;
 }
 
-void InitializeCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+} // namespace
 
-// The transfer's callbacks run inside its C code, which nothing may be thrown
-// through: one that cannot finish ends the transfer as a write error.
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<std::string*>(user);
-    const size_t bytes = size * count;
-    if (body->size() + bytes > kMaximumPageSize) {
-        return 0;
-    }
-    try {
-        body->append(data, bytes);
-    } catch (const std::exception&) {
-        return 0;
-    }
-    return bytes;
-}
+// ----------------------------------------------------------------------------
+// The browser: one thread for every view of the process.
 
-size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
-    const size_t bytes = size * count;
-    try {
-        std::string line(data, bytes);
-        if (Lower(line.substr(0, 9)) == "location:") {
-            std::string value = line.substr(9);
-            const size_t start = value.find_first_not_of(" \t");
-            const size_t end = value.find_last_not_of(" \t\r\n");
-            *static_cast<std::string*>(user) = start == std::string::npos ? "" : value.substr(start, end - start + 1);
+namespace {
+
+// Commands and results handed between the main thread and the browser's.
+using Block = std::function<void()>;
+
+class Browser {
+public:
+    static Browser& Get();
+
+    // Runs block on the browser's thread; the host's frames wait for it.
+    void RunCounted(Block block);
+
+    // Runs block on the browser's thread, after what was handed before.
+    // The blocks wait in a queue of our own, so that what they carry is
+    // handed over under a lock the race checkers see.
+    void Run(Block block) {
+        {
+            std::lock_guard<std::mutex> lock(fQueueMutex);
+            fQueue.push_back(std::move(block));
         }
-    } catch (const std::exception&) {
-        return 0;
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                static_cast<Browser*>(data)->RunQueued();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(source, fContext);
+        g_source_unref(source);
     }
-    return bytes;
+
+    WebKitWebContext* GetWebContext() const { return fWebContext; }
+
+    // Busy pages keep the host's frames waiting (HostBackgroundWork).
+    void Hold(bool busy) {
+        if (busy && !fHolding) {
+            fHolding = true;
+            HostBackgroundWork::Begin();
+        } else if (!busy && fHolding) {
+            fHolding = false;
+            HostBackgroundWork::End();
+        }
+    }
+    std::vector<HostWebPage*> fPages;
+
+private:
+    explicit Browser(const std::string& folder);
+    void Main(std::string folder);
+    // Runs what is queued (the browser's thread).
+    void RunQueued() {
+        for (;;) {
+            Block block;
+            {
+                std::lock_guard<std::mutex> lock(fQueueMutex);
+                if (fQueue.empty()) {
+                    return;
+                }
+                block = std::move(fQueue.front());
+                fQueue.pop_front();
+            }
+            block();
+        }
+    }
+
+    std::mutex fQueueMutex;
+    std::deque<Block> fQueue;
+
+    GMainContext* fContext = nullptr;
+    WebKitWebContext* fWebContext = nullptr;
+    bool fHolding = false;
+    std::mutex fStartMutex;
+    std::condition_variable fStarted;
+    bool fReady = false;
+};
+
+std::mutex sFolderMutex;
+std::string sDataFolder;
+
+Browser& Browser::Get() {
+    // Lives as long as the process: its thread ends with it, and with it
+    // WebKit's processes.
+    static Browser* browser = [] {
+        std::lock_guard<std::mutex> lock(sFolderMutex);
+        return new Browser(sDataFolder);
+    }();
+    return *browser;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
+Browser::Browser(const std::string& folder) {
+    fContext = g_main_context_default();
+    // No accessibility bus to look for.
+    g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    std::thread thread([this, folder] { Main(folder); });
+    thread.detach();
+    std::unique_lock<std::mutex> lock(fStartMutex);
+    fStarted.wait(lock, [this] { return fReady; });
 }
 
-void FailWithCurlCode(CURLcode code, int& outCode, std::string& message) {
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        outCode = kHostWebErrorCannotFindHost;
-        message = "A server with the specified hostname could not be found.";
-        break;
-    case CURLE_COULDNT_CONNECT:
-        outCode = kHostWebErrorCannotConnectToHost;
-        message = "Could not connect to the server.";
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        outCode = kHostWebErrorTimedOut;
-        message = "The request timed out.";
-        break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-        outCode = kHostWebErrorServerCertificateUntrusted;
-        message = "The certificate for this server is invalid.";
-        break;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        outCode = kHostWebErrorUnsupportedURL;
-        message = "unsupported URL";
-        break;
+void Browser::Main(std::string folder) {
+    g_main_context_acquire(fContext);
+    wpe_loader_init("libWPEBackend-fdo-1.0.so.1");
+    wpe_fdo_initialize_shm();
+    const std::string base = folder.empty() ? std::string(g_get_user_cache_dir()) + "/kestro-web" : folder;
+    const std::string data = base + "/WebKit";
+    const std::string cache = base + "/WebKitCache";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    fWebContext = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(fWebContext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(fWebContext);
+    g_mkdir_with_parents(data.c_str(), 0700);
+    webkit_cookie_manager_set_persistent_storage(cookies, (data + "/cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+    {
+        std::lock_guard<std::mutex> lock(fStartMutex);
+        fReady = true;
+    }
+    fStarted.notify_all();
+    GMainLoop* loop = g_main_loop_new(fContext, FALSE);
+    g_main_loop_run(loop);
+}
+
+// Errors of WebKit's loads as the system's URL errors.
+int CodeOf(const GError* error) {
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        switch (error->code) {
+        case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST:
+            return kHostWebErrorFileDoesNotExist;
+        case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL:
+            return kHostWebErrorUnsupportedURL;
+        default:
+            return kHostWebErrorUnknown;
+        }
+    }
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_TIMED_OUT:
+            return kHostWebErrorTimedOut;
+        case G_IO_ERROR_CONNECTION_REFUSED:
+        case G_IO_ERROR_HOST_UNREACHABLE:
+        case G_IO_ERROR_NETWORK_UNREACHABLE:
+            return kHostWebErrorCannotConnectToHost;
+        default:
+            return kHostWebErrorUnknown;
+        }
+    }
+    if (error->domain == G_RESOLVER_ERROR) {
+        return kHostWebErrorCannotFindHost;
+    }
+    return kHostWebErrorUnknown;
+}
+
+int NavigationTypeOf(WebKitNavigationType type) {
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return kHostNavigationLink;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        return kHostNavigationForm;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        return kHostNavigationHistory;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        return kHostNavigationReload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return kHostNavigationFormResubmit;
     default:
-        outCode = kHostWebErrorUnknown;
-        message = curl_easy_strerror(code);
-        break;
+        return kHostNavigationOther;
     }
 }
 
-// Fetches an http or https URL; redirects come back as their location.
-void FetchHTTP(const std::string& url, std::atomic<bool>& cancel, HostWebView::Result& result);
+uint32_t Milliseconds() {
+    return static_cast<uint32_t>(g_get_monotonic_time() / 1000);
+}
+
+// A page that loads for longer than this lets the frames go on.
+constexpr gint64 kMaximumWait = 30 * G_USEC_PER_SEC;
+// Quiet this long after a load before the frames go on: a page's script
+// may start the next navigation at once.
+constexpr gint64 kSettleTime = 100 * 1000;
 
 } // namespace
 
+// A view's page on the browser's thread (every member but the link and
+// the frame belongs to that thread).
+struct HostWebPage {
+    // The way back to the view on the main thread; cut when it goes.
+    std::mutex linkMutex;
+    HostRunLoop* runLoop = nullptr;
+    std::shared_ptr<HostWebView*> view;
+
+    // The last frame, premultiplied ARGB.
+    std::mutex frameMutex;
+    std::vector<uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+
+    wpe_view_backend_exportable_fdo* exportable = nullptr;
+    WebKitWebView* webView = nullptr;
+    // Navigations the program asked for pass the next check.
+    std::vector<std::string> approved;
+    std::vector<std::string> cancelled;
+    std::map<uint64_t, WebKitPolicyDecision*> decisions;
+    uint64_t nextDecision = 0;
+    // Waiting for a load (and its first frame) since then; 0: not.
+    gint64 busySince = 0;
+    gint64 quietSince = 0;
+    bool wantFrame = false;
+
+    // Posts to the view, while it lives.
+    void Tell(std::function<void(HostWebView&)> call) {
+        std::lock_guard<std::mutex> lock(linkMutex);
+        if (!runLoop) {
+            return;
+        }
+        std::weak_ptr<HostWebView*> weak = view;
+        runLoop->Post([weak, call] {
+            auto target = weak.lock();
+            if (target && *target) {
+                call(**target);
+            }
+        });
+    }
+    void TellState() {
+        const char* title = webkit_web_view_get_title(webView);
+        const std::string text = title ? title : "";
+        const bool back = webkit_web_view_can_go_back(webView);
+        const bool forward = webkit_web_view_can_go_forward(webView);
+        Tell([text, back, forward](HostWebView& v) { v.PageState(text, back, forward); });
+    }
+    void Busy() {
+        busySince = g_get_monotonic_time();
+        quietSince = 0;
+        Settle();
+    }
+    bool IsBusy() const { return busySince != 0 && decisions.empty(); }
+    // Whether the browser still waits for this page.
+    static void Settle();
+};
+
+void HostWebPage::Settle() {
+    Browser& browser = Browser::Get();
+    const gint64 now = g_get_monotonic_time();
+    bool busy = false;
+    for (HostWebPage* page : browser.fPages) {
+        if (page->busySince == 0) {
+            continue;
+        }
+        if (now - page->busySince > kMaximumWait) {
+            page->busySince = 0;
+            continue;
+        }
+        const bool loading = webkit_web_view_is_loading(page->webView) || page->wantFrame;
+        if (loading) {
+            page->quietSince = 0;
+        } else if (page->quietSince == 0) {
+            page->quietSince = now;
+        } else if (now - page->quietSince >= kSettleTime) {
+            page->busySince = 0;
+            continue;
+        }
+        busy = busy || page->IsBusy();
+    }
+    browser.Hold(busy);
+}
+
+namespace {
+
+void Browser::RunCounted(Block block) {
+    HostBackgroundWork::Begin();
+    Run([block] {
+        block();
+        HostWebPage::Settle();
+        HostBackgroundWork::End();
+    });
+}
+
+void ExportFrame(void* data, wpe_fdo_shm_exported_buffer* buffer) {
+    auto* page = static_cast<HostWebPage*>(data);
+    wl_shm_buffer* shm = wpe_fdo_shm_exported_buffer_get_shm_buffer(buffer);
+    const int width = wl_shm_buffer_get_width(shm);
+    const int height = wl_shm_buffer_get_height(shm);
+    const int stride = wl_shm_buffer_get_stride(shm);
+    if (width > 0 && height > 0 && stride >= width * 4) {
+        wl_shm_buffer_begin_access(shm);
+        const auto* bytes = static_cast<const uint8_t*>(wl_shm_buffer_get_data(shm));
+        {
+            std::lock_guard<std::mutex> lock(page->frameMutex);
+            page->pixels.resize(static_cast<size_t>(width) * height);
+            for (int y = 0; y < height; ++y) {
+                std::memcpy(&page->pixels[static_cast<size_t>(y) * width], bytes + static_cast<size_t>(y) * stride,
+                            static_cast<size_t>(width) * 4);
+            }
+            page->width = width;
+            page->height = height;
+        }
+        wl_shm_buffer_end_access(shm);
+    }
+    wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(page->exportable, buffer);
+    wpe_view_backend_exportable_fdo_dispatch_frame_complete(page->exportable);
+    if (!webkit_web_view_is_loading(page->webView)) {
+        page->wantFrame = false;
+    }
+    page->Tell([](HostWebView& v) { v.PagePainted(); });
+    HostWebPage::Settle();
+}
+
+gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    auto* page = static_cast<HostWebPage*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // What cannot be shown (a download) is not loaded.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string url = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto dropped = std::find(page->cancelled.begin(), page->cancelled.end(), url);
+        if (dropped != page->cancelled.end()) {
+            page->cancelled.erase(dropped);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        auto it = std::find(page->approved.begin(), page->approved.end(), url);
+        if (it != page->approved.end()) {
+            page->approved.erase(it);
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+    }
+    // A new window opens in the view itself.
+    const uint64_t id = ++page->nextDecision;
+    g_object_ref(decision);
+    page->decisions[id] = decision;
+    const int navigationType = NavigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+    page->Tell([id, url, navigationType](HostWebView& v) { v.PageAsks(id, url, navigationType); });
+    HostWebPage::Settle();
+    return TRUE;
+}
+
+void LoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
+    auto* page = static_cast<HostWebPage*>(data);
+    const char* uri = webkit_web_view_get_uri(webView);
+    const std::string url = uri ? uri : "";
+    if (event == WEBKIT_LOAD_STARTED && page->busySince == 0) {
+        page->Busy();
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        page->Tell([url](HostWebView& v) { v.PageCommitted(url); });
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        page->wantFrame = true;
+        page->TellState();
+        page->Tell([url](HostWebView& v) { v.PageFinished(url); });
+    }
+    page->TellState();
+    HostWebPage::Settle();
+}
+
+gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* page = static_cast<HostWebPage*>(data);
+    // A load replaced or stopped reports nothing.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        return TRUE;
+    }
+    const std::string url = uri ? uri : "";
+    const std::string message = error->message ? error->message : "";
+    const int code = CodeOf(error);
+    page->Tell([url, message, code](HostWebView& v) { v.PageFailed(url, message, code); });
+    return TRUE;
+}
+
+gboolean LoadFailedWithTLSErrors(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+    auto* page = static_cast<HostWebPage*>(data);
+    const std::string url = uri ? uri : "";
+    page->Tell([url](HostWebView& v) {
+        v.PageFailed(url, "The certificate for this server is invalid.", kHostWebErrorServerCertificateUntrusted);
+    });
+    return TRUE;
+}
+
+void WebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* page = static_cast<HostWebPage*>(data);
+    const char* uri = webkit_web_view_get_uri(webView);
+    const std::string url = uri ? uri : "";
+    page->busySince = 0;
+    page->wantFrame = false;
+    page->Tell([url](HostWebView& v) { v.PageFailed(url, "The web content process ended.", kHostWebErrorUnknown); });
+    HostWebPage::Settle();
+}
+
+void TitleChanged(WebKitWebView*, GParamSpec*, gpointer data) {
+    static_cast<HostWebPage*>(data)->TellState();
+}
+
+gboolean SettleTick(gpointer) {
+    HostWebPage::Settle();
+    return G_SOURCE_CONTINUE;
+}
+
+// Sizes in pixels are kept within this.
+constexpr int kMaximumSide = 8192;
+
+void OpenPage(HostWebPage& page, int width, int height) {
+    static const wpe_view_backend_exportable_fdo_client client = {nullptr, nullptr, ExportFrame, nullptr, nullptr};
+    page.exportable = wpe_view_backend_exportable_fdo_create(&client, &page, std::max(1, width), std::max(1, height));
+    WebKitWebViewBackend* backend = webkit_web_view_backend_new(
+        wpe_view_backend_exportable_fdo_get_view_backend(page.exportable),
+        [](gpointer exportable) {
+            wpe_view_backend_exportable_fdo_destroy(static_cast<wpe_view_backend_exportable_fdo*>(exportable));
+        },
+        page.exportable);
+    page.webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", backend, "web-context",
+                                                Browser::Get().GetWebContext(), nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(page.webView);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // A scroll lands at once, so that the next frame shows where it went.
+    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
+    g_signal_connect(page.webView, "decide-policy", G_CALLBACK(DecidePolicy), &page);
+    g_signal_connect(page.webView, "load-changed", G_CALLBACK(LoadChanged), &page);
+    g_signal_connect(page.webView, "load-failed", G_CALLBACK(LoadFailed), &page);
+    g_signal_connect(page.webView, "load-failed-with-tls-errors", G_CALLBACK(LoadFailedWithTLSErrors), &page);
+    g_signal_connect(page.webView, "web-process-terminated", G_CALLBACK(WebProcessTerminated), &page);
+    g_signal_connect(page.webView, "notify::title", G_CALLBACK(TitleChanged), &page);
+    wpe_view_backend_add_activity_state(wpe_view_backend_exportable_fdo_get_view_backend(page.exportable),
+                                        wpe_view_activity_state_visible | wpe_view_activity_state_focused |
+                                            wpe_view_activity_state_in_window);
+    Browser::Get().fPages.push_back(&page);
+    static bool ticking = false;
+    if (!ticking) {
+        ticking = true;
+        g_timeout_add(10, SettleTick, nullptr);
+    }
+}
+
+void ClosePage(HostWebPage& page) {
+    Browser& browser = Browser::Get();
+    browser.fPages.erase(std::remove(browser.fPages.begin(), browser.fPages.end(), &page), browser.fPages.end());
+    for (auto& entry : page.decisions) {
+        webkit_policy_decision_ignore(entry.second);
+        g_object_unref(entry.second);
+    }
+    page.decisions.clear();
+    if (page.webView) {
+        g_signal_handlers_disconnect_by_data(page.webView, &page);
+        webkit_web_view_stop_loading(page.webView);
+        // The view's backend takes the exportable with it.
+        g_object_unref(page.webView);
+        page.webView = nullptr;
+        page.exportable = nullptr;
+    }
+    HostWebPage::Settle();
+}
+
+wpe_view_backend* BackendOf(HostWebPage& page) {
+    return wpe_view_backend_exportable_fdo_get_view_backend(page.exportable);
+}
+
+} // namespace
+
+void HostWebView::SetDataFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(sFolderMutex);
+    if (sDataFolder.empty()) {
+        sDataFolder = folder;
+    }
+}
+
 HostWebView::HostWebView(HostRunLoop& runLoop, float x, float y, float width, float height)
-    : HostNativeView(x, y, width, height), fRunLoop(runLoop), fSelf(std::make_shared<HostWebView*>(this)) {
+    : HostNativeView(x, y, width, height), fRunLoop(runLoop), fPage(std::make_shared<HostWebPage>()) {
     SetBackgroundColor(HostColor{1.0f, 1.0f, 1.0f, 1.0f});
+    fPage->runLoop = &runLoop;
+    fPage->view = std::make_shared<HostWebView*>(this);
+    fPageWidth = std::clamp(static_cast<int>(std::lround(width)), 1, kMaximumSide);
+    fPageHeight = std::clamp(static_cast<int>(std::lround(height)), 1, kMaximumSide);
+    fPageScale = 1.0f;
+    std::shared_ptr<HostWebPage> page = fPage;
+    const int w = fPageWidth;
+    const int h = fPageHeight;
+    Browser::Get().Run([page, w, h] { OpenPage(*page, w, h); });
 }
 
 HostWebView::~HostWebView() {
-    *fSelf = nullptr;
-    if (fCancel) {
-        *fCancel = true;
+    {
+        std::lock_guard<std::mutex> lock(fPage->linkMutex);
+        fPage->runLoop = nullptr;
+        *fPage->view = nullptr;
     }
-    JoinFinished(true);
+    std::shared_ptr<HostWebPage> page = fPage;
+    Browser::Get().Run([page] { ClosePage(*page); });
 }
 
-void HostWebView::JoinFinished(bool all) {
-    for (auto it = fWorkers.begin(); it != fWorkers.end();) {
-        if (all || it->done->load()) {
-            it->thread.join();
-            it = fWorkers.erase(it);
-        } else {
-            ++it;
+void HostWebView::Send(void (*command)(HostWebPage&, const std::string&, const std::string&), const std::string& a,
+                       const std::string& b) {
+    std::shared_ptr<HostWebPage> page = fPage;
+    // The frames wait until the browser has taken the command (and then
+    // for what it started).
+    Browser::Get().RunCounted([page, command, a, b] {
+        if (page->webView) {
+            command(*page, a, b);
         }
+    });
+}
+
+void HostWebView::Navigate(const std::string& url, int navigationType) {
+    std::shared_ptr<HostNativeView> keep = weak_from_this().lock();
+    if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, navigationType)) {
+        return;
     }
+    int code = 0;
+    std::string message;
+    if (!CheckURL(url, code, message)) {
+        fLoadingURL = url;
+        Changed();
+        std::weak_ptr<HostWebView*> weak = fPage->view;
+        fRunLoop.Post([weak, url, message, code] {
+            auto view = weak.lock();
+            if (view && *view && (*view)->fLoadingURL == url) {
+                (*view)->Fail(url, message, code);
+            }
+        });
+        return;
+    }
+    fLoadingURL = url;
+    Changed();
+    if (fDelegate) {
+        fDelegate->WebViewDidStartLoad(*this);
+    }
+    Send([](HostWebPage& page, const std::string& target, const std::string&) {
+        page.approved.push_back(target);
+        page.Busy();
+        webkit_web_view_load_uri(page.webView, target.c_str());
+    }, url);
+}
+
+void HostWebView::LoadHTML(const std::string& html, const std::string& baseURL) {
+    const std::string url = baseURL.empty() ? std::string("about:blank") : baseURL;
+    if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, kHostNavigationOther)) {
+        return;
+    }
+    fLoadingURL = url;
+    Changed();
+    Send([](HostWebPage& page, const std::string& text, const std::string& base) {
+        page.approved.push_back(base);
+        page.Busy();
+        webkit_web_view_load_html(page.webView, text.c_str(), base == "about:blank" ? nullptr : base.c_str());
+    }, html, url);
+}
+
+void HostWebView::Stop() {
+    if (!fLoadingURL.empty()) {
+        fLoadingURL.clear();
+        Changed();
+    }
+    Send([](HostWebPage& page, const std::string&, const std::string&) {
+        // Navigations asked for but not yet begun are dropped when they come.
+        page.cancelled.insert(page.cancelled.end(), page.approved.begin(), page.approved.end());
+        page.approved.clear();
+        page.busySince = 0;
+        page.wantFrame = false;
+        webkit_web_view_stop_loading(page.webView);
+    });
+}
+
+void HostWebView::Reload() {
+    if (fURL.empty()) {
+        return;
+    }
+    const std::string url = fURL;
+    if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, kHostNavigationReload)) {
+        return;
+    }
+    fLoadingURL = url;
+    Changed();
+    Send([](HostWebPage& page, const std::string& target, const std::string&) {
+        page.approved.push_back(target);
+        page.Busy();
+        webkit_web_view_reload(page.webView);
+    }, url);
+}
+
+bool HostWebView::GoBack() {
+    if (!CanGoBack()) {
+        return false;
+    }
+    Send([](HostWebPage& page, const std::string&, const std::string&) {
+        page.Busy();
+        webkit_web_view_go_back(page.webView);
+    });
+    return true;
+}
+
+bool HostWebView::GoForward() {
+    if (!CanGoForward()) {
+        return false;
+    }
+    Send([](HostWebPage& page, const std::string&, const std::string&) {
+        page.Busy();
+        webkit_web_view_go_forward(page.webView);
+    });
+    return true;
+}
+
+void HostWebView::RunScript(const std::string& script) {
+    Send([](HostWebPage& page, const std::string& text, const std::string&) {
+        webkit_web_view_run_javascript(page.webView, text.c_str(), nullptr, nullptr, nullptr);
+    }, script);
+}
+
+void HostWebView::DeleteCookies() {
+    HostBackgroundWork::Begin();
+    Browser::Get().Run([] {
+        WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(Browser::Get().GetWebContext());
+        webkit_website_data_manager_clear(
+            manager, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer) {
+                webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+                HostBackgroundWork::End();
+            },
+            nullptr);
+    });
 }
 
 void HostWebView::SetOpaque(bool opaque) {
     fOpaque = opaque;
     Changed();
+    Send([](HostWebPage& page, const std::string& value, const std::string&) {
+        WebKitColor color{1.0, 1.0, 1.0, value.empty() ? 0.0 : 1.0};
+        webkit_web_view_set_background_color(page.webView, &color);
+    }, opaque ? "1" : "");
 }
+
+void HostWebView::PageAsks(uint64_t decision, const std::string& url, int navigationType) {
+    // The delegate may let the view go while it answers.
+    std::shared_ptr<HostNativeView> keep = weak_from_this().lock();
+    bool allow = true;
+    int code = 0;
+    std::string message;
+    if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, navigationType)) {
+        allow = false;
+    } else if (!CheckURL(url, code, message)) {
+        allow = false;
+        Fail(url, message, code);
+    } else {
+        fLoadingURL = url;
+        Changed();
+    }
+    Send([](HostWebPage& page, const std::string& id, const std::string& use) {
+        const auto it = page.decisions.find(std::stoull(id));
+        if (it == page.decisions.end()) {
+            return;
+        }
+        if (use.empty()) {
+            webkit_policy_decision_ignore(it->second);
+        } else {
+            page.Busy();
+            webkit_policy_decision_use(it->second);
+        }
+        g_object_unref(it->second);
+        page.decisions.erase(it);
+    }, std::to_string(decision), allow ? "1" : "");
+}
+
+void HostWebView::PageCommitted(const std::string& url) {
+    fURL = url;
+    Changed();
+}
+
+void HostWebView::PageFinished(const std::string& url) {
+    fURL = url;
+    if (fLoadingURL.empty()) {
+        return;
+    }
+    fLoadingURL.clear();
+    Changed();
+    if (fDelegate) {
+        fDelegate->WebViewDidFinishLoad(*this);
+    }
+}
+
+void HostWebView::PageFailed(const std::string& url, const std::string& message, int code) {
+    Fail(url, message, code);
+}
+
+void HostWebView::PageState(const std::string& title, bool canGoBack, bool canGoForward) {
+    fTitle = title;
+    fCanGoBack = canGoBack;
+    fCanGoForward = canGoForward;
+}
+
+void HostWebView::Fail(const std::string& url, const std::string& message, int code) {
+    fLoadingURL.clear();
+    Changed();
+    if (fDelegate) {
+        fDelegate->WebViewDidFailLoad(*this, url, message, code);
+    }
+}
+
+// ----------------------------------------------------------------------------
+// URLs
 
 bool HostWebView::CheckURL(const std::string& url, int& code, std::string& message) const {
     const std::string scheme = SchemeOf(url);
@@ -263,219 +860,6 @@ bool HostWebView::CheckURL(const std::string& url, int& code, std::string& messa
     code = kHostWebErrorNoPermissionsToReadFile;
     message = "You do not have permission to access the requested resource.";
     return false;
-}
-
-void HostWebView::Navigate(const std::string& url, int navigationType) {
-    if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, navigationType)) {
-        return;
-    }
-    // Only the fragment changes: the page stays, nothing loads.
-    if (!fURL.empty() && Lower(url) != Lower(fURL) && Lower(WithoutFragment(url)) == Lower(WithoutFragment(fURL)) &&
-        navigationType != kHostNavigationReload && navigationType != kHostNavigationHistory) {
-        Stop();
-        fURL = url;
-        if (fIndex >= 0) {
-            fHistory[fIndex] = url;
-        }
-        Changed();
-        return;
-    }
-    Start(url, navigationType, 0);
-}
-
-void HostWebView::Start(const std::string& url, int navigationType, int redirects) {
-    Stop();
-    JoinFinished(false);
-    fLoadingURL = url;
-    fLoadingType = navigationType;
-    Changed();
-    const uint64_t generation = ++fGeneration;
-    std::weak_ptr<HostWebView*> self = fSelf;
-    int code = 0;
-    std::string message;
-    if (!CheckURL(url, code, message)) {
-        auto result = std::make_shared<Result>();
-        result->generation = generation;
-        result->url = url;
-        result->code = code;
-        result->message = message;
-        fRunLoop.Post([self, result] {
-            auto view = self.lock();
-            if (view && *view) {
-                (*view)->Finish(*result);
-            }
-        });
-        return;
-    }
-    if (fDelegate) {
-        fDelegate->WebViewDidStartLoad(*this);
-    }
-    fCancel = std::make_shared<std::atomic<bool>>(false);
-    auto cancel = fCancel;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    HostRunLoop* runLoop = &fRunLoop;
-    const bool isFile = SchemeOf(url) == "file";
-    InitializeCurl();
-    HostBackgroundWork::Begin();
-    std::thread thread([self, cancel, done, runLoop, url, navigationType, redirects, generation, isFile] {
-        // Nothing thrown may leave the thread: a load that throws fails, and
-        // anything else is logged.
-        try {
-            auto result = std::make_shared<Result>();
-            result->generation = generation;
-            result->url = url;
-            result->navigationType = navigationType;
-            result->redirects = redirects;
-            try {
-                if (isFile) {
-                    if (Vun_ReadRegularFile(PathOfFileURL(url).c_str(), kMaximumPageSize, result->content, nullptr)) {
-                        result->ok = true;
-                    } else {
-                        result->code = kHostWebErrorFileDoesNotExist;
-                        result->message = "The requested URL was not found on this server.";
-                    }
-                } else {
-                    FetchHTTP(url, *cancel, *result);
-                }
-            } catch (const std::exception& error) {
-                Vun_LogPrintf("ERROR: web view: loading '%s' failed: %s\n", url.c_str(), error.what());
-                result->ok = false;
-                result->content.clear();
-                result->location.clear();
-                result->code = kHostWebErrorUnknown;
-                result->message = "The page could not be loaded.";
-            }
-            runLoop->Post([self, result] {
-                auto view = self.lock();
-                if (view && *view) {
-                    (*view)->Finish(*result);
-                }
-            });
-        } catch (...) {
-            Vun_LogPrintf("ERROR: web view: the load of '%s' was lost\n", url.c_str());
-        }
-        *done = true;
-        HostBackgroundWork::End();
-    });
-    fWorkers.push_back(Worker{std::move(thread), done});
-}
-
-void HostWebView::Finish(const Result& result) {
-    if (result.generation != fGeneration || fLoadingURL.empty()) {
-        return;
-    }
-    if (!result.location.empty()) {
-        if (result.redirects >= kMaximumRedirects) {
-            Fail(result.url, "too many HTTP redirects", kHostWebErrorUnknown);
-            return;
-        }
-        const std::string next = Resolve(result.location, result.url);
-        if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, next, kHostNavigationOther)) {
-            Stop();
-            return;
-        }
-        Start(next, result.navigationType, result.redirects + 1);
-        return;
-    }
-    if (result.ok) {
-        Commit(result.url, result.content, result.navigationType);
-    } else {
-        Fail(result.url, result.message, result.code);
-    }
-}
-
-void HostWebView::Commit(const std::string& url, const std::string& content, int navigationType) {
-    fLoadingURL.clear();
-    fURL = url;
-    fContent = content;
-    fTitle = TitleOf(content);
-    if (navigationType == kHostNavigationHistory || navigationType == kHostNavigationReload) {
-        if (fIndex >= 0) {
-            fHistory[fIndex] = url;
-        }
-    } else {
-        fHistory.resize(static_cast<size_t>(fIndex + 1));
-        fHistory.push_back(url);
-        fIndex = static_cast<int>(fHistory.size()) - 1;
-    }
-    Changed();
-    if (fDelegate) {
-        fDelegate->WebViewDidFinishLoad(*this);
-    }
-}
-
-void HostWebView::Fail(const std::string& url, const std::string& message, int code) {
-    fLoadingURL.clear();
-    Changed();
-    if (fDelegate) {
-        fDelegate->WebViewDidFailLoad(*this, url, message, code);
-    }
-}
-
-void HostWebView::LoadHTML(const std::string& html, const std::string& baseURL) {
-    const std::string url = baseURL.empty() ? std::string("about:blank") : baseURL;
-    if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, kHostNavigationOther)) {
-        return;
-    }
-    Stop();
-    fLoadingURL = url;
-    Changed();
-    const uint64_t generation = ++fGeneration;
-    std::weak_ptr<HostWebView*> self = fSelf;
-    fRunLoop.Post([self, generation, url, html] {
-        auto view = self.lock();
-        if (view && *view && (*view)->fGeneration == generation) {
-            (*view)->Commit(url, html, kHostNavigationOther);
-        }
-    });
-}
-
-void HostWebView::Stop() {
-    ++fGeneration;
-    if (fCancel) {
-        *fCancel = true;
-    }
-    if (!fLoadingURL.empty()) {
-        fLoadingURL.clear();
-        Changed();
-    }
-}
-
-void HostWebView::Reload() {
-    if (fURL.empty()) {
-        return;
-    }
-    const std::string url = fURL;
-    if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, kHostNavigationReload)) {
-        return;
-    }
-    Start(url, kHostNavigationReload, 0);
-}
-
-bool HostWebView::GoBack() {
-    if (!CanGoBack()) {
-        return false;
-    }
-    const std::string url = fHistory[fIndex - 1];
-    if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, kHostNavigationHistory)) {
-        return true;
-    }
-    --fIndex;
-    Start(url, kHostNavigationHistory, 0);
-    return true;
-}
-
-bool HostWebView::GoForward() {
-    if (!CanGoForward()) {
-        return false;
-    }
-    const std::string url = fHistory[fIndex + 1];
-    if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, kHostNavigationHistory)) {
-        return true;
-    }
-    ++fIndex;
-    Start(url, kHostNavigationHistory, 0);
-    return true;
 }
 
 std::string HostWebView::Resolve(const std::string& url, const std::string& base) {
@@ -578,93 +962,193 @@ std::string HostWebView::TitleOf(const std::string& html) {
     return first == std::string::npos ? std::string() : title.substr(first, last - first + 1);
 }
 
-void HostWebView::Paint(cairo_t* cr, float scale) const {
-    const double width = GetWidth() * scale;
-    const double height = GetHeight() * scale;
-    if (fOpaque) {
-        HostNativeView::Paint(cr, scale);
+// ----------------------------------------------------------------------------
+// Input
+
+namespace {
+
+struct PointerCommand {
+    int type;
+    int x;
+    int y;
+    int button;
+    int state;
+};
+
+} // namespace
+
+void HostWebView::TrackTouch(const HostTouch& touch, float x, float y) {
+    if (touch.fPhase == kHostTouchBegan) {
+        BecomeFirstResponder();
     }
-    cairo_set_source_rgb(cr, 0.75, 0.75, 0.78);
-    cairo_set_line_width(cr, scale);
-    cairo_rectangle(cr, 0.5 * scale, 0.5 * scale, width - scale, height - scale);
-    cairo_stroke(cr);
-    const double margin = 8.0 * scale;
-    struct Line {
-        std::string text;
-        const char* font;
-        double grey;
-    };
-    const Line lines[] = {
-        {fTitle.empty() ? std::string("(untitled)") : fTitle, "Sans Bold", 0.1},
-        {IsLoading() ? fLoadingURL : fURL, "Sans", 0.4},
-        {IsLoading() ? std::string("Loading\xE2\x80\xA6") : std::string("Web pages are not drawn in this build"),
-         "Sans Italic", 0.55},
-    };
-    double y = margin;
-    for (const Line& line : lines) {
-        PangoLayout* layout = pango_cairo_create_layout(cr);
-        PangoFontDescription* font = pango_font_description_from_string(line.font);
-        pango_font_description_set_absolute_size(font, 13.0 * scale * PANGO_SCALE);
-        pango_layout_set_font_description(layout, font);
-        pango_font_description_free(font);
-        pango_layout_set_text(layout, line.text.c_str(), -1);
-        pango_layout_set_width(layout, static_cast<int>(std::max(1.0, width - 2 * margin) * PANGO_SCALE));
-        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
-        cairo_set_source_rgb(cr, line.grey, line.grey, line.grey);
-        cairo_move_to(cr, margin, y);
-        pango_cairo_show_layout(cr, layout);
-        int w = 0;
-        int h = 0;
-        pango_layout_get_pixel_size(layout, &w, &h);
-        y += h + 4.0 * scale;
-        g_object_unref(layout);
-    }
+    const float scale = fPageScale > 0.0f ? fPageScale : 1.0f;
+    PointerCommand command{touch.fPhase == kHostTouchMoved ? wpe_input_pointer_event_type_motion
+                                                           : wpe_input_pointer_event_type_button,
+                           static_cast<int>(std::lround(x * scale)), static_cast<int>(std::lround(y * scale)), 1,
+                           touch.fPhase == kHostTouchBegan || touch.fPhase == kHostTouchMoved ? 1 : 0};
+    std::shared_ptr<HostWebPage> page = fPage;
+    Browser::Get().RunCounted([page, command] {
+        if (!page->webView) {
+            return;
+        }
+        if (command.type == wpe_input_pointer_event_type_button && command.state == 1) {
+            // The pointer comes to the place first, as a mouse would.
+            wpe_input_pointer_event move{wpe_input_pointer_event_type_motion, Milliseconds(), command.x, command.y, 0,
+                                         0, 0};
+            wpe_view_backend_dispatch_pointer_event(BackendOf(*page), &move);
+        }
+        wpe_input_pointer_event event{static_cast<wpe_input_pointer_event_type>(command.type),
+                                      Milliseconds(),
+                                      command.x,
+                                      command.y,
+                                      static_cast<uint32_t>(command.button),
+                                      static_cast<uint32_t>(command.state),
+                                      command.state ? static_cast<uint32_t>(wpe_input_pointer_modifier_button1) : 0u};
+        wpe_view_backend_dispatch_pointer_event(BackendOf(*page), &event);
+        // A click may start a navigation: the frames wait to see.
+        if (command.type == wpe_input_pointer_event_type_button) {
+            page->Busy();
+        }
+    });
+}
+
+bool HostWebView::TakeScroll(float x, float y, float scrollX, float scrollY) {
+    const float scale = fPageScale > 0.0f ? fPageScale : 1.0f;
+    const int px = static_cast<int>(std::lround(x * scale));
+    const int py = static_cast<int>(std::lround(y * scale));
+    const double dx = scrollX * scale;
+    const double dy = scrollY * scale;
+    std::shared_ptr<HostWebPage> page = fPage;
+    Browser::Get().RunCounted([page, px, py, dx, dy] {
+        if (!page->webView) {
+            return;
+        }
+        // The frames wait for the page to show where it went.
+        page->wantFrame = true;
+        page->Busy();
+        wpe_input_axis_2d_event event{};
+        event.base.type = static_cast<wpe_input_axis_event_type>(wpe_input_axis_event_type_mask_2d |
+                                                                 wpe_input_axis_event_type_motion_smooth);
+        event.base.time = Milliseconds();
+        event.base.x = px;
+        event.base.y = py;
+        // A positive scroll (the wheel turned towards the user) shows what
+        // is below.
+        event.x_axis = -dx;
+        event.y_axis = -dy;
+        wpe_view_backend_dispatch_axis_event(BackendOf(*page), &event.base);
+    });
+    return true;
 }
 
 namespace {
 
-void FetchHTTP(const std::string& url, std::atomic<bool>& cancel, HostWebView::Result& result) {
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        result.code = kHostWebErrorUnknown;
-        result.message = "cannot start the transfer";
-        return;
-    }
-    std::string location;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Kestro");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.content);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &location);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancel);
-    const CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    if (code != CURLE_OK) {
-        result.content.clear();
-        FailWithCurlCode(code, result.code, result.message);
-        return;
-    }
-    // An error page is a page like any other.
-    if (status >= 300 && status < 400 && !location.empty()) {
-        result.location = location;
-        return;
-    }
-    result.ok = true;
+void SendKey(const std::shared_ptr<HostWebPage>& page, uint32_t keysym, bool down) {
+    Browser::Get().RunCounted([page, keysym, down] {
+        if (!page->webView) {
+            return;
+        }
+        wpe_input_keyboard_event event{Milliseconds(), keysym, 0, down, 0};
+        wpe_view_backend_dispatch_keyboard_event(BackendOf(*page), &event);
+        page->Busy();
+    });
 }
 
 } // namespace
+
+bool HostWebView::TakeKey(int keyCode, bool down) {
+    if (!IsFirstResponder()) {
+        return false;
+    }
+    // HID usages of the keys that edit and move; characters come as text.
+    static const struct {
+        int usage;
+        uint32_t keysym;
+    } kKeys[] = {{40, WPE_KEY_Return},    {88, WPE_KEY_KP_Enter}, {42, WPE_KEY_BackSpace}, {43, WPE_KEY_Tab},
+                 {41, WPE_KEY_Escape},    {76, WPE_KEY_Delete},   {79, WPE_KEY_Right},     {80, WPE_KEY_Left},
+                 {81, WPE_KEY_Down},      {82, WPE_KEY_Up},       {74, WPE_KEY_Home},      {77, WPE_KEY_End},
+                 {75, WPE_KEY_Page_Up},   {78, WPE_KEY_Page_Down}};
+    for (const auto& key : kKeys) {
+        if (key.usage == keyCode) {
+            SendKey(fPage, key.keysym, down);
+            break;
+        }
+    }
+    return true;
+}
+
+bool HostWebView::TakeText(const std::string& text) {
+    if (!IsFirstResponder()) {
+        return false;
+    }
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end) {
+        const gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            break;
+        }
+        const uint32_t keysym = wpe_unicode_to_key_code(c);
+        SendKey(fPage, keysym, true);
+        SendKey(fPage, keysym, false);
+        p = g_utf8_next_char(p);
+    }
+    return true;
+}
+
+// ----------------------------------------------------------------------------
+// Painting
+
+void HostWebView::Paint(cairo_t* cr, float scale) const {
+    const double width = GetWidth() * scale;
+    const double height = GetHeight() * scale;
+    // The page follows the view's size in pixels.
+    const int pageWidth = std::clamp(static_cast<int>(std::lround(width)), 1, kMaximumSide);
+    const int pageHeight = std::clamp(static_cast<int>(std::lround(height)), 1, kMaximumSide);
+    if (pageWidth != fPageWidth || pageHeight != fPageHeight || scale != fPageScale) {
+        fPageWidth = pageWidth;
+        fPageHeight = pageHeight;
+        fPageScale = scale;
+        std::shared_ptr<HostWebPage> page = fPage;
+        Browser::Get().Run([page, pageWidth, pageHeight, scale] {
+            if (page->exportable) {
+                wpe_view_backend_dispatch_set_device_scale_factor(BackendOf(*page), scale);
+                wpe_view_backend_dispatch_set_size(BackendOf(*page), pageWidth, pageHeight);
+            }
+        });
+    }
+    if (fOpaque) {
+        HostNativeView::Paint(cr, scale);
+    }
+    {
+        std::lock_guard<std::mutex> lock(fPage->frameMutex);
+        if (fPage->width > 0 && fPage->height > 0) {
+            cairo_surface_t* frame = cairo_image_surface_create_for_data(
+                reinterpret_cast<unsigned char*>(fPage->pixels.data()), CAIRO_FORMAT_ARGB32, fPage->width,
+                fPage->height, fPage->width * 4);
+            cairo_save(cr);
+            cairo_scale(cr, width / fPage->width, height / fPage->height);
+            cairo_set_source_surface(cr, frame, 0, 0);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_surface_destroy(frame);
+        }
+    }
+    if (IsLoading()) {
+        // The activity overlay: grey, with a spinner in the middle.
+        cairo_set_source_rgba(cr, 0.5, 0.5, 0.5, 0.5);
+        cairo_paint(cr);
+        const double radius = 12.0 * scale;
+        cairo_set_line_width(cr, 3.0 * scale);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        for (int i = 0; i < 12; ++i) {
+            const double angle = i * G_PI / 6.0;
+            cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.3 + 0.7 * i / 11.0);
+            cairo_move_to(cr, width / 2 + std::cos(angle) * radius * 0.5, height / 2 + std::sin(angle) * radius * 0.5);
+            cairo_line_to(cr, width / 2 + std::cos(angle) * radius, height / 2 + std::sin(angle) * radius);
+            cairo_stroke(cr);
+        }
+    }
+}
 
 } // namespace Vun

@@ -1,22 +1,25 @@
-// A web view over the GL view, without an HTML engine: it keeps the
-// navigation state (the page's URL and title, the back and forward list,
-// loading) and loads pages itself: http and https through libcurl (TLS
-// checked against the system's certificate store), file URLs from disk and
-// HTML text from memory. It paints a panel with the page's title and URL;
-// pages are not rendered.
+// A web view over the GL view, drawn by WebKit (WPE): every view of the
+// process shares one browser (its own thread running GLib's default main
+// context, one web context whose cookies and caches live in the folder
+// given to SetDataFolder, and WebKit's web and network processes). Pages
+// render offscreen into shared memory, with or without a display; the
+// view paints the last frame, and a grey overlay with a spinner while a
+// page loads. Pointer, wheel, keys and typed text go to the page.
 //
-// Only http, https and file URLs load, and file URLs only inside the
-// folders the owner allows; anything else fails as an unsupported URL.
-// Loads run on a thread each and report on the main queue; a load replaced
-// or stopped reports nothing.
+// Every navigation (the program's, a link's, a form's or a script's) asks
+// the delegate first. Only http, https and file URLs load, and file URLs
+// only inside the folders the owner allows; anything else fails as an
+// unsupported URL. HTTPS is checked against the system's certificates.
+// Results come on the main queue; a load replaced or stopped reports
+// nothing. While pages load, a host on a virtual clock waits for them
+// before each frame (HostBackgroundWork), so that a result arrives at the
+// frame after the one that asked for it.
 #pragma once
 
 #include "Vun_HostNativeView.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Vun {
@@ -57,15 +60,20 @@ public:
                                     int code) = 0;
 };
 
+struct HostWebPage;
+
 class HostWebView : public HostNativeView {
 public:
     HostWebView(HostRunLoop& runLoop, float x, float y, float width, float height);
-    // Stops every load and waits for its thread.
+    // Closes the page (the browser goes on for the other views).
     ~HostWebView() override;
 
     void SetDelegate(MHostWebViewDelegate* delegate) { fDelegate = delegate; }
     // Folders whose files file URLs may load (none: no file loads).
     void SetAllowedFolders(std::vector<std::string> folders) { fAllowedFolders = std::move(folders); }
+    // Where the browser keeps its cookies and caches; takes effect when the
+    // first view of the process starts the browser.
+    static void SetDataFolder(const std::string& folder);
 
     // A navigation the program asks for ("other").
     void LoadURL(const std::string& url) { Navigate(url, kHostNavigationOther); }
@@ -75,15 +83,18 @@ public:
     void LoadHTML(const std::string& html, const std::string& baseURL);
     void Stop();
     void Reload();
-    bool CanGoBack() const { return fIndex > 0; }
-    bool CanGoForward() const { return fIndex >= 0 && fIndex + 1 < static_cast<int>(fHistory.size()); }
+    bool CanGoBack() const { return fCanGoBack; }
+    bool CanGoForward() const { return fCanGoForward; }
     bool GoBack();
     bool GoForward();
+    // Runs JavaScript in the page (its result is dropped).
+    void RunScript(const std::string& script);
+    // Deletes every cookie of the browser.
+    static void DeleteCookies();
 
     // The page shown (empty before the first load).
     const std::string& GetURL() const { return fURL; }
     const std::string& GetTitle() const { return fTitle; }
-    const std::string& GetContent() const { return fContent; }
     // The URL being loaded; empty when nothing loads.
     const std::string& GetLoadingURL() const { return fLoadingURL; }
     bool IsLoading() const { return !fLoadingURL.empty(); }
@@ -93,6 +104,11 @@ public:
     bool fBounces = true;
 
     void Paint(cairo_t* cr, float scale) const override;
+    bool CanBecomeFirstResponder() const override { return true; }
+    void TrackTouch(const HostTouch& touch, float x, float y) override;
+    bool TakeScroll(float x, float y, float scrollX, float scrollY) override;
+    bool TakeKey(int keyCode, bool down) override;
+    bool TakeText(const std::string& text) override;
 
     // Whether url may load, with the error when not.
     bool CheckURL(const std::string& url, int& code, std::string& message) const;
@@ -103,37 +119,34 @@ public:
     // The text of the page's title element ("" without one).
     static std::string TitleOf(const std::string& html);
 
-    // What a load found (filled off the main thread).
-    struct Result;
+    // Told by the browser's thread (main thread).
+    void PageAsks(uint64_t decision, const std::string& url, int navigationType);
+    void PageCommitted(const std::string& url);
+    void PageFinished(const std::string& url);
+    void PageFailed(const std::string& url, const std::string& message, int code);
+    void PageState(const std::string& title, bool canGoBack, bool canGoForward);
+    void PagePainted() { Changed(); }
 
 private:
-    void Start(const std::string& url, int navigationType, int redirects);
-    void Finish(const Result& result);
-    void Commit(const std::string& url, const std::string& content, int navigationType);
     void Fail(const std::string& url, const std::string& message, int code);
-    void JoinFinished(bool all);
+    // Runs on the browser's thread with the page.
+    void Send(void (*command)(HostWebPage&, const std::string&, const std::string&), const std::string& a = "",
+              const std::string& b = "");
 
     HostRunLoop& fRunLoop;
     MHostWebViewDelegate* fDelegate = nullptr;
     std::vector<std::string> fAllowedFolders;
     std::string fURL;
     std::string fTitle;
-    std::string fContent;
     std::string fLoadingURL;
-    int fLoadingType = kHostNavigationOther;
-    std::vector<std::string> fHistory;
-    int fIndex = -1;
+    bool fCanGoBack = false;
+    bool fCanGoForward = false;
     bool fOpaque = true;
-    // Grows with each load started; a result of an older one is dropped.
-    uint64_t fGeneration = 0;
-    std::shared_ptr<std::atomic<bool>> fCancel;
-    // Cut off when the view goes, so that late results find nothing.
-    std::shared_ptr<HostWebView*> fSelf;
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::vector<Worker> fWorkers;
+    // The page's size last asked for, in pixels, and its scale.
+    mutable int fPageWidth = 0;
+    mutable int fPageHeight = 0;
+    mutable float fPageScale = 0.0f;
+    std::shared_ptr<HostWebPage> fPage;
 };
 
 } // namespace Vun

@@ -1,0 +1,9 @@
+-- The web view benchmark game.
+application = {
+	content = {
+		width = 320,
+		height = 480,
+		scale = "letterbox",
+		fps = 60,
+	},
+}
