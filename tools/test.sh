@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the engine with its tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and runs every test; then runs the tests of
-# the scheduler's cross-thread entry, the mixer, the network and the
-# frame's replay thread under ThreadSanitizer.
+# and UndefinedBehaviorSanitizer, and runs every test; then builds the tests of
+# the scheduler's cross-thread entry, the mixer, the network and the frame's
+# replay thread (tests/CMakeLists.txt lists their suites) with the engine under
+# ThreadSanitizer, and runs them.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$ROOT/tools/setup.sh"
@@ -24,6 +25,4 @@ export ALSOFT_DRIVERS=null
 TSAN_BUILD="$ROOT/build/tsan"
 cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO_TSAN=ON -DKESTRO_TESTS=ON >/dev/null
 cmake --build "$TSAN_BUILD" -j "$JOBS" --target kestro_tests
-# The web views' tests are left out: WebKit and GLib's TLS and main loop are
-# not built with ThreadSanitizer, so their own locking shows as errors.
-TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tools/tsan.supp" "$TSAN_BUILD/tests/kestro_tests" --gtest_filter='Scheduler*:Notifiers*:RunLoop*:HeadlessHost*:AudioMixer*:AudioLibrary*:AppleAudioPlayer*:MediaSoundsOnTheMixerThread*:VideoSoundOnTheMixerThread*:HttpRequests*:Reachability*:ReachabilityNames*:ReplayThread*:AppFixture*-HeadlessHostWebView*' --gtest_brief=1
+(cd "$TSAN_BUILD" && ctest --output-on-failure)
