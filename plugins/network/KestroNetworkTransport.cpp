@@ -120,7 +120,7 @@ const std::pair<std::string, std::string>* FindHeader(const std::vector<std::pai
     return nullptr;
 }
 
-// The file where the spec's path led when it was checked, for reading.
+// The file a KestroFileSpec's path led to when it was checked, for reading.
 std::FILE* OpenWithoutLinks(const KestroFileSpec& spec) {
     const int folder = OpenFolderWithoutLinks(spec.fResolvedFolder);
     if (folder < 0) {
