@@ -1,5 +1,4 @@
 #include "Vun_LuaContext.h"
-#include "Vun_LuaLibLpeg.h"
 #include "KestroLibrary.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_Display.h"
@@ -9,22 +8,12 @@
 #include "Vun_Lua.h"
 #include "Vun_LuaBuiltinModules.h"
 #include "Vun_LuaChunk.h"
-#include "Vun_LuaLibCrypto.h"
-#include "Vun_LuaLibStore.h"
-#include "Vun_LuaLibDisplay.h"
-#include "Vun_LuaLibGraphics.h"
-#include "Vun_LuaLibAudio.h"
-#include "Vun_LuaLibMedia.h"
-#include "Vun_LuaLibNative.h"
-#include "Vun_LuaLibSystem.h"
-#include "Vun_LuaSqlite3.h"
 #include "Vun_LuaLibKestroBase.h"
-#include "Vun_LuaLibPhysics.h"
-#include "Vun_LuaLibUtf8.h"
 #include "Vun_MCriticalSection.h"
 #include "Vun_MPlatform.h"
 #include "Vun_MRuntimeDelegate.h"
 #include "Vun_Runtime.h"
+#include "Vun_RuntimePart.h"
 #include "Vun_String.h"
 
 extern "C" {
@@ -39,8 +28,6 @@ extern "C" {
 
 
 VUN_LUA_DECLARE_CHUNK(init);
-
-VUN_LUA_DECLARE_CHUNK(re);
 
 namespace Vun {
 
@@ -104,21 +91,6 @@ int DisabledParserFunction(lua_State* L) {
     Vun_LogPrintf("Error: %s() is not available because the parser is not loaded", name ? name : "function");
     return 0;
 }
-
-// package.preload, in the order the modules are registered: the native
-// modules, then the built-in Lua libraries (Vun_LuaBuiltinModules). The
-// openers of further engine libraries join this list as they are built into
-// the engine.
-const Lua::ModuleLoader kPreloadModules[] = {
-    {"lpeg", LuaLibLpeg::Open},
-    {"re", Vun_LuaOpenChunk_re},
-    {"crypto", LuaLibCrypto::Open},
-    {"sqlite3", LuaSqlite3::Open},
-    {"physics", luaopen_physics},
-    {"store", LuaLibStore::Open},
-    {"plugin.utf8", luaopen_plugin_utf8},
-    {nullptr, nullptr},
-};
 
 } // namespace
 
@@ -448,25 +420,16 @@ void LuaContext::InitializeLibraries(lua_State* L) {
     lua_pushstring(L, "kestrobaselib");
     lua_call(L, 1, 0);
     KestroLibraryProviderDefine(L, "native.popup");
-    Lua::RegisterModuleLoaders(L, kPreloadModules);
+    // The engine's native modules, then the built-in Lua libraries.
+    Lua::RegisterModuleLoaders(L, GetEngineComposition().preloadModules);
     Vun_LuaRegisterBuiltinModules(L);
 }
 
 void LuaContext::InitializeEngineLibraries(lua_State* L, Runtime& runtime) {
-    // The engine's Lua libraries register here as they join the engine.
-    KestroLibraryInitialize(L);
-    LuaProxy::Initialize(L);
-    LuaLibPhysics::Initialize(L);
-    LuaLibSystem::Open(L);
-    lua_pop(L, 1);
-    LuaLibDisplay::Initialize(L, runtime.GetDisplay());
-    LuaLibGraphics::Initialize(L, runtime.GetDisplay());
-    LuaLibNative::Open(L);
-    lua_pop(L, 1);
-    LuaLibAudio::Open(L);
-    lua_pop(L, 1);
-    LuaLibMedia::Open(L);
-    lua_pop(L, 1);
+    const EngineComposition& engine = GetEngineComposition();
+    for (size_t i = 0; i < engine.libraryCount; ++i) {
+        engine.libraries[i].open(L, runtime);
+    }
 }
 
 } // namespace Vun

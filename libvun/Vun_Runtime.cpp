@@ -9,8 +9,7 @@
 #include "Vun_LuaContext.h"
 #include "Vun_MPlatform.h"
 #include "Vun_MRuntimeDelegate.h"
-#include "Vun_PhysicsWorld.h"
-#include "Vun_PlatformOpenALPlayer.h"
+#include "Vun_RuntimePart.h"
 #include "Vun_PlatformTimer.h"
 #include "Vun_Scheduler.h"
 #include "Vun_StageObject.h"
@@ -36,7 +35,7 @@ Runtime::Runtime(const MPlatform& platform, MCallback* callback)
       fTimer(platform.CreateTimerWithCallback(callback ? *callback : *this)),
       fScheduler(new Scheduler(*this)),
       fArchive(nullptr),
-      fPhysicsWorld(new PhysicsWorld(fAllocator)),
+      fPhysicsWorld(nullptr),
       fAudioPlayer(nullptr),
       fFPS(30),
       fState(kNeverStarted),
@@ -51,6 +50,7 @@ Runtime::Runtime(const MPlatform& platform, MCallback* callback)
       fShowMessage(false),
       fInErrorHandler(false) {
     fCachedResources->Retain();
+    NotifyRuntimeParts(*this, RuntimeStage::kCreated);
     if (!fVMContext || !fTimer) {
         platform.RaiseError(0, nullptr);
     }
@@ -62,11 +62,7 @@ Runtime::~Runtime() {
     }
     DispatchSystemEvent(SystemEvent::kOnAppExit);
 
-    if (fAudioPlayer) {
-        fAudioPlayer->FlushChannelCallbacks(*this);
-        PlatformOpenALPlayer::ReleaseInstance();
-        fAudioPlayer = nullptr;
-    }
+    NotifyRuntimeParts(*this, RuntimeStage::kExit);
 
     // Lua may still run until the context is gone (finalizers, listeners):
     // nothing may reach a deleted archive or scheduler.
@@ -81,20 +77,17 @@ Runtime::~Runtime() {
         fTimer = nullptr;
     }
 
-    // The physics debug view draws with the display's shaders.
-    fPhysicsWorld->ReleaseDebugDraw();
+    NotifyRuntimeParts(*this, RuntimeStage::kDisplayTeardown);
     fDisplay->Teardown();
 
     LuaContext::Delete(fVMContext);
     fVMContext = nullptr;
     SetProperty(kIsMainLoaded, false);
 
-    fPhysicsWorld->ClearContactListener();
+    NotifyRuntimeParts(*this, RuntimeStage::kLuaClosed);
     delete fDisplay;
     fDisplay = nullptr;
-    fPhysicsWorld->StopWorld();
-    delete fPhysicsWorld;
-    fPhysicsWorld = nullptr;
+    NotifyRuntimeParts(*this, RuntimeStage::kDestroyed);
 
     fCachedResources->Release();
     fCachedResources = nullptr;
@@ -108,7 +101,7 @@ lua_State* Runtime::VMState() const {
 // Run loop and frames
 
 void Runtime::BeginRunLoop() {
-    fPhysicsWorld->SetFrameInterval(1.0f / static_cast<float>(fFPS));
+    NotifyRuntimeParts(*this, RuntimeStage::kBeginRunLoop);
     fDisplay->SetFrameHook(this);
     fDisplay->UpdateOrigins();
     if (fTimer) {
@@ -182,9 +175,7 @@ void Runtime::SuspendClock(bool withServices) {
         fSuspendStartTime = Vun_GetAbsoluteTime();
     }
     if (withServices) {
-        if (PlatformOpenALPlayer* player = PlatformOpenALPlayer::GetInstance()) {
-            player->Suspend();
-        }
+        NotifyRuntimeParts(*this, RuntimeStage::kSuspendAudio);
         fPlatform.Suspend();
     }
 }
@@ -201,9 +192,7 @@ void Runtime::Suspend(bool sendEvents) {
 
     if (fSuspendOverrides != 0) {
         if (!(fSuspendOverrides & kBackgroundAudio)) {
-            if (PlatformOpenALPlayer* player = PlatformOpenALPlayer::GetInstance()) {
-                player->Suspend();
-            }
+            NotifyRuntimeParts(*this, RuntimeStage::kSuspendAudio);
         }
         SuspendClock(false);
     } else {
@@ -234,13 +223,7 @@ void Runtime::Resume(bool sendEvents) {
         }
     }
 
-    if (PlatformOpenALPlayer* player = PlatformOpenALPlayer::GetInstance()) {
-        if (player->IsSuspended()) {
-            player->Resume();
-        } else if (player->IsInInterruption()) {
-            player->EndInterruption();
-        }
-    }
+    NotifyRuntimeParts(*this, RuntimeStage::kResume);
 
     fPlatform.Resume();
 
@@ -286,9 +269,13 @@ double Runtime::GetElapsedMS() const {
 }
 
 void Runtime::Step(Display&) {
-    fPhysicsWorld->StepWorld(GetElapsedMS());
-    if (fAudioPlayer) {
-        fAudioPlayer->Step();
+    NotifyRuntimeParts(*this, RuntimeStage::kStep);
+}
+
+void NotifyRuntimeParts(Runtime& runtime, RuntimeStage stage) {
+    const EngineComposition& engine = GetEngineComposition();
+    for (size_t i = 0; i < engine.partCount; ++i) {
+        engine.parts[i]->onStage(runtime, stage);
     }
 }
 

@@ -1,6 +1,7 @@
 // The engine instance that hosts one game: owns the display, the Lua context,
-// the scheduler, the archive, the physics world, the frame timer and the
-// cached-resource list, and drives them frame by frame.
+// the scheduler, the archive, the frame timer and the cached-resource list,
+// holds the state the engine's parts keep for it (the physics world, the sound
+// player) and drives them frame by frame.
 #pragma once
 
 #include "Vun_Allocator.h"
@@ -167,7 +168,8 @@ public:
     void Begin() const override;
     void End() const override;
 
-    // MFrameHook: advances physics to the elapsed time.
+    // MFrameHook: advances the engine's parts (physics, sound) to the
+    // elapsed time.
     void Step(Display& display) override;
 
     // Accessors.
@@ -177,6 +179,7 @@ public:
     lua_State* VMState() const;
     Scheduler& GetScheduler() const { return *fScheduler; }
     PhysicsWorld& GetPhysicsWorld() const { return *fPhysicsWorld; }
+    void SetPhysicsWorld(PhysicsWorld* world) { fPhysicsWorld = world; }
     PlatformTimer* GetTimer() const { return fTimer; }
     Archive* GetArchive() const { return fArchive; }
     void SetArchive(Archive* archive) { fArchive = archive; }

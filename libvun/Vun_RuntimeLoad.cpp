@@ -16,8 +16,7 @@
 #include "Vun_Display.h"
 #include "Vun_Log.h"
 #include "Vun_LuaChunk.h"
-#include "Vun_PlatformNotifier.h"
-#include "Vun_PlatformOpenALPlayer.h"
+#include "Vun_RuntimePart.h"
 
 #include "lauxlib.h"
 #include "lualib.h"
@@ -224,8 +223,7 @@ uint8_t Runtime::LoadApplication(const LaunchOptions& options)
 
         if (!(options.flags & LaunchOptions::kNoAudio))
         {
-            fAudioPlayer = PlatformOpenALPlayer::RetainInstance();
-            fAudioPlayer->SetNotifier(new PlatformNotifier(fVMContext->GetStateHandle(), false));
+            NotifyRuntimeParts(*this, RuntimeStage::kStartAudio);
         }
 
         if (fDelegate)
@@ -335,13 +333,7 @@ void Runtime::ReadContent(lua_State* L)
     }
     lua_pop(L, 1);
 
-    lua_getfield(L, -1, "audioPlayFrequency");
-    PlatformOpenALPlayer::SetPlaybackFrequency(static_cast<int>(ReadInteger(L, -1)));
-    lua_pop(L, 1);
-
-    lua_getfield(L, -1, "maxSources");
-    PlatformOpenALPlayer::SetMaxSources(static_cast<int>(ReadInteger(L, -1)));
-    lua_pop(L, 1);
+    NotifyRuntimeParts(*this, RuntimeStage::kReadContent);
 }
 
 void Runtime::ApplyLaunchSize(const LaunchOptions& options, lua_State* L, int index)

@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+#include "include_lines.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,21 +23,6 @@ const fs::path kDisplay = fs::path(KESTRO_SOURCE_TREE) / "libvun" / "Display";
 
 bool IsSource(const fs::path& file) {
     return file.extension() == ".h" || file.extension() == ".cpp";
-}
-
-// The file named by an #include "..." line; empty for any other line.
-std::string IncludedFile(const std::string& line) {
-    size_t at = line.find_first_not_of(" \t");
-    if (at == std::string::npos || line[at] != '#') {
-        return {};
-    }
-    at = line.find_first_not_of(" \t", at + 1);
-    if (at == std::string::npos || line.compare(at, 7, "include") != 0) {
-        return {};
-    }
-    const size_t open = line.find('"', at + 7);
-    const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-    return close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
 }
 
 TEST(DisplayLayers, EverySubFolderHasItsPlace) {
@@ -69,7 +56,7 @@ TEST(DisplayLayers, NoFileIncludesALayerAboveItsOwn) {
             std::ifstream in(entry.path());
             std::string line;
             while (std::getline(in, line)) {
-                const std::string header = IncludedFile(line);
+                const std::string header = VunTest::IncludedFile(line);
                 const auto found = layerOfHeader.find(header);
                 if (found != layerOfHeader.end() && found->second > layer) {
                     upward += fs::relative(entry.path(), kDisplay).string() + " includes " + header + " (" +

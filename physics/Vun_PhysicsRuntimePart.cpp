@@ -1,0 +1,40 @@
+#include "Vun_PhysicsRuntimePart.h"
+
+#include "Vun_PhysicsWorld.h"
+#include "Vun_Runtime.h"
+
+namespace Vun {
+
+const RuntimePart PhysicsRuntimePart::kPart = {"physics", &PhysicsRuntimePart::OnStage};
+
+void PhysicsRuntimePart::OnStage(Runtime& runtime, RuntimeStage stage) {
+    if (stage == RuntimeStage::kCreated) {
+        runtime.SetPhysicsWorld(new PhysicsWorld(&runtime.Allocator()));
+        return;
+    }
+    PhysicsWorld& world = runtime.GetPhysicsWorld();
+    switch (stage) {
+    case RuntimeStage::kBeginRunLoop:
+        world.SetFrameInterval(1.0f / static_cast<float>(runtime.GetFPS()));
+        break;
+    case RuntimeStage::kStep:
+        world.StepWorld(runtime.GetElapsedMS());
+        break;
+    case RuntimeStage::kDisplayTeardown:
+        // The debug view draws with the display's shaders.
+        world.ReleaseDebugDraw();
+        break;
+    case RuntimeStage::kLuaClosed:
+        world.ClearContactListener();
+        break;
+    case RuntimeStage::kDestroyed:
+        world.StopWorld();
+        runtime.SetPhysicsWorld(nullptr);
+        delete &world;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace Vun

@@ -1,0 +1,203 @@
+// The source tree stands in floors: a file includes the headers of its own
+// floor and of the floors below it, never one above, so each floor can be read
+// and built on what lies beneath it alone. Some floors hold folders side by
+// side that do not include each other either. (The display's own sub-folders
+// keep their order in display/display_layers_test.cpp.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "include_lines.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Floor {
+    const char* name;
+    // Folders (relative to the tree) that make the floor, each with all its
+    // sub-folders.
+    std::vector<std::string> folders;
+    // Whether the folders of the floor stand side by side: then none of them
+    // includes another.
+    bool sideBySide;
+};
+
+// Bottom to top.
+const Floor kFloors[] = {
+    {"foundation", {"libvun/foundation"}, false},
+    {"renderer", {"renderer"}, false},
+    {"kernel and display", {"libvun", "include/kestro"}, false},
+    {"services and physics", {"services", "physics"}, true},
+    {"composition", {"engine"}, false},
+    {"platform", {"platform/linux"}, false},
+    {"plugins", {"plugins"}, false},
+    {"tools", {"tools"}, false},
+};
+
+// Folders that hold no floor of the engine.
+const char* const kOutside[] = {"build", "tests", "bench", "third_party", "cmake", "examples", "lua", ".git"};
+
+// The includes that still reach above their floor, as "file|header". Each is
+// to be taken out of the code, and then out of this list: one that no longer
+// occurs fails the test too, so the list only shrinks.
+const std::set<std::string> kStillUpward = {
+    // The display's and the kernel's path helpers ("system"'s base
+    // directories) and its fonts ("native").
+    "libvun/Vun_Lua.cpp|Vun_LuaLibSystem.h",
+    "libvun/Vun_LuaUserdataProxy.cpp|Vun_LuaLibSystem.h",
+    "libvun/Display/lua/Vun_LuaProxy.cpp|Vun_LuaLibSystem.h",
+    "libvun/Display/lua/Vun_LuaLibDisplayConstructors.cpp|Vun_LuaLibSystem.h",
+    "libvun/Display/lua/Vun_LuaLibDisplayPaint.cpp|Vun_LuaLibSystem.h",
+    "libvun/Display/lua/Vun_LuaLibDisplayScreen.cpp|Vun_LuaLibSystem.h",
+    "libvun/Display/lua/Vun_LuaLibDisplayText.cpp|Vun_LuaLibNative.h",
+    "libvun/Display/lua/Vun_LuaLibGraphics.cpp|Vun_LuaLibSystem.h",
+    "libvun/Display/lua/Vun_LuaLibGraphics.cpp|Vun_LuaLibNative.h",
+    "libvun/Display/objects/Vun_EmitterObject.cpp|Vun_LuaLibSystem.h",
+    "libvun/Display/paint/Vun_ImageSheet.cpp|Vun_LuaLibSystem.h",
+    "libvun/Display/paint/Vun_TextureResourceAdapter.cpp|Vun_LuaLibSystem.h",
+    // The display objects' bodies in the physics world.
+    "libvun/Display/lua/Vun_DisplayObjectProxy.cpp|Vun_DisplayObjectExtensions.h",
+    "libvun/Display/lua/Vun_LuaProxy.cpp|Vun_DisplayObjectExtensions.h",
+    "libvun/Display/objects/Vun_DisplayObject.cpp|Vun_DisplayObjectExtensions.h",
+    "libvun/Display/objects/Vun_Scene.cpp|Vun_PhysicsWorld.h",
+    // The physics' path helpers and listener hook, from "system".
+    "physics/Vun_LuaLibPhysics.cpp|Vun_LuaLibSystem.h",
+    "physics/Vun_ParticleSystemObject.cpp|Vun_LuaLibSystem.h",
+    // The mixer's decoder of a video file's sound.
+    "services/mixer/Vun_AudioDecoder.cpp|Vun_VideoSound.h",
+};
+
+const fs::path kTree = fs::path(KESTRO_SOURCE_TREE);
+
+bool IsSource(const fs::path& file) {
+    const fs::path extension = file.extension();
+    return extension == ".h" || extension == ".hpp" || extension == ".cpp" || extension == ".c";
+}
+
+// The file named by an #include "..." line, without its folders; empty for
+// any other line.
+std::string IncludedFile(const std::string& line) {
+    return fs::path(VunTest::IncludedFile(line)).filename().string();
+}
+
+struct Place {
+    size_t floor;
+    std::string folder; // the floor's folder that holds the file
+};
+
+// The floor of a folder of the tree: the floor's folder that is the longest
+// prefix of it. False when no floor holds it.
+bool PlaceOf(const std::string& folder, Place& place) {
+    size_t best = 0;
+    bool found = false;
+    for (size_t floor = 0; floor < std::size(kFloors); ++floor) {
+        for (const std::string& root : kFloors[floor].folders) {
+            const bool inside =
+                folder == root || (folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 &&
+                                   folder[root.size()] == '/');
+            if (inside && root.size() >= best) {
+                best = root.size();
+                place = {floor, root};
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+struct Source {
+    fs::path path;
+    std::string relative;
+    Place place;
+};
+
+// Every source of the tree with its place; the folders no floor holds go to
+// homeless.
+std::vector<Source> Sources(std::set<std::string>& homeless) {
+    std::vector<Source> sources;
+    for (auto it = fs::recursive_directory_iterator(kTree); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), kTree).generic_string();
+        if (it->is_directory()) {
+            if (std::find(std::begin(kOutside), std::end(kOutside), relative) != std::end(kOutside) ||
+                relative.rfind("build", 0) == 0) {
+                it.disable_recursion_pending();
+            }
+            continue;
+        }
+        if (!IsSource(it->path())) {
+            continue;
+        }
+        const std::string folder = fs::path(relative).parent_path().generic_string();
+        Place place;
+        if (!PlaceOf(folder, place)) {
+            homeless.insert(folder.empty() ? "." : folder);
+            continue;
+        }
+        sources.push_back({it->path(), relative, place});
+    }
+    return sources;
+}
+
+TEST(TreeLayers, EveryFolderHasAFloor) {
+    std::set<std::string> homeless;
+    const std::vector<Source> sources = Sources(homeless);
+    ASSERT_GT(sources.size(), 500u) << "no sources under " << kTree;
+    std::string names;
+    for (const std::string& folder : homeless) {
+        names += folder + "\n";
+    }
+    EXPECT_TRUE(homeless.empty()) << "folders on no floor:\n" << names;
+}
+
+TEST(TreeLayers, NoFileIncludesAFloorAboveItsOwn) {
+    std::set<std::string> homeless;
+    const std::vector<Source> sources = Sources(homeless);
+    std::map<std::string, const Source*> headers;
+    for (const Source& source : sources) {
+        if (source.path.extension() == ".h" || source.path.extension() == ".hpp") {
+            headers[source.path.filename().string()] = &source;
+        }
+    }
+    ASSERT_GT(headers.size(), 200u) << "no headers under " << kTree;
+
+    std::string upward;
+    std::set<std::string> seen;
+    for (const Source& source : sources) {
+        std::ifstream in(source.path);
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto found = headers.find(IncludedFile(line));
+            if (found == headers.end()) {
+                continue;
+            }
+            const Place& to = found->second->place;
+            const Floor& floor = kFloors[to.floor];
+            const bool above = to.floor > source.place.floor;
+            const bool aside = to.floor == source.place.floor && floor.sideBySide && to.folder != source.place.folder;
+            if (!above && !aside) {
+                continue;
+            }
+            const std::string key = source.relative + "|" + found->first;
+            if (kStillUpward.count(key)) {
+                seen.insert(key);
+                continue;
+            }
+            upward += source.relative + " (" + kFloors[source.place.floor].name + ") includes " + found->first +
+                      " (" + found->second->relative + ", " + (above ? floor.name : "beside it") + ")\n";
+        }
+    }
+    EXPECT_TRUE(upward.empty()) << upward;
+    for (const std::string& key : kStillUpward) {
+        EXPECT_TRUE(seen.count(key)) << key << " no longer reaches above its floor: take it out of the list";
+    }
+}
+
+} // namespace
