@@ -47,6 +47,11 @@ void GLRenderer::Submit()
 	GL().Flush();
 }
 
+void GLRenderer::FinishSubmitted()
+{
+	GL().Finish();
+}
+
 GPUResource* GLRenderer::Create(const CPUResource* resource)
 {
 	switch (resource->GetType())

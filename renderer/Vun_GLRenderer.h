@@ -26,6 +26,7 @@ class GLRenderer : public Renderer
 
 	protected:
 		void Submit() override;
+		void FinishSubmitted() override;
 
 	private:
 		GLBatchBuffers fBatchBuffers;
