@@ -47,11 +47,6 @@ void GLRenderer::Submit()
 	GL().Flush();
 }
 
-void GLRenderer::FinishSubmitted()
-{
-	GL().Finish();
-}
-
 GPUResource* GLRenderer::Create(const CPUResource* resource)
 {
 	switch (resource->GetType())

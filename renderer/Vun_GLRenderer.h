@@ -26,7 +26,6 @@ class GLRenderer : public Renderer
 
 	protected:
 		void Submit() override;
-		void FinishSubmitted() override;
 
 	private:
 		GLBatchBuffers fBatchBuffers;

@@ -964,11 +964,6 @@ bool Renderer::RenderOffThread(std::function<void()> after)
 	fStatistics.fRenderTimeGPU = 0.0f;
 	fStatistics.fRenderTimeCPU = 0.0f;
 	return fReplayThread->Start([this, after] {
-		// Drawing while the last frame still rasterises costs the driver
-		// memory it keeps until the context goes (a few small blocks per
-		// textured draw, frame after frame): the replay starts on an idle
-		// rasteriser. The caller's next frame still runs beside both.
-		FinishSubmitted();
 		Replay(false);
 		if (after) { after(); }
 		// The frame goes to the rasteriser before the context leaves the

@@ -168,8 +168,6 @@ class Renderer
 		float Replay(bool measureGPU);
 		// Hands what was replayed to the GPU without waiting for it.
 		virtual void Submit() {}
-		// Waits until the GPU has done everything handed to it.
-		virtual void FinishSubmitted() {}
 		std::uint32_t MaskCountTop() const { return fMaskCountStack[fMaskCountLevel]; }
 		void SetMaskCountTop(std::uint32_t value) { fMaskCountStack[fMaskCountLevel] = value; }
 		void BindTexelSize(const Texture* texture);

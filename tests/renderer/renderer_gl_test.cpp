@@ -621,11 +621,10 @@ TEST_F(GLRoad, TextureUploadsUseSubImageOnlyForTheSameSize)
 	fRenderer->GetBackCommandBuffer()->Execute(false); // nothing was drawn
 }
 
-TEST_F(GLRoad, FramesReplayedOffThreadWithATextureEachStartOnAnIdleGPUAndLeaveNoGLObjectsBehind)
+TEST_F(GLRoad, FramesReplayedOffThreadWithATextureEachLeaveNoGLObjectsBehind)
 {
 	// A texture made and dropped every frame, as a label whose text changes
-	// is: each replay waits for the frame before it (the driver keeps memory
-	// for draws that overlap an unfinished frame), and the names come back.
+	// is: each frame draws its own colour, and the names come back.
 	const Vun::RGBA colors[] = { { 255, 0, 0, 255 }, { 0, 255, 0, 255 }, { 0, 0, 255, 255 } };
 	DrawScene(); // builds the programs: a frame that builds one replays here
 	GLRecorder calls(&fContext->GetApi());
@@ -649,10 +648,6 @@ TEST_F(GLRoad, FramesReplayedOffThreadWithATextureEachStartOnAnIdleGPUAndLeaveNo
 		calls.calls.clear();
 		ASSERT_TRUE(fRenderer->RenderOffThread(nullptr));
 		Vun::Renderer::WaitForReplay();
-		// What the replay called: the wait first, then the frame's draws.
-		ASSERT_FALSE(calls.calls.empty());
-		EXPECT_EQ(calls.calls.front(), "Finish");
-		EXPECT_EQ(calls.Count("Finish"), 1);
 		EXPECT_GE(calls.Count("DrawElements") + calls.Count("DrawArrays"), 1);
 		ExpectPixels(Image::Read(*fContext), { { 32, 32, { color.r, color.g, color.b, color.a } } });
 		calls.calls.clear();
