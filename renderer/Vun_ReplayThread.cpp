@@ -24,10 +24,11 @@ void WaitAtExit()
 }
 
 // Frames handed to the rasteriser and not yet finished when the next replay
-// starts: one goes on beside it. Drawing further ahead of the rasteriser
-// costs the driver memory it keeps until the context goes, more the further
-// it has fallen behind (on a loaded machine, tens of megabytes).
-constexpr std::size_t kEarlierFramesInFlight = 1;
+// starts: two may go on beside it, which keeps a short frame's pace. Drawing
+// further ahead of the rasteriser costs the driver memory it keeps until the
+// context goes, more the further it has fallen behind (on a loaded machine,
+// tens of megabytes).
+constexpr std::size_t kEarlierFramesInFlight = 2;
 
 // The fences of the frames replayed, oldest first.
 class FrameFences

@@ -149,10 +149,10 @@ TEST(ReplayThread, NothingStartsWithoutACurrentContext)
 	EXPECT_TRUE(ctx->MakeCurrent());
 }
 
-TEST(ReplayThread, AReplayStartsOnceTheFrameBeforeTheLastHasFinished)
+TEST(ReplayThread, AReplayStartsOnceTheFrameThreeBeforeItHasFinished)
 {
 	// The driver keeps memory for every frame the replay runs ahead of the
-	// rasteriser: one earlier frame may still be rasterised, not two.
+	// rasteriser: two earlier frames may still be rasterised, not three.
 	KESTRO_REQUIRE_GL(ctx);
 	ASSERT_TRUE(ctx->MakeCurrent());
 	const auto createSync = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
@@ -168,8 +168,8 @@ TEST(ReplayThread, AReplayStartsOnceTheFrameBeforeTheLastHasFinished)
 	for (int frame = 0; frame < kFrames; ++frame)
 	{
 		ASSERT_TRUE(thread.Start([&, frame] {
-			// Whether the frame before the last had ended when this one began.
-			if (frame >= 2) { syncAttrib(display, ends[frame - 2], EGL_SYNC_STATUS_KHR, &statusAtStart[frame]); }
+			// Whether the frame three before had ended when this one began.
+			if (frame >= 3) { syncAttrib(display, ends[frame - 3], EGL_SYNC_STATUS_KHR, &statusAtStart[frame]); }
 			// A frame the rasteriser takes a while over: full-screen quads.
 			const Vun::GLApi& gl = Vun::GL();
 			gl.BindFramebuffer(GL_FRAMEBUFFER, ctx->GetFrameBuffer());
@@ -185,7 +185,7 @@ TEST(ReplayThread, AReplayStartsOnceTheFrameBeforeTheLastHasFinished)
 		thread.Wait();
 		ASSERT_NE(EGL_NO_SYNC_KHR, ends[frame]);
 	}
-	for (int frame = 2; frame < kFrames; ++frame)
+	for (int frame = 3; frame < kFrames; ++frame)
 	{
 		EXPECT_EQ(EGL_SIGNALED_KHR, statusAtStart[frame]) << "frame " << frame;
 	}
