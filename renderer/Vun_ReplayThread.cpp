@@ -3,8 +3,10 @@
 #include "Vun_Log.h"
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 
 #include <cstdlib>
+#include <deque>
 #include <stdexcept>
 
 namespace Vun
@@ -20,6 +22,62 @@ void WaitAtExit()
 {
 	PendingReplay::Wait();
 }
+
+// Frames handed to the rasteriser and not yet finished when the next replay
+// starts: two may go on beside it, which keeps a short frame's pace. Drawing
+// further ahead of the rasteriser costs the driver memory it keeps until the
+// context goes, more the further it has fallen behind (on a loaded machine,
+// tens of megabytes).
+constexpr std::size_t kEarlierFramesInFlight = 2;
+
+// The fences of the frames replayed, oldest first.
+class FrameFences
+{
+	public:
+		FrameFences()
+		:	fCreate(reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"))),
+			fWait(reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"))),
+			fDestroy(reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR")))
+		{
+		}
+
+		~FrameFences()
+		{
+			// A fence deleted before its frame ends goes when the frame does.
+			for (const Fence& fence : fFences) { fDestroy(fence.display, fence.sync); }
+		}
+
+		// After a frame's replay, with its context current on this thread.
+		void Add(EGLDisplay display)
+		{
+			if (!fCreate || !fWait || !fDestroy) { return; }
+			EGLSyncKHR fence = fCreate(display, EGL_SYNC_FENCE_KHR, nullptr);
+			if (EGL_NO_SYNC_KHR != fence) { fFences.push_back({ display, fence }); }
+		}
+
+		// Waits for the oldest frames until at most count are unfinished.
+		void WaitUntilAtMost(std::size_t count)
+		{
+			while (fFences.size() > count)
+			{
+				const Fence fence = fFences.front();
+				fFences.pop_front();
+				fWait(fence.display, fence.sync, 0, EGL_FOREVER_KHR);
+				fDestroy(fence.display, fence.sync);
+			}
+		}
+
+	private:
+		struct Fence
+		{
+			EGLDisplay display;
+			EGLSyncKHR sync;
+		};
+		PFNEGLCREATESYNCKHRPROC fCreate;
+		PFNEGLCLIENTWAITSYNCKHRPROC fWait;
+		PFNEGLDESTROYSYNCKHRPROC fDestroy;
+		std::deque<Fence> fFences;
+};
 
 } // namespace
 
@@ -99,6 +157,7 @@ void ReplayThread::Wait()
 
 void ReplayThread::Run()
 {
+	FrameFences fences;
 	std::unique_lock<std::mutex> lock(fMutex);
 	for (;;)
 	{
@@ -112,12 +171,14 @@ void ReplayThread::Run()
 		const bool current = eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
 		if (current)
 		{
+			fences.WaitUntilAtMost(kEarlierFramesInFlight);
 			// Nothing thrown may leave the thread: a frame whose replay
 			// throws is lost, the context goes back all the same.
 			try { job(); }
 			catch (const std::exception& error) { Vun_LogPrintf("ERROR: frame replay failed: %s\n", error.what()); }
 			catch (...) { Vun_LogPrintf("ERROR: frame replay failed\n"); }
 			job = nullptr;
+			fences.Add(display);
 			eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 		}
 		lock.lock();

@@ -11,6 +11,7 @@
 #include "Vun_GLRenderer.h"
 #include "Vun_GLResources.h"
 #include "Vun_RGBA.h"
+#include "Vun_Renderer.h"
 #include "Vun_Texture.h"
 #include "Vun_Uniform.h"
 
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <fstream>
 #include <functional>
@@ -617,6 +619,45 @@ TEST_F(GLRoad, TextureUploadsUseSubImageOnlyForTheSameSize)
 	EXPECT_EQ(calls.Count("TexImage2D"), 0);
 	EXPECT_EQ(calls.Count("TexSubImage2D"), 1) << "the volatile texture has no pixels to send";
 	fRenderer->GetBackCommandBuffer()->Execute(false); // nothing was drawn
+}
+
+TEST_F(GLRoad, FramesReplayedOffThreadWithATextureEachLeaveNoGLObjectsBehind)
+{
+	// A texture made and dropped every frame, as a label whose text changes
+	// is: each frame draws its own colour, and the names come back.
+	const Vun::RGBA colors[] = { { 255, 0, 0, 255 }, { 0, 255, 0, 255 }, { 0, 0, 255, 255 } };
+	DrawScene(); // builds the programs: a frame that builds one replays here
+	GLRecorder calls(&fContext->GetApi());
+	constexpr int kFrames = 30;
+	for (int frame = 0; frame < kFrames; ++frame)
+	{
+		SCOPED_TRACE(frame);
+		const Vun::RGBA color = colors[frame % 3];
+		std::unique_ptr<Vun::TextureBitmap> texture(new Vun::TextureBitmap(fAllocator, 2 + frame % 2, 2,
+			Vun::Texture::kRGBA, Vun::Texture::kNearest));
+		for (std::uint32_t i = 0; i < texture->GetWidth() * 2; ++i)
+		{
+			std::memcpy(texture->WriteAccess() + 4 * i, &color, 4);
+		}
+		BeginFrame();
+		Vun::RenderData data = Data(Quad(0, 0, 64, 64, { 255, 255, 255, 255 }), fTextureProgram);
+		data.fFillTexture0 = texture.get();
+		Insert(data);
+		fRenderer->EndFrame();
+		fRenderer->Swap();
+		calls.calls.clear();
+		ASSERT_TRUE(fRenderer->RenderOffThread(nullptr));
+		Vun::Renderer::WaitForReplay();
+		EXPECT_GE(calls.Count("DrawElements") + calls.Count("DrawArrays"), 1);
+		ExpectPixels(Image::Read(*fContext), { { 32, 32, { color.r, color.g, color.b, color.a } } });
+		calls.calls.clear();
+		texture.reset();
+		fRenderer->Swap(); // the twin goes with the next swap
+		EXPECT_EQ(calls.Count("GenTextures"), 0);
+		EXPECT_EQ(calls.Count("DeleteTextures"), 1);
+	}
+	EXPECT_EQ(fRenderer->GetDestroyQueueLength(), 0);
+	EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
 }
 
 TEST_F(GLRoad, OneByteTexturesSampleAsRed)

@@ -5,6 +5,7 @@
 #include "Vun_ReplayThread.h"
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 
 #include <atomic>
 #include <chrono>
@@ -146,4 +147,48 @@ TEST(ReplayThread, NothingStartsWithoutACurrentContext)
 	thread.Wait();
 	EXPECT_FALSE(ran);
 	EXPECT_TRUE(ctx->MakeCurrent());
+}
+
+TEST(ReplayThread, AReplayStartsOnceTheFrameThreeBeforeItHasFinished)
+{
+	// The driver keeps memory for every frame the replay runs ahead of the
+	// rasteriser: two earlier frames may still be rasterised, not three.
+	KESTRO_REQUIRE_GL(ctx);
+	ASSERT_TRUE(ctx->MakeCurrent());
+	const auto createSync = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
+	const auto syncAttrib = reinterpret_cast<PFNEGLGETSYNCATTRIBKHRPROC>(eglGetProcAddress("eglGetSyncAttribKHR"));
+	const auto destroySync = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
+	ASSERT_TRUE(createSync && syncAttrib && destroySync);
+	const EGLDisplay display = eglGetCurrentDisplay();
+
+	Vun::ReplayThread thread;
+	constexpr int kFrames = 12;
+	EGLSyncKHR ends[kFrames] = {};
+	EGLint statusAtStart[kFrames] = {};
+	for (int frame = 0; frame < kFrames; ++frame)
+	{
+		ASSERT_TRUE(thread.Start([&, frame] {
+			// Whether the frame three before had ended when this one began.
+			if (frame >= 3) { syncAttrib(display, ends[frame - 3], EGL_SYNC_STATUS_KHR, &statusAtStart[frame]); }
+			// A frame the rasteriser takes a while over: full-screen quads.
+			const Vun::GLApi& gl = Vun::GL();
+			gl.BindFramebuffer(GL_FRAMEBUFFER, ctx->GetFrameBuffer());
+			gl.Disable(GL_SCISSOR_TEST);
+			for (int i = 0; i < 50; ++i)
+			{
+				gl.ClearColor(0.0f, static_cast<float>(i) / 50.0f, 0.0f, 1.0f);
+				gl.Clear(GL_COLOR_BUFFER_BIT);
+			}
+			gl.Flush();
+			ends[frame] = createSync(display, EGL_SYNC_FENCE_KHR, nullptr);
+		}));
+		thread.Wait();
+		ASSERT_NE(EGL_NO_SYNC_KHR, ends[frame]);
+	}
+	for (int frame = 3; frame < kFrames; ++frame)
+	{
+		EXPECT_EQ(EGL_SIGNALED_KHR, statusAtStart[frame]) << "frame " << frame;
+	}
+	ASSERT_TRUE(ctx->MakeCurrent());
+	for (EGLSyncKHR sync : ends) { destroySync(display, sync); }
 }
