@@ -227,8 +227,10 @@ uint8_t* AppleTextImageBitmap::ProducePixels() const {
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
 
+    // The context is already set up for a one-byte surface at identity, as
+    // this one is. Setting it up again would mark it changed and make every
+    // layout measured with it lay its text out and shape it a second time.
     PangoContext* context = AppleUIFont::GetTextContext();
-    pango_cairo_update_context(cr, context);
     // The measured layout is drawn once; pixels wanted again (after FreeBits)
     // come from a new one.
     PangoLayout* layout = fLayout ? fLayout : NewLayout(context, fWrap, fWidth);

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
+#include <pango/pango.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,23 @@ TEST_F(FontsTest, TextBitmapsAreInkOnBlackInMultiplesOfFour) {
     // The pixels are made again after being freed.
     bitmap->FreeBits();
     EXPECT_EQ(InkOf(*bitmap).count, ink.count);
+}
+
+TEST_F(FontsTest, DrawingTextsLeavesTheirContextUnchanged) {
+    // A change to the context would make every text measured with it, and
+    // not drawn yet, be laid out and shaped again when drawn.
+    std::unique_ptr<Vun::PlatformBitmap> line = Text("12345", 0, 0, "left");
+    std::unique_ptr<Vun::PlatformBitmap> wrapped = Text("one two three", 60, 0, "center");
+    std::unique_ptr<Vun::PlatformBitmap> lines = Text("a\nwide line", 0, 0, "right");
+    PangoContext* context = Vun::AppleUIFont::GetTextContext();
+    const guint serial = pango_context_get_serial(context);
+    for (Vun::PlatformBitmap* bitmap : {line.get(), wrapped.get(), lines.get()}) {
+        const Ink ink = InkOf(*bitmap);
+        EXPECT_GT(ink.count, 20);
+        bitmap->FreeBits();
+        EXPECT_EQ(InkOf(*bitmap).count, ink.count);
+    }
+    EXPECT_EQ(pango_context_get_serial(context), serial);
 }
 
 TEST_F(FontsTest, AWrappingWidthMakesATallerBitmapOfThatWidth) {
