@@ -171,8 +171,8 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
         }
     } else if (IsPlainLine(fText) && ShapeLine(context)) {
         fPlainLine = true;
-        fWidth = static_cast<double>(fLine.width) / PANGO_SCALE;
-        fHeight = static_cast<double>(fLine.ascent + fLine.descent) / PANGO_SCALE;
+        fWidth = static_cast<double>(fLine.fWidth) / PANGO_SCALE;
+        fHeight = static_cast<double>(fLine.fAscent + fLine.fDescent) / PANGO_SCALE;
     } else {
         fLayout = NewLayout(context, false, 0.0);
         MeasureLayout(fLayout, fWidth, fHeight);
@@ -220,46 +220,46 @@ bool AppleTextImageBitmap::ShapeLine(PangoContext* context) const {
     const int length = static_cast<int>(fText.size());
     PangoAttrList* attributes = pango_attr_list_new();
     pango_attr_list_insert(attributes, pango_attr_font_desc_new(fFont->GetDescription()));
-    fLine.items = pango_itemize_with_base_dir(context, PANGO_DIRECTION_LTR, text, 0, length, attributes, nullptr);
+    fLine.fItems = pango_itemize_with_base_dir(context, PANGO_DIRECTION_LTR, text, 0, length, attributes, nullptr);
     pango_attr_list_unref(attributes);
     const PangoShapeFlags flags =
         pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
-    for (GList* node = fLine.items; node; node = node->next) {
+    for (GList* node = fLine.fItems; node; node = node->next) {
         PangoItem* item = static_cast<PangoItem*>(node->data);
         if (!item->analysis.font) {
             FreeLine();
             return false;
         }
         PangoGlyphString* glyphs = pango_glyph_string_new();
-        fLine.glyphs.push_back(glyphs);
+        fLine.fGlyphs.push_back(glyphs);
         pango_shape_with_flags(text + item->offset, item->length, text, length, &item->analysis, glyphs, flags);
         PangoRectangle logical;
         pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &logical);
-        fLine.width += logical.width;
-        fLine.ascent = std::max(fLine.ascent, -logical.y);
-        fLine.descent = std::max(fLine.descent, logical.y + logical.height);
+        fLine.fWidth += logical.width;
+        fLine.fAscent = std::max(fLine.fAscent, -logical.y);
+        fLine.fDescent = std::max(fLine.fDescent, logical.y + logical.height);
     }
-    return nullptr != fLine.items;
+    return nullptr != fLine.fItems;
 }
 
 void AppleTextImageBitmap::DrawLine(cairo_t* cr) const {
     int x = 0;
     size_t run = 0;
-    for (GList* node = fLine.items; node; node = node->next, ++run) {
+    for (GList* node = fLine.fItems; node; node = node->next, ++run) {
         const PangoItem* item = static_cast<const PangoItem*>(node->data);
-        cairo_move_to(cr, static_cast<double>(x) / PANGO_SCALE, static_cast<double>(fLine.ascent) / PANGO_SCALE);
-        pango_cairo_show_glyph_string(cr, item->analysis.font, fLine.glyphs[run]);
-        x += pango_glyph_string_get_width(fLine.glyphs[run]);
+        cairo_move_to(cr, static_cast<double>(x) / PANGO_SCALE, static_cast<double>(fLine.fAscent) / PANGO_SCALE);
+        pango_cairo_show_glyph_string(cr, item->analysis.font, fLine.fGlyphs[run]);
+        x += pango_glyph_string_get_width(fLine.fGlyphs[run]);
     }
     // Drawn once, as a layout is; pixels wanted again are shaped again.
     FreeLine();
 }
 
 void AppleTextImageBitmap::FreeLine() const {
-    for (PangoGlyphString* glyphs : fLine.glyphs) {
+    for (PangoGlyphString* glyphs : fLine.fGlyphs) {
         pango_glyph_string_free(glyphs);
     }
-    g_list_free_full(fLine.items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+    g_list_free_full(fLine.fItems, reinterpret_cast<GDestroyNotify>(pango_item_free));
     fLine = Line();
 }
 
@@ -308,7 +308,7 @@ uint8_t* AppleTextImageBitmap::ProducePixels() const {
     // this one is. Setting it up again would mark it changed and make every
     // layout measured with it lay its text out and shape it a second time.
     PangoContext* context = AppleUIFont::GetTextContext();
-    if (fPlainLine && (fLine.items || ShapeLine(context))) {
+    if (fPlainLine && (fLine.fItems || ShapeLine(context))) {
         DrawLine(cr);
     } else {
         // The measured layout is drawn once; pixels wanted again (after

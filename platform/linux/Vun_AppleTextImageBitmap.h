@@ -50,8 +50,9 @@ private:
     PangoLayout* NewLayout(PangoContext* context, bool wrap, double width) const;
     uint8_t* ProducePixels() const override;
     // A line of printable ASCII, shaped item by item without a paragraph
-    // layout: what Pango does for such a line costs several times what the
-    // line needs. False (and nothing kept) when an item has no font.
+    // layout, whose line breaking, direction analysis and attribute lists
+    // such a line does not need. False (and nothing kept) when an item has
+    // no font.
     bool ShapeLine(PangoContext* context) const;
     // Draws the line shaped at the top left and lets it go.
     void DrawLine(cairo_t* cr) const;
@@ -59,11 +60,11 @@ private:
 
     // The items of a line and their glyphs; its size in Pango units.
     struct Line {
-        GList* items = nullptr;
-        std::vector<PangoGlyphString*> glyphs;
-        int width = 0;
-        int ascent = 0;
-        int descent = 0;
+        GList* fItems = nullptr;
+        std::vector<PangoGlyphString*> fGlyphs;
+        int fWidth = 0;
+        int fAscent = 0;
+        int fDescent = 0;
     };
 
     std::string fText;
