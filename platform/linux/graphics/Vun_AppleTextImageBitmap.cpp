@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,24 @@ std::string WithBreaksInLongRuns(const std::string& text) {
     return out;
 }
 
+// Longest text drawn as a plain line (below).
+constexpr size_t kMaxPlainLine = 256;
+
+// Whether the text is a short run of printable ASCII: one left-to-right line
+// with no tab, control or break, which needs no paragraph layout. Scores,
+// timers and counters are such texts.
+bool IsPlainLine(const std::string& text) {
+    if (text.empty() || text.size() > kMaxPlainLine) {
+        return false;
+    }
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The start of a text for a log line: a few dozen characters at most.
 std::string Excerpt(const std::string& text) {
     constexpr long kMaxCharacters = 40;
@@ -150,6 +169,10 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
             fWidth = std::ceil(measuredWidth);
             fHeight = std::ceil(measuredHeight);
         }
+    } else if (IsPlainLine(fText) && ShapeLine(context)) {
+        fPlainLine = true;
+        fWidth = static_cast<double>(fLine.fWidth) / PANGO_SCALE;
+        fHeight = static_cast<double>(fLine.fAscent + fLine.fDescent) / PANGO_SCALE;
     } else {
         fLayout = NewLayout(context, false, 0.0);
         MeasureLayout(fLayout, fWidth, fHeight);
@@ -180,10 +203,64 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
 }
 
 AppleTextImageBitmap::~AppleTextImageBitmap() {
+    FontSystemScope scope;
     if (fLayout) {
-        FontSystemScope scope;
         g_object_unref(fLayout);
     }
+    FreeLine();
+}
+
+bool AppleTextImageBitmap::ShapeLine(PangoContext* context) const {
+    // What a paragraph layout of the line does, less what such a text never
+    // needs: line breaks, bidirectional reordering and attributes other than
+    // the font. The runs lie side by side on the line's baseline, which is
+    // as far below the top as the highest run reaches above it.
+    FreeLine();
+    const char* text = fText.c_str();
+    const int length = static_cast<int>(fText.size());
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_font_desc_new(fFont->GetDescription()));
+    fLine.fItems = pango_itemize_with_base_dir(context, PANGO_DIRECTION_LTR, text, 0, length, attributes, nullptr);
+    pango_attr_list_unref(attributes);
+    const PangoShapeFlags flags =
+        pango_context_get_round_glyph_positions(context) ? PANGO_SHAPE_ROUND_POSITIONS : PANGO_SHAPE_NONE;
+    for (GList* node = fLine.fItems; node; node = node->next) {
+        PangoItem* item = static_cast<PangoItem*>(node->data);
+        if (!item->analysis.font) {
+            FreeLine();
+            return false;
+        }
+        PangoGlyphString* glyphs = pango_glyph_string_new();
+        fLine.fGlyphs.push_back(glyphs);
+        pango_shape_with_flags(text + item->offset, item->length, text, length, &item->analysis, glyphs, flags);
+        PangoRectangle logical;
+        pango_glyph_string_extents(glyphs, item->analysis.font, nullptr, &logical);
+        fLine.fWidth += logical.width;
+        fLine.fAscent = std::max(fLine.fAscent, -logical.y);
+        fLine.fDescent = std::max(fLine.fDescent, logical.y + logical.height);
+    }
+    return nullptr != fLine.fItems;
+}
+
+void AppleTextImageBitmap::DrawLine(cairo_t* cr) const {
+    int x = 0;
+    size_t run = 0;
+    for (GList* node = fLine.fItems; node; node = node->next, ++run) {
+        const PangoItem* item = static_cast<const PangoItem*>(node->data);
+        cairo_move_to(cr, static_cast<double>(x) / PANGO_SCALE, static_cast<double>(fLine.fAscent) / PANGO_SCALE);
+        pango_cairo_show_glyph_string(cr, item->analysis.font, fLine.fGlyphs[run]);
+        x += pango_glyph_string_get_width(fLine.fGlyphs[run]);
+    }
+    // Drawn once, as a layout is; pixels wanted again are shaped again.
+    FreeLine();
+}
+
+void AppleTextImageBitmap::FreeLine() const {
+    for (PangoGlyphString* glyphs : fLine.fGlyphs) {
+        pango_glyph_string_free(glyphs);
+    }
+    g_list_free_full(fLine.fItems, reinterpret_cast<GDestroyNotify>(pango_item_free));
+    fLine = Line();
 }
 
 PangoLayout* AppleTextImageBitmap::NewLayout(PangoContext* context, bool wrap, double width) const {
@@ -227,20 +304,27 @@ uint8_t* AppleTextImageBitmap::ProducePixels() const {
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
 
+    // The context is already set up for a one-byte surface at identity, as
+    // this one is. Setting it up again would mark it changed and make every
+    // layout measured with it lay its text out and shape it a second time.
     PangoContext* context = AppleUIFont::GetTextContext();
-    pango_cairo_update_context(cr, context);
-    // The measured layout is drawn once; pixels wanted again (after FreeBits)
-    // come from a new one.
-    PangoLayout* layout = fLayout ? fLayout : NewLayout(context, fWrap, fWidth);
-    fLayout = nullptr;
-    if (fWrap) {
-        // Wrapped text is drawn at the bitmap's width, which may differ from
-        // the width it was measured at; Pango lays it out again only then.
-        pango_layout_set_width(layout, PangoWidth(fWidth));
+    if (fPlainLine && (fLine.fItems || ShapeLine(context))) {
+        DrawLine(cr);
+    } else {
+        // The measured layout is drawn once; pixels wanted again (after
+        // FreeBits) come from a new one.
+        PangoLayout* layout = fLayout ? fLayout : NewLayout(context, fWrap, fWidth);
+        fLayout = nullptr;
+        if (fWrap) {
+            // Wrapped text is drawn at the bitmap's width, which may differ
+            // from the width it was measured at; Pango lays it out again
+            // only then.
+            pango_layout_set_width(layout, PangoWidth(fWidth));
+        }
+        cairo_move_to(cr, 0.0, 0.0);
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
     }
-    cairo_move_to(cr, 0.0, 0.0);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
 
     cairo_destroy(cr);
     cairo_surface_flush(surface);

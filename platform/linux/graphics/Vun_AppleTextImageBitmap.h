@@ -10,8 +10,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 typedef struct _PangoLayout PangoLayout;
+typedef struct _cairo cairo_t;
+typedef struct _PangoGlyphString PangoGlyphString;
+typedef struct _GList GList;
 
 namespace Vun {
 
@@ -45,6 +49,23 @@ public:
 private:
     PangoLayout* NewLayout(PangoContext* context, bool wrap, double width) const;
     uint8_t* ProducePixels() const override;
+    // A line of printable ASCII, shaped item by item without a paragraph
+    // layout, whose line breaking, direction analysis and attribute lists
+    // such a line does not need. False (and nothing kept) when an item has
+    // no font.
+    bool ShapeLine(PangoContext* context) const;
+    // Draws the line shaped at the top left and lets it go.
+    void DrawLine(cairo_t* cr) const;
+    void FreeLine() const;
+
+    // The items of a line and their glyphs; its size in Pango units.
+    struct Line {
+        GList* fItems = nullptr;
+        std::vector<PangoGlyphString*> fGlyphs;
+        int fWidth = 0;
+        int fAscent = 0;
+        int fDescent = 0;
+    };
 
     std::string fText;
     // What Pango lays out: the text, with break opportunities in long runs
@@ -53,6 +74,9 @@ private:
     AppleUIFont::NativeFontPtr fFont;
     // The layout measured, until the pixels are first drawn.
     mutable PangoLayout* fLayout = nullptr;
+    // Or the plain line measured, until the pixels are first drawn.
+    mutable Line fLine;
+    bool fPlainLine = false;
     double fWidth;
     double fHeight;
     bool fWrap;

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
+#include <pango/pango.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,79 @@ TEST_F(FontsTest, TextBitmapsAreInkOnBlackInMultiplesOfFour) {
     // The pixels are made again after being freed.
     bitmap->FreeBits();
     EXPECT_EQ(InkOf(*bitmap).count, ink.count);
+}
+
+TEST_F(FontsTest, DrawingTextsLeavesTheirContextUnchanged) {
+    // A change to the context would make every text measured with it, and
+    // not drawn yet, be laid out and shaped again when drawn.
+    std::unique_ptr<Vun::PlatformBitmap> line = Text("12345", 0, 0, "left");
+    std::unique_ptr<Vun::PlatformBitmap> wrapped = Text("one two three", 60, 0, "center");
+    std::unique_ptr<Vun::PlatformBitmap> lines = Text("a\nwide line", 0, 0, "right");
+    PangoContext* context = Vun::AppleUIFont::GetTextContext();
+    const guint serial = pango_context_get_serial(context);
+    for (Vun::PlatformBitmap* bitmap : {line.get(), wrapped.get(), lines.get()}) {
+        const Ink ink = InkOf(*bitmap);
+        EXPECT_GT(ink.count, 20);
+        bitmap->FreeBits();
+        EXPECT_EQ(InkOf(*bitmap).count, ink.count);
+    }
+    EXPECT_EQ(pango_context_get_serial(context), serial);
+}
+
+TEST_F(FontsTest, OneLineTextsMeasureAndDrawAsParagraphsDo) {
+    // A line of printable ASCII is shaped without a paragraph layout. It
+    // measures as a paragraph of the text does, and a box wider than the
+    // line, which lays the text out as a paragraph, draws the same pixels.
+    const char* const texts[] = {"0", "1234567890", "AV To Wa Yo", "fi fl ffi office", " spaced  out ",
+                                 "!@#$%^&*()_+-=[]{};':\",./<>?`~|\\", "Score: 12,345", "-9.75e+10",
+                                 "The quick brown fox jumps over the lazy dog",
+                                 "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG"};
+    const struct {
+        int kind;
+        float size;
+        const char* name;
+    } fonts[] = {{0, 12.0f, nullptr},  {1, 12.0f, nullptr},  {0, 7.5f, nullptr},
+                 {0, 33.3f, nullptr},  {-1, 17.0f, "DejaVuSerif"}, {-1, 15.5f, "DejaVuSansMono-Bold"}};
+    for (const auto& f : fonts) {
+        std::unique_ptr<Vun::PlatformFont> font(f.name ? fPlatform->CreateFont(f.name, f.size)
+                                                       : fPlatform->CreateSystemFont(f.kind, f.size));
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(f.name ? f.name : "system") + " " + std::to_string(f.size) + " '" + text + "'");
+            float baseline = 0.0f;
+            std::unique_ptr<Vun::PlatformBitmap> line(fPlatform->CreateTextBitmap(text, *font, 0, 0, "left", baseline));
+            const auto& plain = static_cast<Vun::AppleTextImageBitmap&>(*line);
+            ASSERT_FALSE(plain.IsWrapped());
+
+            PangoLayout* paragraph = pango_layout_new(Vun::AppleUIFont::GetTextContext());
+            pango_layout_set_font_description(paragraph, static_cast<Vun::AppleUIFont&>(*font).GetDescription());
+            pango_layout_set_text(paragraph, text, -1);
+            PangoRectangle logical;
+            pango_layout_get_extents(paragraph, nullptr, &logical);
+            g_object_unref(paragraph);
+            EXPECT_EQ(plain.GetExactWidth(),
+                      Vun::AppleTextImageBitmap::RoundUpToMultipleOf4(static_cast<double>(logical.width) / PANGO_SCALE));
+            EXPECT_EQ(plain.GetExactHeight(),
+                      Vun::AppleTextImageBitmap::RoundUpToMultipleOf4(static_cast<double>(logical.height) / PANGO_SCALE));
+
+            const uint32_t width = line->Width();
+            const uint32_t height = line->Height();
+            std::unique_ptr<Vun::PlatformBitmap> box(fPlatform->CreateTextBitmap(
+                text, *font, static_cast<int>(width) + 8, static_cast<int>(height), "left", baseline));
+            ASSERT_TRUE(static_cast<Vun::AppleTextImageBitmap&>(*box).IsWrapped());
+            ASSERT_EQ(box->Height(), height);
+            const uint8_t* a = static_cast<const uint8_t*>(line->GetBits(nullptr));
+            const uint8_t* b = static_cast<const uint8_t*>(box->GetBits(nullptr));
+            ASSERT_TRUE(a && b);
+            long differing = 0;
+            for (uint32_t y = 0; y < height; ++y) {
+                for (uint32_t x = 0; x < width; ++x) {
+                    differing += a[y * line->BytesPerRow() + x] != b[y * box->BytesPerRow() + x];
+                }
+            }
+            EXPECT_EQ(differing, 0);
+            EXPECT_GT(InkOf(*line).count, 0);
+        }
+    }
 }
 
 TEST_F(FontsTest, AWrappingWidthMakesATallerBitmapOfThatWidth) {
