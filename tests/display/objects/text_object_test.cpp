@@ -627,6 +627,32 @@ TEST_F(RealTextTest, WhatTheAtlasCannotDrawDrawsThroughTheMaskWithTheSameInk) {
             EXPECT_NEAR(static_cast<double>(ink), static_cast<double>(plainInk), 0.03 * plainInk) << c.change;
         }
     }
+
+    // A text too large for the atlas keeps a texture of its own, and goes
+    // into the atlas once it is small enough (and out again).
+    ClearStage();
+    ASSERT_EQ(Exec("t = display.newText('Big', 32, 32, native.systemFontBold, 60)"), "");
+    Frame();
+    Vun::TextObject* big = dynamic_cast<Vun::TextObject*>(Object("t"));
+    ASSERT_NE(big, nullptr);
+    const auto bigInk = [this]() {
+        const KestroTest::Image frame = Frame();
+        long long ink = 0;
+        for (size_t i = 1; i < frame.rgba.size(); i += 4) {
+            ink += frame.rgba[i];
+        }
+        return ink;
+    };
+    EXPECT_EQ(big->GetAtlasSlot(), Vun::TextAtlas::kNoSlot);
+    EXPECT_FALSE(big->DrawsFromAtlas());
+    ASSERT_EQ(Exec("t.size = 14; t.text = 'Hi 42'"), "");
+    const long long small = bigInk();
+    EXPECT_TRUE(big->DrawsFromAtlas());
+    EXPECT_NEAR(static_cast<double>(small), static_cast<double>(plainInk), 0.03 * plainInk);
+    ASSERT_EQ(Exec("t.size = 60"), "");
+    EXPECT_GT(bigInk(), 3 * small);
+    EXPECT_EQ(big->GetAtlasSlot(), Vun::TextAtlas::kNoSlot);
+    EXPECT_FALSE(big->DrawsFromAtlas());
 }
 
 TEST_F(RealTextTest, RemovedTextsFreeTheirAtlasSlotsAndTheLastTheAtlas) {
