@@ -149,13 +149,16 @@ public:
         fStages[kRecord] += KestroBench::Milliseconds(t2, t3);
         fStages[kSwap] += KestroBench::Milliseconds(t3, t4);
         fStages[kReplay] += KestroBench::Milliseconds(t4, t5);
+        fDraws += renderer.GetFrameStatistics().fDrawCallCount;
     }
 
     void ResetStages() {
         for (double& stage : fStages) {
             stage = 0.0;
         }
+        fDraws = 0.0;
     }
+    double GetDraws() const { return fDraws; }
     double GetStage(Stage stage) const { return fStages[stage]; }
     lua_State* L() const { return fRuntime->VMState(); }
 
@@ -165,6 +168,7 @@ private:
     TextPlatform fPlatform;
     std::unique_ptr<Vun::Runtime> fRuntime;
     double fStages[kStageCount] = {};
+    double fDraws = 0.0;
 };
 
 void ChangeTextLabels(benchmark::State& state) {
@@ -194,6 +198,7 @@ void ChangeTextLabels(benchmark::State& state) {
             state.counters["record_ms"] = game.GetStage(TextGame::kRecord) / frames;
             state.counters["swap_ms"] = game.GetStage(TextGame::kSwap) / frames;
             state.counters["replay_ms"] = game.GetStage(TextGame::kReplay) / frames;
+            state.counters["draws"] = game.GetDraws() / frames;
         }
     }
     clock.Uninstall();

@@ -746,7 +746,20 @@ void GLTexture::Update(CPUResource* resource)
 		const std::uint32_t width = texture->GetWidth();
 		const std::uint32_t height = texture->GetHeight();
 		SetUnpackAlignment(gl, texture);
-		if (format == fCachedFormat && width == fCachedWidth && height == fCachedHeight)
+		std::uint32_t first = 0;
+		std::uint32_t count = 0;
+		const bool same = format == fCachedFormat && width == fCachedWidth && height == fCachedHeight;
+		if (same && texture->GetUpdateRows(first, count))
+		{
+			if (count > 0 && first < height)
+			{
+				count = count < height - first ? count : height - first;
+				const std::size_t stride = static_cast<std::size_t>(width) * Texture::GetBytesPerPixel(texture->GetFormat());
+				gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(first), static_cast<GLsizei>(width),
+					static_cast<GLsizei>(count), format, GL_UNSIGNED_BYTE, data + first * stride);
+			}
+		}
+		else if (same)
 		{
 			gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
 				format, GL_UNSIGNED_BYTE, data);

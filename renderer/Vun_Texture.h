@@ -61,6 +61,9 @@ class Texture : public CPUResource
 		virtual std::uint32_t GetSizeInBytes() const;
 		virtual std::uint32_t GetByteAlignment() const { return 4; }
 		virtual const std::uint8_t* GetData() const { return nullptr; }
+		// True when only rows [first, first + count) of GetData changed since
+		// the last upload (none when count is 0); false: all of them.
+		virtual bool GetUpdateRows(std::uint32_t& first, std::uint32_t& count) const { return false; }
 		virtual void ReleaseData() {}
 		virtual void SetFilter(Filter filter) {}
 		virtual void SetWrapX(Wrap wrap) {}

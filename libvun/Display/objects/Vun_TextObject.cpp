@@ -11,12 +11,15 @@
 #include "Vun_Renderer.h"
 #include "Vun_Runtime.h"
 #include "Vun_Shader.h"
+#include "Vun_ShaderFactory.h"
 #include "Vun_ShapePath.h"
+#include "Vun_TextAtlas.h"
 #include "Vun_TextureFactory.h"
 #include "Vun_TextureResource.h"
 #include "Vun_Uniform.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Vun {
 
@@ -65,6 +68,8 @@ TextObject::TextObject(Display& display, const char* text, PlatformFont* font, c
 }
 
 TextObject::~TextObject() {
+    FreeAtlasSlot();
+    QueueRelease(fAtlasGeometry);
     delete fScaledFont;
     delete fFont;
 }
@@ -97,6 +102,11 @@ void TextObject::SetText(const char* text) {
 void TextObject::DidSetMask(BitmapMask* mask, Uniform* uniform) {
     if (mask != fTextMask) {
         fTextMask = nullptr;
+        fAtlasReady = false;
+        // A mask of the script's own replaces the text's bitmap.
+        if (mask) {
+            FreeAtlasSlot();
+        }
     }
     RectShapeObject::DidSetMask(mask, uniform);
 }
@@ -196,10 +206,123 @@ void TextObject::Rebuild() {
         baseline *= sy;
     }
     fBaselineOffset = baseline;
+    PlaceInAtlas(*resource);
     auto* mask = new BitmapMask(paint, pw, ph);
     fTextMask = mask;
     SetMask(fDisplay->GetAllocator(), mask);
     SetSelfBounds(pw, ph);
+}
+
+void TextObject::PlaceInAtlas(TextureResource& resource) {
+    const Texture& texture = resource.GetTexture();
+    PlatformBitmap* bitmap = resource.GetBitmap();
+    TextAtlas& atlas = fDisplay->GetTextureFactory().GetTextAtlas();
+    const bool fits = UsesAtlas() && bitmap && texture.GetFilter() == atlas.GetFilter() &&
+                      Texture::kClampToEdgeWrap == texture.GetWrapX() &&
+                      Texture::kClampToEdgeWrap == texture.GetWrapY();
+    if (!fits) {
+        FreeAtlasSlot();
+        return;
+    }
+    fAtlasSlot = atlas.Place(fAtlasSlot, *bitmap);
+    fAtlasDirty = true;
+    // Drawn from the atlas, the text's own texture is not uploaded: its
+    // pixels are made again should it ever be.
+    if (fAtlasSlot >= 0 && !texture.GetGPUResource()) {
+        bitmap->FreeBits();
+    }
+}
+
+void TextObject::FreeAtlasSlot() {
+    if (fAtlasSlot >= 0) {
+        fDisplay->GetTextureFactory().GetTextAtlas().Free(fAtlasSlot);
+        fAtlasSlot = TextAtlas::kNoSlot;
+    }
+    fAtlasReady = false;
+}
+
+bool TextObject::PrepareAtlasQuad(const Display& display) {
+    const BitmapMask* mask = GetMask();
+    const Uniform* maskUniform = GetMaskUniform();
+    const Geometry* fill = fFillData.fGeometry;
+    ShaderFactory* shaders = display.GetShaderFactory();
+    if (fAtlasSlot < 0 || !mask || mask != fTextMask || !maskUniform || !fill || !shaders ||
+        Geometry::kTriangleStrip != fill->GetPrimitiveType() || 4 != fill->GetVerticesUsed() ||
+        !fill->HasVertexData() || fFillData.GetFillTexture1()) {
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (fFillData.GetUserUniform(i)) {
+            return false;
+        }
+    }
+    Shader* textShader = shaders->GetTextShader();
+    if (!textShader) {
+        return false;
+    }
+    const TextAtlas& atlas = fDisplay->GetTextureFactory().GetTextAtlas();
+    Texture* texture = atlas.GetTexture();
+    if (!texture) {
+        return false;
+    }
+
+    Geometry::Vertex quad[4];
+    if (fill->IsCompact()) {
+        fill->ExpandQuad(quad);
+    } else {
+        std::memcpy(quad, fill->GetVertexData(), sizeof(quad));
+    }
+    // Where the vertex stage would sample the mask (its matrix times the
+    // position), moved to the bitmap's place in the atlas. Outside the
+    // bitmap the mask would clamp to its edge; the atlas cannot.
+    const float* m = maskUniform->GetData();
+    const TextAtlas::Placement& place = atlas.GetPlacement(fAtlasSlot);
+    const float size = static_cast<float>(TextAtlas::kSize);
+    constexpr float kSlack = 1e-4f;
+    for (Geometry::Vertex& v : quad) {
+        const float mu = m[0] * v.x + m[3] * v.y + m[6];
+        const float mv = m[1] * v.x + m[4] * v.y + m[7];
+        if (!(mu >= -kSlack && mu <= 1.0f + kSlack && mv >= -kSlack && mv <= 1.0f + kSlack)) {
+            return false;
+        }
+        v.u = (static_cast<float>(place.x) + mu * static_cast<float>(place.width)) / size;
+        v.v = (static_cast<float>(place.y) + mv * static_cast<float>(place.height)) / size;
+    }
+    if (!fAtlasGeometry) {
+        fAtlasGeometry = new QuadGeometry(GetAllocator());
+        fAtlasGeometry->SetVerticesUsed(4);
+    }
+    {
+        Geometry::Edit edit(*fAtlasGeometry);
+        std::memcpy(edit.Vertices(), quad, sizeof(quad));
+    }
+    textShader->Prepare(fAtlasData, 0, 0, 0);
+    fAtlasData.fGeometry = fAtlasGeometry;
+    fAtlasData.fFillTexture0 = texture;
+    fAtlasData.fBlendMode = fFillData.fBlendMode;
+    fAtlasData.fBlendEquation = fFillData.fBlendEquation;
+    return nullptr != fAtlasData.fProgram;
+}
+
+void TextObject::Prepare(const Display& display) {
+    const bool dirty = IsDirty(kRenderDirtyMask) || fAtlasDirty;
+    ShapeObject::Prepare(display);
+    if (dirty && fAtlasSlot >= 0) {
+        fAtlasReady = PrepareAtlasQuad(display);
+        fAtlasDirty = false;
+    }
+}
+
+bool TextObject::DrawsFromAtlas() const {
+    if (!fAtlasReady || fAtlasSlot < 0 || GetMask() != fTextMask || !fTextMask || IsDirty(kProgramFlag) ||
+        !fPath->HasFill() || fPath->HasStroke() || GetProgramMod() != 0) {
+        return false;
+    }
+    // The default colour program only: an effect or a texture fill samples
+    // more than a colour.
+    const Paint* fill = fPath->GetFill();
+    ShaderFactory* shaders = fDisplay->GetShaderFactory();
+    return fill && Paint::kPlain == fill->GetType() && shaders && fFillShader == shaders->GetDefaultColorShader();
 }
 
 bool TextObject::UpdateTransform(const Matrix& parentToDst) {
@@ -223,9 +346,16 @@ void TextObject::GetSelfBounds(Rect& rect) const {
 
 void TextObject::Draw(Renderer& renderer) const {
     // Without rendered text the rectangle would show as a filled box.
-    if (GetMask()) {
-        ShapeObject::Draw(renderer);
+    if (!GetMask()) {
+        return;
     }
+    if (DrawsFromAtlas()) {
+        if (ShouldDrawCumulative()) {
+            fDisplay->GetShaderFactory()->GetTextShader()->Draw(renderer, fAtlasData);
+        }
+        return;
+    }
+    ShapeObject::Draw(renderer);
 }
 
 void TextObject::UnloadAll(DisplayObject& object) {
@@ -261,6 +391,7 @@ EmbossedTextObject::EmbossedTextObject(Display& display, const char* text, Platf
       fHighlightMaskUniform(new Uniform(display.GetAllocator(), Uniform::kMat3)),
       fShadowMaskUniform(new Uniform(display.GetAllocator(), Uniform::kMat3)) {
     SetClassName("EmbossedTextObject");
+    FreeAtlasSlot();
 }
 
 EmbossedTextObject::~EmbossedTextObject() {
@@ -306,7 +437,7 @@ void EmbossedTextObject::Prepare(const Display& display) {
     // The layers are copies of the fill geometry: made again only when the
     // shape had something to update.
     const bool dirty = IsDirty(kRenderDirtyMask) || !fHighlightGeometry || !fShadowGeometry;
-    ShapeObject::Prepare(display);
+    TextObject::Prepare(display);
     if (!dirty || !GetMask() || !fFillData.fGeometry) {
         return;
     }

@@ -5,10 +5,17 @@
 // new text whose bitmap has the size of the old one is drawn into the
 // texture the old one had.
 //
+// A small text with a plain colour fill and its own bitmap as its mask
+// draws from the display's text atlas instead: its bitmap is copied there
+// and its rectangle is drawn with the colour times the atlas, so labels in a
+// row join one draw. Anything else (an effect, a texture or gradient fill, a
+// stroke, a mask set by the script, a bitmap too large) draws as above.
+//
 // The embossed variant draws a highlight and a shadow copy of the text, one
 // device pixel off either way, under the text itself.
 #pragma once
 
+#include "Vun_RenderData.h"
 #include "Vun_ShapeObject.h"
 #include "Vun_SharedPtr.h"
 
@@ -33,6 +40,7 @@ public:
     ~TextObject() override;
 
     bool UpdateTransform(const Matrix& parentToDst) override;
+    void Prepare(const Display& display) override;
     void GetSelfBounds(Rect& rect) const override;
     void Draw(Renderer& renderer) const override;
     const LuaProxyVTable& GetProxyVTable() const override;
@@ -58,6 +66,11 @@ public:
     // Renders the text now (the mask is replaced).
     void Rebuild();
 
+    // Whether the text draws from the display's text atlas (as last
+    // prepared), and its slot there (TextAtlas::kNoSlot: none).
+    bool DrawsFromAtlas() const;
+    int32_t GetAtlasSlot() const { return fAtlasSlot; }
+
     // Every text object in object and its descendant groups.
     static void UnloadAll(DisplayObject& object);
     static void RebuildAll(DisplayObject& object);
@@ -65,9 +78,18 @@ public:
 protected:
     Display& GetDisplay() const { return *fDisplay; }
     void DidSetMask(BitmapMask* mask, Uniform* uniform) override;
+    // Texts that draw layers of their own through the mask say no.
+    virtual bool UsesAtlas() const { return true; }
+    void FreeAtlasSlot();
 
 private:
     void UpdateScaledFont();
+    // Copies the new bitmap into the atlas (or frees the atlas slot when the
+    // text cannot be drawn from there).
+    void PlaceInAtlas(TextureResource& resource);
+    // The atlas quad: the fill's vertices with texture coordinates where the
+    // mask would have been sampled. False when the text cannot be drawn so.
+    bool PrepareAtlasQuad(const Display& display);
     float StandardFontSize() const;
 
     Display* fDisplay;
@@ -83,6 +105,12 @@ private:
     // The texture of the text before a change of text: the new text goes
     // into it when its bitmap has the same size.
     SharedPtr<TextureResource> fSpareTexture;
+    int32_t fAtlasSlot = -1;
+    // The atlas quad is up to date with the fill and the slot.
+    bool fAtlasReady = false;
+    bool fAtlasDirty = false;
+    Geometry* fAtlasGeometry = nullptr;
+    RenderData fAtlasData;
 };
 
 class EmbossedTextObject : public TextObject {
@@ -95,6 +123,12 @@ public:
     void Draw(Renderer& renderer) const override;
     const LuaProxyVTable& GetProxyVTable() const override;
 
+protected:
+    // Its layers sample the bitmap through the mask: the text keeps to its
+    // own texture.
+    bool UsesAtlas() const override { return false; }
+
+public:
     // Packed colours (r | g << 8 | b << 16 | a << 24). Setting one turns
     // its automatic colour off.
     void SetHighlightColor(uint32_t color);

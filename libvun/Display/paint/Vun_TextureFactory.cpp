@@ -32,6 +32,7 @@ TextureFactory::TextureFactory(MTextureFactoryOwner& owner, Runtime& runtime, co
     : fOwner(owner), fRuntime(runtime), fDefaults(defaults), fVideoSource(0), fTextureMemoryUsed(0) {}
 
 TextureFactory::~TextureFactory() {
+    fTextAtlas.reset();
     fPreloadQueue.clear();
     fRetained.clear();
     fCache.clear();
@@ -46,6 +47,13 @@ Vun_Allocator* TextureFactory::GetAllocator() const { return &fRuntime.Allocator
 
 bool TextureFactory::ShouldCountTextureMemory() const {
     return fRuntime.IsProperty(Runtime::kIsMainLoaded);
+}
+
+TextAtlas& TextureFactory::GetTextAtlas() {
+    if (!fTextAtlas) {
+        fTextAtlas = std::make_unique<TextAtlas>(*this);
+    }
+    return *fTextAtlas;
 }
 
 void TextureFactory::ReleaseTexture(Texture* texture, PlatformBitmap* bitmap) {

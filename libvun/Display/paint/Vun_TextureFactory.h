@@ -9,6 +9,7 @@
 #include "Vun_MTextureFactoryOwner.h"
 #include "Vun_PlatformBitmap.h"
 #include "Vun_SharedPtr.h"
+#include "Vun_TextAtlas.h"
 #include "Vun_Texture.h"
 #include "Vun_TextureResource.h"
 
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,6 +100,9 @@ public:
     PlatformBitmap* CreateBitmap(const char* path, uint32_t flags, bool isMask);
     ResourcePtr CreateBitmapResource(const char* name, PlatformBitmap* bitmap, bool registerName, bool retina);
 
+    // The shared texture small texts are drawn from (made on first use).
+    TextAtlas& GetTextAtlas();
+
     uint32_t GetTextureMemoryUsed() const { return fTextureMemoryUsed; }
     MTextureFactoryOwner& GetOwner() const { return fOwner; }
     const MPlatform& GetPlatform() const;
@@ -126,6 +131,7 @@ private:
     ResourceWeakPtr fVideoTexture;
     int32_t fVideoSource;
     uint32_t fTextureMemoryUsed;
+    std::unique_ptr<TextAtlas> fTextAtlas;
 };
 
 } // namespace Vun

@@ -170,6 +170,7 @@ ShaderFactory::ShaderFactory(Vun_Allocator* allocator, const DisplayDefaults& de
     : fAllocator(allocator),
       fDefaultShader(nullptr),
       fDefaultColorShader(nullptr),
+      fTextShader(nullptr),
       fL(Lua::New(true)),
       fDefaults(defaults),
       fShellProgram(new Program(fAllocator)),
@@ -195,6 +196,8 @@ ShaderFactory::~ShaderFactory() {
         delete fDefaultColorShader;
     }
     fDefaultColorShader = nullptr;
+    delete fTextShader;
+    fTextShader = nullptr;
     delete fDefaultShader;
     fDefaultShader = nullptr;
 }
@@ -313,6 +316,32 @@ Shader* ShaderFactory::GetDefaultColorShader() {
     }
     // Never leave a plain paint without a program.
     return fDefaultColorShader ? fDefaultColorShader : fDefaultShader;
+}
+
+Shader* ShaderFactory::GetTextShader() {
+    if (fTextShader) {
+        return fTextShader;
+    }
+    const char* shellVertex = fShellProgram->GetVertexShaderSource();
+    const char* shellFragment = fShellProgram->GetFragmentShaderSource();
+    const char* kernelVertex = fDefaultKernelProgram->GetVertexShaderSource();
+    if (!shellVertex || !shellFragment || !kernelVertex) {
+        return nullptr;
+    }
+    // The same product as a colour masked by the text: v_ColorScale times
+    // the mask's first channel.
+    static const char kTextFragment[] =
+        "P_COLOR vec4 FragmentKernel( P_UV vec2 texCoord )\n"
+        "{\n"
+        "\tP_COLOR vec4 result = v_ColorScale;\n"
+        "\tresult *= texture2D( u_FillSampler0, texCoord ).r;\n"
+        "\treturn result;\n"
+        "}\n";
+    SharedPtr<ShaderResource> resource(new ShaderResource(
+        BuildProgram(shellVertex, shellFragment, kernelVertex, kTextFragment, 0), ShaderTypes::kCategoryDefault,
+        nullptr));
+    fTextShader = new Shader(fAllocator, resource, nullptr);
+    return fTextShader;
 }
 
 void ShaderFactory::PushModuleTable(int32_t category) const {

@@ -46,6 +46,11 @@ public:
     // first request). Neither is ever null once the factory is made.
     Shader* GetDefaultShader() const { return fDefaultShader; }
     Shader* GetDefaultColorShader();
+    // The colour times the first channel of fill texture 0: text drawn from
+    // a shared one-byte texture, its colour in the vertices (as the default
+    // colour shader with the text as a mask draws it). Made on first
+    // request; null when it cannot be made.
+    Shader* GetTextShader();
 
     // graphics.defineEffect (effect table at index of L).
     bool DefineEffect(lua_State* L, int index);
@@ -97,6 +102,7 @@ private:
     Vun_Allocator* fAllocator;
     Shader* fDefaultShader;
     Shader* fDefaultColorShader;
+    Shader* fTextShader;
     lua_State* fL;
     const DisplayDefaults& fDefaults;
     Program* fShellProgram;

@@ -10,14 +10,19 @@
 #include "Vun_Paint.h"
 #include "Vun_PlatformBitmap.h"
 #include "Vun_PlatformFont.h"
+#include "Vun_Renderer.h"
+#include "Vun_TextAtlas.h"
 #include "Vun_TextObject.h"
 #include "Vun_Texture.h"
+#include "Vun_TextureFactory.h"
 
 #include "lua_display_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -452,15 +457,33 @@ TEST_F(RealTextTest, ANewTextOfTheSameSizeGoesIntoTheTextureItHadAndDrawsAsAFres
         Vun::TextObject* text = dynamic_cast<Vun::TextObject*>(Object("t"));
         ASSERT_NE(text, nullptr);
         ASSERT_NE(text->GetMask(), nullptr);
+        // A plain text is drawn from the atlas (its own texture never goes
+        // up) and keeps its place there; the embossed one keeps its texture.
+        const bool atlas = text->DrawsFromAtlas();
+        EXPECT_EQ(atlas, std::strcmp(c.kind, "newText") == 0) << c.before;
+        const Vun::TextAtlas& textAtlas = fRuntime->GetDisplay().GetTextureFactory().GetTextAtlas();
+        const int32_t slot = text->GetAtlasSlot();
+        const Vun::TextAtlas::Placement place = atlas ? textAtlas.GetPlacement(slot) : Vun::TextAtlas::Placement();
         const Vun::Texture* texture = text->GetMask()->GetPaint().GetTexture();
         const Vun::GPUResource* twin = texture->GetGPUResource();
-        ASSERT_NE(twin, nullptr) << c.before;
+        ASSERT_EQ(twin != nullptr, !atlas) << c.before;
 
         Run(std::string("t.text = '") + c.after + "'");
         const KestroTest::Image changed = Frame();
         ASSERT_NE(text->GetMask(), nullptr);
-        const Vun::Texture* now = text->GetMask()->GetPaint().GetTexture();
-        EXPECT_EQ(now == texture && now->GetGPUResource() == twin, c.sameTexture) << c.before << " -> " << c.after;
+        if (atlas) {
+            // A bitmap of the same size stays in place (whether one of
+            // another size moves is the atlas's choice).
+            ASSERT_EQ(text->GetAtlasSlot(), slot);
+            const Vun::TextAtlas::Placement& now = textAtlas.GetPlacement(slot);
+            if (c.sameTexture) {
+                EXPECT_TRUE(now.x == place.x && now.y == place.y) << c.before << " -> " << c.after;
+            }
+        } else {
+            const Vun::Texture* now = text->GetMask()->GetPaint().GetTexture();
+            EXPECT_EQ(now == texture && now->GetGPUResource() == twin, c.sameTexture)
+                << c.before << " -> " << c.after;
+        }
 
         make(c, c.after);
         const KestroTest::Image fresh = Frame();
@@ -476,6 +499,184 @@ TEST_F(RealTextTest, ANewTextOfTheSameSizeGoesIntoTheTextureItHadAndDrawsAsAFres
         }
         EXPECT_EQ(differing, 0) << c.kind << " " << c.before << " -> " << c.after;
     }
+}
+
+// Labels in a grid, white on black, each showing its number.
+const char* const kLabels =
+    "display.setDefault('background', 0, 0, 0); labels = {}"
+    "; for i = 1, 20 do"
+    "   local l = display.newText(tostring(i * 7), ((i - 1) % 4) * 16, math.floor((i - 1) / 4) * 12,"
+    "     native.systemFont, 8)"
+    "   l.anchorX, l.anchorY = 0, 0; labels[i] = l"
+    " end";
+
+int DrawCalls(Vun::Display& display) {
+    return static_cast<int>(display.GetRenderer()->GetFrameStatistics().fDrawCallCount);
+}
+
+// The ink of the frame inside the label's box: each pixel against the
+// text's own bitmap, which it must show (white text: the bitmap's bytes).
+int WorstInkError(lua_State* L, const KestroTest::Image& frame, Vun::TextObject& text, int x0, int y0) {
+    Vun::PlatformBitmap* bitmap = text.GetMask()->GetPaint().GetBitmap();
+    const auto* bits = static_cast<const uint8_t*>(bitmap->GetBits(nullptr));
+    int worst = 0;
+    for (uint32_t y = 0; y < bitmap->Height(); ++y) {
+        for (uint32_t x = 0; x < bitmap->Width(); ++x) {
+            const int want = bits[y * bitmap->BytesPerRow() + x];
+            const int got = frame.At(x0 + static_cast<int>(x), y0 + static_cast<int>(y)).g;
+            worst = std::max(worst, std::abs(want - got));
+        }
+    }
+    return worst;
+}
+
+TEST_F(RealTextTest, LabelsOfOneColourDrawFromTheAtlasInOneDrawShowingTheirBitmaps) {
+    InitializeDisplay();
+    Vun::Display& display = fRuntime->GetDisplay();
+    display.GetRenderer()->SetStatisticsEnabled(true);
+    ASSERT_EQ(Exec(kLabels), "");
+    KestroTest::Image frame = Frame();
+    const int atlasDraws = DrawCalls(display);
+    EXPECT_LE(atlasDraws, 2) << "20 labels in one draw (and the background)";
+
+    const auto label = [this](int i) {
+        Run("current = labels[" + std::to_string(i) + "]");
+        return dynamic_cast<Vun::TextObject*>(Object("current"));
+    };
+    for (int i = 1; i <= 20; ++i) {
+        Vun::TextObject* text = label(i);
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->DrawsFromAtlas()) << i;
+        EXPECT_LE(WorstInkError(L, frame, *text, ((i - 1) % 4) * 16, ((i - 1) / 4) * 12), 48) << i;
+    }
+
+    // Every label changes, some to another width: still one draw, each
+    // showing its new text.
+    ASSERT_EQ(Exec("for i = 1, 20 do labels[i].text = tostring(i * 1111 % 977) end"), "");
+    frame = Frame();
+    EXPECT_LE(DrawCalls(display), 2);
+    for (int i = 1; i <= 20; ++i) {
+        Vun::TextObject* text = label(i);
+        EXPECT_LE(WorstInkError(L, frame, *text, ((i - 1) % 4) * 16, ((i - 1) / 4) * 12), 48) << i;
+    }
+
+    // Colours differ by vertex, not by draw.
+    ASSERT_EQ(Exec("for i = 1, 20 do labels[i]:setFillColor(i % 2, 1, (i % 3) / 2) end"), "");
+    Frame();
+    EXPECT_LE(DrawCalls(display), 2);
+
+    // The GPU's copies go and come back with the next drawing: the same
+    // pixels.
+    const KestroTest::Image steady = Frame();
+    display.ReleaseGPUResources();
+    ASSERT_EQ(Exec("labels[1].isVisible = false"), "");
+    Frame();
+    ASSERT_EQ(Exec("labels[1].isVisible = true"), "");
+    const KestroTest::Image again = Frame();
+    EXPECT_EQ(again.rgba, steady.rgba);
+    Vun::TextAtlas& atlas = display.GetTextureFactory().GetTextAtlas();
+    ASSERT_NE(atlas.GetTexture(), nullptr);
+    EXPECT_NE(atlas.GetTexture()->GetGPUResource(), nullptr);
+}
+
+TEST_F(RealTextTest, WhatTheAtlasCannotDrawDrawsThroughTheMaskWithTheSameInk) {
+    InitializeDisplay();
+    struct Case {
+        const char* change;
+        bool atlas;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"t:setFillColor(0.5, 1, 0.25); t:setFillColor(1)", true},
+        {"t.fill = { type = 'gradient', color1 = { 1 }, color2 = { 1 } }", false},
+        {"t.fill.effect = 'filter.brightness'; t.fill.effect.intensity = 0", false},
+        {"t.blendMode = 'add'", true},
+        {"t.rotation = 90", true},
+        {"t.xScale = 1.5", true},
+        {"t.maskX = 30", false},
+    };
+    Vun::Display& display = fRuntime->GetDisplay();
+    display.GetRenderer()->SetStatisticsEnabled(true);
+    long long plainInk = -1;
+    for (const Case& c : cases) {
+        ClearStage();
+        ASSERT_EQ(Exec("display.setDefault('background', 0, 0, 0)"
+                       "; t = display.newText('Hi 42', 32, 32, native.systemFontBold, 14)"
+                       "; t.anchorX, t.anchorY = 0.5, 0.5; " +
+                       std::string(c.change)),
+                  "")
+            << c.change;
+        const KestroTest::Image frame = Frame();
+        Vun::TextObject* text = dynamic_cast<Vun::TextObject*>(Object("t"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->DrawsFromAtlas(), c.atlas) << c.change;
+        long long ink = 0;
+        for (size_t i = 1; i < frame.rgba.size(); i += 4) {
+            ink += frame.rgba[i];
+        }
+        if (plainInk < 0) {
+            plainInk = ink;
+        }
+        // Scaled text covers more; the mask moved away shows only part of
+        // it; everything else shows the same text.
+        if (std::strcmp(c.change, "t.xScale = 1.5") == 0) {
+            EXPECT_NEAR(static_cast<double>(ink), 1.5 * static_cast<double>(plainInk), 0.05 * plainInk);
+        } else if (std::strcmp(c.change, "t.maskX = 30") == 0) {
+            EXPECT_LT(ink, plainInk) << c.change;
+        } else {
+            EXPECT_NEAR(static_cast<double>(ink), static_cast<double>(plainInk), 0.03 * plainInk) << c.change;
+        }
+    }
+
+    // A text too large for the atlas keeps a texture of its own, and goes
+    // into the atlas once it is small enough (and out again).
+    ClearStage();
+    ASSERT_EQ(Exec("t = display.newText('Big', 32, 32, native.systemFontBold, 60)"), "");
+    Frame();
+    Vun::TextObject* big = dynamic_cast<Vun::TextObject*>(Object("t"));
+    ASSERT_NE(big, nullptr);
+    const auto bigInk = [this]() {
+        const KestroTest::Image frame = Frame();
+        long long ink = 0;
+        for (size_t i = 1; i < frame.rgba.size(); i += 4) {
+            ink += frame.rgba[i];
+        }
+        return ink;
+    };
+    EXPECT_EQ(big->GetAtlasSlot(), Vun::TextAtlas::kNoSlot);
+    EXPECT_FALSE(big->DrawsFromAtlas());
+    ASSERT_EQ(Exec("t.size = 14; t.text = 'Hi 42'"), "");
+    const long long small = bigInk();
+    EXPECT_TRUE(big->DrawsFromAtlas());
+    EXPECT_NEAR(static_cast<double>(small), static_cast<double>(plainInk), 0.03 * plainInk);
+    ASSERT_EQ(Exec("t.size = 60"), "");
+    EXPECT_GT(bigInk(), 3 * small);
+    EXPECT_EQ(big->GetAtlasSlot(), Vun::TextAtlas::kNoSlot);
+    EXPECT_FALSE(big->DrawsFromAtlas());
+}
+
+TEST_F(RealTextTest, RemovedTextsFreeTheirAtlasSlotsAndTheLastTheAtlas) {
+    InitializeDisplay();
+    Vun::Display& display = fRuntime->GetDisplay();
+    Vun::TextureFactory& factory = display.GetTextureFactory();
+    Vun::TextAtlas& atlas = factory.GetTextAtlas();
+    fRuntime->SetProperty(Vun::Runtime::kIsMainLoaded, true);
+    const uint32_t memoryBefore = factory.GetTextureMemoryUsed();
+    ASSERT_EQ(Exec(kLabels), "");
+    Frame();
+    EXPECT_EQ(atlas.GetSlotCount(), 20);
+    EXPECT_GE(factory.GetTextureMemoryUsed(), memoryBefore + Vun::TextAtlas::kSize * Vun::TextAtlas::kSize);
+
+    ASSERT_EQ(Exec("for i = 1, 12 do labels[i]:removeSelf(); labels[i] = nil end; collectgarbage()"), "");
+    Frame();
+    EXPECT_EQ(atlas.GetSlotCount(), 8);
+
+    ClearStage();
+    Exec("labels = nil; collectgarbage()");
+    Frame();
+    EXPECT_EQ(atlas.GetSlotCount(), 0);
+    EXPECT_EQ(atlas.GetTexture(), nullptr);
+    EXPECT_EQ(factory.GetTextureMemoryUsed(), memoryBefore) << "the atlas no longer counts";
 }
 
 } // namespace

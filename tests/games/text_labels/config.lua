@@ -1,0 +1,1 @@
+application = { content = { width = 200, height = 120, fps = 30 } }
