@@ -4,12 +4,15 @@
 # the binary is linked:
 #
 #   cmake -DTEST_EXECUTABLE= -DTEST_SOURCE_DIR= -DOUTPUT= -DWORKING_DIRECTORY=
-#         [-DALONE=a_test.cpp,b/c_test.cpp] [-DPROPERTIES=NAME,VALUE,...] -P
+#         [-DCOMPILE_DIR=] [-DALONE=a_test.cpp,b/c_test.cpp]
+#         [-DPROPERTIES=NAME,VALUE,...] -P
 #
 # The binary lists its tests as "FILE<TAB>SUITE<TAB>TEST" lines when run with
 # --kestro_list_test_files. An entry is named after its file without the
 # extension ("kernel/scheduler_test"), or after its test in ALONE; a failing
-# case is named in the entry's output. Each entry's COST is its number of
+# case is named in the entry's output. A file named relative to the folder the
+# compiler ran in (COMPILE_DIR: a compiler cache may hand the compiler relative
+# paths) is taken from there. Each entry's COST is its number of
 # tests, so that CTest starts the long ones first.
 
 cmake_minimum_required(VERSION 3.25)
@@ -43,6 +46,9 @@ foreach(line IN LISTS lines)
   list(GET fields 0 source)
   list(GET fields 1 suite)
   list(GET fields 2 test)
+  if(COMPILE_DIR AND NOT IS_ABSOLUTE "${source}")
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${COMPILE_DIR} NORMALIZE)
+  endif()
   cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${TEST_SOURCE_DIR} OUTPUT_VARIABLE relative)
   string(MAKE_C_IDENTIFIER "${suite}" suite_key)
   if(relative IN_LIST ALONE)
