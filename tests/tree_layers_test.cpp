@@ -71,8 +71,6 @@ const std::set<std::string> kStillUpward = {
     // The physics' path helpers and listener hook, from "system".
     "physics/Vun_LuaLibPhysics.cpp|Vun_LuaLibSystem.h",
     "physics/Vun_ParticleSystemObject.cpp|Vun_LuaLibSystem.h",
-    // The mixer's decoder of a video file's sound.
-    "services/mixer/Vun_AudioDecoder.cpp|Vun_VideoSound.h",
 };
 
 const fs::path kTree = fs::path(KESTRO_SOURCE_TREE);
