@@ -49,9 +49,7 @@ const char* const kOutside[] = {"build", "tests", "bench", "third_party", "cmake
 // to be taken out of the code, and then out of this list: one that no longer
 // occurs fails the test too, so the list only shrinks.
 const std::set<std::string> kStillUpward = {
-    // The display's proxy functions handed to "system", and its fonts
-    // ("native").
-    "libvun/Display/lua/Vun_LuaProxy.cpp|Vun_LuaLibSystem.h",
+    // The display's fonts ("native").
     "libvun/Display/lua/Vun_LuaLibDisplayText.cpp|Vun_LuaLibNative.h",
     "libvun/Display/lua/Vun_LuaLibGraphics.cpp|Vun_LuaLibNative.h",
     // The display objects' bodies in the physics world.
@@ -59,8 +57,6 @@ const std::set<std::string> kStillUpward = {
     "libvun/Display/lua/Vun_LuaProxy.cpp|Vun_DisplayObjectExtensions.h",
     "libvun/Display/objects/Vun_DisplayObject.cpp|Vun_DisplayObjectExtensions.h",
     "libvun/Display/objects/Vun_Scene.cpp|Vun_PhysicsWorld.h",
-    // The physics' listener hook, handed to "system".
-    "physics/Vun_LuaLibPhysics.cpp|Vun_LuaLibSystem.h",
 };
 
 const fs::path kTree = fs::path(KESTRO_SOURCE_TREE);
