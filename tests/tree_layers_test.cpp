@@ -49,9 +49,6 @@ const char* const kOutside[] = {"build", "tests", "bench", "third_party", "cmake
 // to be taken out of the code, and then out of this list: one that no longer
 // occurs fails the test too, so the list only shrinks.
 const std::set<std::string> kStillUpward = {
-    // The display's fonts ("native").
-    "libvun/Display/lua/Vun_LuaLibDisplayText.cpp|Vun_LuaLibNative.h",
-    "libvun/Display/lua/Vun_LuaLibGraphics.cpp|Vun_LuaLibNative.h",
     // The display objects' bodies in the physics world.
     "libvun/Display/lua/Vun_DisplayObjectProxy.cpp|Vun_DisplayObjectExtensions.h",
     "libvun/Display/lua/Vun_LuaProxy.cpp|Vun_DisplayObjectExtensions.h",

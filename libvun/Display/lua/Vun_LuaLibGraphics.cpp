@@ -7,7 +7,7 @@
 #include "Vun_Log.h"
 #include "Vun_LuaBaseDirectory.h"
 #include "Vun_LuaUserdataProxy.h"
-#include "Vun_LuaLibNative.h"
+#include "Vun_LuaFont.h"
 #include "Vun_MPlatform.h"
 #include "Vun_Paint.h"
 #include "Vun_PlatformFont.h"
@@ -178,7 +178,7 @@ int getFontMetrics(lua_State* L) {
     const float size = lua_isnumber(L, 2) ? static_cast<float>(lua_tonumber(L, 2)) : 0.0f;
     Display& display = ToDisplay(L);
     const MPlatform& platform = display.GetRuntime().Platform();
-    std::unique_ptr<PlatformFont> font(LuaLibNative::CreateFont(L, platform, 1, size));
+    std::unique_ptr<PlatformFont> font(LuaFont::CreateFont(L, platform, 1, size));
     if (!font) {
         font.reset(platform.CreateSystemFont(0, size));
         KestroLuaLog(L, "WARNING: Using default system font for metrics!");
