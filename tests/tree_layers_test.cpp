@@ -53,7 +53,6 @@ const std::set<std::string> kStillUpward = {
     "libvun/Display/lua/Vun_DisplayObjectProxy.cpp|Vun_DisplayObjectExtensions.h",
     "libvun/Display/lua/Vun_LuaProxy.cpp|Vun_DisplayObjectExtensions.h",
     "libvun/Display/objects/Vun_DisplayObject.cpp|Vun_DisplayObjectExtensions.h",
-    "libvun/Display/objects/Vun_Scene.cpp|Vun_PhysicsWorld.h",
 };
 
 const fs::path kTree = fs::path(KESTRO_SOURCE_TREE);
