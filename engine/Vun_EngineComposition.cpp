@@ -20,6 +20,7 @@
 #include "Vun_LuaProxy.h"
 #include "Vun_LuaSqlite3.h"
 #include "Vun_PhysicsRuntimePart.h"
+#include "Vun_RendererInfo.h"
 #include "Vun_Runtime.h"
 #include "Vun_ServicesRuntimePart.h"
 
@@ -59,12 +60,24 @@ void OpenKestroLibrary(lua_State* L, Runtime&) {
     KestroLibraryInitialize(L);
 }
 
+// The display's proxy metatables, and its proxy functions and answers to
+// system.getInfo handed to "system".
 void OpenProxies(lua_State* L, Runtime&) {
     LuaProxy::Initialize(L);
+    LuaLibSystem::Services services = LuaLibSystem::GetServices();
+    services.fProxyIndex = &LuaProxy::ProxyIndex;
+    services.fProxyNewIndex = &LuaProxy::ProxyNewIndex;
+    services.fProxyRegister = &LuaProxy::ProxyRegister;
+    services.fPushRendererInfo = &Vun_PushRendererInfo;
+    LuaLibSystem::SetServices(services);
 }
 
-void OpenPhysicsServices(lua_State* L, Runtime&) {
-    LuaLibPhysics::Initialize(L);
+// Lets the system library's listener hooks tell the world while Lua listeners
+// of the collision events exist.
+void OpenPhysicsServices(lua_State*, Runtime&) {
+    LuaLibSystem::Services services = LuaLibSystem::GetServices();
+    services.fSetPhysicsListener = &LuaLibPhysics::SetListener;
+    LuaLibSystem::SetServices(services);
 }
 
 void OpenDisplay(lua_State* L, Runtime& runtime) {

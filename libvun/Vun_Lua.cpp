@@ -1,13 +1,13 @@
 #include "Vun_Lua.h"
 
 #include "Vun_Log.h"
+#include "Vun_LuaBaseDirectory.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MCriticalSection.h"
 #include "Vun_MPlatform.h"
 #include "Vun_NumberConversion.h"
 #include "Vun_Runtime.h"
 #include "Vun_String.h"
-#include "Vun_LuaLibSystem.h"
 
 extern "C" {
 #include "lualib.h"
@@ -222,7 +222,7 @@ int Lua::PathForFileArgs(lua_State* L, const MPlatform& platform, int index, Str
     ++index;
     int directory = MPlatform::kResourceDir;
     if (lua_islightuserdata(L, index)) {
-        directory = Vun_LightUserdataToEnum(LuaLibSystem::DirectoryConstantBase(), lua_touserdata(L, index),
+        directory = Vun_LightUserdataToEnum(LuaBaseDirectory::DirectoryConstantBase(), lua_touserdata(L, index),
                                             MPlatform::kApplicationSupportDir + 1, MPlatform::kResourceDir);
         ++index;
     }

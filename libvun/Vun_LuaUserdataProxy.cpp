@@ -4,7 +4,7 @@
 #include "Vun_LuaPropertyText.h"
 #include "Vun_PropertyKeyHash.h"
 
-#include "Vun_LuaLibSystem.h"
+#include "Vun_LuaBaseDirectory.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -215,7 +215,7 @@ int FilePath::LuaNewMask(lua_State* L) {
     if (!lua_isstring(L, 1)) {
         return 0;
     }
-    int directory = LuaLibSystem::ToDirectory(L, 2, 0);
+    int directory = LuaBaseDirectory::ToDirectory(L, 2, 0);
     if (directory < 0 || directory >= kBaseDirectoryCount) {
         directory = 0;
     }

@@ -272,6 +272,15 @@ void Runtime::Step(Display&) {
     NotifyRuntimeParts(*this, RuntimeStage::kStep);
 }
 
+void Runtime::DrawDebug(Renderer& renderer) {
+    const EngineComposition& engine = GetEngineComposition();
+    for (size_t i = 0; i < engine.partCount; ++i) {
+        if (engine.parts[i]->drawDebug) {
+            engine.parts[i]->drawDebug(*this, renderer);
+        }
+    }
+}
+
 void NotifyRuntimeParts(Runtime& runtime, RuntimeStage stage) {
     const EngineComposition& engine = GetEngineComposition();
     for (size_t i = 0; i < engine.partCount; ++i) {

@@ -27,6 +27,7 @@ class MRuntimeDelegate;
 class PhysicsWorld;
 class PlatformOpenALPlayer;
 class PlatformTimer;
+class Renderer;
 class Scheduler;
 
 class Runtime : public MCallback,
@@ -171,6 +172,9 @@ public:
     // MFrameHook: advances the engine's parts (physics, sound) to the
     // elapsed time.
     void Step(Display& display) override;
+    // The engine's parts draw over the scene in the hybrid and debug draw
+    // modes (the physics' bodies).
+    void DrawDebug(Renderer& renderer);
 
     // Accessors.
     const MPlatform& Platform() const { return fPlatform; }

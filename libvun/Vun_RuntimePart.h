@@ -13,6 +13,7 @@ struct lua_State;
 
 namespace Vun {
 
+class Renderer;
 class Runtime;
 
 // The stages of a runtime's life at which the parts do their work.
@@ -45,6 +46,8 @@ enum class RuntimeStage {
 struct RuntimePart {
     const char* name;
     void (*onStage)(Runtime& runtime, RuntimeStage stage);
+    // Draws over the scene in the hybrid and debug draw modes; may be null.
+    void (*drawDebug)(Runtime& runtime, Renderer& renderer) = nullptr;
 };
 
 // One library opened into each runtime's Lua state; open leaves the stack as

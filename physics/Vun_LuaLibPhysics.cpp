@@ -3,7 +3,6 @@
 #include "KestroLuaLog.h"
 #include "Vun_Display.h"
 #include "Vun_LuaContext.h"
-#include "Vun_LuaLibSystem.h"
 #include "Vun_LuaParticleSystemObjectProxyVTable.h"
 #include "Vun_PhysicsContact.h"
 #include "Vun_PhysicsJoint.h"
@@ -346,12 +345,8 @@ bool LuaLibPhysics::CheckUnlocked(lua_State* L, const char* function) {
     return false;
 }
 
-void LuaLibPhysics::Initialize(lua_State*) {
-    LuaLibSystem::Services services = LuaLibSystem::GetServices();
-    services.fSetPhysicsListener = [](Runtime& runtime, uint32_t mask, bool on) {
-        runtime.GetPhysicsWorld().SetProperty(mask, on);
-    };
-    LuaLibSystem::SetServices(services);
+void LuaLibPhysics::SetListener(Runtime& runtime, uint32_t mask, bool on) {
+    runtime.GetPhysicsWorld().SetProperty(mask, on);
 }
 
 int LuaLibPhysics::Open(lua_State* L) {

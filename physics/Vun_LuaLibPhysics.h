@@ -2,20 +2,23 @@
 // world, opened through `require "physics"`.
 #pragma once
 
+#include <cstdint>
+
 struct lua_State;
 
 namespace Vun {
 
 class PhysicsWorld;
+class Runtime;
 
 class LuaLibPhysics {
 public:
     // The package.preload opener: registers the global table `physics` and
     // returns it.
     static int Open(lua_State* L);
-    // Lets the system library's listener hooks tell the world while Lua
-    // listeners of the collision events exist.
-    static void Initialize(lua_State* L);
+    // Tells the runtime's world while Lua listeners of the collision events
+    // exist (mask 2, 4, 8, 16): the system library's listener hook.
+    static void SetListener(Runtime& runtime, uint32_t mask, bool on);
 
     static PhysicsWorld& GetPhysicsWorld(lua_State* L);
 

@@ -3,7 +3,7 @@
 #include "KestroLuaLog.h"
 #include "Vun_Display.h"
 #include "Vun_Geometry.h"
-#include "Vun_LuaLibSystem.h"
+#include "Vun_LuaBaseDirectory.h"
 #include "Vun_MPlatform.h"
 #include "Vun_Matrix.h"
 #include "Vun_ParticleSystem.h"
@@ -157,7 +157,7 @@ bool ParticleSystemObject::Initialize(lua_State* L, Display& display, PhysicsWor
         }
     }
     lua_getfield(L, 1, "baseDir");
-    const int baseDir = lua_islightuserdata(L, -1) ? LuaLibSystem::ToDirectory(L, lua_gettop(L), MPlatform::kResourceDir)
+    const int baseDir = lua_islightuserdata(L, -1) ? LuaBaseDirectory::ToDirectory(L, lua_gettop(L), MPlatform::kResourceDir)
                                                    : MPlatform::kResourceDir;
     lua_pop(L, 1);
     fTexture = display.GetTextureFactory().FindOrCreate(filename.c_str(), baseDir, 0, false);

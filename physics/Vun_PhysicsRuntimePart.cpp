@@ -5,7 +5,12 @@
 
 namespace Vun {
 
-const RuntimePart PhysicsRuntimePart::kPart = {"physics", &PhysicsRuntimePart::OnStage};
+const RuntimePart PhysicsRuntimePart::kPart = {"physics", &PhysicsRuntimePart::OnStage,
+                                               &PhysicsRuntimePart::DrawDebug};
+
+void PhysicsRuntimePart::DrawDebug(Runtime& runtime, Renderer& renderer) {
+    runtime.GetPhysicsWorld().DebugDraw(renderer);
+}
 
 void PhysicsRuntimePart::OnStage(Runtime& runtime, RuntimeStage stage) {
     if (stage == RuntimeStage::kCreated) {

@@ -12,6 +12,7 @@ public:
 
 private:
     static void OnStage(Runtime& runtime, RuntimeStage stage);
+    static void DrawDebug(Runtime& runtime, Renderer& renderer);
 };
 
 } // namespace Vun

@@ -4,6 +4,7 @@
 #include "Vun_Display.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
+#include "Vun_LuaFont.h"
 #include "Vun_LuaLibDisplay.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_Log.h"
@@ -25,7 +26,6 @@ namespace Vun {
 
 namespace {
 
-const char kFontMetatable[] = "native.Font";
 const char kAlertMetatable[] = "native.Alert";
 
 // The most buttons an alert shows.
@@ -52,38 +52,6 @@ private:
 
 const MPlatform* PlatformOf(lua_State* L) {
     return LuaContext::GetPlatform(L);
-}
-
-// native.systemFont and native.systemFontBold point at these two bytes.
-const char kSystemFontKinds[] = "\0\1";
-
-// The system font kind (0 plain, 1 bold) of a constant at index; -1 when
-// the value is no font constant.
-int SystemFontKind(lua_State* L, int index) {
-    if (!lua_islightuserdata(L, index)) {
-        return -1;
-    }
-    const void* p = lua_touserdata(L, index);
-    if (p == &kSystemFontKinds[0]) {
-        return 0;
-    }
-    if (p == &kSystemFontKinds[1]) {
-        return 1;
-    }
-    return -1;
-}
-
-float StandardSize(lua_State* L, const MPlatform& platform) {
-    Runtime* runtime = LuaContext::GetRuntime(L);
-    const float scale = runtime ? runtime->GetDisplay().GetContentScaleX() : 1.0f;
-    return platform.GetStandardFontSize() * scale;
-}
-
-int FontGC(lua_State* L) {
-    PlatformFont** slot = static_cast<PlatformFont**>(luaL_checkudata(L, 1, kFontMetatable));
-    delete *slot;
-    *slot = nullptr;
-    return 0;
 }
 
 // native.newFont( name | font | constant [, size] )
@@ -494,61 +462,33 @@ int LuaLibNative::Open(lua_State* L)
         {"requestExit", requestExit},
         {nullptr, nullptr},
     };
-    luaL_newmetatable(L, kFontMetatable);
-    lua_pushcfunction(L, FontGC);
-    lua_setfield(L, -2, "__gc");
-    lua_pop(L, 1);
+    LuaFont::Initialize(L);
     luaL_newmetatable(L, kAlertMetatable);
     lua_pop(L, 1);
 
     luaL_register(L, "native", kFunctions);
-    lua_pushlightuserdata(L, const_cast<char*>(&kSystemFontKinds[0]));
+    LuaFont::PushSystemFont(L, false);
     lua_setfield(L, -2, "systemFont");
-    lua_pushlightuserdata(L, const_cast<char*>(&kSystemFontKinds[1]));
+    LuaFont::PushSystemFont(L, true);
     lua_setfield(L, -2, "systemFontBold");
     return 1;
 }
 
+
+// The fonts are the kernel's; the library answers them too.
 PlatformFont* LuaLibNative::CreateFont(lua_State* L, const MPlatform& platform, int index, float size)
 {
-    const int kind = SystemFontKind(L, index);
-    if (kind < 0 && lua_type(L, index) == LUA_TUSERDATA) {
-        PlatformFont* font = ToFont(L, index);
-        if (!font) {
-            return nullptr;
-        }
-        PlatformFont* clone = font->CloneUsing(platform.GetAllocator());
-        if (clone && size >= 1.0f) {
-            clone->SetSize(size);
-        }
-        return clone;
-    }
-    if (!(size >= 1.0f)) {
-        size = StandardSize(L, platform);
-    }
-    if (lua_type(L, index) == LUA_TSTRING) {
-        if (PlatformFont* font = platform.CreateFont(lua_tostring(L, index), size)) {
-            return font;
-        }
-    }
-    return platform.CreateSystemFont(kind > 0 ? 1 : 0, size);
+    return LuaFont::CreateFont(L, platform, index, size);
 }
 
 PlatformFont* LuaLibNative::ToFont(lua_State* L, int index)
 {
-    return *static_cast<PlatformFont**>(luaL_checkudata(L, index, kFontMetatable));
+    return LuaFont::ToFont(L, index);
 }
 
 int LuaLibNative::PushFont(lua_State* L, PlatformFont* font)
 {
-    if (!font) {
-        return 0;
-    }
-    PlatformFont** slot = static_cast<PlatformFont**>(lua_newuserdata(L, sizeof(PlatformFont*)));
-    *slot = font;
-    luaL_getmetatable(L, kFontMetatable);
-    lua_setmetatable(L, -2);
-    return 1;
+    return LuaFont::PushFont(L, font);
 }
 
 } // namespace Vun

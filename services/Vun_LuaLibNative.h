@@ -18,16 +18,9 @@ public:
     // Registers the global table `native` and leaves it on the stack.
     static int Open(lua_State* L);
 
-    // The font described by the value at index, sized size (below 1: the
-    // standard font size x the content scale): a "native.Font" userdata is
-    // cloned; a string names a font; a system-font constant, or a name no
-    // font has, or any other value gives the system font. The caller owns
-    // the result; null when the platform makes none.
+    // The kernel's fonts (LuaFont), for the libraries above it.
     static PlatformFont* CreateFont(lua_State* L, const MPlatform& platform, int index, float size);
-    // The font of the "native.Font" userdata at index (argument error
-    // otherwise).
     static PlatformFont* ToFont(lua_State* L, int index);
-    // Pushes a new "native.Font" userdata that owns font; nothing for null.
     static int PushFont(lua_State* L, PlatformFont* font);
 
     // An alert of native.showAlert ended: its listener hears "completion"

@@ -12,6 +12,7 @@
 #include "Vun_Display.h"
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
+#include "Vun_LuaBaseDirectory.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MPlatform.h"
 #include "Vun_MPlatformDevice.h"
@@ -31,10 +32,6 @@ namespace Vun {
 const char LuaLibSystem::kName[] = "system";
 
 namespace {
-
-// One byte per base directory kind; the constants point into it.
-const char kDirectoryConstants[] = "DirConst____";
-const int kDirectoryCount = 12;
 
 const char kNotificationMetatable[] = "notification";
 const char kLibraryMetatable[] = "LuaLibSystem";
@@ -793,41 +790,23 @@ int LuaLibSystem::Open(lua_State* L) {
     return 1;
 }
 
-const char* LuaLibSystem::DirectoryConstantBase() { return kDirectoryConstants; }
+// The path helpers are the kernel's; the library answers them too.
+const char* LuaLibSystem::DirectoryConstantBase() { return LuaBaseDirectory::DirectoryConstantBase(); }
 
 int LuaLibSystem::ToDirectory(lua_State* L, int index, int defaultKind) {
-    if (!lua_islightuserdata(L, index)) {
-        return defaultKind;
-    }
-    const char* p = static_cast<const char*>(lua_touserdata(L, index));
-    if (p >= kDirectoryConstants && p < kDirectoryConstants + kDirectoryCount) {
-        return static_cast<int>(p - kDirectoryConstants);
-    }
-    return defaultKind;
+    return LuaBaseDirectory::ToDirectory(L, index, defaultKind);
 }
 
 int LuaLibSystem::ToDirectoryOrResource(lua_State* L, int index) {
-    return ToDirectory(L, index, MPlatform::kResourceDir);
+    return LuaBaseDirectory::ToDirectoryOrResource(L, index);
 }
 
-void LuaLibSystem::PushDirectory(lua_State* L, int kind) {
-    if (kind < 0 || kind >= kDirectoryCount) {
-        kind = MPlatform::kDocumentsDir;
-    }
-    lua_pushlightuserdata(L, const_cast<char*>(kDirectoryConstants + kind));
-}
+void LuaLibSystem::PushDirectory(lua_State* L, int kind) { LuaBaseDirectory::PushDirectory(L, kind); }
 
-bool LuaLibSystem::IsWritableDirectory(int kind) { return MPlatform::IsWritableDirectory(kind); }
+bool LuaLibSystem::IsWritableDirectory(int kind) { return LuaBaseDirectory::IsWritableDirectory(kind); }
 
 const char* LuaLibSystem::GetPathArgs(lua_State* L, int& index, int& kind) {
-    const char* filename = lua_tostring(L, index);
-    ++index;
-    kind = MPlatform::kResourceDir;
-    if (lua_islightuserdata(L, index)) {
-        kind = ToDirectoryOrResource(L, index);
-        ++index;
-    }
-    return filename;
+    return LuaBaseDirectory::GetPathArgs(L, index, kind);
 }
 
 int LuaLibSystem::PathForTable(lua_State* L, int index, bool& isImage) {

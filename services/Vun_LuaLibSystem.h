@@ -1,7 +1,7 @@
 // The Lua library "system": files and base directories, device information,
 // preferences, URLs, sensors, timers and listener hooks, over the platform
-// interface. Also the path helpers the other libraries use to accept a file
-// name with an optional base directory.
+// interface. Also answers the kernel's path helpers, which the other libraries
+// use to accept a file name with an optional base directory.
 #pragma once
 
 #include <cstdint>
@@ -39,14 +39,12 @@ public:
     // Registers the library as the global "system" and leaves it on the stack.
     static int Open(lua_State* L);
 
-    // Path helpers for the other libraries.
+    // The kernel's path helpers (LuaBaseDirectory), for the libraries above it.
     static const char* DirectoryConstantBase();
     static int ToDirectoryOrResource(lua_State* L, int index);
     static int ToDirectory(lua_State* L, int index, int defaultKind);
     static void PushDirectory(lua_State* L, int kind);
     static bool IsWritableDirectory(int kind);
-    // Reads a file name and, when the next argument is a light user data, a
-    // base directory; advances index past what it read.
     static const char* GetPathArgs(lua_State* L, int& index, int& kind);
     // {filename = ..., baseDir = ...[, type = "image"]}: pushes the path.
     static int PathForTable(lua_State* L, int index, bool& isImage);

@@ -49,30 +49,10 @@ const char* const kOutside[] = {"build", "tests", "bench", "third_party", "cmake
 // to be taken out of the code, and then out of this list: one that no longer
 // occurs fails the test too, so the list only shrinks.
 const std::set<std::string> kStillUpward = {
-    // The display's and the kernel's path helpers ("system"'s base
-    // directories) and its fonts ("native").
-    "libvun/Vun_Lua.cpp|Vun_LuaLibSystem.h",
-    "libvun/Vun_LuaUserdataProxy.cpp|Vun_LuaLibSystem.h",
-    "libvun/Display/lua/Vun_LuaProxy.cpp|Vun_LuaLibSystem.h",
-    "libvun/Display/lua/Vun_LuaLibDisplayConstructors.cpp|Vun_LuaLibSystem.h",
-    "libvun/Display/lua/Vun_LuaLibDisplayPaint.cpp|Vun_LuaLibSystem.h",
-    "libvun/Display/lua/Vun_LuaLibDisplayScreen.cpp|Vun_LuaLibSystem.h",
-    "libvun/Display/lua/Vun_LuaLibDisplayText.cpp|Vun_LuaLibNative.h",
-    "libvun/Display/lua/Vun_LuaLibGraphics.cpp|Vun_LuaLibSystem.h",
-    "libvun/Display/lua/Vun_LuaLibGraphics.cpp|Vun_LuaLibNative.h",
-    "libvun/Display/objects/Vun_EmitterObject.cpp|Vun_LuaLibSystem.h",
-    "libvun/Display/paint/Vun_ImageSheet.cpp|Vun_LuaLibSystem.h",
-    "libvun/Display/paint/Vun_TextureResourceAdapter.cpp|Vun_LuaLibSystem.h",
     // The display objects' bodies in the physics world.
     "libvun/Display/lua/Vun_DisplayObjectProxy.cpp|Vun_DisplayObjectExtensions.h",
     "libvun/Display/lua/Vun_LuaProxy.cpp|Vun_DisplayObjectExtensions.h",
     "libvun/Display/objects/Vun_DisplayObject.cpp|Vun_DisplayObjectExtensions.h",
-    "libvun/Display/objects/Vun_Scene.cpp|Vun_PhysicsWorld.h",
-    // The physics' path helpers and listener hook, from "system".
-    "physics/Vun_LuaLibPhysics.cpp|Vun_LuaLibSystem.h",
-    "physics/Vun_ParticleSystemObject.cpp|Vun_LuaLibSystem.h",
-    // The mixer's decoder of a video file's sound.
-    "services/mixer/Vun_AudioDecoder.cpp|Vun_VideoSound.h",
 };
 
 const fs::path kTree = fs::path(KESTRO_SOURCE_TREE);

@@ -1,14 +1,24 @@
 #include "Vun_AudioDecoder.h"
 
 #include "Vun_File.h"
-#include "Vun_VideoSound.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace Vun {
+
+namespace {
+
+std::atomic<SoundFileFallback> sFallback{nullptr};
+
+} // namespace
+
+void SetSoundFileFallback(SoundFileFallback fallback) {
+    sFallback.store(fallback);
+}
 
 std::unique_ptr<AudioSampleSource> OpenSoundFile(const char* path, std::string* error) {
     std::string message;
@@ -23,9 +33,8 @@ std::unique_ptr<AudioSampleSource> OpenSoundFile(const char* path, std::string* 
     if (std::unique_ptr<AudioDecoder> decoder = AudioDecoder::Open(path, &message)) {
         return decoder;
     }
-    if (path && path[0]) {
-        // The samples at the file's own rate; its length only as a hint.
-        if (std::unique_ptr<VideoAudioDecoder> decoder = VideoAudioDecoder::Open(path, false, 0, nullptr)) {
+    if (SoundFileFallback fallback = sFallback.load(); fallback && path && path[0]) {
+        if (std::unique_ptr<AudioSampleSource> decoder = fallback(path)) {
             return decoder;
         }
     }

@@ -3,7 +3,8 @@
 //
 // AudioDecoder reads a sound file through libsndfile: WAV, AIFF, CAF, FLAC,
 // Ogg/Vorbis, Opus and MP3. OpenSoundFile opens what libsndfile cannot read
-// (AAC in .m4a, .aac, .mp4 or .caf files) with FFmpeg's libraries.
+// (AAC in .m4a, .aac, .mp4 or .caf files) with the decoder the platform lends
+// through SetSoundFileFallback (FFmpeg's libraries on Linux).
 //
 //   std::string error;
 //   auto decoder = Vun::OpenSoundFile("boom.m4a", &error);
@@ -34,9 +35,14 @@ public:
     virtual bool Seek(int64_t frame) = 0;
 };
 
-// A sound file's samples, through libsndfile or else FFmpeg's libraries.
-// Null with libsndfile's message naming the file when neither decodes it.
+// A sound file's samples, through libsndfile or else the fallback. Null with
+// libsndfile's message naming the file when neither decodes it.
 std::unique_ptr<AudioSampleSource> OpenSoundFile(const char* path, std::string* error);
+
+// Decodes a sound file that libsndfile cannot read; null when it cannot
+// either. The platform sets it once for the process (any thread may call it).
+using SoundFileFallback = std::unique_ptr<AudioSampleSource> (*)(const char* path);
+void SetSoundFileFallback(SoundFileFallback fallback);
 
 class AudioDecoder : public AudioSampleSource {
 public:

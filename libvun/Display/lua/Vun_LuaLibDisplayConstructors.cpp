@@ -17,7 +17,7 @@
 #include "Vun_ImageSheet.h"
 #include "Vun_ImageSheetPaint.h"
 #include "Vun_Log.h"
-#include "Vun_LuaLibSystem.h"
+#include "Vun_LuaBaseDirectory.h"
 #include "Vun_LuaProxyVTable.h"
 #include "Vun_MPlatform.h"
 #include "Vun_NumberConversion.h"
@@ -214,7 +214,7 @@ int newContainer(lua_State* L) {
 // An optional base-directory constant at index; the index moves past it.
 int OptionalBaseDirectory(lua_State* L, int& index) {
     if (lua_islightuserdata(L, index)) {
-        const int kind = LuaLibSystem::ToDirectory(L, index, MPlatform::kResourceDir);
+        const int kind = LuaBaseDirectory::ToDirectory(L, index, MPlatform::kResourceDir);
         ++index;
         return kind;
     }

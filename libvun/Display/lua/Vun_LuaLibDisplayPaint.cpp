@@ -10,8 +10,8 @@
 #include "Vun_ImageSheet.h"
 #include "Vun_ImageSheetPaint.h"
 #include "Vun_Log.h"
+#include "Vun_LuaBaseDirectory.h"
 #include "Vun_LuaContext.h"
-#include "Vun_LuaLibSystem.h"
 #include "Vun_LuaProxyVTable.h"
 #include "Vun_LuaUserdataProxy.h"
 #include "Vun_MPlatform.h"
@@ -217,7 +217,7 @@ Paint* LuaLibDisplay::LuaNewBitmapPaint(lua_State* L, int index) {
     if (lua_type(L, -1) == LUA_TSTRING) {
         const std::string filename = lua_tostring(L, -1);
         lua_getfield(L, index, "baseDir");
-        const int baseDir = LuaLibSystem::ToDirectoryOrResource(L, -1);
+        const int baseDir = LuaBaseDirectory::ToDirectoryOrResource(L, -1);
         lua_pop(L, 1);
         BitmapPaint* paint = BitmapPaint::NewFromFile(display->GetTextureFactory(), filename.c_str(), baseDir,
                                                       PlatformBitmap::kIsImageSuffixLookup);

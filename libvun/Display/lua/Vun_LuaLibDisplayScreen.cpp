@@ -6,7 +6,7 @@
 #include "Vun_DisplayConstants.h"
 #include "Vun_DisplayDefaults.h"
 #include "Vun_Log.h"
-#include "Vun_LuaLibSystem.h"
+#include "Vun_LuaBaseDirectory.h"
 #include "Vun_LuaProxyVTable.h"
 #include "Vun_Paint.h"
 #include "Vun_ServiceEvent.h"
@@ -599,7 +599,7 @@ int save(lua_State* L) {
         lua_getfield(L, 2, "filename");
         filename = luaL_checklstring(L, lua_gettop(L), nullptr);
         lua_getfield(L, 2, "baseDir");
-        baseDir = LuaLibSystem::ToDirectory(L, -1, MPlatform::kDocumentsDir);
+        baseDir = LuaBaseDirectory::ToDirectory(L, -1, MPlatform::kDocumentsDir);
         lua_pop(L, 1);
         crop = CropToScreen(L, 2);
         lua_getfield(L, 2, "backgroundColor");
@@ -615,9 +615,9 @@ int save(lua_State* L) {
         lua_pop(L, 1);
     } else {
         filename = luaL_checklstring(L, 2, nullptr);
-        baseDir = LuaLibSystem::ToDirectory(L, 3, MPlatform::kDocumentsDir);
+        baseDir = LuaBaseDirectory::ToDirectory(L, 3, MPlatform::kDocumentsDir);
     }
-    if (!LuaLibSystem::IsWritableDirectory(baseDir)) {
+    if (!LuaBaseDirectory::IsWritableDirectory(baseDir)) {
         baseDir = MPlatform::kDocumentsDir;
     }
 

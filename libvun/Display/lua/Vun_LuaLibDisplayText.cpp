@@ -8,7 +8,7 @@
 #include "Vun_GroupObject.h"
 #include "Vun_Log.h"
 #include "Vun_LuaLibDisplay.h"
-#include "Vun_LuaLibNative.h"
+#include "Vun_LuaFont.h"
 #include "Vun_Paint.h"
 #include "Vun_Rect.h"
 #include "Vun_Runtime.h"
@@ -59,7 +59,7 @@ void ReadPositional(lua_State* L, const MPlatform& platform, TextArguments& out)
         next += 2;
     }
     const float size = lua_isnumber(L, next + 1) ? static_cast<float>(lua_tonumber(L, next + 1)) : 0.0f;
-    out.font = LuaLibNative::CreateFont(L, platform, next, size);
+    out.font = LuaFont::CreateFont(L, platform, next, size);
 }
 
 // A number field of the options; another non-nil value is ignored with a
@@ -126,7 +126,7 @@ void ReadOptions(lua_State* L, const MPlatform& platform, int options, TextArgum
     lua_pop(L, 1);
 
     lua_getfield(L, options, "font");
-    out.font = LuaLibNative::CreateFont(L, platform, lua_gettop(L), size);
+    out.font = LuaFont::CreateFont(L, platform, lua_gettop(L), size);
     lua_pop(L, 1);
 }
 

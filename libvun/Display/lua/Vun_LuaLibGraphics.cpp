@@ -5,9 +5,9 @@
 #include "Vun_Display.h"
 #include "Vun_ImageSheet.h"
 #include "Vun_Log.h"
-#include "Vun_LuaLibSystem.h"
+#include "Vun_LuaBaseDirectory.h"
 #include "Vun_LuaUserdataProxy.h"
-#include "Vun_LuaLibNative.h"
+#include "Vun_LuaFont.h"
 #include "Vun_MPlatform.h"
 #include "Vun_Paint.h"
 #include "Vun_PlatformFont.h"
@@ -107,7 +107,7 @@ int newOutline(lua_State* L) {
     OutlineRegion region{0, 0, 0, 0};
     if (lua_isstring(L, 2)) {
         const char* filename = luaL_checklstring(L, 2, nullptr);
-        const int baseDir = LuaLibSystem::ToDirectoryOrResource(L, 3);
+        const int baseDir = LuaBaseDirectory::ToDirectoryOrResource(L, 3);
         std::unique_ptr<BitmapPaint> paint(
             BitmapPaint::NewFromFile(textures, filename, baseDir, PlatformBitmap::kIsImageSuffixLookup));
         if (!paint || !paint->GetTextureResource().NotNull()) {
@@ -178,7 +178,7 @@ int getFontMetrics(lua_State* L) {
     const float size = lua_isnumber(L, 2) ? static_cast<float>(lua_tonumber(L, 2)) : 0.0f;
     Display& display = ToDisplay(L);
     const MPlatform& platform = display.GetRuntime().Platform();
-    std::unique_ptr<PlatformFont> font(LuaLibNative::CreateFont(L, platform, 1, size));
+    std::unique_ptr<PlatformFont> font(LuaFont::CreateFont(L, platform, 1, size));
     if (!font) {
         font.reset(platform.CreateSystemFont(0, size));
         KestroLuaLog(L, "WARNING: Using default system font for metrics!");
@@ -211,7 +211,7 @@ int getFontMetrics(lua_State* L) {
 TextureResource* NewImageTexture(lua_State* L, Display& display, int params,
                                  TextureFactory::ResourcePtr& out) {
     lua_getfield(L, params, "baseDir");
-    const int baseDir = LuaLibSystem::ToDirectoryOrResource(L, -1);
+    const int baseDir = LuaBaseDirectory::ToDirectoryOrResource(L, -1);
     lua_pop(L, 1);
     lua_getfield(L, params, "isMask");
     const bool isMask = lua_type(L, -1) == LUA_TBOOLEAN && lua_toboolean(L, -1);

@@ -7,8 +7,6 @@
 #include "Vun_LuaUserdataProxy.h"
 #include "Vun_MLuaProxyable.h"
 
-#include "Vun_LuaLibSystem.h"
-#include "Vun_RendererInfo.h"
 
 #include <new>
 
@@ -54,13 +52,6 @@ void LuaProxy::Initialize(lua_State* L) {
     Lua::InitializeGCMetatable(L, kMetatableName, &LuaProxy::Finalize);
     LuaProxyConstant::Initialize(L);
     LuaUserdataProxy::Initialize(L);
-
-    LuaLibSystem::Services services = LuaLibSystem::GetServices();
-    services.fProxyIndex = &LuaProxy::ProxyIndex;
-    services.fProxyNewIndex = &LuaProxy::ProxyNewIndex;
-    services.fProxyRegister = &LuaProxy::ProxyRegister;
-    services.fPushRendererInfo = &Vun_PushRendererInfo;
-    LuaLibSystem::SetServices(services);
 }
 
 static_assert(sizeof(LuaProxy) <= 3 * sizeof(void*), "a proxy and its userdata's header fit 56 bytes");

@@ -4,7 +4,7 @@
 #include "Vun_Display.h"
 #include "Vun_GroupObject.h"
 #include "Vun_Log.h"
-#include "Vun_LuaLibSystem.h"
+#include "Vun_LuaBaseDirectory.h"
 #include "Vun_LuaMap.h"
 #include "Vun_MPlatform.h"
 #include "Vun_NumberConversion.h"
@@ -267,7 +267,7 @@ bool EmitterObject::Initialize(lua_State* L, Display& display) {
     fTextureFileName.Set(textureName.c_str());
 
     const int baseDir =
-        lua_islightuserdata(L, 2) ? LuaLibSystem::ToDirectory(L, 2, MPlatform::kResourceDir) : MPlatform::kResourceDir;
+        lua_islightuserdata(L, 2) ? LuaBaseDirectory::ToDirectory(L, 2, MPlatform::kResourceDir) : MPlatform::kResourceDir;
     fTexture = display.GetTextureFactory().FindOrCreate(textureName.c_str(), baseDir, 0, false);
     if (fTexture.IsNull()) {
         Release();

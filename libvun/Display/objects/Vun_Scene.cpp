@@ -4,7 +4,6 @@
 #include "Vun_Display.h"
 #include "Vun_DisplayDefaults.h"
 #include "Vun_Matrix.h"
-#include "Vun_PhysicsWorld.h"
 #include "Vun_PlatformSurface.h"
 #include "Vun_Profiling.h"
 #include "Vun_Renderer.h"
@@ -103,7 +102,7 @@ bool Scene::Render(Renderer& renderer, PlatformSurface* surface, ProfilingScope*
             renderer.SetWireframeEnabled(false);
         }
         if (Display::kHybridDrawMode == drawMode || Display::kDebugDrawMode == drawMode) {
-            fDisplay.GetRuntime().GetPhysicsWorld().DebugDraw(renderer);
+            fDisplay.GetRuntime().DrawDebug(renderer);
         }
         fStage->DidDraw(renderer);
 

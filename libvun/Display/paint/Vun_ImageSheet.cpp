@@ -2,7 +2,7 @@
 
 #include "Vun_DisplayDefaults.h"
 #include "Vun_Lua.h"
-#include "Vun_LuaLibSystem.h"
+#include "Vun_LuaBaseDirectory.h"
 #include "Vun_NumberConversion.h"
 #include "Vun_Texture.h"
 #include "Vun_TextureFactory.h"
@@ -163,7 +163,7 @@ int ImageSheet::CreateAndPush(lua_State* L, Vun_Allocator* allocator, TextureFac
         luaL_argerror(L, index, "string (filename) expected");
     }
     int baseDir = 0;
-    const char* filename = LuaLibSystem::GetPathArgs(L, index, baseDir);
+    const char* filename = LuaBaseDirectory::GetPathArgs(L, index, baseDir);
     const int optionsIndex = index;
     if (!lua_istable(L, optionsIndex)) {
         luaL_argerror(L, optionsIndex, "table (options) expected");

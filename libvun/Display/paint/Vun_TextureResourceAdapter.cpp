@@ -1,6 +1,6 @@
 #include "Vun_TextureResourceAdapter.h"
 
-#include "Vun_LuaLibSystem.h"
+#include "Vun_LuaBaseDirectory.h"
 #include "Vun_MPlatform.h"
 #include "Vun_PropertyKeyHash.h"
 #include "Vun_TextureResource.h"
@@ -84,7 +84,7 @@ int TextureResourceAdapter::ValueForKey(const LuaUserdataProxy& proxy, lua_State
         lua_pushstring(L, resource->GetName().GetString() ? resource->GetName().GetString() : "");
         return 1;
     case kBaseDir:
-        LuaLibSystem::PushDirectory(L, MPlatform::kVirtualTexturesDir);
+        LuaBaseDirectory::PushDirectory(L, MPlatform::kVirtualTexturesDir);
         return 1;
     case kType:
         lua_pushstring(L, StringForType(resource->GetType()));

@@ -2,6 +2,7 @@
 
 #include "Vun_AppleQueueAudioRecorder.h"
 #include "Vun_AppleSystemSound.h"
+#include "Vun_VideoSound.h"
 
 #include "Vun_Allocator.h"
 #include "Vun_File.h"
@@ -35,7 +36,11 @@ AppleBasePlatform::AppleBasePlatform(const HostBundle& bundle, const HostDirecto
       fBundle(bundle),
       fDirectories(directories),
       fLocale(locale),
-      fUserDefaults(userDefaults) {}
+      fUserDefaults(userDefaults) {
+    // The mixer reads the sounds libsndfile cannot (AAC in .m4a, .aac ...)
+    // as a video's sound.
+    SetSoundFileFallback(&OpenMediaSoundFile);
+}
 
 AppleBasePlatform::~AppleBasePlatform() {
     AppleSystemSound::DeleteReleased(true);

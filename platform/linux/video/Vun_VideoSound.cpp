@@ -87,6 +87,10 @@ std::unique_ptr<VideoAudioDecoder> VideoAudioDecoder::Open(const std::string& lo
     return decoder;
 }
 
+std::unique_ptr<AudioSampleSource> OpenMediaSoundFile(const char* path) {
+    return VideoAudioDecoder::Open(path ? path : "", false, 0, nullptr);
+}
+
 VideoAudioDecoder::~VideoAudioDecoder() { swr_free(&fResampler); }
 
 bool VideoAudioDecoder::ResetResampler() {

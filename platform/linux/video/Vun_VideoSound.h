@@ -73,6 +73,12 @@ private:
     int64_t fSeekTarget = 0;
 };
 
+// A sound file's samples decoded as a video's sound, at the file's own rate
+// and with its length only as a hint; null when it has no sound that can be
+// decoded. The mixer falls back on it (SetSoundFileFallback) for the files
+// libsndfile cannot read.
+std::unique_ptr<AudioSampleSource> OpenMediaSoundFile(const char* path);
+
 class VideoSound {
 public:
     // Null when no sound plays: the file has no audio stream that can be

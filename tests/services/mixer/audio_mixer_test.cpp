@@ -1,6 +1,7 @@
 // The mixer on OpenAL Soft's loopback device, updated by hand: every sample
 // is rendered by the test, so times and completions are exact.
 #include "Vun_AudioMixer.h"
+#include "Vun_VideoSound.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ class AudioMixerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         SoundFiles::UseNullAudioDriver();
+        // The platform lends the decoder of AAC files; no platform runs here.
+        Vun::SetSoundFileFallback(&Vun::OpenMediaSoundFile);
         char pattern[] = "/tmp/kestro-mixer-XXXXXX";
         sDir = mkdtemp(pattern);
         ASSERT_TRUE(SoundFiles::WriteSineWav(sDir + "/tone.wav", 0.25));
