@@ -49,6 +49,10 @@ const Lua::ModuleLoader kPreloadModules[] = {
     {nullptr, nullptr},
 };
 
+MRuntimeDisplay* CreateDisplay(Runtime& runtime) {
+    return new Display(runtime);
+}
+
 // Opens a library that leaves its table on the stack.
 template <int (*Open)(lua_State*)>
 void OpenAndPop(lua_State* L, Runtime&) {
@@ -109,7 +113,7 @@ const RuntimePart* const kParts[] = {
 };
 
 const EngineComposition kComposition = {
-    kPreloadModules, kLibraries, std::size(kLibraries), kParts, std::size(kParts),
+    &CreateDisplay, kPreloadModules, kLibraries, std::size(kLibraries), kParts, std::size(kParts),
 };
 
 } // namespace

@@ -1,8 +1,5 @@
 #include "Vun_LuaContext.h"
 #include "KestroLibrary.h"
-#include "Vun_LuaProxy.h"
-#include "Vun_Display.h"
-#include "Vun_StageObject.h"
 
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
@@ -12,6 +9,7 @@
 #include "Vun_MCriticalSection.h"
 #include "Vun_MPlatform.h"
 #include "Vun_MRuntimeDelegate.h"
+#include "Vun_MRuntimeDisplay.h"
 #include "Vun_Runtime.h"
 #include "Vun_RuntimePart.h"
 #include "Vun_String.h"
@@ -278,7 +276,7 @@ void LuaContext::Initialize(const MPlatform& platform, Runtime* runtime) {
             ReportAndPop(L, ErrorKind(status), false);
         }
     }
-    if (StageObject* stage = runtime->GetDisplay().GetStage()) {
+    if (StageObject* stage = runtime->GetRuntimeDisplay().GetStage()) {
         SetStage(*stage);
     }
 }
@@ -290,12 +288,12 @@ void LuaContext::SetStage(StageObject& stage) {
     if (!lua_istable(L, -1)) {
         return;
     }
-    stage.InitProxy(L);
-    if (LuaProxy* proxy = stage.GetProxy()) {
-        proxy->Push(L);
-    } else {
-        lua_pushnil(L);
+    // The stage is its runtime's display's; a state of no runtime has none.
+    Runtime* runtime = GetRuntime(L);
+    if (!runtime) {
+        return;
     }
+    runtime->GetRuntimeDisplay().PushStage(L, stage);
     lua_setfield(L, -2, "_stage");
 }
 

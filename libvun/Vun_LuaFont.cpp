@@ -1,8 +1,9 @@
 #include "Vun_LuaFont.h"
 
-#include "Vun_Display.h"
+#include "Vun_MRuntimeDisplay.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MPlatform.h"
+#include "Vun_MRuntimeDisplay.h"
 #include "Vun_PlatformFont.h"
 #include "Vun_Runtime.h"
 
@@ -38,7 +39,7 @@ int SystemFontKind(lua_State* L, int index) {
 
 float StandardSize(lua_State* L, const MPlatform& platform) {
     Runtime* runtime = LuaContext::GetRuntime(L);
-    const float scale = runtime ? runtime->GetDisplay().GetContentScaleX() : 1.0f;
+    const float scale = runtime ? runtime->GetRuntimeDisplay().GetContentScaleX() : 1.0f;
     return platform.GetStandardFontSize() * scale;
 }
 

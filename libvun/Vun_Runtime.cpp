@@ -2,17 +2,14 @@
 
 #include "Vun_AbsoluteTime.h"
 #include "Vun_Archive.h"
-#include "Vun_Display.h"
-#include "Vun_GroupObject.h"
-#include "Vun_Scene.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MPlatform.h"
+#include "Vun_MRuntimeDisplay.h"
 #include "Vun_MRuntimeDelegate.h"
 #include "Vun_RuntimePart.h"
 #include "Vun_PlatformTimer.h"
 #include "Vun_Scheduler.h"
-#include "Vun_StageObject.h"
 #include "Vun_SystemEvent.h"
 
 
@@ -30,7 +27,8 @@ Runtime::Runtime(const MPlatform& platform, MCallback* callback)
       fSuspendedTime(0),
       fSuspendStartTime(0),
       fCachedResources(new CachedResource(*this, nullptr)),
-      fDisplay(new Display(*this)),
+      fRuntimeDisplay(GetEngineComposition().createDisplay(*this)),
+      fDisplay(&fRuntimeDisplay->GetDisplay()),
       fVMContext(LuaContext::New(fAllocator, platform, this)),
       fTimer(platform.CreateTimerWithCallback(callback ? *callback : *this)),
       fScheduler(new Scheduler(*this)),
@@ -78,14 +76,15 @@ Runtime::~Runtime() {
     }
 
     NotifyRuntimeParts(*this, RuntimeStage::kDisplayTeardown);
-    fDisplay->Teardown();
+    fRuntimeDisplay->Teardown();
 
     LuaContext::Delete(fVMContext);
     fVMContext = nullptr;
     SetProperty(kIsMainLoaded, false);
 
     NotifyRuntimeParts(*this, RuntimeStage::kLuaClosed);
-    delete fDisplay;
+    delete fRuntimeDisplay;
+    fRuntimeDisplay = nullptr;
     fDisplay = nullptr;
     NotifyRuntimeParts(*this, RuntimeStage::kDestroyed);
 
@@ -102,8 +101,8 @@ lua_State* Runtime::VMState() const {
 
 void Runtime::BeginRunLoop() {
     NotifyRuntimeParts(*this, RuntimeStage::kBeginRunLoop);
-    fDisplay->SetFrameHook(this);
-    fDisplay->UpdateOrigins();
+    fRuntimeDisplay->SetFrameHook(this);
+    fRuntimeDisplay->UpdateOrigins();
     if (fTimer) {
         fTimer->SetInterval(1000u / fFPS);
     }
@@ -120,24 +119,24 @@ void Runtime::BeginRunLoop() {
 
 void Runtime::operator()() {
     RuntimeGuard guard(*this);
-    if (!fDisplay) {
+    if (!fRuntimeDisplay) {
         return;
     }
     const int8_t before = fState;
     fScheduler->Run();
     const bool suspendedByTask = (before == kRunning || before == kNeverStarted) && fState == kSuspended;
     if (!suspendedByTask) {
-        fDisplay->Update();
+        fRuntimeDisplay->Update();
         ++fFrame;
     }
     if (!IsProperty(kIsRenderingDisabled)) {
-        fDisplay->Render();
+        fRuntimeDisplay->Render();
     }
 }
 
 void Runtime::Render() {
     RuntimeGuard guard(*this);
-    fDisplay->Render();
+    fRuntimeDisplay->Render();
 }
 
 // ----------------------------------------------------------------------------
@@ -294,71 +293,69 @@ void Runtime::Collect() {
     if (fVMContext) {
         fVMContext->CollectGarbage();
     }
-    fDisplay->GetOrphanage()->CollectOrphans(VMState(), fDisplay->GetScene());
+    fRuntimeDisplay->CollectOrphanage(VMState());
 }
 
 void Runtime::ReleaseGPUResources() {
-    fDisplay->ReleaseGPUResources();
+    fRuntimeDisplay->ReleaseGPUResources();
 }
 
 void Runtime::ReloadGPUResources() {
-    fDisplay->ReloadGPUResources();
+    fRuntimeDisplay->ReloadGPUResources();
     // Everything the stage must have clean before it draws is rebuilt for
     // the new GPU objects.
-    if (StageObject* stage = fDisplay->GetStage()) {
-        stage->Invalidate(DisplayObject::kRenderDirtyMask);
-    }
+    fRuntimeDisplay->InvalidateStage();
 }
 
 // ----------------------------------------------------------------------------
 // Forwarders to the display
 
 void Runtime::WindowDidRotate(int orientation) {
-    fDisplay->SetOrientation(orientation);
+    fRuntimeDisplay->SetOrientation(orientation);
 }
 
 void Runtime::WindowWillRotate(int orientation, bool animated) {
-    fDisplay->WillRotate(orientation, animated);
+    fRuntimeDisplay->WillRotate(orientation, animated);
 }
 
 void Runtime::WindowSizeChanged() {
-    fDisplay->WindowSizeChanged();
+    fRuntimeDisplay->WindowSizeChanged();
 }
 
 void Runtime::ForceRender() {
-    fDisplay->ForceRender();
+    fRuntimeDisplay->ForceRender();
 }
 
 void Runtime::Restart() {
-    fDisplay->Restart();
+    fRuntimeDisplay->Restart();
 }
 
 void Runtime::Restart(int orientation) {
-    fDisplay->Restart(orientation);
+    fRuntimeDisplay->Restart(orientation);
 }
 
 int Runtime::ViewableContentWidth() const {
-    return fDisplay->ViewableContentWidth();
+    return fRuntimeDisplay->ViewableContentWidth();
 }
 
 int Runtime::ViewableContentHeight() const {
-    return fDisplay->ViewableContentHeight();
+    return fRuntimeDisplay->ViewableContentHeight();
 }
 
 int Runtime::DrawableWidth() const {
-    return fDisplay->DrawableWidth();
+    return fRuntimeDisplay->DrawableWidth();
 }
 
 int Runtime::DrawableHeight() const {
-    return fDisplay->DrawableHeight();
+    return fRuntimeDisplay->DrawableHeight();
 }
 
 bool Runtime::GetImageSuffix(String& out) const {
-    return fDisplay->GetImageSuffix(out);
+    return fRuntimeDisplay->GetImageSuffix(out);
 }
 
 bool Runtime::FindSuffixedImageFile(const char* filename, int baseDir, String& out) const {
-    return fDisplay->GetImageFilename(filename, baseDir, out);
+    return fRuntimeDisplay->GetImageFilename(filename, baseDir, out);
 }
 
 uint64_t Runtime::RequestPlatform() const {
@@ -496,8 +493,8 @@ RuntimeGuard::RuntimeGuard(Runtime& runtime) : fRuntime(runtime) {
 }
 
 RuntimeGuard::~RuntimeGuard() {
-    if (fRuntime.fDisplay) {
-        fRuntime.fDisplay->Collect(fRuntime.VMState());
+    if (fRuntime.fRuntimeDisplay) {
+        fRuntime.fRuntimeDisplay->Collect(fRuntime.VMState());
     }
     fRuntime.fPlatform.EndRuntime(fRuntime);
 }

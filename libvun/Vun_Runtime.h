@@ -23,6 +23,7 @@ class Display;
 class LuaContext;
 class MEvent;
 class MPlatform;
+class MRuntimeDisplay;
 class MRuntimeDelegate;
 class PhysicsWorld;
 class PlatformOpenALPlayer;
@@ -179,6 +180,8 @@ public:
     // Accessors.
     const MPlatform& Platform() const { return fPlatform; }
     Display& GetDisplay() const { return *fDisplay; }
+    // The display as the runtime drives it (the same object).
+    MRuntimeDisplay& GetRuntimeDisplay() const { return *fRuntimeDisplay; }
     LuaContext* VMContext() const { return fVMContext; }
     lua_State* VMState() const;
     Scheduler& GetScheduler() const { return *fScheduler; }
@@ -221,6 +224,8 @@ private:
     uint64_t fSuspendedTime;
     uint64_t fSuspendStartTime;
     CachedResource* fCachedResources;
+    // Made by the engine's composition; fDisplay is the same object.
+    MRuntimeDisplay* fRuntimeDisplay;
     Display* fDisplay;
     LuaContext* fVMContext;
     PlatformTimer* fTimer;

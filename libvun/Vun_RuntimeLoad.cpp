@@ -13,7 +13,7 @@
 #include "Vun_Scheduler.h"
 #include "Vun_String.h"
 #include "Vun_SystemEvent.h"
-#include "Vun_Display.h"
+#include "Vun_MRuntimeDisplay.h"
 #include "Vun_Log.h"
 #include "Vun_LuaChunk.h"
 #include "Vun_RuntimePart.h"
@@ -195,7 +195,7 @@ uint8_t Runtime::LoadApplication(const LaunchOptions& options)
     {
         RuntimeGuard guard(*this);
 
-        fDisplay->Initialize(L, contentIndex, options.orientation);
+        fRuntimeDisplay->Initialize(L, contentIndex, options.orientation);
         if (fDelegate)
         {
             fDelegate->DidInitializeDisplay(*this, L);
@@ -315,7 +315,7 @@ void Runtime::ReadContent(lua_State* L)
     lua_getfield(L, -1, "multisample");
     if (lua_toboolean(L, -1))
     {
-        fDisplay->SetMultisampleEnabled(true);
+        fRuntimeDisplay->SetMultisampleEnabled(true);
     }
     lua_pop(L, 1);
 

@@ -1,7 +1,8 @@
-// The parts of the engine that stand above the kernel (the services and the
-// physics), as the runtime sees them. Each part hands the runtime its Lua
-// libraries and looks after the state it keeps for each runtime at the stages
-// of the runtime's life. The list is composed where the whole engine is put
+// The parts of the engine that stand above the kernel (the display, the
+// services and the physics), as the runtime sees them. The display is made
+// for each runtime and driven through its interface; the other parts hand
+// the runtime their Lua libraries and look after the state they keep for each
+// runtime at the stages of the runtime's life. The list is composed where the whole engine is put
 // together (EngineComposition), so the kernel names none of the parts.
 #pragma once
 
@@ -13,6 +14,7 @@ struct lua_State;
 
 namespace Vun {
 
+class MRuntimeDisplay;
 class Renderer;
 class Runtime;
 
@@ -58,6 +60,8 @@ struct RuntimeLibrary {
 };
 
 struct EngineComposition {
+    // Makes the display of a new runtime; the runtime owns and deletes it.
+    MRuntimeDisplay* (*createDisplay)(Runtime& runtime);
     // The modules "require" finds preloaded, registered in this order; ends
     // with a null entry.
     const Lua::ModuleLoader* preloadModules;

@@ -34,7 +34,8 @@ struct Floor {
 const Floor kFloors[] = {
     {"foundation", {"libvun/foundation"}, false},
     {"renderer", {"renderer"}, false},
-    {"kernel and display", {"libvun", "include/kestro"}, false},
+    {"kernel", {"libvun", "include/kestro"}, false},
+    {"display", {"libvun/Display"}, false},
     {"services and physics", {"services", "physics"}, true},
     {"composition", {"engine"}, false},
     {"platform", {"platform/linux"}, false},

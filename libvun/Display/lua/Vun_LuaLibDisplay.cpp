@@ -3,7 +3,9 @@
 #include "KestroLua.h"
 #include "Vun_Display.h"
 #include "Vun_Log.h"
+#include "Vun_LuaProxy.h"
 #include "Vun_Profiling.h"
+#include "Vun_StageObject.h"
 
 #include "lua.h"
 #include "lauxlib.h"
@@ -185,6 +187,17 @@ void LuaLibDisplay::Initialize(lua_State* L, Display& display)
     KestroLuaRegisterModuleLoader(L, "display", OpenDisplayModule, 1);
     KestroLuaPushModule(L, "display");
     lua_setglobal(L, "display");
+}
+
+// The stage as Lua sees it (Runtime._stage); here, with the display's other
+// faces in Lua.
+void Display::PushStage(lua_State* L, StageObject& stage) {
+    stage.InitProxy(L);
+    if (LuaProxy* proxy = stage.GetProxy()) {
+        proxy->Push(L);
+    } else {
+        lua_pushnil(L);
+    }
 }
 
 } // namespace Vun

@@ -397,6 +397,12 @@ StageObject* Display::GetStage() const {
     return fScene->GetStage();
 }
 
+void Display::InvalidateStage() {
+    if (StageObject* stage = GetStage()) {
+        stage->Invalidate(DisplayObject::kRenderDirtyMask);
+    }
+}
+
 StageObject* Display::GetOffscreenStage() const {
     return fScene->GetOffscreenStage();
 }
@@ -440,6 +446,10 @@ void Display::Collect(lua_State* L) {
     ++fCollectCount;
     fScene->GetOrphanage()->CollectOrphans(L, *fScene);
     fIsCollecting = false;
+}
+
+void Display::CollectOrphanage(lua_State* L) {
+    fScene->GetOrphanage()->CollectOrphans(L, *fScene);
 }
 
 void Display::GetProjection(float out[16]) const {

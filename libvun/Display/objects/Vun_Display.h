@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Vun_DisplayDefaults.h"
+#include "Vun_MRuntimeDisplay.h"
 #include "Vun_MTextureFactoryOwner.h"
 #include "Vun_Program.h"
 #include "Vun_Rect.h"
@@ -35,7 +36,7 @@ class StageObject;
 class Texture;
 class TextureFactory;
 
-class Display : public MTextureFactoryOwner {
+class Display final : public MTextureFactoryOwner, public MRuntimeDisplay {
 public:
     enum DrawMode : uint8_t {
         kForceRenderDrawMode = 0,
@@ -46,7 +47,7 @@ public:
     };
 
     explicit Display(Runtime& owner);
-    virtual ~Display();
+    ~Display() override;
 
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
@@ -58,18 +59,18 @@ public:
 
     // Reads the content settings of the table at configIndex (0: none) and
     // creates the renderer; once only (false when the renderer exists).
-    virtual bool Initialize(lua_State* L, int configIndex, int orientation);
-    virtual void Teardown();
-    virtual void UpdateOrigins();
-    virtual void Restart();
-    virtual void Restart(int orientation);
+    bool Initialize(lua_State* L, int configIndex, int orientation) override;
+    void Teardown() override;
+    void UpdateOrigins() override;
+    void Restart() override;
+    void Restart(int orientation) override;
     virtual void SetContentSize(int width, int height);
 
     // One frame: sprites, updatables, the frame hook, "enterFrame" and
     // "lateUpdate".
-    virtual void Update();
-    virtual void Render();
-    virtual void ForceRender();
+    void Update() override;
+    void Render() override;
+    void ForceRender() override;
     void Invalidate() override;
 
     // Renders an object, a region (content units) or the whole screen into
@@ -87,17 +88,20 @@ public:
     // The colour (r, g, b, a) of the 1 x 1 content rectangle centred on (x, y).
     bool ColorSample(float x, float y, uint8_t outPixel[4]);
 
-    virtual StageObject* GetStage() const;
+    StageObject* GetStage() const override;
+    // Marks everything the stage must have clean before it draws as dirty.
+    void InvalidateStage() override;
+    void PushStage(lua_State* L, StageObject& stage) override;
     virtual StageObject* GetOffscreenStage() const;
     virtual StageObject* GetOverlay() const;
     virtual GroupObject* GetOrphanage() const;
     virtual GroupObject* GetHitTestOrphanage() const;
 
-    virtual void ReleaseGPUResources();
-    virtual void ReloadGPUResources();
+    void ReleaseGPUResources() override;
+    void ReloadGPUResources() override;
 
     // The image suffix for the current content scale; false when none.
-    virtual bool GetImageSuffix(String& out) const;
+    bool GetImageSuffix(String& out) const override;
     virtual bool PushImageSuffixTable(lua_State* L) const;
     // The first suffixed name of filename (largest scale first) that exists
     // in baseDir; false when none does or no suffix applies.
@@ -106,19 +110,19 @@ public:
     // Content size, screen and conversions.
     virtual int ScreenWidth() const;
     virtual int ScreenHeight() const;
-    virtual int ViewableContentWidth() const;
-    virtual int ViewableContentHeight() const;
+    int ViewableContentWidth() const override;
+    int ViewableContentHeight() const override;
     virtual float ActualContentWidth() const;
     virtual float ActualContentHeight() const;
-    virtual int DrawableWidth() const;
-    virtual int DrawableHeight() const;
+    int DrawableWidth() const override;
+    int DrawableHeight() const override;
     virtual int PixelWidth() const;
     virtual int PixelHeight() const;
     virtual int ContentWidth() const;
     virtual int ContentHeight() const;
     virtual int PixelsCoveringContentWidth() const;
     virtual int PixelsCoveringContentHeight() const;
-    virtual float GetContentScaleX() const;
+    float GetContentScaleX() const override;
     virtual float GetContentScaleY() const;
     virtual float GetXOriginOffset() const;
     virtual float GetYOriginOffset() const;
@@ -133,9 +137,9 @@ public:
     virtual const Rect& GetScreenContentBounds() const;
 
     // Orientation.
-    virtual void SetOrientation(int orientation);
-    virtual void WillRotate(int orientation, bool animated);
-    virtual void WindowSizeChanged();
+    void SetOrientation(int orientation) override;
+    void WillRotate(int orientation, bool animated) override;
+    void WindowSizeChanged() override;
     virtual bool HasWindowSizeChanged() const;
     virtual int GetRelativeOrientation() const;
     // A point of the surface (points) to the screen as the content sees it:
@@ -146,12 +150,15 @@ public:
     virtual int GetSurfaceOrientation() const;
 
     // Finalizes and deletes the orphaned display objects; not re-entrant.
-    void Collect(lua_State* L);
+    void Collect(lua_State* L) override;
+    // The same at once, also while a collection is under way.
+    void CollectOrphanage(lua_State* L) override;
 
-    void SetFrameHook(MFrameHook* hook) { fFrameHook = hook; }
+    void SetFrameHook(MFrameHook* hook) override { fFrameHook = hook; }
     MFrameHook* GetFrameHook() const { return fFrameHook; }
 
     Runtime& GetRuntime() const { return fOwner; }
+    Display& GetDisplay() override { return *this; }
     lua_State* GetLuaState() const;
     Vun_Allocator* GetAllocator() const;
     uint64_t GetElapsedTicks() const;
@@ -176,7 +183,7 @@ public:
     uint8_t GetDrawMode() const { return fDrawMode; }
     void SetDrawMode(uint8_t mode) { fDrawMode = mode; }
     bool IsMultisampleEnabled() const { return fMultisample; }
-    void SetMultisampleEnabled(bool on) { fMultisample = on; }
+    void SetMultisampleEnabled(bool on) override { fMultisample = on; }
     void SetWireframeEnabled(bool on);
 
     // Seconds between the last two Render calls.
