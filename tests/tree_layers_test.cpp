@@ -49,10 +49,6 @@ const char* const kOutside[] = {"build", "tests", "bench", "third_party", "cmake
 // to be taken out of the code, and then out of this list: one that no longer
 // occurs fails the test too, so the list only shrinks.
 const std::set<std::string> kStillUpward = {
-    // The display objects' bodies in the physics world.
-    "libvun/Display/lua/Vun_DisplayObjectProxy.cpp|Vun_DisplayObjectExtensions.h",
-    "libvun/Display/lua/Vun_LuaProxy.cpp|Vun_DisplayObjectExtensions.h",
-    "libvun/Display/objects/Vun_DisplayObject.cpp|Vun_DisplayObjectExtensions.h",
 };
 
 const fs::path kTree = fs::path(KESTRO_SOURCE_TREE);
