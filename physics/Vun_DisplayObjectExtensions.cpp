@@ -4,6 +4,7 @@
 #include "Vun_DisplayObject.h"
 #include "Vun_LuaLibPhysics.h"
 #include "Vun_LuaProxy.h"
+#include "Vun_LuaProxyVTable.h"
 #include "Vun_PhysicsGuard.h"
 #include "Vun_PhysicsWorld.h"
 #include "Vun_PropertyKeyHash.h"
@@ -286,9 +287,17 @@ void DisplayObjectExtensions::SetBody(b2Body* body, PhysicsWorld& world) {
     fWorld = &world;
 }
 
+DisplayObjectExtensionsBase* DisplayObjectExtensions::Create(DisplayObject& owner) {
+    return new DisplayObjectExtensions(owner);
+}
+
+DisplayObjectExtensions* DisplayObjectExtensions::Of(const DisplayObject& object) {
+    return static_cast<DisplayObjectExtensions*>(object.GetExtensions());
+}
+
 b2Body* DisplayObjectExtensions::ToBody(lua_State* L, int index, PhysicsWorld** world) {
     DisplayObject* object = LuaDisplayObjectProxyVTable::ToDisplayObject(L, index);
-    DisplayObjectExtensions* extensions = object ? object->GetExtensions() : nullptr;
+    DisplayObjectExtensions* extensions = object ? Of(*object) : nullptr;
     if (!extensions || !extensions->fBody) {
         return nullptr;
     }

@@ -4,7 +4,7 @@
 // its body.
 #pragma once
 
-#include "Vun_LuaProxyVTable.h"
+#include "Vun_DisplayObjectExtensionsBase.h"
 
 #include <box2d/b2_body.h>
 
@@ -13,7 +13,7 @@ namespace Vun {
 class DisplayObject;
 class PhysicsWorld;
 
-class DisplayObjectExtensions : public LuaProxyVTable {
+class DisplayObjectExtensions : public DisplayObjectExtensionsBase {
 public:
     explicit DisplayObjectExtensions(DisplayObject& owner);
     // Lets go of the body: the next step of the world destroys it.
@@ -21,6 +21,12 @@ public:
 
     DisplayObjectExtensions(const DisplayObjectExtensions&) = delete;
     DisplayObjectExtensions& operator=(const DisplayObjectExtensions&) = delete;
+
+    // The factory the physics installs on DisplayObject.
+    static DisplayObjectExtensionsBase* Create(DisplayObject& owner);
+    // The record of object, null while it has none. Only the physics makes
+    // records, so every record is one of these.
+    static DisplayObjectExtensions* Of(const DisplayObject& object);
 
     int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const override;
     bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const override;
@@ -34,7 +40,7 @@ public:
     // The owner moved (or turned): its body follows unless the move came
     // from the world's own write-back, the owner is off every stage or the
     // world is locked.
-    void DidMoveOwner(bool rotated);
+    void DidMoveOwner(bool rotated) override;
 
     // "static", "kinematic", anything else dynamic.
     static b2BodyType BodyTypeForName(const char* name);

@@ -480,8 +480,12 @@ int LuaLibPhysics::addBody(lua_State* L) {
     }
     body->SetType(plan.type);
 
-    object->InitializeExtensions();
-    object->GetExtensions()->SetBody(body, world);
+    if (!object->InitializeExtensions()) {
+        world.GetWorld()->DestroyBody(body);
+        lua_pushboolean(L, false);
+        return 1;
+    }
+    DisplayObjectExtensions::Of(*object)->SetBody(body, world);
     lua_pushboolean(L, true);
     return 1;
 }

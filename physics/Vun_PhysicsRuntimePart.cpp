@@ -1,5 +1,7 @@
 #include "Vun_PhysicsRuntimePart.h"
 
+#include "Vun_DisplayObject.h"
+#include "Vun_DisplayObjectExtensions.h"
 #include "Vun_PhysicsWorld.h"
 #include "Vun_Runtime.h"
 
@@ -14,6 +16,8 @@ void PhysicsRuntimePart::DrawDebug(Runtime& runtime, Renderer& renderer) {
 
 void PhysicsRuntimePart::OnStage(Runtime& runtime, RuntimeStage stage) {
     if (stage == RuntimeStage::kCreated) {
+        // The display objects make their bodies' records through it.
+        DisplayObject::SetExtensionsFactory(&DisplayObjectExtensions::Create);
         runtime.SetPhysicsWorld(new PhysicsWorld(&runtime.Allocator()));
         return;
     }

@@ -46,16 +46,6 @@ const Floor kFloors[] = {
 // Folders that hold no floor of the engine.
 const char* const kOutside[] = {"build", "tests", "bench", "third_party", "cmake", "examples", "lua", ".git"};
 
-// The includes that still reach above their floor, as "file|header". Each is
-// to be taken out of the code, and then out of this list: one that no longer
-// occurs fails the test too, so the list only shrinks.
-const std::set<std::string> kStillUpward = {
-    // The display objects' bodies in the physics world.
-    "libvun/Display/lua/Vun_DisplayObjectProxy.cpp|Vun_DisplayObjectExtensions.h",
-    "libvun/Display/lua/Vun_LuaProxy.cpp|Vun_DisplayObjectExtensions.h",
-    "libvun/Display/objects/Vun_DisplayObject.cpp|Vun_DisplayObjectExtensions.h",
-};
-
 const fs::path kTree = fs::path(KESTRO_SOURCE_TREE);
 
 bool IsSource(const fs::path& file) {
@@ -150,7 +140,6 @@ TEST(TreeLayers, NoFileIncludesAFloorAboveItsOwn) {
     ASSERT_GT(headers.size(), 200u) << "no headers under " << kTree;
 
     std::string upward;
-    std::set<std::string> seen;
     for (const Source& source : sources) {
         std::ifstream in(source.path);
         std::string line;
@@ -166,19 +155,11 @@ TEST(TreeLayers, NoFileIncludesAFloorAboveItsOwn) {
             if (!above && !aside) {
                 continue;
             }
-            const std::string key = source.relative + "|" + found->first;
-            if (kStillUpward.count(key)) {
-                seen.insert(key);
-                continue;
-            }
             upward += source.relative + " (" + kFloors[source.place.floor].name + ") includes " + found->first +
                       " (" + found->second->relative + ", " + (above ? floor.name : "beside it") + ")\n";
         }
     }
     EXPECT_TRUE(upward.empty()) << upward;
-    for (const std::string& key : kStillUpward) {
-        EXPECT_TRUE(seen.count(key)) << key << " no longer reaches above its floor: take it out of the list";
-    }
 }
 
 } // namespace

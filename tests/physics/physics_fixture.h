@@ -56,7 +56,7 @@ protected:
     // The body of a global display object, null when it has none.
     b2Body* Body(const char* global) {
         Vun::DisplayObject* object = Object(global);
-        Vun::DisplayObjectExtensions* extensions = object ? object->GetExtensions() : nullptr;
+        Vun::DisplayObjectExtensions* extensions = object ? Vun::DisplayObjectExtensions::Of(*object) : nullptr;
         return extensions ? extensions->GetBody() : nullptr;
     }
 

@@ -1,12 +1,13 @@
 // The Lua side of a display object: its proxy table's life and its property
 // table.
 #include "Vun_DisplayObject.h"
-#include "Vun_DisplayObjectExtensions.h"
+#include "Vun_DisplayObjectExtensionsBase.h"
 #include "Vun_GroupObject.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_LuaProxyVTable.h"
 #include "Vun_StageObject.h"
 
+#include <atomic>
 
 extern "C" {
 #include "lauxlib.h"
@@ -47,10 +48,26 @@ void DisplayObject::FinalizeProxy(lua_State* L) {
     fProxy = nullptr;
 }
 
+namespace {
+
+// Process-wide: every runtime installs the same factory, possibly from
+// different threads.
+std::atomic<DisplayObject::ExtensionsFactory> sExtensionsFactory{nullptr};
+
+} // namespace
+
+DisplayObject::ExtensionsFactory DisplayObject::SetExtensionsFactory(ExtensionsFactory factory) {
+    return sExtensionsFactory.exchange(factory);
+}
+
 bool DisplayObject::InitializeExtensions() {
-    RareParts& rare = Rare();
-    if (!rare.fExtensions) {
-        rare.fExtensions = new DisplayObjectExtensions(*this);
+    if (!GetExtensions()) {
+        const ExtensionsFactory factory = sExtensionsFactory.load();
+        DisplayObjectExtensionsBase* extensions = factory ? factory(*this) : nullptr;
+        if (!extensions) {
+            return false;
+        }
+        Rare().fExtensions = extensions;
     }
     if (fProxy) {
         fProxy->SetHasExtensions(true);
@@ -59,7 +76,7 @@ bool DisplayObject::InitializeExtensions() {
 }
 
 void DisplayObject::ReleaseExtensions() {
-    DisplayObjectExtensions* extensions = GetExtensions();
+    DisplayObjectExtensionsBase* extensions = GetExtensions();
     if (!extensions) {
         return;
     }

@@ -1,7 +1,7 @@
 #include "Vun_LuaProxy.h"
 
 #include "Vun_DisplayObject.h"
-#include "Vun_DisplayObjectExtensions.h"
+#include "Vun_DisplayObjectExtensionsBase.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaProxyVTable.h"
 #include "Vun_LuaUserdataProxy.h"

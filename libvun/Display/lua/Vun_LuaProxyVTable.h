@@ -3,6 +3,8 @@
 // not know a key passes it to its parent class's table.
 #pragma once
 
+#include "Vun_LuaProxyVTableBase.h"
+
 #include <string>
 
 struct lua_State;
@@ -12,41 +14,6 @@ namespace Vun {
 class DisplayObject;
 class GroupObject;
 class MLuaProxyable;
-class PropertyKeyHash;
-
-class LuaProxyVTable {
-public:
-    // Pushes the value of key; the number of values pushed (0: not handled).
-    // key is null for keys that are not strings.
-    virtual int ValueForKey(lua_State* L, MLuaProxyable& object, const char* key) const = 0;
-    // Applies the value at valueIndex; true when the key was handled.
-    virtual bool SetValueForKey(lua_State* L, MLuaProxyable& object, const char* key, int valueIndex) const {
-        return false;
-    }
-    // The table whose keys this one extends; the root returns itself.
-    virtual const LuaProxyVTable& Parent() const { return *this; }
-    // True when this table answers "x" and "y" exactly as the display-object
-    // table does (it has no such keys of its own and passes them on): the
-    // proxy then reads and writes the position without the key look-ups.
-    virtual bool PassesPosition() const { return false; }
-
-    // Appends the description of the listed keys (entries with '#' left out)
-    // to out, joined with ", ".
-    void DumpProperties(lua_State* L, MLuaProxyable& object, const char* const keys[], int count,
-                        std::string& out) const;
-
-protected:
-    virtual ~LuaProxyVTable() = default;
-
-    // Pushes the "_properties" description of a table that extends its
-    // parent: its own listed keys, then the parent's description, in braces
-    // when braces is set. Returns 1.
-    int PushPropertiesWithParent(lua_State* L, MLuaProxyable& object, const char* const keys[], int count,
-                                 bool braces = true) const;
-
-    // The hash of a key list, built on first use.
-    static int Lookup(lua_State* L, PropertyKeyHash*& hash, const char* const keys[], int count, const char* key);
-};
 
 class LuaDisplayObjectProxyVTable : public LuaProxyVTable {
 public:

@@ -2,7 +2,7 @@
 
 #include "Vun_CPUResource.h"
 #include "Vun_Display.h"
-#include "Vun_DisplayObjectExtensions.h"
+#include "Vun_DisplayObjectExtensionsBase.h"
 #include "Vun_GroupObject.h"
 #include "Vun_ObjectEvent.h"
 #include "Vun_Paint.h"
@@ -516,7 +516,7 @@ void DisplayObject::Translate(float dx, float dy) {
         return;
     }
     fTransform.Translate(dx, dy);
-    if (DisplayObjectExtensions* extensions = GetExtensions()) {
+    if (DisplayObjectExtensionsBase* extensions = GetExtensions()) {
         extensions->DidMoveOwner(false);
     }
     Invalidate(kGeometryFlag | kTransformFlag | kMaskFlag);
@@ -527,7 +527,7 @@ void DisplayObject::Rotate(float deltaDegrees) {
         return;
     }
     fTransform.Rotate(deltaDegrees);
-    if (DisplayObjectExtensions* extensions = GetExtensions()) {
+    if (DisplayObjectExtensionsBase* extensions = GetExtensions()) {
         extensions->DidMoveOwner(true);
     }
     Invalidate(kGeometryFlag | kTransformFlag | kStageBoundsFlag);

@@ -21,7 +21,7 @@ namespace Vun {
 class BitmapMask;
 class CPUResource;
 class Display;
-class DisplayObjectExtensions;
+class DisplayObjectExtensionsBase;
 class GroupObject;
 class Renderer;
 class ShaderFactory;
@@ -226,11 +226,17 @@ public:
     void RemoveListenerMask(uint8_t mask) { fListenerMask &= static_cast<uint8_t>(~mask); }
 
     // The physics extension: the record of the object's body, null while it
-    // has none. InitializeExtensions makes it on first use and installs it
-    // in the proxy; ReleaseExtensions deletes it, which lets go of the body.
-    DisplayObjectExtensions* GetExtensions() const { return fRare ? fRare->fExtensions : nullptr; }
+    // has none. InitializeExtensions makes it on first use through the
+    // installed factory and installs it in the proxy (false, nothing made,
+    // while no factory is installed); ReleaseExtensions deletes it, which
+    // lets go of the body.
+    DisplayObjectExtensionsBase* GetExtensions() const { return fRare ? fRare->fExtensions : nullptr; }
     bool InitializeExtensions();
     void ReleaseExtensions();
+    // Makes the extension record of an object; installed by the physics.
+    // Returns the factory installed before.
+    using ExtensionsFactory = DisplayObjectExtensionsBase* (*)(DisplayObject& owner);
+    static ExtensionsFactory SetExtensionsFactory(ExtensionsFactory factory);
 
     // For groups only: the tree links.
     void SetParent(GroupObject* parent) { fParent = parent; }
@@ -280,7 +286,7 @@ private:
     // its matrix uniform. Made on first use, kept until the object goes.
     struct RareParts {
         void* fFocusId = nullptr;
-        DisplayObjectExtensions* fExtensions = nullptr;
+        DisplayObjectExtensionsBase* fExtensions = nullptr;
         BitmapMask* fMask = nullptr;
         Uniform* fMaskUniform = nullptr;
     };

@@ -1,6 +1,7 @@
 // Display objects: initial state, invalidation reaching the ancestors,
 // geometric properties, alpha, culling and stage bounds of nested, rotated
-// and scaled groups.
+// and scaled groups; the extension record's life.
+#include "Vun_DisplayObjectExtensionsBase.h"
 #include "Vun_GroupObject.h"
 #include "Vun_Scene.h"
 #include "Vun_StageObject.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 using Vun::DisplayObject;
 using Vun::GroupObject;
@@ -288,6 +290,71 @@ TEST_F(DisplayObjectTest, ReferencePointsSetTheAnchor) {
     }
     rect->ResetReferencePoint();
     EXPECT_FALSE(rect->IsProperty(DisplayObject::kIsReferencePointSet));
+}
+
+// An extension record that writes down what it is told.
+struct ExtensionLog {
+    std::vector<bool> moves; // one per move: whether the owner turned
+    int deleted = 0;
+};
+ExtensionLog* sExtensionLog = nullptr;
+
+class RecordingExtensions : public Vun::DisplayObjectExtensionsBase {
+public:
+    ~RecordingExtensions() override { ++sExtensionLog->deleted; }
+    int ValueForKey(lua_State*, Vun::MLuaProxyable&, const char*) const override { return 0; }
+    void DidMoveOwner(bool rotated) override { sExtensionLog->moves.push_back(rotated); }
+};
+
+Vun::DisplayObjectExtensionsBase* MakeRecordingExtensions(DisplayObject&) {
+    return new RecordingExtensions;
+}
+
+// Installs a factory for a scope, then puts back the one before.
+class ExtensionsFactoryScope {
+public:
+    explicit ExtensionsFactoryScope(DisplayObject::ExtensionsFactory factory)
+        : fBefore(DisplayObject::SetExtensionsFactory(factory)) {}
+    ~ExtensionsFactoryScope() { DisplayObject::SetExtensionsFactory(fBefore); }
+
+private:
+    DisplayObject::ExtensionsFactory fBefore;
+};
+
+TEST(DisplayObjectExtensionRecord, MadeThroughTheFactoryToldOfMovesDeletedWithItsObject) {
+    ExtensionLog log;
+    sExtensionLog = &log;
+    {
+        ExtensionsFactoryScope none(nullptr);
+        RectObject o(nullptr, 10.0f, 10.0f);
+        EXPECT_FALSE(o.InitializeExtensions());
+        EXPECT_EQ(o.GetExtensions(), nullptr);
+        o.Translate(5.0f, 0.0f);
+        o.ReleaseExtensions();
+    }
+    {
+        ExtensionsFactoryScope recording(&MakeRecordingExtensions);
+        RectObject o(nullptr, 10.0f, 10.0f);
+        ASSERT_TRUE(o.InitializeExtensions());
+        Vun::DisplayObjectExtensionsBase* first = o.GetExtensions();
+        ASSERT_TRUE(o.InitializeExtensions());
+        EXPECT_EQ(o.GetExtensions(), first);
+
+        o.Translate(5.0f, 0.0f);
+        o.Rotate(30.0f);
+        o.Translate(0.0f, 0.0f); // no move
+        EXPECT_EQ(log.moves, (std::vector<bool>{false, true}));
+
+        o.ReleaseExtensions();
+        EXPECT_EQ(log.deleted, 1);
+        EXPECT_EQ(o.GetExtensions(), nullptr);
+        o.Rotate(10.0f);
+        EXPECT_EQ(log.moves.size(), 2u);
+
+        ASSERT_TRUE(o.InitializeExtensions());
+    }
+    EXPECT_EQ(log.deleted, 2);
+    sExtensionLog = nullptr;
 }
 
 } // namespace
