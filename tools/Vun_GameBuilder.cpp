@@ -46,6 +46,16 @@ std::string ModuleName(const fs::path& relative) {
   return module;
 }
 
+// Lua's own file loader skips a first line that starts with "#" (a "#!" line
+// that lets a script run as a program) and keeps the line's end, so the
+// following lines keep their numbers; compiling the source as a buffer must do
+// the same.
+void BlankCommandLine(std::string* source) {
+  if (!source->empty() && (*source)[0] == '#') {
+    source->erase(0, std::min(source->find('\n'), source->size()));
+  }
+}
+
 bool SamePath(const fs::path& a, const fs::path& b) {
   std::error_code error;
   return fs::equivalent(a, b, error);
@@ -60,7 +70,8 @@ bool Vun_CompileLuaFile(const char* path, const char* chunkName, bool strip, std
     *error = std::string("cannot read ") + path;
     return false;
   }
-  const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  BlankCommandLine(&source);
   lua_State* L = luaL_newstate();
   if (L == nullptr) {
     *error = "not enough memory";
