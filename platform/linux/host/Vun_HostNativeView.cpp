@@ -354,15 +354,17 @@ void HostTextView::Paint(cairo_t* cr, float scale) const {
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
     pango_layout_set_text(layout, placeholder ? fPlaceholder.c_str() : shown.c_str(), -1);
-    pango_layout_set_width(layout, static_cast<int>(std::max(1.0, width - 2 * margin) * PANGO_SCALE));
-    pango_layout_set_alignment(layout, fAlignment == 1   ? PANGO_ALIGN_CENTER
-                                       : fAlignment == 2 ? PANGO_ALIGN_RIGHT
-                                                         : PANGO_ALIGN_LEFT);
+    const double visibleWidth = std::max(1.0, width - 2 * margin);
     if (fMultiline) {
+        pango_layout_set_width(layout, static_cast<int>(visibleWidth * PANGO_SCALE));
+        pango_layout_set_alignment(layout, fAlignment == 1   ? PANGO_ALIGN_CENTER
+                                           : fAlignment == 2 ? PANGO_ALIGN_RIGHT
+                                                             : PANGO_ALIGN_LEFT);
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     } else {
+        // A field is one line however long its text: no width, so Pango never
+        // wraps it; the field aligns and scrolls the line itself.
         pango_layout_set_single_paragraph_mode(layout, TRUE);
-        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
     }
     if (!fMarkedText.empty()) {
         PangoAttrList* attributes = pango_attr_list_new();
@@ -377,6 +379,32 @@ void HostTextView::Paint(cairo_t* cr, float scale) const {
     int layoutHeight = 0;
     pango_layout_get_pixel_size(layout, &layoutWidth, &layoutHeight);
     const double top = fMultiline ? margin : std::max(0.0, (height - layoutHeight) / 2.0);
+    const size_t caretIndex = placeholder ? 0 : std::min(caretByte + fMarkedText.size(), shown.size());
+    // Where the layout's origin goes: a field's line that fits is aligned in
+    // it; a longer one starts at the left edge without focus and, while
+    // edited, scrolls as little as keeps the caret in view.
+    double left = margin;
+    if (!fMultiline) {
+        if (layoutWidth <= visibleWidth) {
+            fScrollX = 0.0;
+            const double room = visibleWidth - layoutWidth;
+            left += fAlignment == 1 ? room / 2.0 : fAlignment == 2 ? room : 0.0;
+        } else if (!IsFirstResponder()) {
+            fScrollX = 0.0;
+        } else {
+            PangoRectangle caret;
+            pango_layout_index_to_pos(layout, static_cast<int>(caretIndex), &caret);
+            const double caretX = caret.x / static_cast<double>(PANGO_SCALE);
+            const double caretWidth = std::max(1.0, 2.0 * scale);
+            if (caretX + caretWidth > fScrollX + visibleWidth) {
+                fScrollX = caretX + caretWidth - visibleWidth;
+            } else if (caretX < fScrollX) {
+                fScrollX = caretX;
+            }
+            fScrollX = std::max(0.0, std::min(fScrollX, layoutWidth + caretWidth - visibleWidth));
+            left -= fScrollX;
+        }
+    }
 
     cairo_save(cr);
     cairo_rectangle(cr, 0, 0, width, height);
@@ -386,8 +414,8 @@ void HostTextView::Paint(cairo_t* cr, float scale) const {
         pango_layout_index_to_pos(layout, static_cast<int>(caretByte), &a);
         pango_layout_index_to_pos(layout, static_cast<int>(selectionEndByte), &b);
         cairo_set_source_rgba(cr, 0.2, 0.5, 1.0, 0.3);
-        const double x0 = margin + a.x / static_cast<double>(PANGO_SCALE);
-        const double x1 = margin + b.x / static_cast<double>(PANGO_SCALE);
+        const double x0 = left + a.x / static_cast<double>(PANGO_SCALE);
+        const double x1 = left + b.x / static_cast<double>(PANGO_SCALE);
         cairo_rectangle(cr, std::min(x0, x1), top + a.y / static_cast<double>(PANGO_SCALE), std::fabs(x1 - x0),
                         a.height / static_cast<double>(PANGO_SCALE));
         cairo_fill(cr);
@@ -397,13 +425,12 @@ void HostTextView::Paint(cairo_t* cr, float scale) const {
     } else {
         cairo_set_source_rgba(cr, fTextColor.r, fTextColor.g, fTextColor.b, fTextColor.a);
     }
-    cairo_move_to(cr, margin, top);
+    cairo_move_to(cr, left, top);
     pango_cairo_show_layout(cr, layout);
     if (IsFirstResponder()) {
         PangoRectangle caret;
-        const size_t index = placeholder ? 0 : std::min(caretByte + fMarkedText.size(), shown.size());
-        pango_layout_index_to_pos(layout, static_cast<int>(index), &caret);
-        const double x = margin + caret.x / static_cast<double>(PANGO_SCALE);
+        pango_layout_index_to_pos(layout, static_cast<int>(caretIndex), &caret);
+        const double x = left + caret.x / static_cast<double>(PANGO_SCALE);
         const double y = top + caret.y / static_cast<double>(PANGO_SCALE);
         const double h = caret.height > 0 ? caret.height / static_cast<double>(PANGO_SCALE) : fFontSize * scale;
         cairo_set_source_rgb(cr, 0.0, 0.48, 1.0);

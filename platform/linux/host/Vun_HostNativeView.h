@@ -228,6 +228,9 @@ private:
     bool fSecure = false;
     int fBorderStyle = 0;
     std::string fMarkedText;
+    // How far a one-line field's text is scrolled left, in device pixels:
+    // kept between paints so the text moves only as far as the caret needs.
+    mutable double fScrollX = 0.0;
 };
 
 // UTF-8 and UTF-16 offsets of one text.
