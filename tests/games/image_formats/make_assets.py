@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the small image files of this game (run it here; the files are
-kept in the repository). The pictures are drawn here and written in each
+kept in the repository; tests/platform/graphics reads the variants/ too). The pictures are drawn here and written in each
 format by ImageMagick's convert (package imagemagick)."""
 import os
 import subprocess
@@ -61,6 +61,18 @@ convert([pam(32, 32, lambda x, y: WHITE if 8 <= x < 24 and 8 <= y < 24 else BLAC
         "-type", "Grayscale")
 convert([pam(16, 16, lambda x, y: YELLOW)], "texture.tiff")
 convert([pam(16, 16, lambda x, y: GREEN)], "remote/sprite.gif")
+
+# Variants for the platform's decoder tests: an interlaced GIF whose rows
+# differ, a GIF frame smaller than its screen, BMPs with alpha and with a
+# palette, a TIFF with associated alpha compressed with LZW, a lossy WebP.
+os.makedirs("variants", exist_ok=True)
+convert([pam(4, 16, lambda x, y: (RED, GREEN, BLUE, WHITE)[y % 4])], "variants/interlaced.gif", "-interlace", "GIF")
+convert([pam(8, 8, lambda x, y: GREEN)], "variants/offset.gif", "-set", "page", "16x16+4+4")
+convert([pam(16, 16, half(RED, 128))], "BMP:variants/alpha.bmp")
+convert([pam(16, 16, lambda x, y: BLUE if x < 8 else YELLOW)], "BMP3:variants/palette.bmp", "-type", "Palette")
+convert([pam(16, 16, half(GREEN, 128))], "variants/associated.tiff",
+        "-define", "tiff:alpha=associated", "-compress", "lzw")
+convert([pam(16, 16, lambda x, y: RED)], "variants/lossy.webp", "-quality", "90")
 
 
 def cut(source, target, length):
