@@ -597,9 +597,21 @@ bool DecodeTiff(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
     } else if (!TIFFRGBAImageOK(tiff, reason)) {
         out.error = std::string("TIFF: ") + reason;
     } else if ((pixels = AllocatePixels(width, height, out.error)) != nullptr) {
-        if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<uint32_t*>(pixels),
-                                       ORIENTATION_TOPLEFT, 1)) {
-            out.error = "TIFF: " + (source.error.empty() ? std::string("the image cannot be decoded") : source.error);
+        // The rows as stored: the orientation tag (numbered as EXIF's) is
+        // reported, and turning is left to the bitmap, as for JPEG.
+        TIFFRGBAImage rgba;
+        bool decoded = false;
+        if (TIFFRGBAImageBegin(&rgba, tiff, 1, reason)) {
+            rgba.req_orientation = rgba.orientation;
+            decoded = TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(pixels), width, height) != 0;
+            out.exifOrientation = rgba.orientation >= 1 && rgba.orientation <= 8 ? rgba.orientation : 0;
+            TIFFRGBAImageEnd(&rgba);
+        }
+        if (!decoded) {
+            out.error = "TIFF: " + (source.error.empty() ? (reason[0] ? std::string(reason)
+                                                                      : std::string("the image cannot be decoded"))
+                                                         : source.error);
+            out.exifOrientation = 0;
             std::free(pixels);
             pixels = nullptr;
         }

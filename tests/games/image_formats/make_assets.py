@@ -73,6 +73,12 @@ convert([pam(16, 16, lambda x, y: BLUE if x < 8 else YELLOW)], "BMP3:variants/pa
 convert([pam(16, 16, half(GREEN, 128))], "variants/associated.tiff",
         "-define", "tiff:alpha=associated", "-compress", "lzw")
 convert([pam(16, 16, lambda x, y: RED)], "variants/lossy.webp", "-quality", "90")
+# Blocks of 16 x 16 in 2 columns and 3 rows (red green / blue white / black
+# yellow) in TIFFs whose orientation tag says to turn them.
+BLOCKS = (RED, GREEN, BLUE, WHITE, BLACK, YELLOW)
+blocks = pam(32, 48, lambda x, y: BLOCKS[(y // 16) * 2 + x // 16])
+convert([blocks], "variants/right.tiff", "-orient", "RightTop")
+convert([blocks], "variants/down.tiff", "-orient", "BottomRight")
 
 
 def cut(source, target, length):

@@ -464,6 +464,39 @@ TEST(LinuxImageDecoder, EachKindDecodesToStraightRgba) {
     }
 }
 
+// A TIFF's orientation tag turns it as a JPEG's EXIF orientation does: the
+// file's own layout is kept until the upright pixels are asked for.
+TEST_F(LinuxImage, TiffOrientationTurnsThePixelsUpright) {
+    struct Case {
+        const char* file;
+        PlatformBitmap::Orientation orientation;
+        uint32_t uprightWidth, uprightHeight;
+        std::vector<uint32_t> blocks; // block colours of the upright image, row by row
+    } cases[] = {
+        {"variants/right.tiff", PlatformBitmap::kRight, 48, 32, {kBlack, kBlue, kRed, kYellow, kWhite, kGreen}},
+        {"variants/down.tiff", PlatformBitmap::kDown, 32, 48, {kYellow, kBlack, kWhite, kBlue, kGreen, kRed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        AppleImageFileBitmap bitmap(Write("o.tiff", FormatFile(c.file)).c_str(), false, Limits(4096));
+        ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
+        EXPECT_EQ(bitmap.GetOrientation(), c.orientation);
+        EXPECT_EQ(bitmap.UprightWidth(), c.uprightWidth);
+        EXPECT_EQ(bitmap.Width(), 32u);
+        EXPECT_TRUE(Near(PixelAt(bitmap, 8, 8), kRed, 0));
+        bitmap.SetProperty(PlatformBitmap::kIsUpright, true);
+        ASSERT_EQ(bitmap.Width(), c.uprightWidth);
+        ASSERT_EQ(bitmap.Height(), c.uprightHeight);
+        const uint32_t columns = c.uprightWidth / 16;
+        for (size_t i = 0; i < c.blocks.size(); ++i) {
+            const uint32_t x = uint32_t(i % columns) * 16 + 8;
+            const uint32_t y = uint32_t(i / columns) * 16 + 8;
+            EXPECT_TRUE(Near(PixelAt(bitmap, x, y), c.blocks[i], 0))
+                << "block " << i << " is " << ::testing::PrintToString(PixelAt(bitmap, x, y));
+        }
+    }
+}
+
 void PutLe32(Bytes& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         bytes[at + i] = uint8_t(value >> (8 * i));
