@@ -43,12 +43,14 @@ bool SizeIsAcceptable(uint32_t width, uint32_t height, std::string& error) {
     return true;
 }
 
-// The pixel buffer of an image of an accepted size, or null with the reason.
+// The pixel buffer of an image of an accepted size, transparent black (the
+// pages of a large one are not touched until written), or null with the
+// reason.
 uint8_t* AllocatePixels(uint32_t width, uint32_t height, std::string& error) {
     if (!SizeIsAcceptable(width, height, error)) {
         return nullptr;
     }
-    auto* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * height * 4));
+    auto* pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(width) * height, 4));
     if (!pixels) {
         error = "out of memory";
     }
@@ -384,7 +386,6 @@ bool DecodeGifFrame(GifFileType* gif, LinuxDecodedImage& out) {
     if (!pixels) {
         return false;
     }
-    std::memset(pixels, 0, static_cast<size_t>(width) * height * 4);
     std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
     // Interlaced images store every 8th row from 0, every 8th from 4, every
     // 4th from 2, then every 2nd from 1.
