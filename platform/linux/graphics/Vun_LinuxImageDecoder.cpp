@@ -460,7 +460,11 @@ bool DecodeBmp(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
         height = static_cast<int32_t>(ReadLe32(data + 22));
         height = height < 0 ? -height : height; // rows stored top down
     }
-    if (width < 0 || width > int64_t(kMaxDimension) || height > int64_t(kMaxDimension)) {
+    if (width < 0) {
+        out.error = "BMP: the header gives a negative width";
+        return false;
+    }
+    if (width > int64_t(kMaxDimension) || height > int64_t(kMaxDimension)) {
         char text[96];
         std::snprintf(text, sizeof(text), "the image is too large (%lld x %lld)", static_cast<long long>(width),
                       static_cast<long long>(height));

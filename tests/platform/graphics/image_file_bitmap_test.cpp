@@ -626,7 +626,7 @@ TEST_F(LinuxImage, BrokenFilesOfEachKindAreReportedNotDecoded) {
         {"bmp cut in the pixels", cut(bmp, bmp.size() / 2), "BMP"},
         {"bmp with its pixels past the end", bmpNoPixels, "BMP"},
         {"bmp claiming 100000 x 100000", bmpHuge, "too large"},
-        {"bmp claiming a negative width", bmpNegative, "too large"},
+        {"bmp claiming a negative width", bmpNegative, "BMP: the header gives a negative width"},
         {"bmp claiming the tallest height", bmpTallest, "too large"},
         {"tiff signature only", cut(tiff, 4), "TIFF"},
         {"tiff cut in the pixels", cut(tiff, tiff.size() / 2), "TIFF"},
