@@ -34,6 +34,10 @@ PACKAGES=(
   glslang-tools
   libpng-dev
   libjpeg62-turbo-dev
+  libgif-dev
+  libtiff-dev
+  libwebp-dev
+  libheif-dev
   libsdl2-dev
   xvfb
   xauth

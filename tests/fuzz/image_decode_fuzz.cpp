@@ -1,6 +1,7 @@
-// Fuzzes the PNG and JPEG decoding of the Linux platform: any bytes either
-// decode to an image of the size they claim or are refused, reading and
-// writing only inside their buffers.
+// Fuzzes the image decoding of the Linux platform (PNG, JPEG, GIF, BMP, TIFF,
+// WebP and HEIF, a seed of each in tests/data/fuzz): any bytes either decode
+// to an image of the size they claim or are refused, reading and writing
+// only inside their buffers.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,23 @@
 #include "Vun_LinuxImageDecoder.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include <SDL.h>
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <jerror.h>
+#include <libheif/heif.h>
 #include <png.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
 
 namespace Vun {
 
@@ -34,6 +43,39 @@ bool SizeIsAcceptable(uint32_t width, uint32_t height, std::string& error) {
     return true;
 }
 
+// The pixel buffer of an image of an accepted size, transparent black (the
+// pages of a large one are not touched until written), or null with the
+// reason.
+uint8_t* AllocatePixels(uint32_t width, uint32_t height, std::string& error) {
+    if (!SizeIsAcceptable(width, height, error)) {
+        return nullptr;
+    }
+    auto* pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(width) * height, 4));
+    if (!pixels) {
+        error = "out of memory";
+    }
+    return pixels;
+}
+
+// Libraries that hand out premultiplied pixels: the rest of the system wants
+// them straight.
+void Unpremultiply(uint8_t* pixels, size_t count) {
+    for (size_t i = 0; i < count; ++i, pixels += 4) {
+        const unsigned a = pixels[3];
+        if (a == 255) {
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) {
+            pixels[c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (pixels[c] * 255u + a / 2) / a));
+        }
+    }
+}
+
+uint32_t ReadLe16(const uint8_t* p) { return uint32_t(p[1]) << 8 | p[0]; }
+uint32_t ReadLe32(const uint8_t* p) {
+    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
 bool IsPng(const uint8_t* data, size_t size) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
@@ -41,6 +83,39 @@ bool IsPng(const uint8_t* data, size_t size) {
 
 bool IsJpeg(const uint8_t* data, size_t size) {
     return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+bool IsGif(const uint8_t* data, size_t size) {
+    return size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);
+}
+
+// "BM" alone is too common a start; the info header's size must be one of
+// the known ones too.
+bool IsBmp(const uint8_t* data, size_t size) {
+    if (size < 18 || data[0] != 'B' || data[1] != 'M') {
+        return false;
+    }
+    const uint32_t header = ReadLe32(data + 14);
+    return header == 12 || header == 40 || header == 52 || header == 56 || header == 64 ||
+           header == 108 || header == 124;
+}
+
+bool IsTiff(const uint8_t* data, size_t size) {
+    return size >= 4 && ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0) ||
+                         (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43)));
+}
+
+bool IsWebp(const uint8_t* data, size_t size) {
+    return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+}
+
+// An ISO media file whose brand names a still image (HEIC, HEIF, AVIF).
+bool IsHeif(const uint8_t* data, size_t size) {
+    if (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0) {
+        return false;
+    }
+    const int length = size > 4096 ? 4096 : static_cast<int>(size);
+    return heif_check_filetype(data, length) != heif_filetype_no;
 }
 
 bool DecodePng(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
@@ -218,6 +293,515 @@ bool DecodeJpeg(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
     return true;
 }
 
+// ----------------------------------------------------------------------------
+// GIF (giflib): the first image of the file on its logical screen.
+
+struct MemorySource {
+    const uint8_t* data;
+    size_t size;
+    size_t offset;
+};
+
+extern "C" int GifReadMemory(GifFileType* gif, GifByteType* buffer, int length) {
+    auto* source = static_cast<MemorySource*>(gif->UserData);
+    size_t count = length > 0 ? static_cast<size_t>(length) : 0;
+    if (count > source->size - source->offset) {
+        count = source->size - source->offset;
+    }
+    std::memcpy(buffer, source->data + source->offset, count);
+    source->offset += count;
+    return static_cast<int>(count);
+}
+
+std::string GifError(int code) {
+    const char* text = GifErrorString(code);
+    return std::string("GIF: ") + (text ? text : "the file cannot be read");
+}
+
+// Reads the records up to the first image's descriptor, keeping the
+// transparent colour its graphic control block names.
+bool GifFindFirstImage(GifFileType* gif, int& transparent, std::string& error) {
+    transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+            error = GifError(gif->Error);
+            return false;
+        }
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) {
+                error = GifError(gif->Error);
+                return false;
+            }
+            return true;
+        }
+        if (type == TERMINATE_RECORD_TYPE) {
+            error = "GIF: the file holds no image";
+            return false;
+        }
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
+                error = GifError(gif->Error);
+                return false;
+            }
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+                GraphicsControlBlock control;
+                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+                    transparent = control.TransparentColor;
+                }
+            }
+            while (block) {
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
+                    error = GifError(gif->Error);
+                    return false;
+                }
+            }
+        }
+    }
+}
+
+bool DecodeGifFrame(GifFileType* gif, LinuxDecodedImage& out) {
+    int transparent = NO_TRANSPARENT_COLOR;
+    if (!GifFindFirstImage(gif, transparent, out.error)) {
+        return false;
+    }
+    const GifImageDesc& frame = gif->Image;
+    const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    if (!colours || !colours->Colors || colours->ColorCount <= 0) {
+        out.error = "GIF: the image has no colour table";
+        return false;
+    }
+    if (frame.Left < 0 || frame.Top < 0 || !SizeIsAcceptable(frame.Width, frame.Height, out.error)) {
+        if (out.error.empty()) {
+            out.error = "GIF: the image lies outside its screen";
+        }
+        return false;
+    }
+    // A frame that reaches past the logical screen widens it, as viewers do.
+    const uint32_t width = std::max<uint32_t>(gif->SWidth, uint32_t(frame.Left) + uint32_t(frame.Width));
+    const uint32_t height = std::max<uint32_t>(gif->SHeight, uint32_t(frame.Top) + uint32_t(frame.Height));
+    uint8_t* pixels = AllocatePixels(width, height, out.error);
+    if (!pixels) {
+        return false;
+    }
+    std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
+    // Interlaced images store every 8th row from 0, every 8th from 4, every
+    // 4th from 2, then every 2nd from 1.
+    static const int kStart[4] = {0, 4, 2, 1};
+    static const int kStep[4] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int start = frame.Interlace ? kStart[pass] : 0;
+        const int step = frame.Interlace ? kStep[pass] : 1;
+        for (int row = start; row < frame.Height; row += step) {
+            if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
+                out.error = GifError(gif->Error);
+                std::free(pixels);
+                return false;
+            }
+            uint8_t* p = pixels + ((static_cast<size_t>(frame.Top) + row) * width + frame.Left) * 4;
+            for (int x = 0; x < frame.Width; ++x, p += 4) {
+                const int index = line[static_cast<size_t>(x)];
+                if (index == transparent) {
+                    continue;
+                }
+                if (index < colours->ColorCount) {
+                    const GifColorType& colour = colours->Colors[index];
+                    p[0] = colour.Red;
+                    p[1] = colour.Green;
+                    p[2] = colour.Blue;
+                }
+                p[3] = 255; // an index past the table shows black
+            }
+        }
+    }
+    out.width = width;
+    out.height = height;
+    out.pixels = pixels;
+    return true;
+}
+
+bool DecodeGif(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
+    MemorySource source{data, size, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&source, GifReadMemory, &error);
+    if (!gif) {
+        out.error = GifError(error);
+        return false;
+    }
+    const bool decoded = DecodeGifFrame(gif, out);
+    DGifCloseFile(gif, &error);
+    return decoded;
+}
+
+// ----------------------------------------------------------------------------
+// BMP (SDL's loader). The header's size is checked first: the loader sizes
+// its surface from it.
+
+bool DecodeBmp(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
+    const uint32_t header = ReadLe32(data + 14);
+    int64_t width;
+    int64_t height;
+    if (header == 12) {
+        if (size < 22) {
+            out.error = "BMP: the file ends before its header does";
+            return false;
+        }
+        width = ReadLe16(data + 18);
+        height = ReadLe16(data + 20);
+    } else {
+        if (size < 26) {
+            out.error = "BMP: the file ends before its header does";
+            return false;
+        }
+        width = static_cast<int32_t>(ReadLe32(data + 18));
+        height = static_cast<int32_t>(ReadLe32(data + 22));
+        height = height < 0 ? -height : height; // rows stored top down
+    }
+    if (width < 0) {
+        out.error = "BMP: the header gives a negative width";
+        return false;
+    }
+    if (width > int64_t(kMaxDimension) || height > int64_t(kMaxDimension)) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "the image is too large (%lld x %lld)", static_cast<long long>(width),
+                      static_cast<long long>(height));
+        out.error = text;
+        return false;
+    }
+    if (!SizeIsAcceptable(static_cast<uint32_t>(width), static_cast<uint32_t>(height), out.error)) {
+        return false;
+    }
+    SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(size > 0x7FFFFFFF ? 0x7FFFFFFF : size));
+    SDL_Surface* surface = stream ? SDL_LoadBMP_RW(stream, 1) : nullptr;
+    if (!surface) {
+        out.error = std::string("BMP: ") + SDL_GetError();
+        return false;
+    }
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(surface);
+    if (!rgba) {
+        out.error = std::string("BMP: ") + SDL_GetError();
+        return false;
+    }
+    uint8_t* pixels = nullptr;
+    if (rgba->w > 0 && rgba->h > 0) {
+        pixels = AllocatePixels(static_cast<uint32_t>(rgba->w), static_cast<uint32_t>(rgba->h), out.error);
+    } else {
+        out.error = "the image is empty";
+    }
+    if (pixels) {
+        const size_t stride = static_cast<size_t>(rgba->w) * 4;
+        for (int y = 0; y < rgba->h; ++y) {
+            std::memcpy(pixels + stride * y, static_cast<const uint8_t*>(rgba->pixels) + size_t(rgba->pitch) * y,
+                        stride);
+        }
+        out.width = static_cast<uint32_t>(rgba->w);
+        out.height = static_cast<uint32_t>(rgba->h);
+        out.pixels = pixels;
+    }
+    SDL_FreeSurface(rgba);
+    return pixels != nullptr;
+}
+
+// ----------------------------------------------------------------------------
+// TIFF (libtiff): the first directory, read from memory. The library's
+// messages go to this decode only, never to its process-wide handlers.
+
+struct TiffSource {
+    const uint8_t* data;
+    size_t size;
+    size_t offset;
+    std::string error;
+};
+
+extern "C" tmsize_t TiffRead(thandle_t handle, void* buffer, tmsize_t length) {
+    auto* source = static_cast<TiffSource*>(handle);
+    size_t count = length > 0 ? static_cast<size_t>(length) : 0;
+    const size_t left = source->offset < source->size ? source->size - source->offset : 0;
+    if (count > left) {
+        count = left;
+    }
+    if (count > 0) {
+        std::memcpy(buffer, source->data + source->offset, count);
+    }
+    source->offset += count;
+    return static_cast<tmsize_t>(count);
+}
+
+extern "C" tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+extern "C" toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<TiffSource*>(handle);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = source->offset;
+    } else if (whence == SEEK_END) {
+        base = source->size;
+    }
+    if (offset > UINT64_MAX / 2 || base + offset > SIZE_MAX / 2) {
+        return static_cast<toff_t>(-1);
+    }
+    source->offset = static_cast<size_t>(base + offset);
+    return static_cast<toff_t>(source->offset);
+}
+
+extern "C" int TiffClose(thandle_t) { return 0; }
+
+extern "C" toff_t TiffSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->size; }
+
+extern "C" int TiffMap(thandle_t handle, void** base, toff_t* size) {
+    auto* source = static_cast<TiffSource*>(handle);
+    *base = const_cast<uint8_t*>(source->data); // opened read-only
+    *size = source->size;
+    return 1;
+}
+
+extern "C" void TiffUnmap(thandle_t, void*, toff_t) {}
+
+extern "C" int TiffErrorHandler(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+    auto* source = static_cast<TiffSource*>(user);
+    if (source->error.empty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof(text), format, arguments);
+        source->error = text;
+    }
+    return 1;
+}
+
+extern "C" int TiffWarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+bool DecodeTiff(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
+    TiffSource source{data, size, 0, std::string()};
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) {
+        out.error = "out of memory";
+        return false;
+    }
+    // No single allocation of the library's may exceed the largest image.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxPixels * 4));
+    TIFFOpenOptionsSetErrorHandlerExtR(options, TiffErrorHandler, &source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarningHandler, &source);
+    TIFF* tiff = TIFFClientOpenExt("image", "r", &source, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                                   TiffMap, TiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff) {
+        out.error = "TIFF: " + (source.error.empty() ? std::string("the file cannot be read") : source.error);
+        return false;
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    char reason[1024] = "";
+    uint8_t* pixels = nullptr;
+    if (!SizeIsAcceptable(width, height, out.error)) {
+        // the reason is set
+    } else if (!TIFFRGBAImageOK(tiff, reason)) {
+        out.error = std::string("TIFF: ") + reason;
+    } else if ((pixels = AllocatePixels(width, height, out.error)) != nullptr) {
+        // The rows as stored: the orientation tag (numbered as EXIF's) is
+        // reported, and turning is left to the bitmap, as for JPEG.
+        TIFFRGBAImage rgba;
+        bool decoded = false;
+        if (TIFFRGBAImageBegin(&rgba, tiff, 1, reason)) {
+            rgba.req_orientation = rgba.orientation;
+            decoded = TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(pixels), width, height) != 0;
+            out.exifOrientation = rgba.orientation >= 1 && rgba.orientation <= 8 ? rgba.orientation : 0;
+            TIFFRGBAImageEnd(&rgba);
+        }
+        if (!decoded) {
+            out.error = "TIFF: " + (source.error.empty() ? (reason[0] ? std::string(reason)
+                                                                      : std::string("the image cannot be decoded"))
+                                                         : source.error);
+            out.exifOrientation = 0;
+            std::free(pixels);
+            pixels = nullptr;
+        }
+    }
+    TIFFClose(tiff);
+    if (!pixels) {
+        return false;
+    }
+    // The library hands out A B G R words (R in the lowest byte: R, G, B, A
+    // in memory here), premultiplied whatever the file stores.
+    Unpremultiply(pixels, static_cast<size_t>(width) * height);
+    out.width = width;
+    out.height = height;
+    out.pixels = pixels;
+    return true;
+}
+
+// ----------------------------------------------------------------------------
+// WebP (libwebp): still images, or the first frame of an animation.
+
+const char* WebpStatusText(VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+        case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+        case VP8_STATUS_BITSTREAM_ERROR: return "the image data is damaged";
+        case VP8_STATUS_UNSUPPORTED_FEATURE: return "the file uses a feature that is not supported";
+        case VP8_STATUS_NOT_ENOUGH_DATA: return "the file ends before the image does";
+        default: return "the image cannot be decoded";
+    }
+}
+
+bool DecodeWebpAnimation(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) {
+        out.error = "WebP: the decoder cannot be set up";
+        return false;
+    }
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    WebPData webp{data, size};
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&webp, &options);
+    if (!decoder) {
+        out.error = "WebP: the animation cannot be read";
+        return false;
+    }
+    WebPAnimInfo info;
+    uint8_t* frame = nullptr;
+    int timestamp = 0;
+    uint8_t* pixels = nullptr;
+    if (!WebPAnimDecoderGetInfo(decoder, &info)) {
+        out.error = "WebP: the animation cannot be read";
+    } else if (!WebPAnimDecoderHasMoreFrames(decoder) || !WebPAnimDecoderGetNext(decoder, &frame, &timestamp)) {
+        out.error = "WebP: the first frame cannot be decoded";
+    } else if ((pixels = AllocatePixels(info.canvas_width, info.canvas_height, out.error)) != nullptr) {
+        std::memcpy(pixels, frame, static_cast<size_t>(info.canvas_width) * info.canvas_height * 4);
+        out.width = info.canvas_width;
+        out.height = info.canvas_height;
+        out.pixels = pixels;
+    }
+    WebPAnimDecoderDelete(decoder);
+    return pixels != nullptr;
+}
+
+bool DecodeWebp(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) {
+        out.error = "WebP: the decoder cannot be set up";
+        return false;
+    }
+    const VP8StatusCode status = WebPGetFeatures(data, size, &config.input);
+    if (status != VP8_STATUS_OK) {
+        out.error = std::string("WebP: ") + WebpStatusText(status);
+        return false;
+    }
+    if (config.input.width <= 0 || config.input.height <= 0) {
+        out.error = "the image is empty";
+        return false;
+    }
+    const auto width = static_cast<uint32_t>(config.input.width);
+    const auto height = static_cast<uint32_t>(config.input.height);
+    if (!SizeIsAcceptable(width, height, out.error)) {
+        return false;
+    }
+    if (config.input.has_animation) {
+        return DecodeWebpAnimation(data, size, out);
+    }
+    uint8_t* pixels = AllocatePixels(width, height, out.error);
+    if (!pixels) {
+        return false;
+    }
+    config.output.colorspace = MODE_RGBA; // straight alpha
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = pixels;
+    config.output.u.RGBA.stride = static_cast<int>(width * 4);
+    config.output.u.RGBA.size = static_cast<size_t>(width) * height * 4;
+    const VP8StatusCode decoded = WebPDecode(data, size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (decoded != VP8_STATUS_OK) {
+        out.error = std::string("WebP: ") + WebpStatusText(decoded);
+        std::free(pixels);
+        return false;
+    }
+    out.width = width;
+    out.height = height;
+    out.pixels = pixels;
+    return true;
+}
+
+// ----------------------------------------------------------------------------
+// HEIF (libheif: HEIC through libde265, AVIF through dav1d): the primary
+// image, turned and mirrored as the file says.
+
+bool DecodeHeifImage(heif_context* context, LinuxDecodedImage& out) {
+    heif_image_handle* handle = nullptr;
+    heif_error error = heif_context_get_primary_image_handle(context, &handle);
+    if (error.code != heif_error_Ok) {
+        out.error = std::string("HEIF: ") + error.message;
+        return false;
+    }
+    const int claimedWidth = heif_image_handle_get_width(handle);
+    const int claimedHeight = heif_image_handle_get_height(handle);
+    if (claimedWidth <= 0 || claimedHeight <= 0) {
+        heif_image_handle_release(handle);
+        out.error = "the image is empty";
+        return false;
+    }
+    if (!SizeIsAcceptable(static_cast<uint32_t>(claimedWidth), static_cast<uint32_t>(claimedHeight), out.error)) {
+        heif_image_handle_release(handle);
+        return false;
+    }
+    heif_decoding_options* options = heif_decoding_options_alloc();
+    if (options) {
+        options->convert_hdr_to_8bit = 1;
+    }
+    heif_image* image = nullptr;
+    error = heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options);
+    heif_decoding_options_free(options);
+    heif_image_handle_release(handle);
+    if (error.code != heif_error_Ok) {
+        out.error = std::string("HEIF: ") + error.message;
+        return false;
+    }
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image, heif_channel_interleaved);
+    const int height = heif_image_get_height(image, heif_channel_interleaved);
+    uint8_t* pixels = nullptr;
+    if (!plane || width <= 0 || height <= 0 || stride < width * 4) {
+        out.error = "HEIF: the image cannot be decoded";
+    } else if ((pixels = AllocatePixels(static_cast<uint32_t>(width), static_cast<uint32_t>(height), out.error))) {
+        const size_t row = static_cast<size_t>(width) * 4;
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(pixels + row * y, plane + static_cast<size_t>(stride) * y, row);
+        }
+        if (heif_image_is_premultiplied_alpha(image)) {
+            Unpremultiply(pixels, static_cast<size_t>(width) * height);
+        }
+        out.width = static_cast<uint32_t>(width);
+        out.height = static_cast<uint32_t>(height);
+        out.pixels = pixels;
+    }
+    heif_image_release(image);
+    return pixels != nullptr;
+}
+
+bool DecodeHeif(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
+    heif_context* context = heif_context_alloc();
+    if (!context) {
+        out.error = "out of memory";
+        return false;
+    }
+    heif_context_set_maximum_image_size_limit(context, static_cast<int>(kMaxDimension));
+    // Decoded on the calling thread, as the other kinds are.
+    heif_context_set_max_decoding_threads(context, 0);
+    const heif_error error = heif_context_read_from_memory_without_copy(context, data, size, nullptr);
+    bool decoded = false;
+    if (error.code != heif_error_Ok) {
+        out.error = std::string("HEIF: ") + error.message;
+    } else {
+        decoded = DecodeHeifImage(context, out);
+    }
+    heif_context_free(context);
+    return decoded;
+}
+
 uint32_t ReadU16(const uint8_t* p, bool bigEndian) {
     return bigEndian ? (uint32_t(p[0]) << 8 | p[1]) : (uint32_t(p[1]) << 8 | p[0]);
 }
@@ -295,6 +879,21 @@ bool Vun_LinuxDecodeImage(const uint8_t* data, size_t size, Vun::LinuxDecodedIma
     if (Vun::IsJpeg(data, size)) {
         return Vun::DecodeJpeg(data, size, image);
     }
-    image.error = "not a PNG or JPEG file";
+    if (Vun::IsGif(data, size)) {
+        return Vun::DecodeGif(data, size, image);
+    }
+    if (Vun::IsBmp(data, size)) {
+        return Vun::DecodeBmp(data, size, image);
+    }
+    if (Vun::IsTiff(data, size)) {
+        return Vun::DecodeTiff(data, size, image);
+    }
+    if (Vun::IsWebp(data, size)) {
+        return Vun::DecodeWebp(data, size, image);
+    }
+    if (Vun::IsHeif(data, size)) {
+        return Vun::DecodeHeif(data, size, image);
+    }
+    image.error = "not an image file of a known kind (PNG, JPEG, GIF, BMP, TIFF, WebP, HEIF)";
     return false;
 }

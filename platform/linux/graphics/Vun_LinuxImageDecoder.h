@@ -1,5 +1,7 @@
-// PNG (libpng) and JPEG (libjpeg-turbo) files decoded from memory, with the
-// EXIF orientation a JPEG records.
+// Image files decoded from memory: PNG (libpng), JPEG (libjpeg-turbo, with
+// the EXIF orientation it records), GIF (giflib, its first image), BMP
+// (SDL's loader), TIFF (libtiff), WebP (libwebp, the first frame of an
+// animation) and HEIF (libheif: HEIC and AVIF).
 #pragma once
 
 #include <cstddef>
@@ -26,8 +28,8 @@ struct LinuxDecodedImage {
 
 } // namespace Vun
 
-// Decodes the first image of a PNG or JPEG held in memory (the kind is told
-// by its first bytes). False with image.error set when it cannot.
+// Decodes the first image of a file held in memory (the kind is told by its
+// first bytes, never by a name). False with image.error set when it cannot.
 bool Vun_LinuxDecodeImage(const uint8_t* data, size_t size, Vun::LinuxDecodedImage& image);
 // The EXIF orientation (1 to 8) of an APP1 "Exif" payload; 0 when none.
 int Vun_LinuxReadExifOrientation(const uint8_t* data, size_t size);

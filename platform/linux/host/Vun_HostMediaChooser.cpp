@@ -41,7 +41,8 @@ std::string LowercaseExtension(const std::string& name) {
 }
 
 bool IsMediaName(const std::string& name, bool videos) {
-    static const char* const kImages[] = {"png", "jpg", "jpeg"};
+    static const char* const kImages[] = {"png", "jpg", "jpeg", "gif", "bmp", "tif",
+                                          "tiff", "webp", "heic", "heif", "avif"};
     static const char* const kVideos[] = {"mp4", "m4v", "mov", "webm", "mkv", "avi", "ogv", "mpg", "mpeg"};
     const std::string extension = LowercaseExtension(name);
     auto matches = [&extension](const char* known) { return extension == known; };

@@ -1,5 +1,6 @@
 // Image files decoded into platform bitmaps on Linux: pixels, EXIF
-// orientation, scaling past the texture size, masks, and broken files.
+// orientation, scaling past the texture size, masks, and broken files; the
+// kinds past PNG and JPEG from the small files of the image_formats game.
 #include "Vun_AppleImageFileBitmap.h"
 #include "Vun_Log.h"
 
@@ -7,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -375,7 +378,8 @@ TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
         {"jpeg without its end marker", cut(jpeg, jpeg.size() - 2), "JPEG"},
         {"progressive jpeg cut in the scans", cut(progressive, progressive.size() * 2 / 3), "JPEG"},
         {"jpeg claiming 65000 x 65000", jpegHuge, "JPEG"},
-        {"neither kind", garbage, "not a PNG or JPEG"},
+        {"a GIF signature and nothing more", garbage, "GIF"},
+        {"no kind at all", {'B', 'M', 'x', 'y', 1, 2, 3, 4}, "not an image file of a known kind"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,6 +405,256 @@ TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
     EXPECT_EQ(folder.GetError(), "the file cannot be read: it is a folder");
     AppleImageFileBitmap device("/dev/zero", false, Limits(4096));
     EXPECT_EQ(device.GetError(), "the file cannot be read: it is not a regular file");
+}
+
+Bytes FormatFile(const std::string& name) {
+    std::ifstream file(std::string(KESTRO_SOURCE_TREE) + "/tests/games/image_formats/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Each kind decodes to straight R, G, B, A whatever the file stores:
+// transparent GIF colours, BMP, TIFF (associated or not) and WebP alpha,
+// interlaced GIF rows, a GIF frame inside a larger screen, the first frame
+// of an animation, and the kind told by the bytes, not the name.
+TEST(LinuxImageDecoder, EachKindDecodesToStraightRgba) {
+    struct Pixel {
+        uint32_t x, y;
+        std::vector<int> rgba;
+    };
+    struct Case {
+        const char* file;
+        uint32_t width, height;
+        std::vector<Pixel> pixels;
+        int tolerance;
+    } cases[] = {
+        {"red.gif", 16, 16, {{2, 2, {255, 0, 0, 255}}, {12, 2, {0, 0, 0, 0}}}, 0},
+        {"green.bmp", 16, 16, {{8, 8, {0, 255, 0, 255}}}, 0},
+        {"blue.tiff", 16, 16, {{2, 2, {0, 0, 255, 255}}, {12, 2, {0, 0, 255, 128}}}, 2},
+        {"yellow.webp", 16, 16, {{2, 2, {255, 255, 0, 255}}, {12, 2, {255, 255, 0, 128}}}, 0},
+        {"magenta.heic", 64, 64, {{32, 32, {255, 0, 255, 255}}}, 24},
+        {"anim.gif", 16, 16, {{8, 8, {0, 255, 255, 255}}}, 0},
+        {"anim.webp", 16, 16, {{8, 8, {0, 255, 255, 255}}}, 0},
+        {"named.png", 16, 16, {{8, 8, {255, 255, 255, 255}}}, 0},
+        {"sheet.gif", 32, 8, {{4, 4, {255, 0, 0, 255}}, {20, 4, {0, 0, 255, 255}}}, 0},
+        {"variants/interlaced.gif", 4, 16,
+         {{1, 0, {255, 0, 0, 255}}, {1, 1, {0, 255, 0, 255}}, {1, 2, {0, 0, 255, 255}}, {1, 3, {255, 255, 255, 255}},
+          {1, 5, {0, 255, 0, 255}}, {1, 14, {0, 0, 255, 255}}, {1, 15, {255, 255, 255, 255}}}, 0},
+        {"variants/offset.gif", 16, 16, {{1, 1, {0, 0, 0, 0}}, {8, 8, {0, 255, 0, 255}}, {13, 13, {0, 0, 0, 0}}}, 0},
+        {"variants/alpha.bmp", 16, 16, {{2, 2, {255, 0, 0, 255}}, {12, 2, {255, 0, 0, 128}}}, 0},
+        {"variants/palette.bmp", 16, 16, {{2, 2, {0, 0, 255, 255}}, {12, 2, {255, 255, 0, 255}}}, 0},
+        {"variants/associated.tiff", 16, 16, {{2, 2, {0, 255, 0, 255}}, {12, 2, {0, 255, 0, 128}}}, 2},
+        {"variants/lossy.webp", 16, 16, {{8, 8, {255, 0, 0, 255}}}, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes bytes = FormatFile(c.file);
+        ASSERT_FALSE(bytes.empty());
+        Vun::LinuxDecodedImage image;
+        ASSERT_TRUE(Vun_LinuxDecodeImage(bytes.data(), bytes.size(), image)) << image.error;
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        for (const Pixel& pixel : c.pixels) {
+            const uint8_t* p = image.pixels + (size_t(pixel.y) * image.width + pixel.x) * 4;
+            const std::vector<int> got = {p[0], p[1], p[2], p[3]};
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_LE(std::abs(got[k] - pixel.rgba[k]), c.tolerance)
+                    << pixel.x << "," << pixel.y << " is " << ::testing::PrintToString(got);
+            }
+        }
+    }
+}
+
+// A TIFF's orientation tag turns it as a JPEG's EXIF orientation does: the
+// file's own layout is kept until the upright pixels are asked for.
+TEST_F(LinuxImage, TiffOrientationTurnsThePixelsUpright) {
+    struct Case {
+        const char* file;
+        PlatformBitmap::Orientation orientation;
+        uint32_t uprightWidth, uprightHeight;
+        std::vector<uint32_t> blocks; // block colours of the upright image, row by row
+    } cases[] = {
+        {"variants/right.tiff", PlatformBitmap::kRight, 48, 32, {kBlack, kBlue, kRed, kYellow, kWhite, kGreen}},
+        {"variants/down.tiff", PlatformBitmap::kDown, 32, 48, {kYellow, kBlack, kWhite, kBlue, kGreen, kRed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        AppleImageFileBitmap bitmap(Write("o.tiff", FormatFile(c.file)).c_str(), false, Limits(4096));
+        ASSERT_TRUE(bitmap.HasImage()) << bitmap.GetError();
+        EXPECT_EQ(bitmap.GetOrientation(), c.orientation);
+        EXPECT_EQ(bitmap.UprightWidth(), c.uprightWidth);
+        EXPECT_EQ(bitmap.Width(), 32u);
+        EXPECT_TRUE(Near(PixelAt(bitmap, 8, 8), kRed, 0));
+        bitmap.SetProperty(PlatformBitmap::kIsUpright, true);
+        ASSERT_EQ(bitmap.Width(), c.uprightWidth);
+        ASSERT_EQ(bitmap.Height(), c.uprightHeight);
+        const uint32_t columns = c.uprightWidth / 16;
+        for (size_t i = 0; i < c.blocks.size(); ++i) {
+            const uint32_t x = uint32_t(i % columns) * 16 + 8;
+            const uint32_t y = uint32_t(i / columns) * 16 + 8;
+            EXPECT_TRUE(Near(PixelAt(bitmap, x, y), c.blocks[i], 0))
+                << "block " << i << " is " << ::testing::PrintToString(PixelAt(bitmap, x, y));
+        }
+    }
+}
+
+void PutLe32(Bytes& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = uint8_t(value >> (8 * i));
+    }
+}
+
+void PutBe32(Bytes& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = uint8_t(value >> (24 - 8 * i));
+    }
+}
+
+size_t Find(const Bytes& bytes, const char* text) {
+    const size_t n = std::strlen(text);
+    for (size_t i = 0; i + n <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], text, n) == 0) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+// The first image descriptor of a GIF: past the screen's colour table and
+// the extension blocks.
+size_t GifImageDescriptor(const Bytes& gif) {
+    size_t at = 13;
+    if (gif[10] & 0x80) {
+        at += 3u << ((gif[10] & 7) + 1);
+    }
+    while (at < gif.size() && gif[at] == 0x21) {
+        at += 2;
+        while (at < gif.size() && gif[at] != 0) {
+            at += gif[at] + 1u;
+        }
+        ++at;
+    }
+    return at < gif.size() && gif[at] == 0x2C ? at : 0;
+}
+
+// Broken files of every kind past PNG and JPEG (cut short, damaged, or
+// claiming sizes no image may have) give a bitmap without an image and the
+// logged reason; none crashes, allocates what its header claims past the
+// limits, or reads outside its buffers.
+TEST_F(LinuxImage, BrokenFilesOfEachKindAreReportedNotDecoded) {
+    const Bytes gif = FormatFile("red.gif");
+    const Bytes bmp = FormatFile("green.bmp");
+    const Bytes tiff = FormatFile("blue.tiff");
+    const Bytes webp = FormatFile("yellow.webp");
+    const Bytes animatedWebp = FormatFile("anim.webp");
+    const Bytes heic = FormatFile("magenta.heic");
+    ASSERT_GT(gif.size(), 40u);
+    ASSERT_GT(bmp.size(), 60u);
+    ASSERT_GT(tiff.size(), 200u);
+    ASSERT_GT(webp.size(), 30u);
+    ASSERT_GT(heic.size(), 300u);
+    auto cut = [](const Bytes& bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); };
+
+    Bytes gifHugeScreen = gif;
+    gifHugeScreen[6] = gifHugeScreen[7] = gifHugeScreen[8] = gifHugeScreen[9] = 0xFF;
+    Bytes gifHugeFrame = gif;
+    const size_t descriptor = GifImageDescriptor(gif);
+    ASSERT_NE(descriptor, 0u);
+    for (int i = 5; i < 9; ++i) {
+        gifHugeFrame[descriptor + i] = 0xFF;
+    }
+    Bytes gifNoImage = cut(gif, descriptor);
+    gifNoImage.push_back(';');
+    Bytes bmpHuge = bmp;
+    PutLe32(bmpHuge, 18, 100000);
+    PutLe32(bmpHuge, 22, 100000);
+    Bytes bmpNegative = bmp;
+    PutLe32(bmpNegative, 18, 0x80000000u);
+    Bytes bmpTallest = bmp;
+    PutLe32(bmpTallest, 22, 0x80000000u);
+    Bytes bmpNoPixels = bmp;
+    PutLe32(bmpNoPixels, 10, 0x7FFFFFF0u); // the pixels' offset
+    // TIFF: the first directory's width entry made a LONG of 100000; its
+    // only strip moved past the end.
+    Bytes tiffHuge = tiff;
+    Bytes tiffStripPastEnd = tiff;
+    {
+        const size_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | size_t(tiff[7]) << 24;
+        const size_t count = tiff[ifd] | tiff[ifd + 1] << 8;
+        ASSERT_LE(ifd + 2 + count * 12, tiff.size());
+        ASSERT_EQ(tiff[ifd + 2] | tiff[ifd + 3] << 8, 256); // ImageWidth, first by tag order
+        tiffHuge[ifd + 4] = 4;
+        tiffHuge[ifd + 5] = 0;
+        PutLe32(tiffHuge, ifd + 10, 100000);
+        bool found = false;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t entry = ifd + 2 + i * 12;
+            if ((tiff[entry] | tiff[entry + 1] << 8) == 273) { // StripOffsets
+                ASSERT_EQ(tiff[entry + 4], 1); // one strip: the offset is in the entry
+                PutLe32(tiffStripPastEnd, entry + 8, 0x7FFFFF00u);
+                found = true;
+            }
+        }
+        ASSERT_TRUE(found);
+    }
+    Bytes tiffBadDirectory = tiff;
+    PutLe32(tiffBadDirectory, 4, 0x7FFFFFF0u);
+    // WebP: the extended header's canvas (24 bits a side, less one).
+    Bytes webpHuge = animatedWebp;
+    const size_t vp8x = Find(animatedWebp, "VP8X");
+    ASSERT_NE(vp8x, 0u);
+    for (int i = 12; i < 18; ++i) {
+        webpHuge[vp8x + i] = 0xFF;
+    }
+    Bytes heicHuge = heic;
+    const size_t ispe = Find(heic, "ispe");
+    ASSERT_NE(ispe, 0u);
+    PutBe32(heicHuge, ispe + 8, 100000);
+    PutBe32(heicHuge, ispe + 12, 100000);
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* reason; // part of the logged reason
+    } cases[] = {
+        {"gif signature only", cut(gif, 6), "GIF"},
+        {"gif cut in the screen", cut(gif, 11), "GIF"},
+        {"gif cut in the image", cut(gif, gif.size() / 2), "GIF"},
+        {"gif without an image", gifNoImage, "GIF: the file holds no image"},
+        {"gif claiming a 65535 x 65535 screen", gifHugeScreen, "too large"},
+        {"gif claiming a 65535 x 65535 frame", gifHugeFrame, "too large"},
+        {"bmp cut in the header", cut(bmp, 20), "BMP"},
+        {"bmp cut in the pixels", cut(bmp, bmp.size() / 2), "BMP"},
+        {"bmp with its pixels past the end", bmpNoPixels, "BMP"},
+        {"bmp claiming 100000 x 100000", bmpHuge, "too large"},
+        {"bmp claiming a negative width", bmpNegative, "BMP: the header gives a negative width"},
+        {"bmp claiming the tallest height", bmpTallest, "too large"},
+        {"tiff signature only", cut(tiff, 4), "TIFF"},
+        {"tiff cut in the pixels", cut(tiff, tiff.size() / 2), "TIFF"},
+        {"tiff with its directory past the end", tiffBadDirectory, "TIFF"},
+        {"tiff with its pixels past the end", tiffStripPastEnd, "TIFF"},
+        {"tiff claiming a width of 100000", tiffHuge, "too large"},
+        {"webp header only", cut(webp, 12), "WebP"},
+        {"webp cut in the image", cut(webp, webp.size() - 6), "WebP"},
+        {"animated webp cut in its first frame", cut(animatedWebp, Find(animatedWebp, "ANMF") + 40), "WebP"},
+        {"webp claiming a 16777216 x 16777216 canvas", webpHuge, "WebP"},
+        {"heic box header only", cut(heic, 12), "HEIF"},
+        {"heic cut in the header", cut(heic, 100), "HEIF"},
+        {"heic cut in the image", cut(heic, heic.size() - 40), "HEIF"},
+        {"heic claiming 100000 x 100000", heicHuge, "HEIF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fLog.lines.clear();
+        const std::string path = Write("broken.img", c.bytes);
+        for (bool isMask : {false, true}) {
+            AppleImageFileBitmap bitmap(path.c_str(), isMask, Limits(4096));
+            EXPECT_FALSE(bitmap.HasImage());
+            EXPECT_EQ(bitmap.GetBits(nullptr), nullptr);
+            EXPECT_NE(bitmap.GetError().find(c.reason), std::string::npos) << bitmap.GetError();
+        }
+        ASSERT_EQ(fLog.lines.size(), 2u);
+        EXPECT_EQ(fLog.lines[0].rfind("WARNING: Could not decode image '" + path + "': ", 0), 0u) << fLog.lines[0];
+    }
 }
 
 } // namespace

@@ -80,12 +80,14 @@ TEST_F(HostMediaChooserTest, TheUserFoldersFollowUserDirsThenTheEnvironmentThenT
 TEST_F(HostMediaChooserTest, ListsTheImagesOrVideosOfAFolderByName) {
     Folder("Pictures");
     Folder("Pictures/folder.png");
-    for (const char* name : {"b.png", "a.JPG", "c.jpeg", ".hidden.png", "notes.txt", "clip.webm", "Film.MP4"}) {
+    for (const char* name : {"b.png", "a.JPG", "c.jpeg", ".hidden.png", "notes.txt", "clip.webm", "Film.MP4", "d.gif",
+                             "e.HEIC", "f.webp", "g.tif"}) {
         Write(std::string("Pictures/") + name, "x");
     }
     const std::string folder = fHome + "/Pictures";
     EXPECT_EQ(Vun::HostMediaChooser::ListFiles(folder, false),
-              (std::vector<std::string>{folder + "/a.JPG", folder + "/b.png", folder + "/c.jpeg"}));
+              (std::vector<std::string>{folder + "/a.JPG", folder + "/b.png", folder + "/c.jpeg", folder + "/d.gif",
+                                        folder + "/e.HEIC", folder + "/f.webp", folder + "/g.tif"}));
     EXPECT_EQ(Vun::HostMediaChooser::ListFiles(folder, true),
               (std::vector<std::string>{folder + "/Film.MP4", folder + "/clip.webm"}));
     EXPECT_TRUE(Vun::HostMediaChooser::ListFiles(fHome + "/missing", false).empty());
