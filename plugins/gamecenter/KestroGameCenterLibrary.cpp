@@ -23,6 +23,7 @@ extern "C" {
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 extern "C" KESTRO_LUA_EXPORT int luaopen_plugin_gamecenter(lua_State* L) {
     return Kestro::gamecenterLib::OpenWithSubTables(L);
@@ -209,8 +210,13 @@ int apGetCoordinates(lua_State* L) {
     lua_getfield(L, -3, "pixelWidth");
     lua_getfield(L, -4, "pixelHeight");
     const double contentWidth = std::trunc(lua_tonumber(L, -4)), contentHeight = std::trunc(lua_tonumber(L, -3));
-    const double screenWidth = lua_tonumber(L, -2), screenHeight = lua_tonumber(L, -1);
+    double screenWidth = lua_tonumber(L, -2), screenHeight = lua_tonumber(L, -1);
     lua_pop(L, 5);
+    // The pixel size is the device's upright one; the screen stands as the
+    // content does.
+    if ((contentWidth > contentHeight) != (screenWidth > screenHeight)) {
+        std::swap(screenWidth, screenHeight);
+    }
     if (screenWidth <= 0 || screenHeight <= 0) {
         return 0;
     }
