@@ -212,9 +212,12 @@ int apGetCoordinates(lua_State* L) {
     const double contentWidth = std::trunc(lua_tonumber(L, -4)), contentHeight = std::trunc(lua_tonumber(L, -3));
     double screenWidth = lua_tonumber(L, -2), screenHeight = lua_tonumber(L, -1);
     lua_pop(L, 5);
-    // The pixel size is the device's upright one; the screen stands as the
-    // content does.
-    if ((contentWidth > contentHeight) != (screenWidth > screenHeight)) {
+    if (const Vun::HostGLView* view = appViewController(L)) {
+        // The screen in points, as the interface stands.
+        screenWidth = view->GetBoundsWidth();
+        screenHeight = view->GetBoundsHeight();
+    } else if ((contentWidth > contentHeight) != (screenWidth > screenHeight)) {
+        // The device's pixels held upright, turned as the content stands.
         std::swap(screenWidth, screenHeight);
     }
     if (screenWidth <= 0 || screenHeight <= 0) {
