@@ -84,12 +84,12 @@ protected:
 
 // What a host tells games about the device it pretends to be. The defaults
 // are the values of a phone, so games take their device code paths; a host
-// changes them through its settings. The model is "(null)" until a host
-// names one: the bootstrap prints its platform line only for a named model.
+// changes them through its settings. A named model makes the bootstrap
+// print its platform line at launch, as a device's runtime does.
 struct DeviceProfile {
     std::string name = "iPhone";
     std::string manufacturer = "Apple";
-    std::string model = "(null)";
+    std::string model = "iPhone";
     std::string platformName = "iPhone OS";
     std::string platform = "ios";
     std::string platformVersion = "13.5";

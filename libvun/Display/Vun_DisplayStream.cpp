@@ -231,7 +231,9 @@ float DisplayStream::ActualContentWidth() const {
             return IsLandscape(fOrientation) ? fSy * static_cast<float>(fSurfaceHeight)
                                              : fSx * static_cast<float>(fSurfaceWidth);
         default:
-            return static_cast<float>(fSurfaceWidth);
+            // The surface size is the upright one; a landscape content runs
+            // along its other side.
+            return static_cast<float>(IsLandscape(fOrientation) ? fSurfaceHeight : fSurfaceWidth);
     }
 }
 
@@ -246,7 +248,7 @@ float DisplayStream::ActualContentHeight() const {
             return IsLandscape(fOrientation) ? fSx * static_cast<float>(fSurfaceWidth)
                                              : fSy * static_cast<float>(fSurfaceHeight);
         default:
-            return static_cast<float>(fSurfaceHeight);
+            return static_cast<float>(IsLandscape(fOrientation) ? fSurfaceWidth : fSurfaceHeight);
     }
 }
 

@@ -23,6 +23,7 @@ extern "C" {
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 extern "C" KESTRO_LUA_EXPORT int luaopen_plugin_gamecenter(lua_State* L) {
     return Kestro::gamecenterLib::OpenWithSubTables(L);
@@ -209,8 +210,16 @@ int apGetCoordinates(lua_State* L) {
     lua_getfield(L, -3, "pixelWidth");
     lua_getfield(L, -4, "pixelHeight");
     const double contentWidth = std::trunc(lua_tonumber(L, -4)), contentHeight = std::trunc(lua_tonumber(L, -3));
-    const double screenWidth = lua_tonumber(L, -2), screenHeight = lua_tonumber(L, -1);
+    double screenWidth = lua_tonumber(L, -2), screenHeight = lua_tonumber(L, -1);
     lua_pop(L, 5);
+    if (const Vun::HostGLView* view = appViewController(L)) {
+        // The screen in points, as the interface stands.
+        screenWidth = view->GetBoundsWidth();
+        screenHeight = view->GetBoundsHeight();
+    } else if ((contentWidth > contentHeight) != (screenWidth > screenHeight)) {
+        // The device's pixels held upright, turned as the content stands.
+        std::swap(screenWidth, screenHeight);
+    }
     if (screenWidth <= 0 || screenHeight <= 0) {
         return 0;
     }

@@ -215,22 +215,32 @@ TEST(ContentScalingDetails, AResizedSurfaceRescalesTheContent) {
 }
 
 TEST(ContentScalingDetails, ActualContentSizePerMode) {
+    // Landscape launches (orientation 2) turn the content and the screen
+    // with it, in every mode.
     struct Case {
         int mode;
+        int orientation;
         float width, height;
     } cases[] = {
-        {DisplayStream::kZoomEven, 270.0f, 480.0f},
-        {DisplayStream::kZoomStretch, 320.0f, 480.0f},
-        {DisplayStream::kLetterbox, 320.0f, 568.0f},
+        {DisplayStream::kZoomEven, 1, 270.0f, 480.0f},
+        {DisplayStream::kZoomStretch, 1, 320.0f, 480.0f},
+        {DisplayStream::kLetterbox, 1, 320.0f, 568.0f},
+        {DisplayStream::kNone, 1, 640.0f, 1136.0f},
+        {DisplayStream::kZoomEven, 2, 480.0f, 270.0f},
+        {DisplayStream::kZoomStretch, 2, 480.0f, 320.0f},
+        {DisplayStream::kLetterbox, 2, 568.0f, 320.0f},
+        {DisplayStream::kNone, 2, 1136.0f, 640.0f},
     };
     for (const Case& c : cases) {
         TestSurface surface(640, 1136);
         GLDisplayStream stream(nullptr);
-        stream.SetContentSize(320, 480);
-        stream.SetScaleMode(c.mode, 640.0f, 1136.0f);
-        stream.Initialize(surface, 1);
-        EXPECT_NEAR(stream.ActualContentWidth(), c.width, 1e-3) << "mode " << c.mode;
-        EXPECT_NEAR(stream.ActualContentHeight(), c.height, 1e-3) << "mode " << c.mode;
+        if (c.mode != DisplayStream::kNone) {
+            stream.SetContentSize(320, 480);
+            stream.SetScaleMode(c.mode, 640.0f, 1136.0f);
+        }
+        stream.Initialize(surface, c.orientation);
+        EXPECT_NEAR(stream.ActualContentWidth(), c.width, 1e-3) << "mode " << c.mode << " orientation " << c.orientation;
+        EXPECT_NEAR(stream.ActualContentHeight(), c.height, 1e-3) << "mode " << c.mode << " orientation " << c.orientation;
     }
 }
 

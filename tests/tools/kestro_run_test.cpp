@@ -26,9 +26,14 @@ namespace {
 struct Result {
     int status = -1;
     std::string output;
+    // The line the runtime prints first about the device it runs on.
+    std::string platform;
 };
 
-// Runs the kestro tool with the arguments; standard error is dropped.
+constexpr char kPlatformLine[] = "Platform: ";
+
+// Runs the kestro tool with the arguments; standard error is dropped, and
+// the platform line is kept apart from the game's own output.
 Result Kestro(const std::string& arguments)
 {
     Result result;
@@ -46,6 +51,12 @@ Result Kestro(const std::string& arguments)
     }
     int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (result.output.compare(0, sizeof(kPlatformLine) - 1, kPlatformLine) == 0)
+    {
+        const size_t end = result.output.find('\n');
+        result.platform = result.output.substr(0, end);
+        result.output.erase(0, end == std::string::npos ? end : end + 1);
+    }
     return result;
 }
 
@@ -104,6 +115,8 @@ TEST(KestroRun, ExampleGameRunsHeadlessAndTheSameEveryTime)
     Result first = Kestro(example + " --screenshot " + shots.fPath + "/first.png -- one two");
     EXPECT_EQ(0, first.status);
     EXPECT_EQ("Hello from the example game (2 launch arguments)\n", first.output);
+    // The device the runtime pretends to be, named first as a device does.
+    EXPECT_EQ(0u, first.platform.find("Platform: iPhone / iPhone12,1 / 13.5 / ")) << first.platform;
     Result second = Kestro(example + " --screenshot " + shots.fPath + "/second.png -- one two");
     EXPECT_EQ(first.output, second.output);
     const std::string a = ReadWholeFile(shots.fPath + "/first.png");

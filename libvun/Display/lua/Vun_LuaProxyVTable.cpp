@@ -1,5 +1,6 @@
 #include "Vun_LuaProxyVTable.h"
 
+#include "KestroLuaLog.h"
 #include "Vun_Display.h"
 #include "Vun_DisplayConstants.h"
 #include "Vun_DisplayObject.h"
@@ -306,8 +307,8 @@ int groupInsert(lua_State* L) {
         return luaL_error(L, "ERROR: attempt to insert display object into itself");
     }
     if (child->IsProperty(DisplayObject::kIsOffscreenOwned)) {
-        Lua::Warning(L, "Insertion failed: display objects that are owned by offscreen resources cannot be "
-                        "inserted into groups");
+        KestroLuaWarning(L, "Insertion failed: display objects that are owned by offscreen resources cannot be "
+                            "inserted into groups");
         return 0;
     }
     if (dynamic_cast<StageObject*>(child)) {
@@ -316,8 +317,8 @@ int groupInsert(lua_State* L) {
     const int32_t count = group->NumChildren();
     int32_t insertAt = static_cast<int32_t>(position);
     if (position < 0 || position > count) {
-        Lua::Warning(L, "group index %d out of range (should be 1 to %d)",
-                     Vun_SaturatingCast<int32_t>(static_cast<double>(position + 1)), count);
+        KestroLuaWarning(L, "group index %d out of range (should be 1 to %d)",
+                         Vun_SaturatingCast<int32_t>(static_cast<double>(position + 1)), count);
         insertAt = -1; // appended
     }
     GroupObject* oldParent = child->GetParent();

@@ -554,12 +554,18 @@ bool Display::GetImageFilename(const char* filename, int baseDir, String& out) c
 // ----------------------------------------------------------------------------
 // Content size and conversions
 
+// The stream keeps the surface's upright size; the screen's sides follow the
+// content's axes, which a landscape orientation turns (as the scale factors).
 int Display::ScreenWidth() const {
-    return static_cast<int>(static_cast<float>(fStream->GetSurfaceWidth()) * fStream->GetSx());
+    const bool turned = DisplayStream::IsLandscape(fStream->GetOrientation());
+    const int pixels = turned ? fStream->GetSurfaceHeight() : fStream->GetSurfaceWidth();
+    return static_cast<int>(static_cast<float>(pixels) * fStream->GetSx());
 }
 
 int Display::ScreenHeight() const {
-    return static_cast<int>(static_cast<float>(fStream->GetSurfaceHeight()) * fStream->GetSy());
+    const bool turned = DisplayStream::IsLandscape(fStream->GetOrientation());
+    const int pixels = turned ? fStream->GetSurfaceWidth() : fStream->GetSurfaceHeight();
+    return static_cast<int>(static_cast<float>(pixels) * fStream->GetSy());
 }
 
 int Display::ViewableContentWidth() const {
@@ -588,12 +594,15 @@ int Display::DrawableHeight() const {
     return fSurface ? fSurface->Height() : 0;
 }
 
+// The device's pixels as it is held upright, however the interface stands:
+// configurations pick their content size from this aspect before they know
+// the orientation.
 int Display::PixelWidth() const {
-    return fSurface ? fSurface->DeviceWidth() : 0;
+    return fSurface ? fSurface->GetUprightWidth() : 0;
 }
 
 int Display::PixelHeight() const {
-    return fSurface ? fSurface->DeviceHeight() : 0;
+    return fSurface ? fSurface->GetUprightHeight() : 0;
 }
 
 int Display::ContentWidth() const {

@@ -1,5 +1,6 @@
 #include "Vun_ShapeAdapterMesh.h"
 
+#include "KestroLuaLog.h"
 #include "Vun_Lua.h"
 #include "Vun_MDisplayObserver.h"
 #include "Vun_ShapePath.h"
@@ -75,7 +76,7 @@ int getVertex(lua_State* L) {
   const VertexArray& vertices = mesh->GetVertices();
   const int32_t i = ToIndex(L, vertices.Length());
   if (i < 0) {
-    Lua::Warning(L, "mesh:getVertex() index is out of bounds");
+    KestroLuaWarning(L, "mesh:getVertex() index is out of bounds");
     return 0;
   }
   lua_pushnumber(L, vertices[i].x + mesh->GetVertexOffset().x);
@@ -107,7 +108,7 @@ int getUV(lua_State* L) {
   const VertexArray& coords = mesh->GetTextureCoords();
   const int32_t i = ToIndex(L, coords.Length());
   if (i < 0) {
-    Lua::Warning(L, "mesh:getUV() index is out of bounds");
+    KestroLuaWarning(L, "mesh:getUV() index is out of bounds");
     return 0;
   }
   lua_pushnumber(L, coords[i].x);
@@ -159,8 +160,8 @@ int update(lua_State* L) {
       pathBits |= kVertexPathBits;
       objectBits |= kVertexObjectBits;
     } else {
-      Lua::Warning(L, "Vertices not updated: the amount of vertices in the mesh is not equal to the amount of "
-                      "vertices in the table");
+      KestroLuaWarning(L, "Vertices not updated: the amount of vertices in the mesh is not equal to the amount of "
+                          "vertices in the table");
     }
   }
   lua_pop(L, 1);
@@ -174,8 +175,8 @@ int update(lua_State* L) {
       pathBits |= FillStrokePath::kFillTexture;
       objectBits |= MDisplayObserver::kGeometryFlag;
     } else {
-      Lua::Warning(L, "UVS not updated: the amount of UVS in the mesh is not equal to the amount of UVS in the "
-                      "table");
+      KestroLuaWarning(L, "UVS not updated: the amount of UVS in the mesh is not equal to the amount of UVS in the "
+                          "table");
     }
   }
   lua_pop(L, 1);
@@ -203,8 +204,8 @@ int update(lua_State* L) {
         objectBits = kVertexObjectBits;
       }
     } else {
-      Lua::Warning(L, "Indices not updated: the amount of indices in the mesh is not equal to the amount of "
-                      "indices in the table");
+      KestroLuaWarning(L, "Indices not updated: the amount of indices in the mesh is not equal to the amount of "
+                          "indices in the table");
     }
   }
   lua_pop(L, 1);

@@ -1,5 +1,6 @@
 #include "Vun_ShaderFactory.h"
 
+#include "KestroLuaLog.h"
 #include "Vun_DisplayDefaults.h"
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
@@ -506,17 +507,17 @@ void ShaderFactory::ParseTimeTransform(int definition, ShaderResource& resource)
         lua_getfield(fL, table, key);
         if (!lua_isnil(fL, -1)) {
             if (lua_type(fL, -1) != LUA_TNUMBER) {
-                Lua::Warning(fL,
-                             "graphics.defineEffect() ignoring invalid '%s' parameter for %s time transform "
-                             "(expected number but got %s)\n",
-                             key, func.c_str(), luaL_typename(fL, -1));
+                KestroLuaWarning(fL,
+                                 "graphics.defineEffect() ignoring invalid '%s' parameter for %s time transform "
+                                 "(expected number but got %s)",
+                                 key, func.c_str(), luaL_typename(fL, -1));
             } else {
                 value = static_cast<float>(lua_tonumber(fL, -1));
                 if (positive && !(value > 0.0f)) {
-                    Lua::Warning(fL,
-                                 "graphics.defineEffect() ignoring invalid '%s' parameter for %s time transform "
-                                 "(must be positive number)\n",
-                                 key, func.c_str());
+                    KestroLuaWarning(fL,
+                                     "graphics.defineEffect() ignoring invalid '%s' parameter for %s time transform "
+                                     "(must be positive number)",
+                                     key, func.c_str());
                     value = fallback;
                 }
             }
@@ -541,7 +542,7 @@ void ShaderFactory::ParseTimeTransform(int definition, ShaderResource& resource)
         transform = new TimeTransform();
         transform->SetSine(amplitude, period, shift);
     } else {
-        Lua::Warning(fL, "graphics.defineEffect() ignoring unknown %s time transform\n", func.c_str());
+        KestroLuaWarning(fL, "graphics.defineEffect() ignoring unknown %s time transform", func.c_str());
     }
     resource.SetTimeTransform(transform);
     lua_settop(fL, top);

@@ -10,6 +10,7 @@
 #include "Vun_Log.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace Vun {
@@ -54,6 +55,8 @@ HeadlessHost::HeadlessHost() : HeadlessHost(Config()) {}
 HeadlessHost::HeadlessHost(const Config& config)
     : fConfig(config), fClock(0, 1, 1), fApplication(fCenter) {
     fClock.Install();
+    fDateAtStart = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+                   NowSeconds();
     // Headless runs show the camera texture's test pattern, never a camera.
     IPhoneGLVideoTexture::Install(false);
     fAnchor = Now();
@@ -142,7 +145,7 @@ void HeadlessHost::RunFrame() {
     AdvanceEventsBefore(frameTime);
     // A fixed position answers the starts of location updates, as in a
     // window, at the frame's time.
-    HostLocationManager::Shared().ServeFixed(NowSeconds());
+    HostLocationManager::Shared().ServeFixed(NowDate());
     // The frame's own grid point; a changed rate starts a new grid here.
     const int fps = GetFramesPerSecond();
     if (fps != fAnchorFps || fAnchor + FrameOffset(fAnchorIndex + 1, fAnchorFps) != frameTime) {
@@ -320,6 +323,11 @@ double HeadlessHost::NowSeconds() const
     return static_cast<double>(Now()) / 1e6;
 }
 
+double HeadlessHost::NowDate() const
+{
+    return fDateAtStart + NowSeconds();
+}
+
 void HeadlessHost::InjectAcceleration(double x, double y, double z)
 {
     HostMotionManager::Shared().DeliverAcceleration(HostAcceleration{x, y, z, NowSeconds()});
@@ -332,7 +340,7 @@ void HeadlessHost::InjectRotationRate(double x, double y, double z)
 
 void HeadlessHost::InjectLocation(HostLocation location)
 {
-    location.fTimestamp = NowSeconds();
+    location.fTimestamp = NowDate();
     HostLocationManager::Shared().DeliverLocation(location);
 }
 

@@ -142,6 +142,9 @@ private:
     void RunFrame();
     void AnswerAlerts();
     double NowSeconds() const;
+    // Seconds since 1970 at the virtual clock's now: the date the run began
+    // plus the run's own time, so the spacing of dates follows the frames.
+    double NowDate() const;
     static void ResetSensors();
 
     Config fConfig;
@@ -155,6 +158,9 @@ private:
     HostTime fAnchor = 0;
     uint64_t fAnchorIndex = 0;
     int fAnchorFps = 0;
+
+    // Seconds since 1970 when the virtual clock stood at 0.
+    double fDateAtStart = 0.0;
 
     uint64_t fCycleCount = 0;
     uint64_t fDrawnFrameCount = 0;

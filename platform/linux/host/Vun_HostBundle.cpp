@@ -11,12 +11,15 @@
 namespace Vun {
 
 const char HostBundle::kInfoFileName[] = "Info.json";
+const char HostBundle::kDefaultVersion[] = "1.0";
 
-bool HostBundle::ForFolder(const std::string& folder, const std::string& defaultIdentifier, HostBundle& bundle,
+bool HostBundle::ForFolder(const std::string& folder, const std::string& gameName, HostBundle& bundle,
                            std::string* error) {
     HostBundle result;
     result.fResourceDirectory = folder;
-    result.fIdentifier = defaultIdentifier;
+    result.fIdentifier = gameName;
+    result.fDisplayName = gameName;
+    result.fVersion = kDefaultVersion;
     result.fInfo = HostInfoValue(HostInfoValue::kDictionary);
     const std::string path = folder + "/" + kInfoFileName;
     if (Vun_FileExists(path.c_str())) {
@@ -48,10 +51,14 @@ bool HostBundle::ForFolder(const std::string& folder, const std::string& default
         }
     }
     if (const std::string* name = result.fInfo.FindString("CFBundleDisplayName")) {
-        result.fDisplayName = *name;
+        if (!name->empty()) {
+            result.fDisplayName = *name;
+        }
     }
     if (const std::string* version = result.fInfo.FindString("CFBundleVersion")) {
-        result.fVersion = *version;
+        if (!version->empty()) {
+            result.fVersion = *version;
+        }
     }
     bundle = std::move(result);
     return true;

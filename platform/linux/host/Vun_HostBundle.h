@@ -13,18 +13,21 @@ namespace Vun {
 struct HostBundle {
     std::string fIdentifier;        // e.g. "com.example.game"
     std::string fResourceDirectory; // the game folder
-    std::string fDisplayName;       // "CFBundleDisplayName"; empty when absent
-    std::string fVersion;           // "CFBundleVersion"; empty when absent
+    std::string fDisplayName;       // "CFBundleDisplayName", else the game folder's name
+    std::string fVersion;           // "CFBundleVersion", else kDefaultVersion
     HostInfoValue fInfo;            // the information dictionary
 
-    static const char kInfoFileName[]; // "Info.json"
+    static const char kInfoFileName[];  // "Info.json"
+    static const char kDefaultVersion[]; // "1.0"
 
     // The bundle of a game folder: its information dictionary read from
     // kInfoFileName there (an empty dictionary when the file is absent) and
-    // the identifier, name and version from it; defaultIdentifier when the
-    // dictionary names no "CFBundleIdentifier". False, with the reason in
-    // error, when the file cannot be read or is not a JSON object.
-    static bool ForFolder(const std::string& folder, const std::string& defaultIdentifier, HostBundle& bundle,
+    // the identifier, name and version from it. A built application always
+    // has a name and a version: gameName (the game folder's name) stands in
+    // for the identifier and the display name the dictionary does not give,
+    // kDefaultVersion for the version. False, with the reason in error, when
+    // the file cannot be read or is not a JSON object.
+    static bool ForFolder(const std::string& folder, const std::string& gameName, HostBundle& bundle,
                           std::string* error = nullptr);
 };
 

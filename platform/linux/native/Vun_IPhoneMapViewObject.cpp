@@ -708,7 +708,10 @@ int IPhoneMapViewObject::GetUserLocation(lua_State* L) {
     SetNumber(L, "altitude", location.fAltitude);
     SetNumber(L, "accuracy", location.fHorizontalAccuracy);
     SetNumber(L, "speed", location.fSpeed);
-    SetNumber(L, "time", location.fTimestamp);
+    // A date in single precision is off by up to a minute: the time keeps
+    // its double.
+    lua_pushnumber(L, location.fTimestamp);
+    lua_setfield(L, -2, "time");
     lua_pushboolean(L, object->fMapView->showsUserLocation);
     lua_setfield(L, -2, "isUpdating");
     return 1;

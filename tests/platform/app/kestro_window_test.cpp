@@ -171,7 +171,11 @@ TEST(KestroWindow, AGameRunsInAWindowAndEndsOnTheDesktopsQuit)
         kill(kestro.pid, SIGTERM);
         EXPECT_EQ(0, kestro.Wait(30));
         kestro.ReadUntil(output, "applicationExit\n", 5000);
-        EXPECT_EQ("system\tapplicationStart\nfive frames\nsystem\tapplicationExit\n", output);
+        // After the line naming the device the runtime pretends to be.
+        const size_t platformEnd = output.rfind("Platform: ", 0) == 0 ? output.find('\n') : std::string::npos;
+        EXPECT_NE(std::string::npos, platformEnd) << output;
+        EXPECT_EQ("system\tapplicationStart\nfive frames\nsystem\tapplicationExit\n",
+                  platformEnd == std::string::npos ? output : output.substr(platformEnd + 1));
     }
     else
     {

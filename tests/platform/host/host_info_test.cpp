@@ -94,7 +94,9 @@ TEST_F(HostInfoBundle, FolderBundleTakesItsNamesFromTheDictionary) {
     EXPECT_EQ(bundle.fIdentifier, "fallback");
     EXPECT_EQ(bundle.fResourceDirectory, fFolder);
     EXPECT_TRUE(bundle.fInfo.IsDictionary());
-    EXPECT_EQ(bundle.fDisplayName, "");
+    // Without a dictionary the game is named after its folder, version 1.0.
+    EXPECT_EQ(bundle.fDisplayName, "fallback");
+    EXPECT_EQ(bundle.fVersion, "1.0");
 
     WriteInfo(R"({"CFBundleIdentifier": "com.example.game", "CFBundleDisplayName": "Game",
                   "CFBundleVersion": "3.1", "UIBackgroundModes": ["audio"]})");
@@ -104,10 +106,12 @@ TEST_F(HostInfoBundle, FolderBundleTakesItsNamesFromTheDictionary) {
     EXPECT_EQ(bundle.fVersion, "3.1");
     EXPECT_EQ(bundle.fInfo.Find("UIBackgroundModes")->GetArray().at(0).GetString(), "audio");
 
-    // An identifier that is not usable text leaves the fallback.
-    WriteInfo(R"({"CFBundleIdentifier": 7})");
+    // Names that are not usable text leave the fallbacks.
+    WriteInfo(R"({"CFBundleIdentifier": 7, "CFBundleDisplayName": "", "CFBundleVersion": ""})");
     ASSERT_TRUE(Vun::HostBundle::ForFolder(fFolder, "fallback", bundle));
     EXPECT_EQ(bundle.fIdentifier, "fallback");
+    EXPECT_EQ(bundle.fDisplayName, "fallback");
+    EXPECT_EQ(bundle.fVersion, "1.0");
 }
 
 TEST_F(HostInfoBundle, BrokenDictionaryIsReportedAndChangesNothing) {

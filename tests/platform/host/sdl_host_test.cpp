@@ -916,10 +916,17 @@ TEST_F(SDLHost, TheWindowTakesTheGamesOrientationAndTurnsWhenResized) {
         Runtime:addEventListener("orientation", function(e)
             events = events .. "orientation " .. e.type .. " " .. display.contentWidth .. ";"
         end)
+        -- The screen as the content stands; the device's pixels as it is
+        -- held upright.
+        local function screen()
+            return string.format("actual %gx%g viewable %dx%d pixels %dx%d", display.actualContentWidth,
+                display.actualContentHeight, display.viewableContentWidth, display.viewableContentHeight,
+                display.pixelWidth, display.pixelHeight)
+        end
         Runtime:addEventListener("resize", function()
-            events = events .. "resize " .. display.contentWidth .. "x" .. display.contentHeight .. ";"
+            events = events .. "resize " .. display.contentWidth .. "x" .. display.contentHeight .. " " .. screen() .. ";"
         end)
-        shape = display.contentWidth .. "x" .. display.contentHeight .. " " .. system.orientation
+        shape = display.contentWidth .. "x" .. display.contentHeight .. " " .. system.orientation .. " " .. screen()
     )lua";
     const std::string config = "application = { content = { width = 240, height = 320, scale = \"letterbox\" } }\n";
     struct Case {
@@ -932,9 +939,10 @@ TEST_F(SDLHost, TheWindowTakesTheGamesOrientationAndTurnsWhenResized) {
     };
     const Case cases[] = {
         {"landscape_only", "default = \"landscapeRight\", supported = { \"landscapeLeft\", \"landscapeRight\" }", 320,
-         240, "320x240 landscapeRight", false, ""},
+         240, "320x240 landscapeRight actual 320x240 viewable 320x240 pixels 240x320", false, ""},
         {"both", "default = \"portrait\", supported = { \"portrait\", \"landscapeRight\" }", 240, 320,
-         "240x320 portrait", true, "orientation landscapeRight 320;resize 320x240;"},
+         "240x320 portrait actual 240x320 viewable 240x320 pixels 240x320", true,
+         "orientation landscapeRight 320;resize 320x240 actual 320x240 viewable 320x240 pixels 240x320;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,1 @@
+../landscape_letterbox/main.lua
