@@ -194,6 +194,21 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
                       fHeight, static_cast<long>(maxTextureSize), Excerpt(fText).c_str());
         fHeight = maxSize;
     }
+    // A bitmap that large (a font size of millions) would take hundreds of
+    // megabytes here and as much again as a texture, for each such text:
+    // it gets none at all.
+    if (fWidth * fHeight > static_cast<double>(kMaxPixels)) {
+        Vun_LogPrintf("WARNING: The text object containing the following text is not drawn because its bitmap (%g x %g) would exceed %ld pixels: %s\n",
+                      fWidth, fHeight, static_cast<long>(kMaxPixels), Excerpt(fText).c_str());
+        fWidth = 0.0;
+        fHeight = 0.0;
+        if (fLayout) {
+            g_object_unref(fLayout);
+            fLayout = nullptr;
+        }
+        FreeLine();
+        fPlainLine = false;
+    }
 
     double ascent = 0.0;
     double descent = 0.0;

@@ -1,6 +1,7 @@
 // Text as a one-byte bitmap: white coverage on black, drawn with Pango on a
 // Cairo A8 surface. The size is fixed when the bitmap is made (measured when
-// not given, rounded up to multiples of 4, held to the maximum texture size);
+// not given, rounded up to multiples of 4, held to the maximum texture size
+// and to kMaxPixels);
 // the pixels are drawn on the first GetBits and kept until FreeBits.
 // Main thread only, as the fonts are.
 #pragma once
@@ -41,6 +42,10 @@ public:
     double GetExactHeight() const { return fHeight; }
     bool IsWrapped() const { return fWrap; }
     Alignment GetAlignment() const { return static_cast<Alignment>(fAlignment); }
+
+    // The most pixels a text's bitmap has (4096 x 4096, 16 MiB): a larger
+    // one is empty (0 x 0), with a warning.
+    static constexpr long kMaxPixels = 4096L * 4096L;
 
     static Alignment AlignmentForName(const char* name);
     // Rounds up to the next multiple of 4 when the integer part is not one.

@@ -21,6 +21,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -407,6 +408,37 @@ TEST_F(FontsTest, TextLargerThanATextureWarnsAndIsClipped) {
     Vun::AppleTextImageBitmap huge(text.c_str(), font, "left", baseline, 0, 0, 64);
     EXPECT_TRUE(log.Contains("): \xc3\xa9" + std::string(39, 'y') + "...")) << log.All();
     EXPECT_FALSE(log.Contains(std::string(40, 'y')));
+}
+
+// Font sizes of millions (or infinite) would make a bitmap of the whole
+// maximum texture, hundreds of megabytes for each text: such a text gets an
+// empty one, with a warning. A tall column at a texture's height still
+// draws, clipped.
+TEST_F(FontsTest, ATextWhoseBitmapWouldBeHugeGetsAnEmptyOne) {
+    for (const double size : {1e9, std::numeric_limits<double>::infinity(), 2147483648.0}) {
+        SCOPED_TRACE(size);
+        Vun::AppleUIFont font(0, static_cast<float>(size));
+        VunTest::LogCapture log;
+        float baseline = 0.0f;
+        Vun::AppleTextImageBitmap text("Hi", font, "left", baseline, 0, 0, 16384);
+        EXPECT_EQ(0u, text.Width());
+        EXPECT_EQ(0u, text.Height());
+        EXPECT_EQ(nullptr, text.GetBits(nullptr));
+        EXPECT_TRUE(log.Contains("WARNING: The text object containing the following text is not drawn because its "
+                                 "bitmap (16384 x 16384) would exceed 16777216 pixels: Hi"))
+            << log.All();
+        Vun::AppleTextImageBitmap wrapped("Hi there", font, "left", baseline, 100, 0, 16384);
+        EXPECT_LE(static_cast<long>(wrapped.Width()) * wrapped.Height(), Vun::AppleTextImageBitmap::kMaxPixels);
+    }
+    Vun::AppleUIFont font(0, 20.0f);
+    float baseline = 0.0f;
+    std::string column;
+    for (int i = 0; i < 1000; ++i) {
+        column += "word ";
+    }
+    Vun::AppleTextImageBitmap tall(column.c_str(), font, "left", baseline, 60, 0, 16384);
+    EXPECT_EQ(16384u, tall.Height());
+    EXPECT_GT(InkOf(tall).count, 0);
 }
 
 TEST_F(FontsTest, BadTextStillDraws) {
