@@ -76,6 +76,10 @@ private:
     // What Pango lays out: the text, with break opportunities in long runs
     // when it wraps.
     std::string fLayoutText;
+    // Byte offsets in fLayoutText (each at a line break opportunity) where
+    // a long wrapped text's pieces start: Pango lays each piece out as an
+    // item of its own (below).
+    std::vector<int> fPieceStarts;
     AppleUIFont::NativeFontPtr fFont;
     // The layout measured, until the pixels are first drawn.
     mutable PangoLayout* fLayout = nullptr;
