@@ -1,6 +1,7 @@
 // Text bitmaps on Linux. Wrapping long texts: measuring the wrapped height
 // and drawing the pixels, for a run of one character with no break
-// opportunity and for words, at 10,000 and 100,000 characters. Short labels
+// opportunity and for words, at 10,000 and 100,000 characters, and the run
+// in a box two characters wide at 100,000 and 400,000. Short labels
 // whose strings change every frame: the layout (making the bitmap) and the
 // raster (its pixels) of each change, in microseconds per label.
 #include "BenchRuntime.h"
@@ -27,11 +28,11 @@ std::string Words(size_t length) {
     return text;
 }
 
-void Wrap(benchmark::State& state, const std::string& text) {
+void Wrap(benchmark::State& state, const std::string& text, double width = 300.0) {
     Vun::AppleUIFont font(0, 16.0f);
     for (auto _ : state) {
         float baseline = 0.0f;
-        Vun::AppleTextImageBitmap bitmap(text.c_str(), font, "left", baseline, 300.0, 0.0, 16384);
+        Vun::AppleTextImageBitmap bitmap(text.c_str(), font, "left", baseline, width, 0.0, 16384);
         benchmark::DoNotOptimize(bitmap.GetBits(nullptr));
         bitmap.FreeBits();
     }
@@ -40,6 +41,12 @@ void Wrap(benchmark::State& state, const std::string& text) {
 
 void BM_WrapLongRun(benchmark::State& state) { Wrap(state, Run(static_cast<size_t>(state.range(0)))); }
 BENCHMARK(BM_WrapLongRun)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Two characters a line: the time per character stays the same from 100,000
+// characters to 400,000 (it grew with the length while Pango wrapped the run
+// as one item).
+void BM_WrapLongRunNarrow(benchmark::State& state) { Wrap(state, Run(static_cast<size_t>(state.range(0))), 20.0); }
+BENCHMARK(BM_WrapLongRunNarrow)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond);
 
 void BM_WrapWords(benchmark::State& state) { Wrap(state, Words(static_cast<size_t>(state.range(0)))); }
 BENCHMARK(BM_WrapWords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -196,7 +196,8 @@ public:
     // Files.
     // Writes the absolute path of filename (the directory itself for NULL)
     // in the base directory into result. With kTestFileExists the result is
-    // left without a value unless the file exists.
+    // left without a value unless the file exists; a name that would climb
+    // out of the directory (Vun_NameStaysInside) has none either.
     virtual void PathForFile(const char* filename, int baseDir, int flags, String& result) const = 0;
     virtual void SetResourceDirectory(const char* path) const;
     virtual void SetDocumentsDirectory(const char* path) const;

@@ -134,6 +134,24 @@ bool Vun_MakeDirectories(const char* path) {
   return mkdir(path, 0755) == 0 || errno == EEXIST;
 }
 
+bool Vun_NameStaysInside(const char* name) {
+    if (name == nullptr) {
+        return true;
+    }
+    for (const char* at = name; *at != '\0';) {
+        const char* end = strchr(at, '/');
+        const size_t length = end ? static_cast<size_t>(end - at) : strlen(at);
+        if (length == 2 && at[0] == '.' && at[1] == '.') {
+            return false;
+        }
+        at += length;
+        if (*at == '/') {
+            ++at;
+        }
+    }
+    return true;
+}
+
 bool Vun_DeleteFile(const char* path) { return path != nullptr && unlink(path) == 0; }
 
 bool Vun_IsDirectory(const char* path) {

@@ -44,6 +44,13 @@ int Vun_CopyFile(const char* from, const char* to);
 // a directory afterwards or already did.
 bool Vun_MakeDirectories(const char* path);
 
+// True when name, read against a folder, names that folder or something
+// inside it: it has no ".." component. "sub/x.png", "./x.png" and "/x.png"
+// (a leading "/" is only a separator there) stay inside; "../x.png" and
+// "sub/../x.png" do not (after a linked "sub", ".." is the link target's
+// parent, so no ".." is taken on trust).
+bool Vun_NameStaysInside(const char* name);
+
 // True when unlinking succeeds.
 bool Vun_DeleteFile(const char* path);
 

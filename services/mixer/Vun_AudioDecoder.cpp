@@ -30,18 +30,19 @@ std::unique_ptr<AudioSampleSource> OpenSoundFile(const char* path, std::string* 
         }
         return nullptr;
     }
-    if (std::unique_ptr<AudioDecoder> decoder = AudioDecoder::Open(path, &message)) {
-        return decoder;
+    std::unique_ptr<AudioSampleSource> decoder = AudioDecoder::Open(path, &message);
+    if (SoundFileFallback fallback = sFallback.load(); !decoder && fallback && path && path[0]) {
+        decoder = fallback(path);
     }
-    if (SoundFileFallback fallback = sFallback.load(); fallback && path && path[0]) {
-        if (std::unique_ptr<AudioSampleSource> decoder = fallback(path)) {
-            return decoder;
-        }
+    if (decoder && (decoder->GetSampleRate() < kMinSoundFileRate || decoder->GetSampleRate() > kMaxSoundFileRate)) {
+        message = std::string("'") + path + "' could not be decoded: its sample rate of " +
+                  std::to_string(decoder->GetSampleRate()) + " Hz is outside 8000-192000 Hz";
+        decoder.reset();
     }
-    if (error) {
+    if (!decoder && error) {
         *error = message;
     }
-    return nullptr;
+    return decoder;
 }
 
 std::unique_ptr<AudioDecoder> AudioDecoder::Open(const char* path, std::string* error) {

@@ -21,6 +21,11 @@ struct sf_private_tag;
 
 namespace Vun {
 
+// The sample rates the mixer plays: a sound file at another rate does not
+// load (its samples would be resampled a thousandfold or played as noise).
+constexpr int kMinSoundFileRate = 8000;
+constexpr int kMaxSoundFileRate = 192000;
+
 class AudioSampleSource {
 public:
     virtual ~AudioSampleSource() = default;
@@ -36,7 +41,8 @@ public:
 };
 
 // A sound file's samples, through libsndfile or else the fallback. Null with
-// libsndfile's message naming the file when neither decodes it.
+// libsndfile's message naming the file when neither decodes it, or a message
+// saying its rate is not one the mixer plays.
 std::unique_ptr<AudioSampleSource> OpenSoundFile(const char* path, std::string* error);
 
 // Decodes a sound file that libsndfile cannot read; null when it cannot

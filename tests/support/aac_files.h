@@ -1,6 +1,7 @@
 // Small compressed sound files made with FFmpeg's libraries: a sine tone
-// encoded as AAC in an MP4 (.m4a) or ADTS (.aac) container, or as IMA4 ADPCM
-// in a CAF (.caf) one, for the tests of what libsndfile cannot read.
+// encoded as AAC in an MP4 (.m4a) or ADTS (.aac) container, as IMA4 ADPCM
+// in a CAF (.caf) one, or losslessly (ALAC, FLAC) at any rate, for the tests
+// of what libsndfile cannot read.
 #pragma once
 
 #include <cmath>
@@ -15,17 +16,17 @@ extern "C" {
 
 namespace AacFiles {
 
-// A tone of hz at half of full scale, seconds long, mono at rate. container:
-// "ipod" (.m4a), "mp4" or "adts" (.aac) for AAC, "caf" for IMA4. False when
-// the file could not be written.
-inline bool WriteTone(const std::string& path, const char* container, double seconds, double hz = 440.0,
-                      int rate = 44100) {
-    const bool ima4 = std::string(container) == "caf";
+// A tone of hz at half of full scale, seconds long, mono at rate, in the
+// container (FFmpeg's muxer name) encoded as codec from samples in
+// sampleFormat (16-bit or float). False when the file could not be written.
+inline bool WriteEncodedTone(const std::string& path, const char* container, AVCodecID codecId,
+                             AVSampleFormat sampleFormat, double seconds, double hz, int rate) {
+    const bool ints = sampleFormat == AV_SAMPLE_FMT_S16 || sampleFormat == AV_SAMPLE_FMT_S16P;
     AVFormatContext* format = nullptr;
     if (avformat_alloc_output_context2(&format, nullptr, container, path.c_str()) < 0 || !format) {
         return false;
     }
-    const AVCodec* codec = avcodec_find_encoder(ima4 ? AV_CODEC_ID_ADPCM_IMA_QT : AV_CODEC_ID_AAC);
+    const AVCodec* codec = avcodec_find_encoder(codecId);
     AVCodecContext* encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVStream* stream = avformat_new_stream(format, nullptr);
     AVFrame* frame = av_frame_alloc();
@@ -46,9 +47,9 @@ inline bool WriteTone(const std::string& path, const char* container, double sec
         if (!encoder || !stream || !frame || !packet) {
             break;
         }
-        encoder->sample_fmt = ima4 ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_FLTP;
+        encoder->sample_fmt = sampleFormat;
         encoder->sample_rate = rate;
-        encoder->bit_rate = ima4 ? 0 : 64000;
+        encoder->bit_rate = codecId == AV_CODEC_ID_AAC ? 64000 : 0;
         av_channel_layout_default(&encoder->ch_layout, 1);
         encoder->time_base = AVRational{1, rate};
         if (format->oformat->flags & AVFMT_GLOBALHEADER) {
@@ -79,7 +80,7 @@ inline bool WriteTone(const std::string& path, const char* container, double sec
             }
             for (int i = 0; i < frame->nb_samples; ++i) {
                 const double value = 0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(at + i) / rate);
-                if (ima4) {
+                if (ints) {
                     reinterpret_cast<int16_t*>(frame->data[0])[i] = static_cast<int16_t>(value * 32767.0);
                 } else {
                     reinterpret_cast<float*>(frame->data[0])[i] = static_cast<float>(value);
@@ -98,6 +99,24 @@ inline bool WriteTone(const std::string& path, const char* container, double sec
     avcodec_free_context(&encoder);
     avformat_free_context(format);
     return ok;
+}
+
+// As AAC or IMA4. container: "ipod" (.m4a), "mp4" or "adts" (.aac) for AAC,
+// "caf" for IMA4.
+inline bool WriteTone(const std::string& path, const char* container, double seconds, double hz = 440.0,
+                      int rate = 44100) {
+    const bool ima4 = std::string(container) == "caf";
+    return WriteEncodedTone(path, container, ima4 ? AV_CODEC_ID_ADPCM_IMA_QT : AV_CODEC_ID_AAC,
+                            ima4 ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_FLTP, seconds, hz, rate);
+}
+
+// A tone in a lossless codec, which takes any rate: "alac" (in "ipod", an
+// .m4a) or "flac" (in "matroska").
+inline bool WriteLosslessTone(const std::string& path, const char* container, const char* codec, double seconds,
+                              double hz, int rate) {
+    const bool alac = std::string(codec) == "alac";
+    return WriteEncodedTone(path, container, alac ? AV_CODEC_ID_ALAC : AV_CODEC_ID_FLAC,
+                            alac ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16, seconds, hz, rate);
 }
 
 } // namespace AacFiles

@@ -22,12 +22,15 @@ int PangoWidth(double pixels) {
     return static_cast<int>(clamped * PANGO_SCALE);
 }
 
-// The logical size of a layout, in pixels.
+// The logical size of a layout, in pixels. Pango's sizes are ints of 1/1024
+// pixel: a text of hundreds of thousands of lines overflows them, and is
+// taken as the largest size they hold.
 void MeasureLayout(PangoLayout* layout, double& width, double& height) {
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
-    width = static_cast<double>(logical.width) / PANGO_SCALE;
-    height = static_cast<double>(logical.height) / PANGO_SCALE;
+    constexpr double kLargest = static_cast<double>(G_MAXINT) / PANGO_SCALE;
+    width = logical.width >= 0 ? static_cast<double>(logical.width) / PANGO_SCALE : kLargest;
+    height = logical.height >= 0 ? static_cast<double>(logical.height) / PANGO_SCALE : kLargest;
 }
 
 // Runs of more characters than this without a line break opportunity are
@@ -81,6 +84,39 @@ std::string WithBreaksInLongRuns(const std::string& text) {
         runStart = i;
     }
     return out;
+}
+
+// Pango shapes each run of text in one font as one item, and when it wraps
+// an item over lines it adds up the widths of the item's characters from
+// each line's start to the item's end: time proportional to the lines times
+// the item's length, quadratic in a long text (the more so the narrower its
+// lines). A wrapped text longer than this is laid out as items of about
+// this many bytes each, cut at line break opportunities (so neither where
+// lines break nor a cluster's shaping changes), which keeps it linear.
+constexpr int kPieceBytes = 1024;
+
+// Where the pieces of a text to wrap start (none for a short text): at the
+// first line break opportunity kPieceBytes or more past the last start.
+std::vector<int> PieceStarts(const std::string& text) {
+    std::vector<int> starts;
+    const int length = static_cast<int>(text.size());
+    if (length <= kPieceBytes) {
+        return starts;
+    }
+    const int characters = static_cast<int>(g_utf8_strlen(text.c_str(), length));
+    std::vector<PangoLogAttr> attributes(static_cast<size_t>(characters) + 1);
+    pango_get_log_attrs(text.c_str(), length, -1, pango_language_get_default(), attributes.data(),
+                        characters + 1);
+    int last = 0;
+    const char* p = text.c_str();
+    for (int i = 0; i < characters; ++i, p = g_utf8_next_char(p)) {
+        const int at = static_cast<int>(p - text.c_str());
+        if (at - last >= kPieceBytes && attributes[static_cast<size_t>(i)].is_line_break) {
+            starts.push_back(at);
+            last = at;
+        }
+    }
+    return starts;
 }
 
 // Longest text drawn as a plain line (below).
@@ -154,6 +190,9 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
         height = 0.0;
     }
     fLayoutText = fWrap ? WithBreaksInLongRuns(fText) : fText;
+    if (fWrap) {
+        fPieceStarts = PieceStarts(fLayoutText);
+    }
 
     FontSystemScope scope;
     // The layout measured is kept for drawing: the text is shaped once.
@@ -193,6 +232,21 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
         Vun_LogPrintf("WARNING: The text object containing the following text will not render correctly because the height (%g) exceeds max texture dimensions (%ld): %s\n",
                       fHeight, static_cast<long>(maxTextureSize), Excerpt(fText).c_str());
         fHeight = maxSize;
+    }
+    // A bitmap that large (a font size of millions) would take hundreds of
+    // megabytes here and as much again as a texture, for each such text:
+    // it gets none at all.
+    if (fWidth * fHeight > static_cast<double>(kMaxPixels)) {
+        Vun_LogPrintf("WARNING: The text object containing the following text is not drawn because its bitmap (%g x %g) would exceed %ld pixels: %s\n",
+                      fWidth, fHeight, static_cast<long>(kMaxPixels), Excerpt(fText).c_str());
+        fWidth = 0.0;
+        fHeight = 0.0;
+        if (fLayout) {
+            g_object_unref(fLayout);
+            fLayout = nullptr;
+        }
+        FreeLine();
+        fPlainLine = false;
     }
 
     double ascent = 0.0;
@@ -267,6 +321,22 @@ PangoLayout* AppleTextImageBitmap::NewLayout(PangoContext* context, bool wrap, d
     PangoLayout* layout = pango_layout_new(context);
     pango_layout_set_font_description(layout, fFont->GetDescription());
     pango_layout_set_text(layout, fLayoutText.c_str(), static_cast<int>(fLayoutText.size()));
+    if (wrap && !fPieceStarts.empty()) {
+        // Neighbouring pieces differ in an attribute that only vertical text
+        // reads, which is enough for Pango to make each an item of its own.
+        PangoAttrList* attributes = pango_attr_list_new();
+        const int length = static_cast<int>(fLayoutText.size());
+        for (size_t i = 0; i <= fPieceStarts.size(); ++i) {
+            PangoAttribute* hint = pango_attr_gravity_hint_new(i % 2 ? PANGO_GRAVITY_HINT_STRONG
+                                                                     : PANGO_GRAVITY_HINT_NATURAL);
+            hint->start_index = i == 0 ? 0 : static_cast<guint>(fPieceStarts[i - 1]);
+            hint->end_index = i == fPieceStarts.size() ? static_cast<guint>(length)
+                                                       : static_cast<guint>(fPieceStarts[i]);
+            pango_attr_list_insert(attributes, hint);
+        }
+        pango_layout_set_attributes(layout, attributes);
+        pango_attr_list_unref(attributes);
+    }
     if (wrap) {
         pango_layout_set_width(layout, PangoWidth(width));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);

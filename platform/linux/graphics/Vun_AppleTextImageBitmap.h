@@ -1,6 +1,7 @@
 // Text as a one-byte bitmap: white coverage on black, drawn with Pango on a
 // Cairo A8 surface. The size is fixed when the bitmap is made (measured when
-// not given, rounded up to multiples of 4, held to the maximum texture size);
+// not given, rounded up to multiples of 4, held to the maximum texture size
+// and to kMaxPixels);
 // the pixels are drawn on the first GetBits and kept until FreeBits.
 // Main thread only, as the fonts are.
 #pragma once
@@ -42,6 +43,10 @@ public:
     bool IsWrapped() const { return fWrap; }
     Alignment GetAlignment() const { return static_cast<Alignment>(fAlignment); }
 
+    // The most pixels a text's bitmap has (4096 x 4096, 16 MiB): a larger
+    // one is empty (0 x 0), with a warning.
+    static constexpr long kMaxPixels = 4096L * 4096L;
+
     static Alignment AlignmentForName(const char* name);
     // Rounds up to the next multiple of 4 when the integer part is not one.
     static double RoundUpToMultipleOf4(double value);
@@ -71,6 +76,10 @@ private:
     // What Pango lays out: the text, with break opportunities in long runs
     // when it wraps.
     std::string fLayoutText;
+    // Byte offsets in fLayoutText (each at a line break opportunity) where
+    // a long wrapped text's pieces start: Pango lays each piece out as an
+    // item of its own (below).
+    std::vector<int> fPieceStarts;
     AppleUIFont::NativeFontPtr fFont;
     // The layout measured, until the pixels are first drawn.
     mutable PangoLayout* fLayout = nullptr;

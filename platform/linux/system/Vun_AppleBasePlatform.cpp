@@ -495,6 +495,11 @@ std::string AppleBasePlatform::CachesSubfolder(const char* name, const char* fil
 
 void AppleBasePlatform::PathForFile(const char* filename, int baseDir, int flags, String& result) const {
     result.Set(nullptr);
+    // Every file a game names is in the folder it names it against: nothing
+    // read or written through a path from here climbs out of it.
+    if (!Vun_NameStaysInside(filename)) {
+        return;
+    }
     std::string path;
     switch (baseDir) {
     case kResourceDir: {

@@ -29,12 +29,23 @@ bool IsWebUrl(const std::string& location) {
     return location.compare(0, 7, "http://") == 0 || location.compare(0, 8, "https://") == 0;
 }
 
+// The demuxers a file may be read with, by the names FFmpeg gives them. A
+// playlist or a list of other files (HLS, concat, image sequences) is none:
+// each would open further files, itself among them, without end.
+constexpr const char* kSoundDemuxers = "mov,mp4,m4a,3gp,3g2,mj2,aac,caf,wav,w64,aiff,flac,ogg,mp3,au";
+constexpr const char* kVideoDemuxers =
+    "mov,mp4,m4a,3gp,3g2,mj2,aac,caf,wav,w64,aiff,flac,ogg,mp3,au,matroska,webm,avi,mpegts,mpeg,flv,asf";
+// Remote videos may also be streamed as HLS.
+constexpr const char* kRemoteVideoDemuxers =
+    "mov,mp4,m4a,3gp,3g2,mj2,aac,caf,wav,w64,aiff,flac,ogg,mp3,au,matroska,webm,avi,mpegts,mpeg,flv,asf,hls";
+
 } // namespace
 
 // Local paths open only as files (a name with a colon is still a file name),
 // remote ones only over the web protocols, so neither a file's name nor what
-// it holds reaches other protocols.
-AVFormatContext* OpenMediaContainer(const std::string& location, bool remote, std::string* error) {
+// it holds reaches other protocols; and only as containers of the kind.
+AVFormatContext* OpenMediaContainer(const std::string& location, bool remote, std::string* error,
+                                    MediaContainers containers) {
     QuietLibraryLog();
     if (remote && !IsWebUrl(location)) {
         if (error) {
@@ -45,6 +56,11 @@ AVFormatContext* OpenMediaContainer(const std::string& location, bool remote, st
     const std::string url = remote ? location : "file:" + location;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", remote ? "http,https,tcp,tls" : "file", 0);
+    av_dict_set(&options, "format_whitelist",
+                containers == MediaContainers::kSound ? kSoundDemuxers
+                : remote                              ? kRemoteVideoDemuxers
+                                                      : kVideoDemuxers,
+                0);
     AVFormatContext* format = nullptr;
     const int result = avformat_open_input(&format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
@@ -88,8 +104,9 @@ MediaStreamDecoder::~MediaStreamDecoder() {
     }
 }
 
-bool MediaStreamDecoder::OpenFile(const std::string& location, bool remote, std::string* error) {
-    fFormat = OpenMediaContainer(location, remote, error);
+bool MediaStreamDecoder::OpenFile(const std::string& location, bool remote, std::string* error,
+                                  MediaContainers containers) {
+    fFormat = OpenMediaContainer(location, remote, error, containers);
     return fFormat != nullptr;
 }
 

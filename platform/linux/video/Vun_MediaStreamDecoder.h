@@ -23,10 +23,17 @@ struct AVPacket;
 
 namespace Vun {
 
+// What a file is opened as: the containers its demuxer may be.
+enum class MediaContainers {
+    kSound,  // a sound file's: MP4/M4A/MOV, ADTS, CAF and libsndfile's kinds
+    kVideo,  // a video's: those and the usual video containers
+};
+
 // Opens a media file (a local path only as a file, a remote one only over
-// http or https) and reads its stream information; null with a message
-// otherwise. The caller closes it.
-AVFormatContext* OpenMediaContainer(const std::string& location, bool remote, std::string* error);
+// http or https) as one of containers and reads its stream information; null
+// with a message otherwise. The caller closes it.
+AVFormatContext* OpenMediaContainer(const std::string& location, bool remote, std::string* error,
+                                    MediaContainers containers = MediaContainers::kVideo);
 
 // What became of the next packet of one stream given to its decoder.
 enum class PacketFeed {
@@ -59,7 +66,8 @@ struct MediaStreamDecoder {
     MediaStreamDecoder& operator=(const MediaStreamDecoder&) = delete;
 
     // As OpenMediaContainer; false with its message.
-    bool OpenFile(const std::string& location, bool remote, std::string* error);
+    bool OpenFile(const std::string& location, bool remote, std::string* error,
+                  MediaContainers containers = MediaContainers::kVideo);
     // Opens the decoder of the file's best stream of kind. On kNoMemory the
     // decoder is open (fCodec can be looked at).
     Opening OpenStream(Kind kind);

@@ -22,10 +22,10 @@ int64_t Milliseconds(double seconds) {
     return std::isfinite(seconds) && seconds > 0.0 ? std::llround(seconds * 1000.0) : 0;
 }
 
-// Rates a sound file plays at as it is; others are resampled.
-constexpr int kMinOwnRate = 8000;
-constexpr int kMaxOwnRate = 192000;
-constexpr int kFallbackRate = 44100;
+// The input frames resampled at once: a decoded frame may hold many more
+// (a codec's frame is sized by the file), and the resampler's output for it
+// is held whole until read.
+constexpr int kResamplePiece = 4096;
 
 // The length the container claims, in frames at rate; -1 when it does not
 // say or says something no sound file holds. Only a hint: the samples
@@ -51,7 +51,10 @@ std::unique_ptr<VideoAudioDecoder> VideoAudioDecoder::Open(const std::string& lo
                                                            std::string* error) {
     std::unique_ptr<VideoAudioDecoder> decoder(new VideoAudioDecoder());
     MediaStreamDecoder& media = decoder->fMedia;
-    if (!media.OpenFile(location, remote, error) || rate < 0) {
+    // A sound file opens only as a sound file's container; a video's sound
+    // comes from whatever container the video has.
+    if (!media.OpenFile(location, remote, error, rate == 0 ? MediaContainers::kSound : MediaContainers::kVideo) ||
+        rate < 0) {
         return nullptr;
     }
     const MediaStreamDecoder::Opening opened = media.OpenStream(MediaStreamDecoder::Kind::kAudio);
@@ -69,11 +72,18 @@ std::unique_ptr<VideoAudioDecoder> VideoAudioDecoder::Open(const std::string& lo
         }
         return nullptr;
     }
+    if (media.fCodec->sample_rate < kMinSoundFileRate || media.fCodec->sample_rate > kMaxSoundFileRate) {
+        // Resampled to the mixer's rate, a rate of a few Hz makes gigabytes
+        // of each frame.
+        if (error) {
+            *error = "'" + location + "': its sound's sample rate of " + std::to_string(media.fCodec->sample_rate) +
+                     " Hz is outside 8000-192000 Hz";
+        }
+        return nullptr;
+    }
     if (rate == 0) {
-        // The stream's own rate where OpenAL plays it as it is.
-        rate = media.fCodec->sample_rate >= kMinOwnRate && media.fCodec->sample_rate <= kMaxOwnRate
-                   ? media.fCodec->sample_rate
-                   : kFallbackRate;
+        // The stream's own rate: OpenAL plays it as it is.
+        rate = media.fCodec->sample_rate;
         decoder->fFrameCount = FrameCountOf(*media.fFormat, media.fStream, rate);
     }
     decoder->fRate = rate;
@@ -111,7 +121,8 @@ bool VideoAudioDecoder::ResetResampler() {
     return made >= 0 && swr_init(fResampler) >= 0;
 }
 
-// frame null drains what the resampler still holds.
+// Resamples the next piece of fMedia.fFrame (from fFrameAt on), or with no
+// frame drains what the resampler still holds.
 bool VideoAudioDecoder::Convert(const AVFrame* frame) {
     if (frame && !fPositionKnown) {
         // The first samples after a seek start at the frame's time; those
@@ -121,15 +132,28 @@ bool VideoAudioDecoder::Convert(const AVFrame* frame) {
         fSkip = std::max<int64_t>(0, fSeekTarget - at);
         fPositionKnown = true;
     }
-    const int inSamples = frame ? frame->nb_samples : 0;
+    const int inSamples = frame ? std::min(frame->nb_samples - fFrameAt, kResamplePiece) : 0;
+    const uint8_t* const* in = nullptr;
+    if (frame) {
+        // The piece's place in each plane (one plane for packed samples).
+        const auto format = static_cast<AVSampleFormat>(frame->format);
+        const bool planar = av_sample_fmt_is_planar(format);
+        const int channels = frame->ch_layout.nb_channels;
+        const size_t offset = static_cast<size_t>(fFrameAt) * av_get_bytes_per_sample(format) * (planar ? 1 : channels);
+        fPlanes.resize(planar ? channels : 1);
+        for (size_t i = 0; i < fPlanes.size(); ++i) {
+            fPlanes[i] = frame->extended_data[i] + offset;
+        }
+        in = fPlanes.data();
+        fFrameAt += inSamples;
+    }
     const int room = swr_get_out_samples(fResampler, inSamples);
     if (room < 0) {
         return false;
     }
     fPending.resize(static_cast<size_t>(room) * fChannels);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(fPending.data())};
-    const int made = swr_convert(fResampler, out, room,
-                                 frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
+    const int made = swr_convert(fResampler, out, room, const_cast<const uint8_t**>(in), inSamples);
     if (made < 0) {
         fPending.clear();
         return false;
@@ -142,10 +166,19 @@ bool VideoAudioDecoder::DecodeMore() {
     fPending.clear();
     fPendingAt = 0;
     while (!fFlushed) {
-        const MediaStreamDecoder::Receipt got = fMedia.Receive();
+        // The frame being resampled, or else the next one.
+        const MediaStreamDecoder::Receipt got =
+            fFrameHeld ? MediaStreamDecoder::Receipt::kFrame : fMedia.Receive();
         if (got == MediaStreamDecoder::Receipt::kFrame) {
+            if (!fFrameHeld) {
+                fFrameHeld = true;
+                fFrameAt = 0;
+            }
             const bool converted = Convert(fMedia.fFrame);
-            av_frame_unref(fMedia.fFrame);
+            if (!converted || fFrameAt >= fMedia.fFrame->nb_samples) {
+                av_frame_unref(fMedia.fFrame);
+                fFrameHeld = false;
+            }
             if (!converted) {
                 fFlushed = true;
                 return false;
@@ -199,6 +232,10 @@ bool VideoAudioDecoder::Seek(int64_t frame) {
         return false;
     }
     fFlushed = false;
+    if (fFrameHeld) {
+        av_frame_unref(fMedia.fFrame);
+        fFrameHeld = false;
+    }
     fPending.clear();
     fPendingAt = 0;
     fSkip = 0;

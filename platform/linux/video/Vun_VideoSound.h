@@ -31,9 +31,10 @@ struct AudioMixerData;
 class VideoAudioDecoder : public AudioSampleSource {
 public:
     // Null with a message when the file has no audio stream that can be
-    // decoded. rate: the sample rate the samples come out at; 0 for the
-    // stream's own (a sound file's), which also gives the frame count the
-    // file claims.
+    // decoded, or one at a rate the mixer does not play. rate: the sample
+    // rate the samples come out at; 0 for the stream's own (a sound file's:
+    // then the file opens only as a sound file's container), which also
+    // gives the frame count the file claims.
     static std::unique_ptr<VideoAudioDecoder> Open(const std::string& location, bool remote, int rate,
                                                    std::string* error);
     ~VideoAudioDecoder() override;
@@ -63,6 +64,11 @@ private:
     int fChannels = 0;
     int64_t fFrameCount = -1;
     bool fFlushed = false;
+    // fMedia.fFrame holds a decoded frame resampled up to fFrameAt.
+    bool fFrameHeld = false;
+    int fFrameAt = 0;
+    // Where the piece resampled next starts in each of its planes.
+    std::vector<const uint8_t*> fPlanes;
     // Resampled samples not read yet, from fPendingAt on.
     std::vector<int16_t> fPending;
     size_t fPendingAt = 0;

@@ -205,3 +205,18 @@ TEST_F(FileTest, ReadRegularFileReadsOnlyRegularFilesWithinTheLimit) {
 }
 
 }  // namespace
+
+TEST(FileNameTest, ANameStaysInsideItsFolderOnlyWithoutDotDot) {
+    const struct {
+        const char* name;
+        bool inside;
+    } cases[] = {
+        {nullptr, true},          {"", true},           {"x.png", true},          {"sub/x.png", true},
+        {"./x.png", true},        {"/x.png", true},     {"a..b.png", true},       {"..x/y", true},
+        {"sub//x.png", true},     {"..", false},        {"../x.png", false},      {"sub/../x.png", false},
+        {"sub/..", false},        {"/../x", false},     {"a/b/../../../x", false}, {"sub/../../x.png", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.inside, Vun_NameStaysInside(c.name)) << (c.name ? c.name : "(null)");
+    }
+}

@@ -14,15 +14,19 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
-#include <pango/pango.h>
+#include <pango/pangocairo.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -345,6 +349,66 @@ TEST_F(FontsTest, OneLineTextsMeasureAndDrawAsParagraphsDo) {
     }
 }
 
+// A wrapped text of many kilobytes is laid out in pieces (which keeps its
+// wrapping linear in its length): its lines break, and its pixels fall,
+// exactly as Pango lays out the whole text at once.
+TEST_F(FontsTest, ALongWrappedTextBreaksAndDrawsAsOneLayoutWould) {
+    const char* words[] = {"AVAWAY", "To", "Ty", "office", "fluffy", "kerning", "Yo,", "na\xc3\xafve",
+                           "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "r.", "x"};
+    std::string text;
+    for (unsigned i = 0, seed = 7; i < 900; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += std::string(i ? " " : "") + words[(seed >> 8) % std::size(words)];
+    }
+    ASSERT_GT(text.size(), 4000u);
+    Vun::AppleUIFont font(0, 12.0f);
+    for (const int width : {76, 200}) {
+        SCOPED_TRACE(width);
+        float baseline = 0.0f;
+        Vun::AppleTextImageBitmap bitmap(text.c_str(), font, "left", baseline, width, 0, 16384);
+        const uint8_t* bits = static_cast<const uint8_t*>(bitmap.GetBits(nullptr));
+        ASSERT_NE(nullptr, bits);
+
+        Vun::FontSystemScope scope;
+        PangoLayout* layout = pango_layout_new(Vun::AppleUIFont::GetTextContext());
+        pango_layout_set_font_description(layout, font.GetDescription());
+        pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+        pango_layout_set_width(layout, width * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        EXPECT_GT(pango_layout_get_line_count(layout), 100);
+        EXPECT_EQ(bitmap.Height(), static_cast<uint32_t>(Vun::AppleTextImageBitmap::RoundUpToMultipleOf4(
+                                       std::ceil(static_cast<double>(logical.height) / PANGO_SCALE))));
+        std::vector<uint8_t> expected(static_cast<size_t>(bitmap.BytesPerRow()) * bitmap.Height(), 0);
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            expected.data(), CAIRO_FORMAT_A8, static_cast<int>(bitmap.Width()), static_cast<int>(bitmap.Height()),
+            static_cast<int>(bitmap.BytesPerRow()));
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
+        pango_cairo_show_layout(cr, layout);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        g_object_unref(layout);
+        EXPECT_EQ(0, std::memcmp(expected.data(), bits, expected.size()));
+        EXPECT_GT(InkOf(bitmap).count, 1000);
+    }
+}
+
+// Thousands of lines of a huge font are taller than Pango's sizes hold (2^31
+// units of 1/1024 pixel): the height is still taken as too large, never as
+// the negative number the overflow makes.
+TEST_F(FontsTest, ATextTallerThanPangoCanMeasureIsHeldToTheTexture) {
+    Vun::AppleUIFont font(0, 1000.0f);
+    VunTest::LogCapture log;
+    float baseline = 0.0f;
+    Vun::AppleTextImageBitmap tall(std::string(3000, 'x').c_str(), font, "left", baseline, 20, 0, 16384);
+    EXPECT_EQ(20u, tall.Width());
+    EXPECT_EQ(16384u, tall.Height());
+    EXPECT_TRUE(log.Contains("because the height (2.09715e+06) exceeds max texture dimensions (16384)")) << log.All();
+}
+
 TEST_F(FontsTest, AWrappingWidthMakesATallerBitmapOfThatWidth) {
     const char* text = "one two three four five six";
     std::unique_ptr<Vun::PlatformBitmap> line = Text(text, 0, 0, "left");
@@ -407,6 +471,37 @@ TEST_F(FontsTest, TextLargerThanATextureWarnsAndIsClipped) {
     Vun::AppleTextImageBitmap huge(text.c_str(), font, "left", baseline, 0, 0, 64);
     EXPECT_TRUE(log.Contains("): \xc3\xa9" + std::string(39, 'y') + "...")) << log.All();
     EXPECT_FALSE(log.Contains(std::string(40, 'y')));
+}
+
+// Font sizes of millions (or infinite) would make a bitmap of the whole
+// maximum texture, hundreds of megabytes for each text: such a text gets an
+// empty one, with a warning. A tall column at a texture's height still
+// draws, clipped.
+TEST_F(FontsTest, ATextWhoseBitmapWouldBeHugeGetsAnEmptyOne) {
+    for (const double size : {1e9, std::numeric_limits<double>::infinity(), 2147483648.0}) {
+        SCOPED_TRACE(size);
+        Vun::AppleUIFont font(0, static_cast<float>(size));
+        VunTest::LogCapture log;
+        float baseline = 0.0f;
+        Vun::AppleTextImageBitmap text("Hi", font, "left", baseline, 0, 0, 16384);
+        EXPECT_EQ(0u, text.Width());
+        EXPECT_EQ(0u, text.Height());
+        EXPECT_EQ(nullptr, text.GetBits(nullptr));
+        EXPECT_TRUE(log.Contains("WARNING: The text object containing the following text is not drawn because its "
+                                 "bitmap (16384 x 16384) would exceed 16777216 pixels: Hi"))
+            << log.All();
+        Vun::AppleTextImageBitmap wrapped("Hi there", font, "left", baseline, 100, 0, 16384);
+        EXPECT_LE(static_cast<long>(wrapped.Width()) * wrapped.Height(), Vun::AppleTextImageBitmap::kMaxPixels);
+    }
+    Vun::AppleUIFont font(0, 20.0f);
+    float baseline = 0.0f;
+    std::string column;
+    for (int i = 0; i < 1000; ++i) {
+        column += "word ";
+    }
+    Vun::AppleTextImageBitmap tall(column.c_str(), font, "left", baseline, 60, 0, 16384);
+    EXPECT_EQ(16384u, tall.Height());
+    EXPECT_GT(InkOf(tall).count, 0);
 }
 
 TEST_F(FontsTest, BadTextStillDraws) {

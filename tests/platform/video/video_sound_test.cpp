@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "Vun_HostRunLoop.h"
 #include "Vun_VideoDecoder.h"
 #include "Vun_VideoSound.h"
+#include "aac_files.h"
 #include "video_files.h"
 
 namespace {
@@ -101,6 +103,85 @@ TEST(VideoAudioDecoderTest, AVideoWithoutSoundHasNoneAndNoFault) {
     EXPECT_EQ("", error);
     EXPECT_FALSE(VideoAudioDecoder::Open(folder + "/missing.mkv", false, kRate, &error));
     EXPECT_NE(std::string::npos, error.find("missing.mkv"));
+    Vun_DeleteDirectory(folder.c_str());
+}
+
+// A sound at a rate the mixer does not play is refused when it opens, as a
+// video's sound and as a sound file: resampled to the mixer's rate, each of
+// its frames would make gigabytes.
+TEST(VideoAudioDecoderTest, ASoundAtARateTheMixerDoesNotPlayIsRefused) {
+    const std::string folder = MakeFolder();
+    struct Case {
+        const char* file;
+        const char* container;
+        const char* codec;
+        int rate;
+    };
+    for (const Case c : {Case{"slow.mka", "matroska", "flac", 1}, Case{"slow.m4a", "ipod", "alac", 1},
+                         Case{"slower.m4a", "ipod", "alac", 7999}}) {
+        SCOPED_TRACE(c.file);
+        const std::string path = folder + "/" + c.file;
+        ASSERT_TRUE(AacFiles::WriteLosslessTone(path, c.container, c.codec, 100.0 / c.rate, 0.1, c.rate));
+        for (const int rate : {kRate, 0}) {
+            std::string error;
+            EXPECT_FALSE(VideoAudioDecoder::Open(path, false, rate, &error));
+            if (rate != 0 || std::string(c.container) != "matroska") {
+                // (Matroska is no sound file's container.)
+                EXPECT_NE(std::string::npos, error.find("sample rate of " + std::to_string(c.rate) + " Hz"))
+                    << error;
+            }
+        }
+    }
+    Vun_DeleteDirectory(folder.c_str());
+}
+
+// Only a sound file's containers open as a sound file: a playlist naming
+// other files (or itself) is none, nor is a video container.
+TEST(VideoAudioDecoderTest, ASoundFileOpensOnlyAsASoundContainer) {
+    const std::string folder = MakeFolder();
+    ASSERT_TRUE(AacFiles::WriteTone(folder + "/tone.m4a", "ipod", 0.25));
+    ASSERT_TRUE(AacFiles::WriteLosslessTone(folder + "/tone.mka", "matroska", "flac", 0.25, 440.0, 44100));
+    const std::string playlist = folder + "/playlist.m4a";
+    FILE* f = std::fopen(playlist.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fputs("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\ntone.m4a\n#EXT-X-ENDLIST\n", f);
+    std::fclose(f);
+    EXPECT_TRUE(Vun::OpenMediaSoundFile((folder + "/tone.m4a").c_str()));
+    EXPECT_FALSE(Vun::OpenMediaSoundFile(playlist.c_str()));
+    EXPECT_FALSE(Vun::OpenMediaSoundFile((folder + "/tone.mka").c_str()));
+    std::string error;
+    EXPECT_TRUE(VideoAudioDecoder::Open(folder + "/tone.mka", false, kRate, &error)) << "a video's sound: " << error;
+    EXPECT_FALSE(VideoAudioDecoder::Open(playlist, false, kRate, &error));
+    Vun_DeleteDirectory(folder.c_str());
+}
+
+// FLAC's frames at 44.1 kHz hold 4608 samples: each is resampled in pieces,
+// and the pieces join without a step.
+TEST(VideoAudioDecoderTest, LongFramesResampleInPiecesThatJoin) {
+    const std::string folder = MakeFolder();
+    const std::string path = folder + "/tone.mka";
+    ASSERT_TRUE(AacFiles::WriteLosslessTone(path, "matroska", "flac", 0.5, 440.0, 44100));
+    for (const int rate : {22050, 48000}) {
+        SCOPED_TRACE(rate);
+        std::string error;
+        auto decoder = VideoAudioDecoder::Open(path, false, rate, &error);
+        ASSERT_TRUE(decoder) << error;
+        std::vector<int16_t> samples;
+        int16_t piece[512];
+        size_t got;
+        while ((got = decoder->Read(piece, 512)) > 0) {
+            samples.insert(samples.end(), piece, piece + got);
+        }
+        EXPECT_NEAR(0.5 * rate, static_cast<double>(samples.size()), 64);
+        EXPECT_NEAR(440 * 0.5, RisingCrossings(samples, 1), 2);
+        // A half-scale sine moves at most 2 pi 440 / rate * 16384 a sample.
+        const double slope = 2.0 * M_PI * 440.0 / rate * 16384.0;
+        int steepest = 0;
+        for (size_t i = 1; i < samples.size(); ++i) {
+            steepest = std::max(steepest, std::abs(samples[i] - samples[i - 1]));
+        }
+        EXPECT_LT(steepest, slope * 1.3);
+    }
     Vun_DeleteDirectory(folder.c_str());
 }
 

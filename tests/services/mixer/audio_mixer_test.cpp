@@ -611,6 +611,26 @@ void CutM4aInHalf(const std::string& path) {
     WriteBytes(path, bytes.substr(0, bytes.size() / 2));
 }
 
+// An HLS playlist named as a sound file, naming the suite's good tone: a
+// playlist would open further files (itself, as often as it names itself).
+void MakeHlsPlaylist(const std::string& path) {
+    WriteBytes(path, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\ntone.m4a\n#EXT-X-ENDLIST\n");
+}
+
+// 100 samples at 1 Hz: resampled to the mixer's rate, 4.4 million frames.
+void MakeOneHertzAlac(const std::string& path) {
+    ASSERT_TRUE(AacFiles::WriteLosslessTone(path, "ipod", "alac", 100.0, 0.1, 1));
+}
+
+void MakeOneHertzWav(const std::string& path) {
+    ASSERT_TRUE(SoundFiles::WriteSine(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100.0, 0.1, 1));
+}
+
+// 20 ms at 384 kHz.
+void MakeFastWav(const std::string& path) {
+    ASSERT_TRUE(SoundFiles::WriteSine(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.02, 440.0, 384000));
+}
+
 class AudioMixerHostileFileTest : public AudioMixerTest, public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(AudioMixerHostileFileTest, LoadsWhatItHoldsOrReportsTheFile) {
@@ -654,7 +674,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"TruncatedFlac", "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Truncate, true},
         HostileCase{"TruncatedM4a", "cut.m4a", -1, CutM4aInHalf, false},
         HostileCase{"EmptyWav", "empty.wav", 0, MakeEmpty, false},
-        HostileCase{"EmptyCaf", "empty.caf", 0, MakeEmpty, false}),
+        HostileCase{"EmptyCaf", "empty.caf", 0, MakeEmpty, false},
+        HostileCase{"HlsPlaylist", "playlist.m4a", 0, MakeHlsPlaylist, false},
+        HostileCase{"OneHertzAlac", "slow.m4a", 0, MakeOneHertzAlac, false},
+        HostileCase{"OneHertzWav", "slow.wav", 0, MakeOneHertzWav, false},
+        HostileCase{"FastWav", "fast.wav", 0, MakeFastWav, false}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 TEST_F(AudioMixerTest, AnInterruptionHoldsTheUpdate) {
