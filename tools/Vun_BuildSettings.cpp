@@ -3,12 +3,12 @@
 #include "KestroGameCenterJSON.h"
 #include "Vun_File.h"
 #include "Vun_HostInfo.h"
+#include "Vun_LuaBoundedState.h"
 
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,40 +31,6 @@ constexpr size_t kMaxMemory = 64u << 20;
 constexpr double kMaxSeconds = 2.0;
 constexpr int kMaxDepth = 32;
 constexpr size_t kMaxJsonBytes = 4u << 20;
-
-struct Limits {
-    size_t used = 0;
-    std::chrono::steady_clock::time_point deadline;
-};
-
-void* BoundedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize) {
-    Limits* limits = static_cast<Limits*>(ud);
-    if (newSize == 0) {
-        limits->used -= oldSize;
-        std::free(ptr);
-        return nullptr;
-    }
-    if (newSize > oldSize && limits->used + (newSize - oldSize) > kMaxMemory) {
-        return nullptr;
-    }
-    void* grown = std::realloc(ptr, newSize);
-    if (grown) {
-        limits->used = limits->used - oldSize + newSize;
-    }
-    return grown;
-}
-
-Limits* LimitsOf(lua_State* L) {
-    void* ud = nullptr;
-    lua_getallocf(L, &ud);
-    return static_cast<Limits*>(ud);
-}
-
-void TimeHook(lua_State* L, lua_Debug*) {
-    if (std::chrono::steady_clock::now() > LimitsOf(L)->deadline) {
-        luaL_error(L, "runs too long");
-    }
-}
 
 void OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
     lua_pushcfunction(L, open);
@@ -308,16 +274,13 @@ bool RunSettings(const std::string& path, Derived& derived) {
                      kSettingsName);
         return false;
     }
-    Limits limits;
-    lua_State* L = lua_newstate(BoundedAlloc, &limits);
+    Vun::LuaBoundedState state(kMaxMemory, kMaxSeconds);
+    lua_State* L = state.Get();
     if (!L) {
         return false;
     }
     OpenSandbox(L);
-    limits.deadline = std::chrono::steady_clock::now() +
-                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          std::chrono::duration<double>(kMaxSeconds));
-    lua_sethook(L, TimeHook, LUA_MASKCOUNT, 10000);
+    state.Start();
     const std::string chunkName = std::string("@") + kSettingsName;
     int status = luaL_loadbuffer(L, source.data(), source.size(), chunkName.c_str());
     if (status == 0) {
@@ -332,11 +295,12 @@ bool RunSettings(const std::string& path, Derived& derived) {
         }
     }
     if (!ok) {
-        const char* message = lua_tostring(L, -1);
+        // Past the deadline the message is whatever the last catch left
+        // ("not enough memory", "error in error handling"...).
+        const char* message = state.Expired() ? "runs too long" : lua_tostring(L, -1);
         std::fprintf(stderr, "kestro: %s: %s; its settings are ignored\n", kSettingsName,
                      message ? message : (status == LUA_ERRMEM ? "not enough memory" : "error"));
     }
-    lua_close(L);
     return ok;
 }
 

@@ -53,9 +53,10 @@ class KestroBuildTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // Runs "kestro build src out"; returns the exit status, stderr in fErrors.
+  // A build that hangs is ended (status 124) rather than holding the suite.
   int Build(const std::string& src, const std::string& out) {
     std::string errors = Path("stderr.txt");
-    std::string command = "'" + fKestro + "' build '" + src + "' '" + out + "' 2>'" + errors + "'";
+    std::string command = "timeout 300 '" + fKestro + "' build '" + src + "' '" + out + "' 2>'" + errors + "'";
     int status = system(command.c_str());
     fErrors = Read(errors);
     fs::remove(errors);
@@ -299,6 +300,37 @@ TEST_F(KestroBuildTest, BuildSettingsGiveInfoKeysTheGameLeavesUnset) {
   ASSERT_NE(nullptr, modes);
   ASSERT_EQ(1u, modes->GetArray().size());
   EXPECT_EQ("audio", modes->GetArray()[0].GetString());
+}
+
+// The settings' time limit ends the script whatever it catches and wherever
+// the time goes, and the build goes on without them.
+TEST_F(KestroBuildTest, BuildSettingsCannotEscapeTheTimeLimit) {
+  struct Case {
+    const char* name;
+    const char* settings;
+  };
+  const Case cases[] = {
+      {"pcall", "while true do pcall(function() while true do end end) end"},
+      {"xpcall_looping_handler",
+       "while true do xpcall(function() while true do end end, function() while true do end end) end"},
+      {"xpcall_raising_handler", "while true do xpcall(function() while true do end end, function() error('again') end) end"},
+      {"recursion_under_pcall", "local function f() pcall(f) pcall(f) end while true do f() end"},
+      {"coroutines", "while true do coroutine.resume(coroutine.create(function() while true do end end)) end"},
+      {"retry_after_memory",
+       "while true do pcall(function() local t = {} while true do t[#t + 1] = ('x'):rep(1000) .. #t end end) end"},
+      {"backtracking_find", "settings = { x = string.find(('a'):rep(60), ('a-'):rep(30) .. 'b') }"},
+      {"plain_find", "settings = { x = string.find(('a'):rep(1e7), ('a'):rep(5e6) .. 'b', 1, true) }"},
+      {"balanced_match", "settings = { x = string.gsub(('('):rep(1e6), '%b()', '') }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string game = std::string(c.name) + "/game";
+    Write(game + "/main.lua", "print('hi')\n");
+    Write(game + "/build.settings", c.settings);
+    ASSERT_EQ(0, Build(Path(game), Path(std::string(c.name) + "/out"))) << fErrors;
+    EXPECT_EQ("kestro: build.settings: runs too long; its settings are ignored\n", fErrors);
+    EXPECT_FALSE(fs::exists(Path(std::string(c.name) + "/out/Info.json")));
+  }
 }
 
 TEST(KestroCommandTest, UsageIsReportedWithStatus2) {
