@@ -2,6 +2,8 @@
 
 #include "KestroGameCenterJSON.h"
 #include "Vun_File.h"
+#include "Vun_GameBuilder.h"
+#include "Vun_HostBundle.h"
 #include "Vun_HostInfo.h"
 #include "Vun_LuaBoundedState.h"
 
@@ -13,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -252,21 +252,35 @@ int ReadSettings(lua_State* L) {
     return 0;
 }
 
-bool ReadText(const std::string& path, size_t limit, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+// The game's own file name in folder, read only when it is a game file
+// (Vun_IsGameFile) of at most limit bytes. A missing file (a link that leads
+// nowhere too) is absent, and an entry the build leaves out has been
+// reported: false with why empty for both.
+bool ReadGameFile(const std::string& folder, const char* name, size_t limit, std::string& text, std::string& why) {
+    why.clear();
+    const std::string path = folder + "/" + name;
+    if (!Vun_FileExists(path.c_str())) {
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad() && text.size() <= limit;
+    if (!Vun_IsGameFile(folder, path, &why)) {
+        if (why != "it is a folder") {
+            // Named already among the entries the build leaves out.
+            why.clear();
+        }
+        return false;
+    }
+    return Vun_ReadRegularFile(path.c_str(), limit, text, &why);
 }
 
 // Runs the settings; false (reported) when they cannot be read or raise.
-bool RunSettings(const std::string& path, Derived& derived) {
+bool RunSettings(const std::string& gameFolder, Derived& derived) {
     std::string source;
-    if (!ReadText(path, kMaxSettingsBytes, source)) {
-        std::fprintf(stderr, "kestro: %s: cannot be read (or is larger than %zu bytes); its settings are ignored\n",
-                     kSettingsName, kMaxSettingsBytes);
+    std::string why;
+    if (!ReadGameFile(gameFolder, kSettingsName, kMaxSettingsBytes, source, why)) {
+        if (!why.empty()) {
+            std::fprintf(stderr, "kestro: %s: cannot be read (%s); its settings are ignored\n", kSettingsName,
+                         why.c_str());
+        }
         return false;
     }
     if (!source.empty() && source[0] == LUA_SIGNATURE[0]) {
@@ -307,12 +321,8 @@ bool RunSettings(const std::string& path, Derived& derived) {
 }  // namespace
 
 std::string Vun_DeriveInfoFromBuildSettings(const std::string& gameFolder, const std::string& existingInfo) {
-    const std::string path = gameFolder + "/" + kSettingsName;
-    if (!Vun_FileExists(path.c_str())) {
-        return std::string();
-    }
     Derived derived;
-    if (!RunSettings(path, derived)) {
+    if (!RunSettings(gameFolder, derived)) {
         return std::string();
     }
     Vun::HostInfoValue info;
@@ -353,12 +363,18 @@ std::string Vun_DeriveInfoFromBuildSettings(const std::string& gameFolder, const
 }
 
 bool Vun_WriteDerivedInfo(const std::string& gameFolder, const std::string& outputFolder) {
-    const std::string infoPath = gameFolder + "/" + kInfoName;
     std::string info;
-    if (Vun_FileExists(infoPath.c_str())) {
+    std::string why;
+    if (!ReadGameFile(gameFolder, kInfoName, Vun::HostBundle::kInfoMaxBytes, info, why)) {
+        if (!why.empty()) {
+            // The run reports it again; nothing is added to it.
+            std::fprintf(stderr, "kestro: %s: cannot be read (%s)\n", kInfoName, why.c_str());
+            return true;
+        }
+        info.clear();
+    } else {
         Vun::HostInfoValue parsed;
-        if (!ReadText(infoPath, kMaxJsonBytes, info) || !Vun::HostInfoValue::Parse(info, parsed) ||
-            !parsed.IsDictionary()) {
+        if (!Vun::HostInfoValue::Parse(info, parsed) || !parsed.IsDictionary()) {
             // The run reports a broken Info.json; nothing is added to it.
             return true;
         }
