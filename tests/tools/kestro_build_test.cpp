@@ -287,6 +287,73 @@ TEST_F(KestroBuildTest, SettingsAndInfoThatAreNotReadableFilesAreReported) {
   }
 }
 
+// What build.settings gives Info.json is bounded as a whole, only UTF-8
+// text with keys that are whole goes in, and a warning echoes at most a clip
+// of the value it names.
+TEST_F(KestroBuildTest, SettingsGiveInfoOnlyBoundedTextKeysAndValues) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    std::string info;        // the game's Info.json; empty: none
+    const char* reported;    // the whole of stderr
+    const char* present;     // a key Info.json has; null: none checked
+    const char* absent;      // a key Info.json lacks; null: none checked
+  };
+  const Case cases[] = {
+      {"wide_plist",
+       "local big = string.rep('x', 1000000) local p = {} for i = 1, 5000 do p['k' .. i] = big end "
+       "settings = { orientation = { default = 'landscapeLeft' }, iphone = { plist = p } }",
+       "", "kestro: build.settings: iphone.plist takes more than 4190208 bytes in Info.json; left out\n",
+       "KestroViewSupportedInterfaceOrientations", "k1"},
+      {"nested_wide_plist",
+       "local big = { string.rep('x', 1000000) } local p = {} for i = 1, 5000 do p[i] = big end "
+       "settings = { iphone = { plist = { Deep = p } } }",
+       "", "kestro: build.settings: iphone.plist takes more than 4190208 bytes in Info.json; left out\n", nullptr,
+       "Deep"},
+      {"with_the_game_info", "settings = { iphone = { plist = { Big = string.rep('x', 2000000) } } }",
+       "{\"Own\": \"" + std::string(3000000, 'y') + "\"}",
+       "kestro: build.settings: iphone.plist takes more than 1190197 bytes in Info.json; left out\n", "Own", "Big"},
+      {"long_orientation", "settings = { orientation = { default = string.rep('a', 1000000), supported = { 'portrait' } } }",
+       "", "kestro: build.settings: orientation \"" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "...\" is not a name; left out\n",
+       "KestroViewSupportedInterfaceOrientations", nullptr},
+      {"nul_in_key", "settings = { iphone = { plist = { ['Bad\\0Key'] = 1, Good = 2 } } }", "",
+       "kestro: build.settings: iphone.plist.Bad?Key is not a key (a NUL byte or not UTF-8); left out\n", "Good", "Bad"},
+      {"latin1_value", "settings = { iphone = { plist = { Name = 'caf\\233', Good = 'caf\\195\\169' } } }", "",
+       "kestro: build.settings: iphone.plist.Name holds text that is not UTF-8; left out\n", "Good", "Name"},
+      {"latin1_nested_key", "settings = { iphone = { plist = { Nested = { ['\\255'] = 1 }, Good = true } } }", "",
+       "kestro: build.settings: iphone.plist.Nested holds text that is not UTF-8; left out\n", "Good", "Nested"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string game = std::string(c.name) + "/game";
+    const std::string out = std::string(c.name) + "/out";
+    Write(game + "/main.lua", "print('hi')\n");
+    Write(game + "/build.settings", c.settings);
+    if (!c.info.empty()) {
+      Write(game + "/Info.json", c.info);
+    }
+    ASSERT_EQ(0, Build(Path(game), Path(out))) << fErrors.substr(0, 2000);
+    EXPECT_EQ(c.reported, fErrors.substr(0, 2000));
+    const std::string text = Read(Path(out + "/Info.json"));
+    EXPECT_LE(text.size(), size_t(4) << 20);
+    if (text.empty()) {
+      EXPECT_EQ(nullptr, c.present);
+      continue;
+    }
+    Vun::HostInfoValue info;
+    ASSERT_TRUE(Vun::HostInfoValue::Parse(text, info)) << text.substr(0, 200);
+    if (c.present) {
+      EXPECT_NE(nullptr, info.Find(c.present));
+    }
+    if (c.absent) {
+      EXPECT_EQ(nullptr, info.Find(c.absent));
+      for (const auto& entry : info.GetDictionary()) {
+        EXPECT_NE(0u, entry.first.find(c.absent)) << "a key cut short: " << entry.first;
+      }
+    }
+  }
+}
+
 // A bundle holds at most the documented size: a (sparse) file that would
 // pass it fails the build, naming it, before it is written.
 TEST_F(KestroBuildTest, TheBundleSizeIsBounded) {
