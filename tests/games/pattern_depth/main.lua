@@ -31,5 +31,6 @@ print("shallow", first, last, string.match("key = value", "(%w+)%s*=%s*(%w+)"))
 -- its own searches.
 debug.sethook(function() error("search stopped") end, "", 100000)
 report("hooked", pcall(string.find, ("a"):rep(60), ("a-"):rep(30) .. "b"))
+report("utf8.hooked", pcall(utf8.find, ("a"):rep(60), ("a-"):rep(30) .. "b"))
 debug.sethook()
 print("done")
