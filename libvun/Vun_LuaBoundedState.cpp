@@ -148,6 +148,22 @@ void LuaBoundedState::Start()
     {
         return;
     }
+    // The debug library could take the hook off, or reach the original
+    // functions through the wrappers' upvalues.
+    lua_pushnil(fL);
+    lua_setglobal(fL, "debug");
+    lua_getglobal(fL, "package");
+    if (lua_istable(fL, -1))
+    {
+        lua_getfield(fL, -1, "loaded");
+        if (lua_istable(fL, -1))
+        {
+            lua_pushnil(fL);
+            lua_setfield(fL, -2, "debug");
+        }
+        lua_pop(fL, 1);
+    }
+    lua_pop(fL, 1);
     Wrap(nullptr, "pcall", &RethrowingCall);
     Wrap(nullptr, "xpcall", &GuardedXPCall);
     Wrap("coroutine", "resume", &RethrowingCall);

@@ -23,7 +23,8 @@ public:
 
     // Starts the clock. Call it once the libraries are open: the functions
     // that catch errors (pcall, xpcall, coroutine.resume) are replaced by
-    // forms that pass the time limit's error on.
+    // forms that pass the time limit's error on, and the debug library is
+    // taken away.
     void Start();
 
     // The deadline has passed: whatever the state reports, it ran too long.

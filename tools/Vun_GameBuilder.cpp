@@ -151,10 +151,6 @@ bool Vun_IsGameFile(const std::string& gameFolder, const std::string& path, std:
   return true;
 }
 
-namespace {
-
-}  // namespace
-
 bool Vun_CompileLuaFile(const char* path, const char* chunkName, bool strip, std::string* chunk,
                         std::string* error) {
   std::ifstream in(path, std::ios::binary);

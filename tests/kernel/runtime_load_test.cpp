@@ -318,6 +318,9 @@ TEST_F(PluginSettings, HostileSettingsGiveNoPlugins)
          "settings = setmetatable({}, { __index = function() error('trap') end })"},
         {"looping_plugins_field",
          "settings = setmetatable({}, { __index = function() while true do end end })"},
+        {"hook_taken_off", "if debug then debug.sethook() end while true do end"},
+        {"original_pcall", "local get = debug and debug.getupvalue or function() return nil, pcall end "
+                           "local _, original = get(pcall, 1) while true do original(function() while true do end end) end"},
         {"folder", nullptr},
     };
     const std::string path = fGame.fDirectory + "/build.settings";
