@@ -411,6 +411,8 @@ TEST_F(KestroBuildTest, BuildSettingsGiveInfoKeysTheGameLeavesUnset) {
       {"sandboxed", "settings = { iphone = { plist = { Reach = (io or os or require or loadfile or dofile or loadstring) and 'out' or 'in' } } }",
        nullptr, nullptr, "Reach", "\"in\"", nullptr},
       {"compiled_chunk", "\x1bLua\x51", nullptr, nullptr, nullptr, nullptr, "compiled chunk"},
+      {"deep_pattern", "settings = { x = string.find(('a'):rep(200000), ('a?'):rep(200000)) }", nullptr, nullptr,
+       nullptr, nullptr, "pattern too complex"},
       {"metatable_trap", "settings = setmetatable({}, { __index = function() error('trap') end })", nullptr, nullptr,
        nullptr, nullptr, nullptr},
       {"too_much_memory", "settings = { iphone = { plist = { Big = string.rep('x', 128 * 1024 * 1024) } } }", nullptr,
