@@ -83,8 +83,8 @@ int LuaBoundedState::RaiseIfExpired(lua_State* L)
     return lua_gettop(L);
 }
 
-// pcall and coroutine.resume: the original (upvalue 1) catches as before,
-// unless what it caught ends the run.
+// pcall, coroutine.resume and load: the original (upvalue 1) catches as
+// before, unless what it caught ends the run.
 int LuaBoundedState::RethrowingCall(lua_State* L)
 {
     lua_pushvalue(L, lua_upvalueindex(1));
@@ -167,6 +167,8 @@ void LuaBoundedState::Start()
     Wrap(nullptr, "pcall", &RethrowingCall);
     Wrap(nullptr, "xpcall", &GuardedXPCall);
     Wrap("coroutine", "resume", &RethrowingCall);
+    // load calls its reader under protection.
+    Wrap(nullptr, "load", &RethrowingCall);
     fExpired = false;
     fDeadline = std::chrono::steady_clock::now() + fMaxTime;
     lua_sethook(fL, &Hook, LUA_MASKCOUNT, kHookCount);

@@ -22,8 +22,8 @@ public:
     lua_State* Get() const { return fL; }
 
     // Starts the clock. Call it once the libraries are open: the functions
-    // that catch errors (pcall, xpcall, coroutine.resume) are replaced by
-    // forms that pass the time limit's error on, and the debug library is
+    // that catch errors (pcall, xpcall, coroutine.resume, load) are replaced
+    // by forms that pass the time limit's error on, and the debug library is
     // taken away.
     void Start();
 

@@ -321,6 +321,7 @@ TEST_F(PluginSettings, HostileSettingsGiveNoPlugins)
         {"hook_taken_off", "if debug then debug.sethook() end while true do end"},
         {"original_pcall", "local get = debug and debug.getupvalue or function() return nil, pcall end "
                            "local _, original = get(pcall, 1) while true do original(function() while true do end end) end"},
+        {"loops_in_load_reader", "while true do load(function() while true do end end) end"},
         {"folder", nullptr},
     };
     const std::string path = fGame.fDirectory + "/build.settings";
