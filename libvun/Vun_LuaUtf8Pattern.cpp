@@ -428,6 +428,9 @@ const Byte* MatchAt(MatchState& ms, const Byte* s, const Byte* p) {
     if (ms.fDepth-- == 0) {
         Fail(ms.fL, "pattern too complex");
     }
+    // Backtracking may take long inside this one call: each step counts for
+    // the count hook, as the string library's matcher does.
+    lua_chargehook(ms.fL, 1);
     const Byte* result = DoMatch(ms, s, p);
     ++ms.fDepth;
     return result;

@@ -6,6 +6,8 @@
 
 #include "Vun_Archive.h"
 #include "Vun_Lua.h"
+#include "Vun_File.h"
+#include "Vun_LuaBoundedState.h"
 #include "Vun_LuaContext.h"
 #include "Vun_LuaLibLpeg.h"
 #include "Vun_MPlatform.h"
@@ -21,9 +23,12 @@
 #include "lauxlib.h"
 #include "lualib.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 VUN_LUA_DECLARE_CHUNK(dkjson);
 
@@ -37,6 +42,7 @@ const char kMainChunk[] = "main.lu";
 const char kConfigFile[] = "config.lua";
 const char kMainFile[] = "main.lua";
 const char kBuildSettingsFile[] = "build.settings";
+constexpr size_t kSettingsMaxBytes = 1 << 20;
 
 // Runs the named chunk of the archive with the nargs values on the top of the
 // stack as its arguments. On failure the status is returned with the message
@@ -414,36 +420,35 @@ void Runtime::LoadMain()
 namespace {
 
 // A separate Lua state for reading "build.settings", closed on every way out.
+// The file only describes the game, so it is given the bounds of the build's
+// reading of it: what it may allocate and how long it may run.
 class SettingsState {
 public:
-    SettingsState() : fL(luaL_newstate())
+    SettingsState() : fState(kSettingsMaxMemory, kSettingsMaxSeconds)
     {
-        if (fL)
+        lua_State* L = fState.Get();
+        if (L)
         {
-            luaL_openlibs(fL);
+            luaL_openlibs(L);
             static const Lua::ModuleLoader kModules[] = {
                 {"lpeg", LuaLibLpeg::Open},
                 {"dkjson", Vun_LuaOpenChunk_dkjson},
                 {"json", Vun_LuaOpenChunk_dkjson},
                 {nullptr, nullptr},
             };
-            Lua::RegisterModuleLoaders(fL, kModules);
+            Lua::RegisterModuleLoaders(L, kModules);
+            fState.Start();
         }
     }
-    ~SettingsState()
-    {
-        if (fL)
-        {
-            lua_close(fL);
-        }
-    }
-    SettingsState(const SettingsState&) = delete;
-    SettingsState& operator=(const SettingsState&) = delete;
 
-    lua_State* Get() const { return fL; }
+    lua_State* Get() const { return fState.Get(); }
+    bool Expired() const { return fState.Expired(); }
 
 private:
-    lua_State* fL;
+    static constexpr size_t kSettingsMaxMemory = 64u << 20;
+    static constexpr double kSettingsMaxSeconds = 2.0;
+
+    LuaBoundedState fState;
 };
 
 // jsonEncode = require("json").encode; then the settings file runs.
@@ -456,7 +461,21 @@ int LoadSettingsFile(lua_State* L)
     lua_getfield(L, -1, "encode");
     lua_setglobal(L, "jsonEncode");
     lua_pop(L, 1);
-    if (0 != luaL_loadfile(L, path))
+    // Only a regular file of a bounded size: a folder, a pipe or a device
+    // could not be read, or never end.
+    std::string source;
+    std::string why;
+    if (!Vun_ReadRegularFile(path, kSettingsMaxBytes, source, &why))
+    {
+        return luaL_error(L, "%s: cannot be read (%s)", kBuildSettingsFile, why.c_str());
+    }
+    if (!source.empty() && source[0] == '#')
+    {
+        // As a loaded file: a first "#" line is skipped, its line kept.
+        source.erase(0, std::min(source.find('\n'), source.size()));
+    }
+    const std::string chunkName = std::string("@") + path;
+    if (0 != luaL_loadbuffer(L, source.data(), source.size(), chunkName.c_str()))
     {
         return lua_error(L);
     }
@@ -496,6 +515,75 @@ bool IsSupportedHere(lua_State* L, int index)
     return supported;
 }
 
+struct PluginEntry {
+    std::string fName;
+    std::string fPublisherId;
+    std::string fJson;
+    bool fHasPublisherId = false;
+    bool fEncoded = false;
+};
+
+struct PluginEntries {
+    bool fFound = false;  // settings.plugins is a table
+    std::vector<PluginEntry> fEntries;
+};
+
+// The entries of settings.plugins this platform takes, in the order of the
+// walk.
+int ReadPluginEntries(lua_State* S)
+{
+    PluginEntries& entries = *static_cast<PluginEntries*>(lua_touserdata(S, 1));
+    lua_settop(S, 0);
+    lua_getglobal(S, "settings");
+    if (!lua_istable(S, -1))
+    {
+        return 0;
+    }
+    lua_getfield(S, -1, "plugins");
+    if (!lua_istable(S, -1))
+    {
+        return 0;
+    }
+    entries.fFound = true;
+    const int plugins = lua_gettop(S);
+    lua_pushnil(S);
+    while (lua_next(S, plugins))
+    {
+        // Keys are read without converting them, so that the walk goes on.
+        if (lua_type(S, -2) != LUA_TSTRING)
+        {
+            Vun_LogPrintf("ERROR: Skipping invalid plugin entry in %s file\n", kBuildSettingsFile);
+        }
+        else if (!lua_istable(S, -1))
+        {
+            Vun_LogPrintf("ERROR: Plugin entry '%s' must be a table in %s file\n", lua_tostring(S, -2),
+                          kBuildSettingsFile);
+        }
+        else
+        {
+            PluginEntry entry;
+            entry.fEncoded = EncodeEntry(S, lua_gettop(S), &entry.fJson);
+            if (IsSupportedHere(S, lua_gettop(S)))
+            {
+                size_t length = 0;
+                const char* name = lua_tolstring(S, -2, &length);
+                entry.fName.assign(name, length);
+                lua_getfield(S, -1, "publisherId");
+                if (lua_isstring(S, -1))
+                {
+                    const char* id = lua_tolstring(S, -1, &length);
+                    entry.fPublisherId.assign(id, length);
+                    entry.fHasPublisherId = true;
+                }
+                lua_pop(S, 1);
+                entries.fEntries.push_back(std::move(entry));
+            }
+        }
+        lua_pop(S, 1);
+    }
+    return 0;
+}
+
 } // namespace
 
 void Runtime::ReadPluginSettings(const char* source)
@@ -519,21 +607,31 @@ void Runtime::ReadPluginSettings(const char* source)
     lua_pushstring(S, path.GetString());
     if (0 != lua_pcall(S, 1, 0, 0))
     {
-        Vun_LogPrintf("ERROR: %s\n", lua_isstring(S, -1) ? lua_tostring(S, -1) : kBuildSettingsFile);
+        if (settings.Expired())
+        {
+            Vun_LogPrintf("ERROR: %s: runs too long\n", kBuildSettingsFile);
+        }
+        else
+        {
+            Vun_LogPrintf("ERROR: %s\n", lua_isstring(S, -1) ? lua_tostring(S, -1) : kBuildSettingsFile);
+        }
         return;
     }
 
-    lua_getglobal(S, "settings");
-    if (!lua_istable(S, -1))
+    // The entries are read under protection: the settings' own metamethods
+    // may raise, or run out of time.
+    PluginEntries entries;
+    if (0 != lua_cpcall(S, &ReadPluginEntries, &entries))
+    {
+        Vun_LogPrintf("ERROR: %s: %s\n", kBuildSettingsFile,
+                      settings.Expired() ? "runs too long"
+                                         : (lua_isstring(S, -1) ? lua_tostring(S, -1) : "cannot be read"));
+        return;
+    }
+    if (!entries.fFound)
     {
         return;
     }
-    lua_getfield(S, -1, "plugins");
-    if (!lua_istable(S, -1))
-    {
-        return;
-    }
-    const int plugins = lua_gettop(S);
 
     lua_State* L = VMState();
     LuaStackRestorer restore(L);
@@ -546,47 +644,24 @@ void Runtime::ReadPluginSettings(const char* source)
     lua_pushvalue(L, -1);
     fPluginSettingsRef = luaL_ref(L, LUA_REGISTRYINDEX);
     const int records = lua_gettop(L);
-
-    lua_pushnil(S);
-    while (lua_next(S, plugins))
+    for (const PluginEntry& entry : entries.fEntries)
     {
-        // Keys are read without converting them, so that the walk goes on.
-        if (lua_type(S, -2) != LUA_TSTRING)
+        lua_createtable(L, 0, 4);
+        lua_pushlstring(L, entry.fName.data(), entry.fName.size());
+        lua_setfield(L, -2, "pluginName");
+        if (entry.fHasPublisherId)
         {
-            Vun_LogPrintf("ERROR: Skipping invalid plugin entry in %s file\n", kBuildSettingsFile);
+            lua_pushlstring(L, entry.fPublisherId.data(), entry.fPublisherId.size());
+            lua_setfield(L, -2, "publisherId");
         }
-        else if (!lua_istable(S, -1))
+        lua_pushboolean(L, 1);
+        lua_setfield(L, -2, "isSupportedOnThisPlatform");
+        if (entry.fEncoded)
         {
-            Vun_LogPrintf("ERROR: Plugin entry '%s' must be a table in %s file\n", lua_tostring(S, -2),
-                          kBuildSettingsFile);
+            lua_pushlstring(L, entry.fJson.data(), entry.fJson.size());
+            lua_setfield(L, -2, "json");
         }
-        else
-        {
-            std::string json;
-            bool encoded = EncodeEntry(S, lua_gettop(S), &json);
-            if (IsSupportedHere(S, lua_gettop(S)))
-            {
-                lua_createtable(L, 0, 4);
-                lua_pushstring(L, lua_tostring(S, -2));
-                lua_setfield(L, -2, "pluginName");
-                lua_getfield(S, -1, "publisherId");
-                if (lua_isstring(S, -1))
-                {
-                    lua_pushstring(L, lua_tostring(S, -1));
-                    lua_setfield(L, -2, "publisherId");
-                }
-                lua_pop(S, 1);
-                lua_pushboolean(L, 1);
-                lua_setfield(L, -2, "isSupportedOnThisPlatform");
-                if (encoded)
-                {
-                    lua_pushlstring(L, json.data(), json.size());
-                    lua_setfield(L, -2, "json");
-                }
-                lua_rawseti(L, records, ++fPluginCount);
-            }
-        }
-        lua_pop(S, 1);
+        lua_rawseti(L, records, ++fPluginCount);
     }
 }
 

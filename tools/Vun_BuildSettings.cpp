@@ -2,19 +2,22 @@
 
 #include "KestroGameCenterJSON.h"
 #include "Vun_File.h"
+#include "Vun_GameBuilder.h"
+#include "Vun_HostBundle.h"
 #include "Vun_HostInfo.h"
+#include "Vun_LuaBoundedState.h"
+#include "Vun_Utf8.h"
 
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,41 +33,6 @@ constexpr size_t kMaxSettingsBytes = 1 << 20;
 constexpr size_t kMaxMemory = 64u << 20;
 constexpr double kMaxSeconds = 2.0;
 constexpr int kMaxDepth = 32;
-constexpr size_t kMaxJsonBytes = 4u << 20;
-
-struct Limits {
-    size_t used = 0;
-    std::chrono::steady_clock::time_point deadline;
-};
-
-void* BoundedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize) {
-    Limits* limits = static_cast<Limits*>(ud);
-    if (newSize == 0) {
-        limits->used -= oldSize;
-        std::free(ptr);
-        return nullptr;
-    }
-    if (newSize > oldSize && limits->used + (newSize - oldSize) > kMaxMemory) {
-        return nullptr;
-    }
-    void* grown = std::realloc(ptr, newSize);
-    if (grown) {
-        limits->used = limits->used - oldSize + newSize;
-    }
-    return grown;
-}
-
-Limits* LimitsOf(lua_State* L) {
-    void* ud = nullptr;
-    lua_getallocf(L, &ud);
-    return static_cast<Limits*>(ud);
-}
-
-void TimeHook(lua_State* L, lua_Debug*) {
-    if (std::chrono::steady_clock::now() > LimitsOf(L)->deadline) {
-        luaL_error(L, "runs too long");
-    }
-}
 
 void OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
     lua_pushcfunction(L, open);
@@ -108,10 +76,51 @@ bool IsArray(lua_State* L, int index, size_t& count) {
     return keys == count;
 }
 
-// The Lua value at index as JSON; false for values JSON has no form of
-// (functions, userdata, tables nested too deeply or too big).
-bool AppendJsonValue(lua_State* L, int index, int depth, std::string& out) {
-    if (out.size() > kMaxJsonBytes || depth > kMaxDepth) {
+// Why a value was not converted.
+enum class JsonRefusal { kNoForm, kTooLarge, kNotUtf8 };
+
+bool IsUtf8(const char* text, size_t length) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + length;
+    while (p < end) {
+        uint32_t code = 0;
+        const size_t n = Vun::Utf8::Decode(p, end, code);
+        if (n == 0) {
+            return false;
+        }
+        p += n;
+    }
+    return true;
+}
+
+// A string as JSON when it is UTF-8 and fits in limit with out.
+bool AppendJsonText(const char* text, size_t length, size_t limit, std::string& out, JsonRefusal& why) {
+    if (length > limit - std::min(out.size(), limit)) {
+        why = JsonRefusal::kTooLarge;
+        return false;
+    }
+    if (!IsUtf8(text, length)) {
+        why = JsonRefusal::kNotUtf8;
+        return false;
+    }
+    AppendJsonString(out, text, length);
+    if (out.size() > limit) {
+        why = JsonRefusal::kTooLarge;
+        return false;
+    }
+    return true;
+}
+
+// The Lua value at index as JSON, out staying within limit bytes; false
+// (with the reason) for values JSON has no form of (functions, userdata,
+// tables nested too deeply), text that is not UTF-8, or too much of it.
+bool AppendJsonValue(lua_State* L, int index, int depth, size_t limit, std::string& out, JsonRefusal& why) {
+    why = JsonRefusal::kNoForm;
+    if (depth > kMaxDepth) {
+        return false;
+    }
+    if (out.size() + 32 > limit) {
+        why = JsonRefusal::kTooLarge;
         return false;
     }
     switch (lua_type(L, index)) {
@@ -131,8 +140,7 @@ bool AppendJsonValue(lua_State* L, int index, int depth, std::string& out) {
         case LUA_TSTRING: {
             size_t length = 0;
             const char* text = lua_tolstring(L, index, &length);
-            AppendJsonString(out, text, length);
-            return true;
+            return AppendJsonText(text, length, limit, out, why);
         }
         case LUA_TTABLE: {
             if (!lua_checkstack(L, 3)) {
@@ -146,7 +154,7 @@ bool AppendJsonValue(lua_State* L, int index, int depth, std::string& out) {
                     if (i > 1) {
                         out += ',';
                     }
-                    const bool ok = AppendJsonValue(L, lua_gettop(L), depth + 1, out);
+                    const bool ok = AppendJsonValue(L, lua_gettop(L), depth + 1, limit, out, why);
                     lua_pop(L, 1);
                     if (!ok) {
                         return false;
@@ -161,18 +169,19 @@ bool AppendJsonValue(lua_State* L, int index, int depth, std::string& out) {
                 if (lua_type(L, -2) != LUA_TSTRING) {
                     continue;
                 }
-                std::string member;
+                out += first ? "" : ",";
+                first = false;
                 size_t length = 0;
                 const char* key = lua_tolstring(L, -2, &length);
-                AppendJsonString(member, key, length);
-                member += ':';
-                if (!AppendJsonValue(L, lua_gettop(L), depth + 1, member)) {
+                if (!AppendJsonText(key, length, limit, out, why)) {
                     lua_pop(L, 2);
                     return false;
                 }
-                out += first ? "" : ",";
-                out += member;
-                first = false;
+                out += ':';
+                if (!AppendJsonValue(L, lua_gettop(L), depth + 1, limit, out, why)) {
+                    lua_pop(L, 2);
+                    return false;
+                }
             }
             out += '}';
             return true;
@@ -180,6 +189,25 @@ bool AppendJsonValue(lua_State* L, int index, int depth, std::string& out) {
         default:
             return false;
     }
+}
+
+// A value of the settings as it is echoed in a warning: on one line, and at
+// most a few dozen bytes of it.
+std::string Echo(const char* text, size_t length) {
+    constexpr size_t kMaxEcho = 64;
+    std::string echo;
+    for (size_t i = 0; i < length && i < kMaxEcho; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        echo += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+    }
+    if (length > kMaxEcho) {
+        echo += "...";
+    }
+    return echo;
+}
+
+std::string Echo(const std::string& text) {
+    return Echo(text.data(), text.size());
 }
 
 const char* InterfaceName(const std::string& name) {
@@ -198,9 +226,13 @@ const char* InterfaceName(const std::string& name) {
 }
 
 struct Derived {
+    size_t budget = 0;  // what the members may take in Info.json
     std::vector<std::string> orientations;    // interface names, default first
     std::vector<std::pair<std::string, std::string>> plist;  // key, JSON value
 };
+
+// No orientation name is longer; a longer one cannot be any.
+constexpr size_t kMaxOrientationName = 64;
 
 // The field without metamethods: the settings are only data here.
 void RawField(lua_State* L, int table, const char* name) {
@@ -216,10 +248,22 @@ void ReadOrientation(lua_State* L, int settings, Derived& derived) {
         return;
     }
     std::vector<std::string> names;
+    // An unknown name goes into Info.json as it is: only a short UTF-8 text.
+    auto take = [&]() {
+        if (lua_type(L, -1) != LUA_TSTRING) {
+            return;
+        }
+        size_t length = 0;
+        const char* name = lua_tolstring(L, -1, &length);
+        if (length > kMaxOrientationName || std::memchr(name, 0, length) || !IsUtf8(name, length)) {
+            std::fprintf(stderr, "kestro: %s: orientation \"%s\" is not a name; left out\n", kSettingsName,
+                         Echo(name, length).c_str());
+            return;
+        }
+        names.emplace_back(name, length);
+    };
     RawField(L, orientation, "default");
-    if (lua_type(L, -1) == LUA_TSTRING) {
-        names.emplace_back(lua_tostring(L, -1));
-    }
+    take();
     lua_pop(L, 1);
     RawField(L, orientation, "supported");
     if (lua_istable(L, -1)) {
@@ -227,9 +271,7 @@ void ReadOrientation(lua_State* L, int settings, Derived& derived) {
         const size_t count = lua_objlen(L, supported);
         for (size_t i = 1; i <= count && i <= 16; ++i) {
             lua_rawgeti(L, supported, static_cast<int>(i));
-            if (lua_type(L, -1) == LUA_TSTRING) {
-                names.emplace_back(lua_tostring(L, -1));
-            }
+            take();
             lua_pop(L, 1);
         }
     }
@@ -240,7 +282,7 @@ void ReadOrientation(lua_State* L, int settings, Derived& derived) {
         const std::string entry = interface ? interface : name;
         if (!interface) {
             std::fprintf(stderr, "kestro: %s: unknown orientation \"%s\" (taken as portrait)\n", kSettingsName,
-                         name.c_str());
+                         Echo(name).c_str());
         }
         if (seen.insert(entry).second) {
             derived.orientations.push_back(entry);
@@ -254,17 +296,43 @@ void ReadPlist(lua_State* L, int settings, Derived& derived) {
         RawField(L, lua_gettop(L), "plist");
         const int plist = lua_gettop(L);
         if (lua_istable(L, plist)) {
+            // The members together stay within the budget: many members may
+            // each hold the same large table.
+            size_t total = 0;
             for (lua_pushnil(L); lua_next(L, plist); lua_pop(L, 1)) {
                 if (lua_type(L, -2) != LUA_TSTRING) {
                     continue;
                 }
+                size_t length = 0;
+                const char* name = lua_tolstring(L, -2, &length);
+                const bool fits = length <= derived.budget - std::min(derived.budget, total);
+                const std::string key(name, fits ? length : 0);
+                const char* refusal = nullptr;
                 std::string value;
-                const std::string key = lua_tostring(L, -2);
-                if (AppendJsonValue(L, lua_gettop(L), 0, value)) {
-                    derived.plist.emplace_back(key, value);
+                JsonRefusal why = JsonRefusal::kNoForm;
+                // As the member is written: "key": value, and a separator.
+                std::string written;
+                AppendJsonString(written, key);
+                const size_t member = written.size() + 4;
+                const size_t room = derived.budget - std::min(derived.budget, total + member);
+                if (fits && (std::memchr(name, 0, length) || !IsUtf8(name, length))) {
+                    refusal = "is not a key (a NUL byte or not UTF-8)";
+                } else if (fits && AppendJsonValue(L, lua_gettop(L), 0, room, value, why)) {
+                    total += member + value.size();
+                    derived.plist.emplace_back(key, std::move(value));
+                } else if (!fits || why == JsonRefusal::kTooLarge) {
+                    std::fprintf(stderr,
+                                 "kestro: %s: iphone.plist takes more than %zu bytes in Info.json; left out\n",
+                                 kSettingsName, derived.budget);
+                    derived.plist.clear();
+                    lua_pop(L, 2);
+                    break;
                 } else {
-                    std::fprintf(stderr, "kestro: %s: iphone.plist.%s has no Info.json form; left out\n",
-                                 kSettingsName, key.c_str());
+                    refusal = why == JsonRefusal::kNotUtf8 ? "holds text that is not UTF-8" : "has no Info.json form";
+                }
+                if (refusal) {
+                    std::fprintf(stderr, "kestro: %s: iphone.plist.%s %s; left out\n", kSettingsName,
+                                 Echo(name, length).c_str(), refusal);
                 }
             }
         }
@@ -286,21 +354,35 @@ int ReadSettings(lua_State* L) {
     return 0;
 }
 
-bool ReadText(const std::string& path, size_t limit, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+// The game's own file name in folder, read only when it is a game file
+// (Vun_IsGameFile) of at most limit bytes. A missing file (a link that leads
+// nowhere too) is absent, and an entry the build leaves out has been
+// reported: false with why empty for both.
+bool ReadGameFile(const std::string& folder, const char* name, size_t limit, std::string& text, std::string& why) {
+    why.clear();
+    const std::string path = folder + "/" + name;
+    if (!Vun_FileExists(path.c_str())) {
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad() && text.size() <= limit;
+    if (!Vun_IsGameFile(folder, path, &why)) {
+        if (why != "it is a folder") {
+            // Named already among the entries the build leaves out.
+            why.clear();
+        }
+        return false;
+    }
+    return Vun_ReadRegularFile(path.c_str(), limit, text, &why);
 }
 
 // Runs the settings; false (reported) when they cannot be read or raise.
-bool RunSettings(const std::string& path, Derived& derived) {
+bool RunSettings(const std::string& gameFolder, Derived& derived) {
     std::string source;
-    if (!ReadText(path, kMaxSettingsBytes, source)) {
-        std::fprintf(stderr, "kestro: %s: cannot be read (or is larger than %zu bytes); its settings are ignored\n",
-                     kSettingsName, kMaxSettingsBytes);
+    std::string why;
+    if (!ReadGameFile(gameFolder, kSettingsName, kMaxSettingsBytes, source, why)) {
+        if (!why.empty()) {
+            std::fprintf(stderr, "kestro: %s: cannot be read (%s); its settings are ignored\n", kSettingsName,
+                         why.c_str());
+        }
         return false;
     }
     if (!source.empty() && source[0] == LUA_SIGNATURE[0]) {
@@ -308,16 +390,13 @@ bool RunSettings(const std::string& path, Derived& derived) {
                      kSettingsName);
         return false;
     }
-    Limits limits;
-    lua_State* L = lua_newstate(BoundedAlloc, &limits);
+    Vun::LuaBoundedState state(kMaxMemory, kMaxSeconds);
+    lua_State* L = state.Get();
     if (!L) {
         return false;
     }
     OpenSandbox(L);
-    limits.deadline = std::chrono::steady_clock::now() +
-                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          std::chrono::duration<double>(kMaxSeconds));
-    lua_sethook(L, TimeHook, LUA_MASKCOUNT, 10000);
+    state.Start();
     const std::string chunkName = std::string("@") + kSettingsName;
     int status = luaL_loadbuffer(L, source.data(), source.size(), chunkName.c_str());
     if (status == 0) {
@@ -332,23 +411,25 @@ bool RunSettings(const std::string& path, Derived& derived) {
         }
     }
     if (!ok) {
-        const char* message = lua_tostring(L, -1);
+        // Past the deadline the message is whatever the last catch left
+        // ("not enough memory", "error in error handling"...).
+        const char* message = state.Expired() ? "runs too long" : lua_tostring(L, -1);
         std::fprintf(stderr, "kestro: %s: %s; its settings are ignored\n", kSettingsName,
                      message ? message : (status == LUA_ERRMEM ? "not enough memory" : "error"));
     }
-    lua_close(L);
     return ok;
 }
 
 }  // namespace
 
 std::string Vun_DeriveInfoFromBuildSettings(const std::string& gameFolder, const std::string& existingInfo) {
-    const std::string path = gameFolder + "/" + kSettingsName;
-    if (!Vun_FileExists(path.c_str())) {
-        return std::string();
-    }
     Derived derived;
-    if (!RunSettings(path, derived)) {
+    // The game's Info.json and the members together stay within what a run
+    // reads; the orientations (at most 17 short names) take from the slack.
+    constexpr size_t kSlack = 4096;
+    derived.budget =
+        Vun::HostBundle::kInfoMaxBytes - std::min(Vun::HostBundle::kInfoMaxBytes, existingInfo.size() + kSlack);
+    if (!RunSettings(gameFolder, derived)) {
         return std::string();
     }
     Vun::HostInfoValue info;
@@ -389,12 +470,18 @@ std::string Vun_DeriveInfoFromBuildSettings(const std::string& gameFolder, const
 }
 
 bool Vun_WriteDerivedInfo(const std::string& gameFolder, const std::string& outputFolder) {
-    const std::string infoPath = gameFolder + "/" + kInfoName;
     std::string info;
-    if (Vun_FileExists(infoPath.c_str())) {
+    std::string why;
+    if (!ReadGameFile(gameFolder, kInfoName, Vun::HostBundle::kInfoMaxBytes, info, why)) {
+        if (!why.empty()) {
+            // The run reports it again; nothing is added to it.
+            std::fprintf(stderr, "kestro: %s: cannot be read (%s)\n", kInfoName, why.c_str());
+            return true;
+        }
+        info.clear();
+    } else {
         Vun::HostInfoValue parsed;
-        if (!ReadText(infoPath, kMaxJsonBytes, info) || !Vun::HostInfoValue::Parse(info, parsed) ||
-            !parsed.IsDictionary()) {
+        if (!Vun::HostInfoValue::Parse(info, parsed) || !parsed.IsDictionary()) {
             // The run reports a broken Info.json; nothing is added to it.
             return true;
         }

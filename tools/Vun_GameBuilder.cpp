@@ -1,7 +1,13 @@
 #include "Vun_GameBuilder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,7 +67,99 @@ bool SamePath(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, error);
 }
 
+// A script is read whole to be compiled.
+constexpr uintmax_t kMaxScriptBytes = kVunDataFileLimit;
+
+// Copies the regular file from to to, refusing it (with the reason) when it
+// is not one or holds more than limit bytes, also when it grows while copied.
+bool CopyRegularFile(const char* from, const char* to, uintmax_t limit, uintmax_t& copied, std::string& why) {
+  copied = 0;
+  const int in = Vun_OpenRegularFile(from, static_cast<size_t>(limit), &why);
+  if (in < 0) {
+    return false;
+  }
+  FILE* target = fopen(to, "wb");
+  if (target == nullptr) {
+    why = std::string("cannot write '") + to + "'";
+    close(in);
+    return false;
+  }
+  bool ok = true;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      ok = got == 0;
+      if (!ok) {
+        why = std::strerror(errno);
+      }
+      break;
+    }
+    copied += static_cast<uintmax_t>(got);
+    if (copied > limit) {
+      why = "it is larger than " + std::to_string(limit) + " bytes";
+      ok = false;
+      break;
+    }
+    if (fwrite(buffer, 1, static_cast<size_t>(got), target) != static_cast<size_t>(got)) {
+      why = std::string("cannot write '") + to + "'";
+      ok = false;
+      break;
+    }
+  }
+  close(in);
+  if (fclose(target) != 0 && ok) {
+    why = std::string("cannot write '") + to + "'";
+    ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
+
+bool Vun_IsGameFile(const std::string& gameFolder, const std::string& path, std::string* why) {
+  std::error_code error;
+  const fs::path root = fs::canonical(gameFolder, error);
+  if (error) {
+    *why = error.message();
+    return false;
+  }
+  const fs::file_status own = fs::symlink_status(path, error);
+  if (error) {
+    *why = error.message();
+    return false;
+  }
+  fs::path target = path;
+  if (fs::is_symlink(own)) {
+    target = fs::canonical(path, error);
+    if (error) {
+      *why = "it is a link that leads nowhere";
+      return false;
+    }
+    const fs::path inside = target.lexically_relative(root);
+    if (inside.empty() || *inside.begin() == "..") {
+      *why = "it is a link to outside the game folder";
+      return false;
+    }
+  }
+  const fs::file_status status = fs::status(target, error);
+  if (error) {
+    *why = error.message();
+    return false;
+  }
+  if (fs::is_directory(status)) {
+    *why = "it is a folder";
+    return false;
+  }
+  if (!fs::is_regular_file(status)) {
+    *why = "it is not a regular file";
+    return false;
+  }
+  return true;
+}
 
 bool Vun_CompileLuaFile(const char* path, const char* chunkName, bool strip, std::string* chunk,
                         std::string* error) {
@@ -113,13 +211,23 @@ int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip
 
   // Gather the files first, in a fixed order so that builds are repeatable.
   // The output folder is skipped when it lies inside the source folder.
+  // Only regular files are taken (a link only to one inside the game
+  // folder): a device, a pipe or a file elsewhere on the machine could be
+  // read for ever, block the build, or bring in what the game does not own.
   std::vector<fs::path> files;
   fs::recursive_directory_iterator it(source, error), end;
   for (; !error && it != end; it.increment(error)) {
-    if (it->is_directory(error)) {
+    if (it->is_directory(error) && !it->is_symlink(error)) {
       if (SamePath(it->path(), output)) {
         it.disable_recursion_pending();
       }
+      continue;
+    }
+    std::string why;
+    if (!Vun_IsGameFile(sourceFolder, it->path().string(), &why)) {
+      fprintf(stderr, "kestro: warning: '%s' is not copied: %s\n",
+              it->path().lexically_relative(source).c_str(), why.c_str());
+      error.clear();
       continue;
     }
     // Lexically: resolving a link would name its target's path, and the
@@ -140,6 +248,13 @@ int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip
   }
 
   int failures = 0;
+  uintmax_t bundleBytes = 0;  // what the bundle holds so far
+  auto room = [&]() { return kVunMaxBundleBytes - std::min(bundleBytes, kVunMaxBundleBytes); };
+  auto tooLarge = [&](const fs::path& relative) {
+    fprintf(stderr, "kestro: the bundle would be larger than %ju bytes with '%s'\n",
+            static_cast<uintmax_t>(kVunMaxBundleBytes), relative.c_str());
+    ++failures;
+  };
   std::map<std::string, fs::path> modules;  // chunk name -> source
   std::vector<std::string> chunkPaths;
   for (const fs::path& relative : files) {
@@ -154,6 +269,11 @@ int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip
         continue;
       }
       std::string chunk, message;
+      if (!Vun_IsRegularFile(from.c_str(), static_cast<size_t>(kMaxScriptBytes), &message)) {
+        fprintf(stderr, "kestro: '%s' cannot be compiled: %s\n", relative.c_str(), message.c_str());
+        ++failures;
+        continue;
+      }
       // Named by its path in the game folder, so that errors read
       // "ui/menu.lua:12:" wherever the game was built.
       const std::string chunkName = "@" + relative.generic_string();
@@ -162,6 +282,11 @@ int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip
         ++failures;
         continue;
       }
+      if (chunk.size() > room()) {
+        tooLarge(relative);
+        break;
+      }
+      bundleBytes += chunk.size();
       std::string chunkPath = chunkFolder + "/" + name;
       if (Vun_WriteFile(chunkPath.c_str(), chunk.data(), static_cast<int32_t>(chunk.size())) !=
           static_cast<int32_t>(chunk.size())) {
@@ -172,10 +297,22 @@ int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip
       chunkPaths.push_back(chunkPath);
     } else {
       const fs::path to = output / relative;
-      if (!Vun_MakeDirectories(to.parent_path().c_str()) || !Vun_CopyFile(from.c_str(), to.c_str())) {
+      std::string why;
+      uintmax_t copied = 0;
+      if (!Vun_MakeDirectories(to.parent_path().c_str())) {
         fprintf(stderr, "kestro: cannot copy '%s' to '%s'\n", from.c_str(), to.c_str());
         ++failures;
+      } else if (!CopyRegularFile(from.c_str(), to.c_str(), room(), copied, why)) {
+        const bool full = why.rfind("it is larger than", 0) == 0;
+        Vun_DeleteFile(to.c_str());
+        if (full) {
+          tooLarge(relative);
+          break;
+        }
+        fprintf(stderr, "kestro: cannot copy '%s' to '%s' (%s)\n", from.c_str(), to.c_str(), why.c_str());
+        ++failures;
       }
+      bundleBytes += copied;
     }
   }
 

@@ -9,7 +9,12 @@
 // file of the same name: a game may bring its own theme.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+// The most a built game (its files, compiled scripts and Info.json) may
+// hold; a build that would pass it fails, naming the file.
+constexpr uintmax_t kVunMaxBundleBytes = uintmax_t(1) << 30;
 
 // The chunks keep their line information (errors name "main.lua:12:")
 // unless strip is set, which makes a smaller archive whose errors read "?:".
@@ -23,3 +28,9 @@ int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip
 // compiler's message.
 bool Vun_CompileLuaFile(const char* path, const char* chunkName, bool strip, std::string* chunk,
                         std::string* error);
+
+// Whether path, an entry of the game folder, is taken into the bundle: a
+// regular file, or a link to one inside the game folder. False with the
+// reason otherwise ("it is a folder", "it is not a regular file", "it is a
+// link to outside the game folder", "it is a link that leads nowhere").
+bool Vun_IsGameFile(const std::string& gameFolder, const std::string& path, std::string* why);

@@ -2,6 +2,7 @@
 // frames, driven through a small test platform and a recording delegate.
 
 #include <gtest/gtest.h>
+#include <filesystem>
 
 #include "test_game.h"
 #include "Vun_Display.h"
@@ -297,6 +298,53 @@ TEST_F(PluginSettings, NoOrBrokenSettingsFile)
     fRuntime->PushPluginSettings(fRuntime->VMState());
     EXPECT_TRUE(lua_isnil(fRuntime->VMState(), -1));
     lua_pop(fRuntime->VMState(), 1);
+}
+
+// A build.settings that loops whatever it catches, raises from its own
+// metamethods while it is read, or is not a file, ends with an error line
+// and no plugins; the run goes on.
+TEST_F(PluginSettings, HostileSettingsGiveNoPlugins)
+{
+    ASSERT_EQ(0, Load({{"main", ""}}));
+    struct Case {
+        const char* name;
+        const char* settings;  // null: build.settings is a folder
+    };
+    const Case cases[] = {
+        {"loops_under_pcall", "while true do pcall(function() while true do end end) end"},
+        {"backtracking_find", "string.find(('a'):rep(60), ('a-'):rep(30) .. 'b')"},
+        {"deep_pattern", "settings = { plugins = { ['plugin.a'] = { x = string.find(('a'):rep(200000), ('a?'):rep(200000)) } } }"},
+        {"raising_plugins_field",
+         "settings = setmetatable({}, { __index = function() error('trap') end })"},
+        {"looping_plugins_field",
+         "settings = setmetatable({}, { __index = function() while true do end end })"},
+        {"hook_taken_off", "if debug then debug.sethook() end while true do end"},
+        {"original_pcall", "local get = debug and debug.getupvalue or function() return nil, pcall end "
+                           "local _, original = get(pcall, 1) while true do original(function() while true do end end) end"},
+        {"loops_in_load_reader", "while true do load(function() while true do end end) end"},
+        {"folder", nullptr},
+    };
+    const std::string path = fGame.fDirectory + "/build.settings";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        if (c.settings)
+        {
+            const std::string text = c.settings;
+            ASSERT_EQ(static_cast<int32_t>(text.size()),
+                      Vun_WriteFile(path.c_str(), text.data(), static_cast<int32_t>(text.size())));
+        }
+        else
+        {
+            ASSERT_TRUE(std::filesystem::create_directory(path));
+        }
+        fRuntime->ReadPluginSettings(nullptr);
+        EXPECT_FALSE(fRuntime->HasPlugins());
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
 }
 
 } // namespace

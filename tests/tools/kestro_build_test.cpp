@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,14 @@ std::string KestroCommand() {
   return (fs::path(std::string(self, static_cast<size_t>(n))).parent_path().parent_path() / "tools" / "kestro").string();
 }
 
+// Bounds a child's memory: the sanitizer's own limit where it runs (its
+// shadow memory does not fit an address space limit).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr char kMemoryLimit[] = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1536\" ";
+#else
+constexpr char kMemoryLimit[] = "ulimit -v 3145728; ";
+#endif
+
 class KestroBuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,10 +63,19 @@ class KestroBuildTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // Runs "kestro build src out"; returns the exit status, stderr in fErrors.
+  // A build that hangs is ended (status 124) rather than holding the suite;
+  // one that would fill the memory or the disk is stopped at a bound.
   int Build(const std::string& src, const std::string& out) {
     std::string errors = Path("stderr.txt");
-    std::string command = "'" + fKestro + "' build '" + src + "' '" + out + "' 2>'" + errors + "'";
+    std::string command = std::string(kMemoryLimit) + "timeout 300 '" + fKestro + "' build '" + src + "' '" + out +
+                          "' 2>'" + errors + "'";
+    struct rlimit previous;
+    getrlimit(RLIMIT_FSIZE, &previous);
+    struct rlimit limit = previous;
+    limit.rlim_cur = std::min<rlim_t>(previous.rlim_max, rlim_t(256) << 20);
+    setrlimit(RLIMIT_FSIZE, &limit);
     int status = system(command.c_str());
+    setrlimit(RLIMIT_FSIZE, &previous);
     fErrors = Read(errors);
     fs::remove(errors);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -180,11 +199,173 @@ TEST_F(KestroBuildTest, OutputInsideTheSourceIsNotCopiedIntoItself) {
 
 TEST_F(KestroBuildTest, LinkedFilesAreCopiedIntoTheOutputAndTheirTargetsLeftAlone) {
   Write("game/main.lua", "return 1");
-  Write("elsewhere/data.bin", "linked data");
-  fs::create_symlink(Path("elsewhere/data.bin"), Path("game/data.bin"));
+  Write("game/assets/data.bin", "linked data");
+  fs::create_symlink(Path("game/assets/data.bin"), Path("game/data.bin"));
   ASSERT_EQ(0, Build(Path("game"), Path("out"))) << fErrors;
-  EXPECT_EQ("linked data", Read(Path("elsewhere/data.bin")));
+  EXPECT_EQ("linked data", Read(Path("game/assets/data.bin")));
   EXPECT_EQ("linked data", Read(Path("out/data.bin")));
+}
+
+// Only the game's own regular files go into the bundle: every other entry is
+// named in a warning and left out, and the build goes on.
+TEST_F(KestroBuildTest, OnlyRegularFilesOfTheGameFolderAreTaken) {
+  Write("game/main.lua", "print('hi')");
+  Write("game/assets/a.txt", "inside");
+  Write("elsewhere/secret.txt", "outside");
+  Write("elsewhere/module.lua", "return 'outside'");
+  fs::create_symlink("/dev/zero", Path("game/build.settings"));
+  fs::create_symlink("/dev/zero", Path("game/zero.bin"));
+  fs::create_symlink("/dev/zero", Path("game/zero.lua"));
+  ASSERT_EQ(0, mkfifo(Path("game/pipe.bin").c_str(), 0600));
+  ASSERT_EQ(0, mkfifo(Path("game/pipe.lua").c_str(), 0600));
+  fs::create_symlink(Path("elsewhere/secret.txt"), Path("game/secret.txt"));
+  fs::create_symlink(Path("elsewhere/module.lua"), Path("game/module.lua"));
+  fs::create_symlink("../../elsewhere/secret.txt", Path("game/assets/relative.txt"));
+  fs::create_symlink(Path("game/missing.txt"), Path("game/dangling.txt"));
+  fs::create_symlink(Path("game/assets"), Path("game/linked_folder"));
+  fs::create_symlink(Path("game/assets/a.txt"), Path("game/inside.txt"));
+  ASSERT_EQ(0, Build(Path("game"), Path("out"))) << fErrors;
+  const struct {
+    const char* name;
+    const char* why;
+  } skipped[] = {
+      {"build.settings", "it is a link to outside the game folder"},
+      {"zero.bin", "it is a link to outside the game folder"},
+      {"zero.lua", "it is a link to outside the game folder"},
+      {"pipe.bin", "it is not a regular file"},
+      {"pipe.lua", "it is not a regular file"},
+      {"secret.txt", "it is a link to outside the game folder"},
+      {"module.lua", "it is a link to outside the game folder"},
+      {"assets/relative.txt", "it is a link to outside the game folder"},
+      {"dangling.txt", "it is a link that leads nowhere"},
+      {"linked_folder", "it is a folder"},
+  };
+  for (const auto& entry : skipped) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_NE(std::string::npos,
+              fErrors.find(std::string("kestro: warning: '") + entry.name + "' is not copied: " + entry.why + "\n"))
+        << fErrors;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Path(std::string("out/") + entry.name))));
+  }
+  EXPECT_EQ(std::size(skipped), static_cast<size_t>(std::count(fErrors.begin(), fErrors.end(), '\n'))) << fErrors;
+  EXPECT_EQ("inside", Read(Path("out/inside.txt")));
+  EXPECT_EQ("inside", Read(Path("out/assets/a.txt")));
+  EXPECT_FALSE(fs::exists(Path("out/Info.json")));
+
+  EXPECT_TRUE(fs::exists(Path("out/resource.kestro-archive")));
+}
+
+// build.settings and Info.json as folders, or larger than their bounds, are
+// reported and not read; the build goes on.
+TEST_F(KestroBuildTest, SettingsAndInfoThatAreNotReadableFilesAreReported) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string content;  // empty: a folder
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"settings_folder", "build.settings", "",
+       "kestro: build.settings: cannot be read (it is a folder); its settings are ignored\n"},
+      {"info_folder", "Info.json", "", "kestro: Info.json: cannot be read (it is a folder)\n"},
+      {"large_settings", "build.settings", "settings = {}\n--" + std::string(2 << 20, 'x'),
+       "kestro: build.settings: cannot be read (it is larger than 1048576 bytes); its settings are ignored\n"},
+      {"large_info", "Info.json", "{\"a\": \"" + std::string(5 << 20, 'x') + "\"}",
+       "kestro: Info.json: cannot be read (it is larger than 4194304 bytes)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string game = std::string(c.name) + "/game";
+    const std::string out = std::string(c.name) + "/out";
+    Write(game + "/main.lua", "print('hi')");
+    Write(game + "/" + c.file + (c.content.empty() ? "/inner.txt" : ""), c.content.empty() ? "x" : c.content);
+    EXPECT_EQ(0, Build(Path(game), Path(out))) << fErrors;
+    EXPECT_EQ(c.reported, fErrors);
+    if (c.content.empty()) {
+      EXPECT_EQ("x", Read(Path(out + "/" + c.file + "/inner.txt")));
+    }
+  }
+}
+
+// What build.settings gives Info.json is bounded as a whole, only UTF-8
+// text with keys that are whole goes in, and a warning echoes at most a clip
+// of the value it names.
+TEST_F(KestroBuildTest, SettingsGiveInfoOnlyBoundedTextKeysAndValues) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    std::string info;        // the game's Info.json; empty: none
+    const char* reported;    // the whole of stderr
+    const char* present;     // a key Info.json has; null: none checked
+    const char* absent;      // a key Info.json lacks; null: none checked
+  };
+  const Case cases[] = {
+      {"wide_plist",
+       "local big = string.rep('x', 1000000) local p = {} for i = 1, 5000 do p['k' .. i] = big end "
+       "settings = { orientation = { default = 'landscapeLeft' }, iphone = { plist = p } }",
+       "", "kestro: build.settings: iphone.plist takes more than 4190208 bytes in Info.json; left out\n",
+       "KestroViewSupportedInterfaceOrientations", "k1"},
+      {"nested_wide_plist",
+       "local big = { string.rep('x', 1000000) } local p = {} for i = 1, 5000 do p[i] = big end "
+       "settings = { iphone = { plist = { Deep = p } } }",
+       "", "kestro: build.settings: iphone.plist takes more than 4190208 bytes in Info.json; left out\n", nullptr,
+       "Deep"},
+      {"with_the_game_info", "settings = { iphone = { plist = { Big = string.rep('x', 2000000) } } }",
+       "{\"Own\": \"" + std::string(3000000, 'y') + "\"}",
+       "kestro: build.settings: iphone.plist takes more than 1190197 bytes in Info.json; left out\n", "Own", "Big"},
+      {"long_orientation", "settings = { orientation = { default = string.rep('a', 1000000), supported = { 'portrait' } } }",
+       "", "kestro: build.settings: orientation \"" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "...\" is not a name; left out\n",
+       "KestroViewSupportedInterfaceOrientations", nullptr},
+      {"nul_in_key", "settings = { iphone = { plist = { ['Bad\\0Key'] = 1, Good = 2 } } }", "",
+       "kestro: build.settings: iphone.plist.Bad?Key is not a key (a NUL byte or not UTF-8); left out\n", "Good", "Bad"},
+      {"latin1_value", "settings = { iphone = { plist = { Name = 'caf\\233', Good = 'caf\\195\\169' } } }", "",
+       "kestro: build.settings: iphone.plist.Name holds text that is not UTF-8; left out\n", "Good", "Name"},
+      {"latin1_nested_key", "settings = { iphone = { plist = { Nested = { ['\\255'] = 1 }, Good = true } } }", "",
+       "kestro: build.settings: iphone.plist.Nested holds text that is not UTF-8; left out\n", "Good", "Nested"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string game = std::string(c.name) + "/game";
+    const std::string out = std::string(c.name) + "/out";
+    Write(game + "/main.lua", "print('hi')\n");
+    Write(game + "/build.settings", c.settings);
+    if (!c.info.empty()) {
+      Write(game + "/Info.json", c.info);
+    }
+    ASSERT_EQ(0, Build(Path(game), Path(out))) << fErrors.substr(0, 2000);
+    EXPECT_EQ(c.reported, fErrors.substr(0, 2000));
+    const std::string text = Read(Path(out + "/Info.json"));
+    EXPECT_LE(text.size(), size_t(4) << 20);
+    if (text.empty()) {
+      EXPECT_EQ(nullptr, c.present);
+      continue;
+    }
+    Vun::HostInfoValue info;
+    ASSERT_TRUE(Vun::HostInfoValue::Parse(text, info)) << text.substr(0, 200);
+    if (c.present) {
+      EXPECT_NE(nullptr, info.Find(c.present));
+    }
+    if (c.absent) {
+      EXPECT_EQ(nullptr, info.Find(c.absent));
+      for (const auto& entry : info.GetDictionary()) {
+        EXPECT_NE(0u, entry.first.find(c.absent)) << "a key cut short: " << entry.first;
+      }
+    }
+  }
+}
+
+// A bundle holds at most the documented size: a (sparse) file that would
+// pass it fails the build, naming it, before it is written.
+TEST_F(KestroBuildTest, TheBundleSizeIsBounded) {
+  Write("game/main.lua", "print('hi')");
+  Write("game/small.bin", "small");
+  std::ofstream(Path("game/huge.bin"), std::ios::binary) << "x";
+  fs::resize_file(Path("game/huge.bin"), (uintmax_t(1) << 30) + 1);
+  EXPECT_EQ(1, Build(Path("game"), Path("out")));
+  EXPECT_NE(std::string::npos, fErrors.find("kestro: the bundle would be larger than 1073741824 bytes with 'huge.bin'"))
+      << fErrors;
+  EXPECT_FALSE(fs::exists(Path("out/huge.bin")));
+  EXPECT_FALSE(fs::exists(Path("out/resource.kestro-archive")));
 }
 
 TEST_F(KestroBuildTest, WidgetThemeImagesGoBesideTheGameUnlessItBringsItsOwn) {
@@ -230,6 +411,8 @@ TEST_F(KestroBuildTest, BuildSettingsGiveInfoKeysTheGameLeavesUnset) {
       {"sandboxed", "settings = { iphone = { plist = { Reach = (io or os or require or loadfile or dofile or loadstring) and 'out' or 'in' } } }",
        nullptr, nullptr, "Reach", "\"in\"", nullptr},
       {"compiled_chunk", "\x1bLua\x51", nullptr, nullptr, nullptr, nullptr, "compiled chunk"},
+      {"deep_pattern", "settings = { x = string.find(('a'):rep(200000), ('a?'):rep(200000)) }", nullptr, nullptr,
+       nullptr, nullptr, "pattern too complex"},
       {"metatable_trap", "settings = setmetatable({}, { __index = function() error('trap') end })", nullptr, nullptr,
        nullptr, nullptr, nullptr},
       {"too_much_memory", "settings = { iphone = { plist = { Big = string.rep('x', 128 * 1024 * 1024) } } }", nullptr,
@@ -299,6 +482,37 @@ TEST_F(KestroBuildTest, BuildSettingsGiveInfoKeysTheGameLeavesUnset) {
   ASSERT_NE(nullptr, modes);
   ASSERT_EQ(1u, modes->GetArray().size());
   EXPECT_EQ("audio", modes->GetArray()[0].GetString());
+}
+
+// The settings' time limit ends the script whatever it catches and wherever
+// the time goes, and the build goes on without them.
+TEST_F(KestroBuildTest, BuildSettingsCannotEscapeTheTimeLimit) {
+  struct Case {
+    const char* name;
+    const char* settings;
+  };
+  const Case cases[] = {
+      {"pcall", "while true do pcall(function() while true do end end) end"},
+      {"xpcall_looping_handler",
+       "while true do xpcall(function() while true do end end, function() while true do end end) end"},
+      {"xpcall_raising_handler", "while true do xpcall(function() while true do end end, function() error('again') end) end"},
+      {"recursion_under_pcall", "local function f() pcall(f) pcall(f) end while true do f() end"},
+      {"coroutines", "while true do coroutine.resume(coroutine.create(function() while true do end end)) end"},
+      {"retry_after_memory",
+       "while true do pcall(function() local t = {} while true do t[#t + 1] = ('x'):rep(1000) .. #t end end) end"},
+      {"backtracking_find", "settings = { x = string.find(('a'):rep(60), ('a-'):rep(30) .. 'b') }"},
+      {"plain_find", "settings = { x = string.find(('a'):rep(1e7), ('a'):rep(5e6) .. 'b', 1, true) }"},
+      {"balanced_match", "settings = { x = string.gsub(('('):rep(1e6), '%b()', '') }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string game = std::string(c.name) + "/game";
+    Write(game + "/main.lua", "print('hi')\n");
+    Write(game + "/build.settings", c.settings);
+    ASSERT_EQ(0, Build(Path(game), Path(std::string(c.name) + "/out"))) << fErrors;
+    EXPECT_EQ("kestro: build.settings: runs too long; its settings are ignored\n", fErrors);
+    EXPECT_FALSE(fs::exists(Path(std::string(c.name) + "/out/Info.json")));
+  }
 }
 
 TEST(KestroCommandTest, UsageIsReportedWithStatus2) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "KestroGameCenterCache.h"
@@ -32,12 +33,13 @@ struct Result {
 
 constexpr char kPlatformLine[] = "Platform: ";
 
-// Runs the kestro tool with the arguments; standard error is dropped, and
-// the platform line is kept apart from the game's own output.
-Result Kestro(const std::string& arguments)
+// Runs the kestro tool with the arguments (after prefix, a shell command's
+// start); standard error is dropped, and the platform line is kept apart from
+// the game's own output.
+Result Kestro(const std::string& arguments, const std::string& prefix = "")
 {
     Result result;
-    std::string command = std::string(KESTRO_TOOL) + " " + arguments + " 2>/dev/null";
+    std::string command = prefix + std::string(KESTRO_TOOL) + " " + arguments + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
     {
@@ -223,6 +225,64 @@ TEST(KestroRun, GamesRunOnTheDevicePlatform)
     result = Kestro("run " + game.fPath + " --headless --frames 2");
     EXPECT_EQ(1, result.status);
     EXPECT_EQ("", result.output);
+}
+
+// build.settings and Info.json are read only from regular files, in a game
+// folder and in a built bundle: a folder, a pipe or a device in their place
+// is reported (a broken Info.json stops the run), never read for ever.
+TEST(KestroRun, SettingsAndInfoAreReadOnlyFromRegularFiles)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1536\" timeout 300 ";
+#else
+    const std::string limit = "ulimit -v 3145728; timeout 300 ";
+#endif
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* target;  // null: a folder; "fifo": a pipe; else a link
+        bool built;          // run as a built bundle
+        int status;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"settings_folder", "build.settings", nullptr, false, 0, "hi\n"},
+        {"info_folder", "Info.json", nullptr, false, 0, "hi\n"},  // the build leaves it out
+        {"bundle_settings_folder", "build.settings", nullptr, true, 0, "hi\n"},
+        {"bundle_info_folder", "Info.json", nullptr, true, 1, ""},
+        {"bundle_settings_pipe", "build.settings", "fifo", true, 0, "hi\n"},
+        {"bundle_settings_zero", "build.settings", "/dev/zero", true, 0, "hi\n"},
+        {"bundle_info_zero", "Info.json", "/dev/zero", true, 1, ""},
+        {"bundle_info_dangling", "Info.json", "/nonexistent/Info.json", true, 0, "hi\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameFolder game;
+        game.Write("main.lua", "print('hi')");
+        std::string folder = game.fPath;
+        if (c.built)
+        {
+            folder += "/bundle";
+            ASSERT_EQ(0, Kestro("build " + game.fPath + " " + folder).status);
+        }
+        const std::string path = folder + "/" + c.file;
+        if (!c.target)
+        {
+            ASSERT_TRUE(std::filesystem::create_directories(path));
+        }
+        else if (std::string(c.target) == "fifo")
+        {
+            ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+        }
+        else
+        {
+            std::filesystem::create_symlink(c.target, path);
+        }
+        Result result = Kestro("run " + folder + " --headless --frames 2", limit);
+        EXPECT_EQ(c.status, result.status);
+        EXPECT_EQ(c.output, result.output);
+    }
 }
 
 // Without a display a run that did not ask to be headless still runs, on the

@@ -1,13 +1,12 @@
 #include "Vun_SplashScreen.h"
 
+#include "Vun_File.h"
 #include "Vun_GLApi.h"
 #include "Vun_GLOverlay.h"
 #include "Vun_HostView.h"
 #include "Vun_LinuxImageDecoder.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace Vun {
 
@@ -32,11 +31,12 @@ SplashScreen::SplashScreen(uint32_t width, uint32_t height, std::vector<uint8_t>
 SplashScreen::~SplashScreen() = default;
 
 std::unique_ptr<SplashScreen> SplashScreen::Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Only a regular file: a folder or a device in its place would abort the
+    // read or never end.
+    std::vector<uint8_t> bytes;
+    if (!Vun_ReadRegularFile(path.c_str(), kVunImageFileLimit, bytes, nullptr)) {
         return nullptr;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LinuxDecodedImage image;
     if (!Vun_LinuxDecodeImage(bytes.data(), bytes.size(), image) || !image.pixels || image.width == 0 ||
         image.height == 0) {

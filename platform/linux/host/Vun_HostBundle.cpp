@@ -2,11 +2,7 @@
 
 #include "Vun_File.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstddef>
 
 namespace Vun {
 
@@ -22,16 +18,15 @@ bool HostBundle::ForFolder(const std::string& folder, const std::string& gameNam
     result.fVersion = kDefaultVersion;
     result.fInfo = HostInfoValue(HostInfoValue::kDictionary);
     const std::string path = folder + "/" + kInfoFileName;
+    // Only a regular file of a bounded size: a folder, a pipe or a device in
+    // its place cannot be read or would never end. A link that leads nowhere
+    // is a missing file.
     if (Vun_FileExists(path.c_str())) {
-        errno = 0;
-        std::ifstream file(path, std::ios::binary);
         std::string text;
-        if (file) {
-            text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        }
-        if (!file || file.bad()) {
+        std::string why;
+        if (!Vun_ReadRegularFile(path.c_str(), kInfoMaxBytes, text, &why)) {
             if (error != nullptr) {
-                *error = path + ": cannot be read" + (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "");
+                *error = path + ": cannot be read (" + why + ")";
             }
             return false;
         }

@@ -6,6 +6,7 @@
 
 #include "Vun_HostInfo.h"
 
+#include <cstddef>
 #include <string>
 
 namespace Vun {
@@ -17,8 +18,10 @@ struct HostBundle {
     std::string fVersion;           // "CFBundleVersion", else kDefaultVersion
     HostInfoValue fInfo;            // the information dictionary
 
-    static const char kInfoFileName[];  // "Info.json"
+    static const char kInfoFileName[];   // "Info.json"
     static const char kDefaultVersion[]; // "1.0"
+    // The largest information dictionary read (and written by a build).
+    static constexpr size_t kInfoMaxBytes = size_t(4) << 20;
 
     // The bundle of a game folder: its information dictionary read from
     // kInfoFileName there (an empty dictionary when the file is absent) and

@@ -1,1 +1,3 @@
-../gamecenter_realtime/config.lua
+application = {
+	content = { width = 320, height = 480, fps = 30 },
+}

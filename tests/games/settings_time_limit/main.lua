@@ -1,0 +1,2 @@
+-- The game starts although its build.settings never ends.
+print("started")
