@@ -318,6 +318,33 @@ TEST(KestroWindow, ASignalEndsTheRunAsANormalCloseDoes)
     }
 }
 
+// The stress game of pictures made and removed from several folders, in a
+// window: the frames run on the real clock, timers and transitions with
+// them, while the sound's threads run; every picture is found.
+TEST(KestroWindow, PicturesMadeAndRemovedWithoutPauseAreAllFound)
+{
+    if (!HasXvfb())
+    {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    VirtualScreen screen("800x600");
+    ASSERT_TRUE(screen.IsUp()) << "Xvfb did not start";
+    GameFolder scratch;
+    std::vector<std::string> variables = screen.Environment(
+        {"XDG_DATA_HOME=" + scratch.path + "/share", "XDG_CACHE_HOME=" + scratch.path + "/cache"});
+    std::vector<char*> env = Pointers(variables);
+    const std::string game = std::string(KESTRO_GAMES) + "/image_churn";
+    const char* argv[] = {KESTRO_TOOL, "run", game.c_str(), "--frames", "250", "--", "240", nullptr};
+    Child kestro(argv, env.data());
+    ASSERT_GT(kestro.pid, 0);
+    std::string output;
+    EXPECT_TRUE(kestro.ReadUntil(output, "exit: made some, missing 0\n", 240000)) << output;
+    EXPECT_EQ(0, kestro.Wait(60)) << output;
+    EXPECT_NE(std::string::npos, output.find("done: made some, missing 0\n")) << output;
+    EXPECT_EQ(std::string::npos, output.find("missing (")) << output;
+    EXPECT_EQ(std::string::npos, output.find("Failed to find image")) << output;
+}
+
 } // namespace
 
 #endif
