@@ -233,7 +233,7 @@ int SDLDialog::Run(SDL_Window* parent, const std::string& title, const std::stri
     const SDL_Rect placed = Place(area, usable, face.GetWidth(), face.GetHeight());
     SDL_Window* window = SDL_CreateWindow(title.c_str(), placed.x, placed.y, placed.w, placed.h, SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
-        return kClosed;
+        return kNoWindow;
     }
     if (parent != nullptr) {
         SDL_SetWindowModalFor(window, parent);

@@ -21,6 +21,7 @@ public:
     // Run's answers other than a button's index.
     static constexpr int kClosed = -1;  // closed without a choice (Escape)
     static constexpr int kQuit = -2;    // the run is to end
+    static constexpr int kNoWindow = -3;  // no dialog could be shown (SDL_GetError says why)
     // Return chooses the last button, the default one.
     static int Run(SDL_Window* parent, const std::string& title, const std::string& message,
                    const std::vector<std::string>& buttons);

@@ -244,6 +244,12 @@ void SDLHost::PresentAlert(uint64_t id) {
         EndRun();
         return;
     }
+    if (chosen == SDLDialog::kNoWindow) {
+        // The alert stays open; its text at least reaches the log.
+        Vun_LogPrintf("WARNING: no dialog for the alert (%s): %s: %s", SDL_GetError(), alert.fTitle.c_str(),
+                      alert.fMessage.c_str());
+        return;
+    }
     // Closed without a choice, the alert stays open, as it would on the
     // device until a button is touched.
     if (chosen >= 0) {
