@@ -65,6 +65,9 @@
 //                                     tone=HZ among the colours gives it a
 //                                     sine tone of HZ as its sound
 //
+// Besides what its game.test says, no run may print a library's own line
+// (GLib's warnings, the GL driver's, the sound libraries', fontconfig's).
+//
 // A game without input runs the real tool as a child process. A game with
 // input runs the same runner in a fresh run of this test binary, its headless
 // host handing each event to the game's view just before frame FRAME (the
