@@ -39,10 +39,16 @@ void InterruptHook(lua_State* L, lua_Debug*) {
     luaL_error(L, "interrupted!");
 }
 
-void OnInterrupt(int) {
-    // Give the signal back to whoever had it, then stop the script at its
-    // next instruction.
+void OnInterrupt(int number) {
+    // Give the signal back to whoever had it. A host with a handler of its
+    // own ends the run itself, closing the game as usual: the script goes
+    // on to its end. Else the script stops at its next instruction.
     sigaction(SIGINT, &sHostInterruptAction, nullptr);
+    if ((sHostInterruptAction.sa_flags & SA_SIGINFO) == 0 && sHostInterruptAction.sa_handler != SIG_DFL &&
+        sHostInterruptAction.sa_handler != SIG_IGN) {
+        sHostInterruptAction.sa_handler(number);
+        return;
+    }
     if (lua_State* L = sInterruptTarget) {
         lua_sethook(L, InterruptHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
     }

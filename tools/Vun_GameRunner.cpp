@@ -4,9 +4,11 @@
 #include "Vun_GameBuilder.h"
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostBundle.h"
+#include "Vun_HostInterruption.h"
 #include "Vun_HostNativeViewCompositor.h"
 #include "Vun_HostSensors.h"
 #include "Vun_HostView.h"
+#include "Vun_HostWebView.h"
 #include "Vun_HostUserDefaults.h"
 #include "Vun_IPhoneAudioSessionManager.h"
 #include "Vun_KestroApplication.h"
@@ -212,6 +214,8 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     // get a heap of its own, whose high-water mark adds to the main heap's:
     // about 100 bytes more per rectangle of a 50,000-rectangle scene.
     mallopt(M_ARENA_MAX, 1);
+    // Before any thread reads the environment.
+    Vun::HostWebView::PrepareEnvironment();
     RunOptions options;
     for (int i = 0; i < argc; ++i)
     {
@@ -320,6 +324,10 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         std::fprintf(stderr, "kestro run: %s\n", error.c_str());
         return 1;
     }
+
+    // Ctrl-C and the termination signal close the game as its window's
+    // close does.
+    Vun::HostInterruption::Install();
 
     static StandardOutputLog sLog;
     Vun_LogSetSystemLog(&sLog);
@@ -460,5 +468,5 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     }
     host.reset();
     Vun_LogSetSystemLog(nullptr);
-    return status;
+    return Vun::HostInterruption::ExitStatus(status);
 }

@@ -65,6 +65,9 @@
 //                                     tone=HZ among the colours gives it a
 //                                     sine tone of HZ as its sound
 //
+// Besides what its game.test says, no run may print a library's own line
+// (GLib's warnings, the GL driver's, the sound libraries', fontconfig's).
+//
 // A game without input runs the real tool as a child process. A game with
 // input runs the same runner in a fresh run of this test binary, its headless
 // host handing each event to the game's view just before frame FRAME (the
@@ -1008,6 +1011,44 @@ void ExpectAbsent(std::vector<std::string> all, const std::vector<std::string>& 
     }
 }
 
+// The marks of a library's own lines (GLib's warnings, the GL driver's,
+// the sound libraries', fontconfig's, Xlib's): a run prints the engine's and
+// the game's lines only.
+bool IsLibraryLine(const std::string& line)
+{
+    static const char* const kAnywhere[] = {"WARNING **", "CRITICAL **", "** Message:", "accessibility bus"};
+    static const char* const kAtStart[] = {"libEGL ", "MESA", "ALSA lib ", "[ALSOFT]", "AL lib:", "Fontconfig ",
+                                           "Xlib:", "X Error of failed request", "(process:", "GStreamer-",
+                                           "GLib-", "GLib:"};
+    for (const char* text : kAnywhere)
+    {
+        if (line.find(text) != std::string::npos)
+        {
+            return true;
+        }
+    }
+    for (const char* text : kAtStart)
+    {
+        if (line.rfind(text, 0) == 0)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ExpectNoLibraryLines(const std::vector<std::string>& out, const std::vector<std::string>& err,
+                          const std::string& described)
+{
+    for (const std::vector<std::string>* lines : {&out, &err})
+    {
+        for (const std::string& line : *lines)
+        {
+            EXPECT_FALSE(IsLibraryLine(line)) << "a library's line: \"" << line << "\"\n" << described;
+        }
+    }
+}
+
 void ReplaceScratch(std::string& text, const std::string& scratch)
 {
     for (size_t at; (at = text.find("{scratch}")) != std::string::npos;)
@@ -1139,8 +1180,10 @@ TEST_P(Game, RunsAsItsTestSays)
         const std::vector<std::string> peerOut = SplitLines(peerResult.out);
         ExpectLinesInOrder(peerOut, test.peerLines, peerDescribed);
         ExpectAbsent(peerOut, SplitLines(peerResult.err), test.absent, peerDescribed);
+        ExpectNoLibraryLines(peerOut, SplitLines(peerResult.err), peerDescribed);
     }
     ExpectAbsent(out, SplitLines(result.err), test.absent, described);
+    ExpectNoLibraryLines(out, SplitLines(result.err), described);
 
 
     if (test.pixels.empty())

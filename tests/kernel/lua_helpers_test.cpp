@@ -206,6 +206,32 @@ TEST_F(LuaRuntimeTest, CallKeepsTheHostsInterruptHandler) {
     sigaction(SIGINT, &saved, nullptr);
 }
 
+// A host that handles the interrupt itself ends the run in its own time:
+// the script runs to its end.
+TEST_F(LuaRuntimeTest, InterruptGoesToTheHostsHandlerWhenItHasOne) {
+    struct sigaction host;
+    memset(&host, 0, sizeof(host));
+    host.sa_handler = HostInterruptHandler;
+    sigemptyset(&host.sa_mask);
+    struct sigaction saved;
+    sigaction(SIGINT, &host, &saved);
+    sHostSignalSeen = false;
+    lua_register(L, "interrupt", [](lua_State*) -> int {
+        raise(SIGINT);
+        return 0;
+    });
+    luaL_loadstring(L, "interrupt() local n = 0 for i = 1, 100 do n = n + i end return n");
+    EXPECT_EQ(0, Vun::Lua::DoCall(L, 0, 1));
+    EXPECT_EQ(5050, lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    EXPECT_TRUE(sHostSignalSeen);
+    EXPECT_FALSE(fLog.Contains("interrupted!")) << fLog.All();
+    struct sigaction now;
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, &HostInterruptHandler);
+    sigaction(SIGINT, &saved, nullptr);
+}
+
 TEST_F(LuaRuntimeTest, InterruptStopsTheRunningScript) {
     struct sigaction saved;
     sigaction(SIGINT, nullptr, &saved);

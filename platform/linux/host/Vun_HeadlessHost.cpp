@@ -3,6 +3,7 @@
 #include "Vun_AudioSessionServices.h"
 #include "Vun_HostBackgroundWork.h"
 #include "Vun_HostHaptics.h"
+#include "Vun_HostInterruption.h"
 #include "Vun_HeadlessGLContext.h"
 #include "Vun_HostURL.h"
 #include "Vun_HostView.h"
@@ -198,6 +199,11 @@ bool HeadlessHost::OpenURL(const char* url) {
 void HeadlessHost::Run() {
     while (!fStopRequested && fApplication.GetState() != HostApplication::kTerminated &&
            (fConfig.fFrameLimit == 0 || fCycleCount < fConfig.fFrameLimit)) {
+        // A signal ends the run as the desktop's quit ends a window's.
+        if (HostInterruption::GetSignal() != 0) {
+            fApplication.Terminate();
+            break;
+        }
         if (fConfig.fBeforeCycle) {
             fConfig.fBeforeCycle(*this);
         }

@@ -192,8 +192,7 @@ Browser& Browser::Get() {
 
 Browser::Browser(const std::string& folder) {
     fContext = g_main_context_default();
-    // No accessibility bus to look for.
-    g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    HostWebView::PrepareEnvironment();
     std::thread thread([this, folder] { Main(folder); });
     thread.detach();
     std::unique_lock<std::mutex> lock(fStartMutex);
@@ -568,6 +567,12 @@ wpe_view_backend* BackendOf(HostWebPage& page) {
 }
 
 } // namespace
+
+void HostWebView::PrepareEnvironment() {
+    // Set already, each is left alone (nothing is written).
+    g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);
+}
 
 void HostWebView::SetDataFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(sFolderMutex);

@@ -74,6 +74,12 @@ public:
     // Where the browser keeps its cookies and caches; takes effect when the
     // first view of the process starts the browser.
     static void SetDataFolder(const std::string& folder);
+    // Turns the accessibility bridge off for the browser and its processes
+    // (they read it from the environment), where the environment does not
+    // name a bus: without one, looking for it only prints GLib's complaint.
+    // Changing the environment is safe only while the process has a single
+    // thread: a program calls this first thing.
+    static void PrepareEnvironment();
 
     // A navigation the program asks for ("other").
     void LoadURL(const std::string& url) { Navigate(url, kHostNavigationOther); }

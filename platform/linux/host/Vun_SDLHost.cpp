@@ -3,6 +3,7 @@
 #include "Vun_AudioSessionServices.h"
 #include "Vun_GLApi.h"
 #include "Vun_HostDesktopNotifier.h"
+#include "Vun_HostInterruption.h"
 #include "Vun_HostMediaChooser.h"
 #include "Vun_HostNativeView.h"
 #include "Vun_HostSensors.h"
@@ -10,6 +11,7 @@
 #include "Vun_HostView.h"
 #include "Vun_IPhoneGLVideoTexture.h"
 #include "Vun_Log.h"
+#include "Vun_SDLDialog.h"
 #include "Vun_URLOpener.h"
 
 #include <SDL.h>
@@ -86,6 +88,36 @@ bool IsHandledScheme(const std::string& scheme) {
 
 } // namespace
 
+float SDLHost::FitScale(float width, float height, int usableWidth, int usableHeight) {
+    if (width <= 0.0f || height <= 0.0f || usableWidth <= 0 || usableHeight <= 0) {
+        return 1.0f;
+    }
+    const float across = static_cast<float>(usableWidth);
+    const float down = static_cast<float>(usableHeight);
+    return std::min({1.0f, across / width, down / height, across / height, down / width});
+}
+
+SDL_Rect SDLHost::CentredIn(const SDL_Rect& area, int width, int height) {
+    SDL_Rect placed{area.x + (area.w - width) / 2, area.y + (area.h - height) / 2, width, height};
+    // Too large for the area: its top left corner stays on it.
+    placed.x = std::max(placed.x, area.x);
+    placed.y = std::max(placed.y, area.y);
+    return placed;
+}
+
+void SDLHost::CentreWindow() {
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(fWindow));
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(fWindow, &width, &height);
+    const SDL_Rect placed = CentredIn(usable, width, height);
+    SDL_SetWindowPosition(fWindow, placed.x, placed.y);
+}
+
 HostScreen SDLHost::Config::DesktopScreen() {
     HostScreen screen;
     screen.fScale = 1.0f;
@@ -112,10 +144,8 @@ bool SDLHost::Open(std::string* error) {
         }
         return false;
     };
-    const HostScreen& screen = fConfig.fScreen;
-    const int width = static_cast<int>(std::lround(screen.fWidth * screen.fScale));
-    const int height = static_cast<int>(std::lround(screen.fHeight * screen.fScale));
-    if (width <= 0 || height <= 0) {
+    if (fConfig.fScreen.fWidth * fConfig.fScreen.fScale < 1.0f ||
+        fConfig.fScreen.fHeight * fConfig.fScreen.fScale < 1.0f) {
         if (error != nullptr) {
             *error = "the screen has no size";
         }
@@ -124,10 +154,24 @@ bool SDLHost::Open(std::string* error) {
     // OpenGL ES through EGL, also on X11.
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    // The run's own handlers take the interrupt and termination signals.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return fail("no video");
     }
     fVideoInitialised = true;
+    // The device is made smaller until the window fits the desktop's usable
+    // area in either shape, so turning it never pushes it past an edge.
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        const float fit = FitScale(fConfig.fScreen.fWidth * fConfig.fScreen.fScale,
+                                   fConfig.fScreen.fHeight * fConfig.fScreen.fScale, usable.w, usable.h);
+        fConfig.fScreen.fWidth = std::max(1.0f, std::floor(fConfig.fScreen.fWidth * fit));
+        fConfig.fScreen.fHeight = std::max(1.0f, std::floor(fConfig.fScreen.fHeight * fit));
+    }
+    const HostScreen& screen = fConfig.fScreen;
+    const int width = static_cast<int>(std::lround(screen.fWidth * screen.fScale));
+    const int height = static_cast<int>(std::lround(screen.fHeight * screen.fScale));
     // Audio only for the output devices' comings and goings (sound itself
     // goes through OpenAL); without it the game still runs.
     fAudioInitialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -142,6 +186,7 @@ bool SDLHost::Open(std::string* error) {
     if (fWindow == nullptr) {
         return fail("no window");
     }
+    CentreWindow();
     int windowWidth = width;
     int windowHeight = height;
     SDL_GetWindowSize(fWindow, &windowWidth, &windowHeight);
@@ -194,33 +239,35 @@ void SDLHost::PresentAlert(uint64_t id) {
         return;
     }
     const HostAlert alert = *found;
-    std::vector<SDL_MessageBoxButtonData> buttons;
-    for (size_t i = 0; i < alert.fButtons.size(); ++i) {
-        SDL_MessageBoxButtonData button{};
-        button.buttonid = static_cast<int>(i);
-        button.text = alert.fButtons[i].c_str();
-        buttons.push_back(button);
+    const int chosen = SDLDialog::Run(fWindow, alert.fTitle, alert.fMessage, alert.fButtons);
+    if (chosen == SDLDialog::kQuit) {
+        EndRun();
+        return;
     }
-    if (!buttons.empty()) {
-        buttons.back().flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-    }
-    SDL_MessageBoxData data{};
-    data.flags = SDL_MESSAGEBOX_INFORMATION;
-    data.window = fWindow;
-    data.title = alert.fTitle.c_str();
-    data.message = alert.fMessage.c_str();
-    data.numbuttons = static_cast<int>(buttons.size());
-    data.buttons = buttons.data();
-    int chosen = -1;
-    if (SDL_ShowMessageBox(&data, &chosen) != 0) {
+    if (chosen == SDLDialog::kNoWindow) {
         // The alert stays open; its text at least reaches the log.
         Vun_LogPrintf("WARNING: no dialog for the alert (%s): %s: %s", SDL_GetError(), alert.fTitle.c_str(),
                       alert.fMessage.c_str());
         return;
     }
+    // Closed without a choice, the alert stays open, as it would on the
+    // device until a button is touched.
     if (chosen >= 0) {
         presenter.Click(id, chosen);
     }
+}
+
+bool SDLHost::EndRunOnSignal() {
+    if (HostInterruption::GetSignal() == 0) {
+        return false;
+    }
+    EndRun();
+    return true;
+}
+
+void SDLHost::EndRun() {
+    fApplication.Terminate();
+    fStopRequested = true;
 }
 
 SDLHost::~SDLHost() {
@@ -283,6 +330,7 @@ void SDLHost::HandlePendingEvents() {
     if (fTranslator->IsQuitRequested()) {
         fStopRequested = true;
     }
+    EndRunOnSignal();
     HostLocationManager::Shared().ServeFixed(static_cast<double>(std::time(nullptr)));
 }
 
@@ -306,6 +354,8 @@ void SDLHost::InterfaceOrientationDidChange() {
     if (current != width || currentHeight != height) {
         SDL_SetWindowSize(fWindow, width, height);
         SDL_GetWindowSize(fWindow, &width, &height);
+        // Turned about its old centre it could run past the screen's edge.
+        CentreWindow();
     }
     const float scale = fConfig.fScreen.fScale > 0.0f ? fConfig.fScreen.fScale : 1.0f;
     fTranslator->SetSizes(width, height, static_cast<float>(width) / scale, static_cast<float>(height) / scale);
@@ -369,6 +419,7 @@ void SDLHost::WaitUntil(HostTime time) {
     const HostTime wait = std::min<HostTime>((time - now + 999) / 1000, 100);
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) == 0) {
+        EndRunOnSignal();
         return;
     }
     HandleDisplayOrientation(event);

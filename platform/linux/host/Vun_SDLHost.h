@@ -25,6 +25,7 @@
 #include <string>
 
 struct SDL_Window;
+struct SDL_Rect;
 
 namespace Vun {
 
@@ -82,6 +83,12 @@ public:
     using FrameObserver = std::function<void(int width, int height)>;
     void SetFrameObserver(FrameObserver observer) { fFrameObserver = std::move(observer); }
 
+    // The scale (at most 1) that fits a window of that size into the usable
+    // area in both its upright and its turned shape.
+    static float FitScale(float width, float height, int usableWidth, int usableHeight);
+    // A rectangle of that size centred on the area.
+    static SDL_Rect CentredIn(const SDL_Rect& area, int width, int height);
+
 private:
     explicit SDLHost(const Config& config);
     bool Open(std::string* error);
@@ -91,11 +98,17 @@ private:
     // interface when the window's aspect turned.
     void HandleWindowSize(const SDL_Event& event);
     void HandleAudioDevice(const SDL_Event& event);
+    // Centres the window on the usable area of its display.
+    void CentreWindow();
     MHostResponder* GetResponder() const;
     // Waits for an event until the time (host clock); handles it.
     void WaitUntil(HostTime time);
     // Shows the open alert in a dialog and reports the button chosen.
     void PresentAlert(uint64_t id);
+    // A signal ends the run as the desktop's quit does; answers whether one
+    // came.
+    bool EndRunOnSignal();
+    void EndRun();
     // The photo and video pickers' chooser over the root view; one at a
     // time (a new one cancels the one open).
     void PresentMediaChooser(bool videos, HostApplication::PickAnswer answer);

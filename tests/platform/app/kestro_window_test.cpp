@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -104,86 +106,247 @@ struct Child {
     }
 };
 
+// A virtual X server of the given screen size, on a display it picks
+// itself; stopped with the object.
+class VirtualScreen {
+public:
+    explicit VirtualScreen(const char* size)
+    {
+        int displayPipe[2];
+        if (pipe(displayPipe) != 0)
+        {
+            return;
+        }
+        const std::string fd = std::to_string(displayPipe[1]);
+        const std::string screen = std::string(size) + "x24";
+        const char* xvfb[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                              nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, displayPipe[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&fServer, "Xvfb", &actions, nullptr, const_cast<char**>(xvfb), environ) != 0)
+        {
+            fServer = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(displayPipe[1]);
+        // The X server tells its display's number once it takes clients.
+        pollfd readable{displayPipe[0], POLLIN, 0};
+        char c;
+        while (fServer > 0 && poll(&readable, 1, 10000) > 0 && read(displayPipe[0], &c, 1) == 1 && c != '\n')
+        {
+            fNumber += c;
+        }
+        close(displayPipe[0]);
+    }
+    ~VirtualScreen()
+    {
+        if (fServer > 0)
+        {
+            kill(fServer, SIGTERM);
+            waitpid(fServer, nullptr, 0);
+        }
+    }
+    bool IsUp() const { return !fNumber.empty(); }
+
+    // The environment of a program shown on this screen (or, without a
+    // number, of a program without any display).
+    std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const
+    {
+        std::vector<std::string> variables = {"SDL_VIDEODRIVER=x11", "LP_NUM_THREADS=0"};
+        if (!fNumber.empty())
+        {
+            variables.push_back("DISPLAY=:" + fNumber);
+        }
+        variables.insert(variables.end(), extra.begin(), extra.end());
+        for (char** e = environ; *e; ++e)
+        {
+            std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("SDL_VIDEODRIVER=", 0) != 0 &&
+                entry.rfind("LP_NUM_THREADS=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0)
+            {
+                variables.push_back(entry);
+            }
+        }
+        return variables;
+    }
+
+private:
+    pid_t fServer = -1;
+    std::string fNumber;
+};
+
+std::vector<char*> Pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+    {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// A game folder of the given files, removed with the object.
+struct GameFolder {
+    std::string path = Vun_MakeTempDirectory("/tmp/kestro-window-test-XXXXXX");
+
+    void Write(const char* name, const std::string& text) const
+    {
+        ASSERT_EQ(static_cast<int32_t>(text.size()),
+                  Vun_WriteFile((path + "/" + name).c_str(), text.data(), static_cast<int32_t>(text.size())));
+    }
+    ~GameFolder() { Vun_DeleteDirectory(path.c_str()); }
+};
+
 TEST(KestroWindow, AGameRunsInAWindowAndEndsOnTheDesktopsQuit)
 {
     if (!HasXvfb())
     {
         GTEST_SKIP() << "Xvfb is not installed";
     }
-    std::string game = Vun_MakeTempDirectory("/tmp/kestro-window-test-XXXXXX");
-    const std::string main = R"lua(
+    GameFolder game;
+    ASSERT_NO_FATAL_FAILURE(game.Write("main.lua", R"lua(
         Runtime:addEventListener("system", function(e) print("system", e.type) end)
         local frames = 0
         Runtime:addEventListener("enterFrame", function()
             frames = frames + 1
             if frames == 5 then print("five frames") end
         end)
+    )lua"));
+    VirtualScreen screen("640x480");
+    ASSERT_TRUE(screen.IsUp()) << "Xvfb did not start";
+    std::vector<std::string> variables = screen.Environment();
+    std::vector<char*> env = Pointers(variables);
+    const char* argv[] = {KESTRO_TOOL, "run", game.path.c_str(), nullptr};
+    Child kestro(argv, env.data());
+    ASSERT_GT(kestro.pid, 0);
+    std::string output;
+    EXPECT_TRUE(kestro.ReadUntil(output, "five frames\n", 30000)) << output;
+    kill(kestro.pid, SIGTERM);
+    // The game closes as usual; the status is the shell's for the signal.
+    EXPECT_EQ(128 + SIGTERM, kestro.Wait(30));
+    kestro.ReadUntil(output, "applicationExit\n", 5000);
+    // After the line naming the device the runtime pretends to be.
+    const size_t platformEnd = output.rfind("Platform: ", 0) == 0 ? output.find('\n') : std::string::npos;
+    EXPECT_NE(std::string::npos, platformEnd) << output;
+    EXPECT_EQ("system\tapplicationStart\nfive frames\nsystem\tapplicationExit\n",
+              platformEnd == std::string::npos ? output : output.substr(platformEnd + 1));
+}
+
+// Ctrl-C or the termination signal ends a run in the time a person waits
+// for it, whatever the run is doing: drawing frames in a window or headless,
+// or waiting on a dialog of the engine (the runtime-error report, an alert).
+// The game closes as on a normal close: it hears "applicationExit" and what
+// it saves then is kept.
+TEST(KestroWindow, ASignalEndsTheRunAsANormalCloseDoes)
+{
+    const std::string main = R"lua(
+        local mode = ...
+        mode = (mode and mode.args and mode.args[1]) or "frames"
+        print("file " .. system.pathForFile("closed.txt", system.DocumentsDirectory))
+        Runtime:addEventListener("system", function(e)
+            print("system", e.type)
+            if e.type == "applicationExit" then
+                local file = io.open(system.pathForFile("closed.txt", system.DocumentsDirectory), "w")
+                file:write("saved")
+                file:close()
+            end
+        end)
+        local frames = 0
+        Runtime:addEventListener("enterFrame", function()
+            frames = frames + 1
+            if frames == 5 then
+                print("ready")
+                if mode == "error" then
+                    error("the game fails")
+                elseif mode == "alert" then
+                    native.showAlert("Question", "Go on?", {"No", "Yes"})
+                end
+            end
+        end)
     )lua";
-    ASSERT_EQ(static_cast<int32_t>(main.size()),
-              Vun_WriteFile((game + "/main.lua").c_str(), main.data(), static_cast<int32_t>(main.size())));
-
-    // The X server picks a free display and tells its number.
-    int displayPipe[2];
-    ASSERT_EQ(0, pipe(displayPipe));
-    const std::string fd = std::to_string(displayPipe[1]);
-    const char* xvfb[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
-    pid_t server = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, displayPipe[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(0, posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(xvfb), environ));
-    posix_spawn_file_actions_destroy(&actions);
-    close(displayPipe[1]);
-    std::string number;
-    pollfd readable{displayPipe[0], POLLIN, 0};
-    char c;
-    while (poll(&readable, 1, 10000) > 0 && read(displayPipe[0], &c, 1) == 1 && c != '\n')
+    GameFolder game;
+    ASSERT_NO_FATAL_FAILURE(game.Write("main.lua", main));
+    GameFolder scratch;
+    struct Case {
+        const char* name;
+        bool window;
+        const char* mode;
+        int signal;
+    };
+    const Case cases[] = {
+        {"headless frames, SIGTERM", false, "frames", SIGTERM},
+        {"headless frames, SIGINT", false, "frames", SIGINT},
+        {"window frames, SIGINT", true, "frames", SIGINT},
+        {"window error dialog, SIGTERM", true, "error", SIGTERM},
+        {"window alert dialog, SIGINT", true, "alert", SIGINT},
+    };
+    for (const Case& c : cases)
     {
-        number += c;
-    }
-    close(displayPipe[0]);
-
-    if (!number.empty())
-    {
-        std::vector<std::string> variables = {"DISPLAY=:" + number, "SDL_VIDEODRIVER=x11", "LP_NUM_THREADS=0"};
-        for (char** e = environ; *e; ++e)
+        SCOPED_TRACE(c.name);
+        if (c.window && !HasXvfb())
         {
-            std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("SDL_VIDEODRIVER=", 0) != 0 &&
-                entry.rfind("LP_NUM_THREADS=", 0) != 0)
-            {
-                variables.push_back(entry);
-            }
+            continue;
         }
-        std::vector<char*> env;
-        for (std::string& v : variables)
+        VirtualScreen screen(c.window ? "640x480" : "");
+        if (c.window)
         {
-            env.push_back(v.data());
+            ASSERT_TRUE(screen.IsUp()) << "Xvfb did not start";
         }
-        env.push_back(nullptr);
-        const char* argv[] = {KESTRO_TOOL, "run", game.c_str(), nullptr};
-        Child kestro(argv, env.data());
+        const std::string data = scratch.path + "/" + std::to_string(&c - cases);
+        std::vector<std::string> variables =
+            screen.Environment({"XDG_DATA_HOME=" + data + "/share", "XDG_CACHE_HOME=" + data + "/cache"});
+        std::vector<char*> env = Pointers(variables);
+        std::vector<const char*> argv = {KESTRO_TOOL, "run", game.path.c_str()};
+        if (!c.window)
+        {
+            argv.insert(argv.end(), {"--headless", "--frames", "100000000", "--data", data.c_str()});
+        }
+        argv.insert(argv.end(), {"--", c.mode, nullptr});
+        Child kestro(argv.data(), env.data());
         ASSERT_GT(kestro.pid, 0);
         std::string output;
-        EXPECT_TRUE(kestro.ReadUntil(output, "five frames\n", 30000)) << output;
-        // The desktop's quit (SDL turns the termination signal into it).
-        kill(kestro.pid, SIGTERM);
-        EXPECT_EQ(0, kestro.Wait(30));
+        ASSERT_TRUE(kestro.ReadUntil(output, "ready\n", 60000)) << output;
+        kill(kestro.pid, c.signal);
+        EXPECT_EQ(128 + c.signal, kestro.Wait(60)) << output;
         kestro.ReadUntil(output, "applicationExit\n", 5000);
-        // After the line naming the device the runtime pretends to be.
-        const size_t platformEnd = output.rfind("Platform: ", 0) == 0 ? output.find('\n') : std::string::npos;
-        EXPECT_NE(std::string::npos, platformEnd) << output;
-        EXPECT_EQ("system\tapplicationStart\nfive frames\nsystem\tapplicationExit\n",
-                  platformEnd == std::string::npos ? output : output.substr(platformEnd + 1));
+        EXPECT_NE(std::string::npos, output.find("system\tapplicationExit\n")) << output;
+        const size_t file = output.find("file ");
+        ASSERT_NE(std::string::npos, file) << output;
+        const std::string path = output.substr(file + 5, output.find('\n', file) - file - 5);
+        std::ifstream saved(path);
+        std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+        EXPECT_EQ("saved", text) << path;
     }
-    else
+}
+
+// The stress game of pictures made and removed from several folders, in a
+// window: the frames run on the real clock, timers and transitions with
+// them, while the sound's threads run; every picture is found.
+TEST(KestroWindow, PicturesMadeAndRemovedWithoutPauseAreAllFound)
+{
+    if (!HasXvfb())
     {
-        ADD_FAILURE() << "Xvfb did not start";
+        GTEST_SKIP() << "Xvfb is not installed";
     }
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    Vun_DeleteDirectory(game.c_str());
+    VirtualScreen screen("800x600");
+    ASSERT_TRUE(screen.IsUp()) << "Xvfb did not start";
+    GameFolder scratch;
+    std::vector<std::string> variables = screen.Environment(
+        {"XDG_DATA_HOME=" + scratch.path + "/share", "XDG_CACHE_HOME=" + scratch.path + "/cache"});
+    std::vector<char*> env = Pointers(variables);
+    const std::string game = std::string(KESTRO_GAMES) + "/image_churn";
+    const char* argv[] = {KESTRO_TOOL, "run", game.c_str(), "--frames", "250", "--", "240", nullptr};
+    Child kestro(argv, env.data());
+    ASSERT_GT(kestro.pid, 0);
+    std::string output;
+    EXPECT_TRUE(kestro.ReadUntil(output, "exit: made some, missing 0\n", 240000)) << output;
+    EXPECT_EQ(0, kestro.Wait(60)) << output;
+    EXPECT_NE(std::string::npos, output.find("done: made some, missing 0\n")) << output;
+    EXPECT_EQ(std::string::npos, output.find("missing (")) << output;
+    EXPECT_EQ(std::string::npos, output.find("Failed to find image")) << output;
 }
 
 } // namespace

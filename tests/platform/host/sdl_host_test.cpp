@@ -3,6 +3,7 @@
 // and reads it back.
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostApplication.h"
+#include "Vun_HostInterruption.h"
 #include "Vun_HostServicePanel.h"
 #include "Vun_HostView.h"
 #include "Vun_HostWebView.h"
@@ -12,6 +13,7 @@
 #include "Vun_KestroApplication.h"
 #include "Vun_KestroViewInput.h"
 #include "Vun_KestroViewController.h"
+#include "Vun_SDLDialog.h"
 #include "Vun_SDLHost.h"
 #include "Vun_SDLInput.h"
 #include "lua.h"
@@ -290,15 +292,18 @@ TEST_F(SDLInputTest, WindowEventsDriveTheLifeCycle) {
 }
 
 // A virtual X server on a display it picks itself; stopped with the test.
+// Its screen is large enough for the tests' windows in either shape, so
+// none is made smaller to fit it.
 class VirtualDisplay {
 public:
-    VirtualDisplay() {
+    explicit VirtualDisplay(const char* size = "640x480") {
         int fds[2];
         if (pipe(fds) != 0) {
             return;
         }
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+        const std::string screen = std::string(size) + "x24";
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                               nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -1003,6 +1008,169 @@ TEST_F(SDLHost, TheWindowTakesTheGamesOrientationAndTurnsWhenResized) {
     }
     std::system(("rm -rf '" + root + "'").c_str());
 }
+
+// A window never opens larger than the screen's usable area: on a small
+// screen the device is drawn smaller, its shape kept, so that the window fits
+// upright and turned, and it stands centred on the screen, also after the
+// game turned it wide at launch.
+TEST_F(SDLHost, TheWindowFitsASmallScreenAndStandsCentredOnIt) {
+    const std::string root = ImageFiles::MakeTempDir();
+    ASSERT_FALSE(root.empty());
+    struct Case {
+        const char* name;
+        const char* screen;
+        int screenWidth, screenHeight;
+        const char* content;
+        bool landscape;
+    };
+    const Case cases[] = {
+        {"wide_960", "1280x720", 1280, 720, "width = 640, height = 960", true},
+        {"wide_1920", "800x600", 800, 600, "width = 1080, height = 1920", true},
+        {"upright_960", "1280x720", 1280, 720, "width = 640, height = 960", false},
+        {"upright_1920", "800x600", 800, 600, "width = 1080, height = 1920", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualDisplay screen(c.screen);
+        ASSERT_FALSE(screen.GetName().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", screen.GetName().c_str(), 1);
+        const std::string game = root + "/" + c.name;
+        ASSERT_EQ(0, mkdir(game.c_str(), 0755));
+        WriteGameFile(game + "/main.lua", "display.setDefault('background', 0, 0, 1)\n");
+        WriteGameFile(game + "/config.lua",
+                      std::string("application = { content = { ") + c.content + ", scale = \"letterbox\" } }\n");
+        WriteGameFile(game + "/build.settings",
+                      c.landscape ? "settings = { orientation = { default = \"landscapeRight\", supported = { "
+                                    "\"landscapeLeft\", \"landscapeRight\" } } }\n"
+                                  : "settings = { orientation = { default = \"portrait\" } }\n");
+        const std::string bundlePath = game + "/bundle";
+        ASSERT_EQ(0, Vun_BuildGame(game.c_str(), bundlePath.c_str()));
+        Vun::HostBundle bundle;
+        std::string error;
+        ASSERT_TRUE(Vun::HostBundle::ForFolder(bundlePath, c.name, bundle, &error)) << error;
+
+        // The desktop's own device: 414 x 896 points.
+        Vun::SDLHost::Config hostConfig;
+        hostConfig.fFrameLimit = 3;
+        std::unique_ptr<Vun::SDLHost> host = Vun::SDLHost::Create(hostConfig, &error);
+        ASSERT_NE(host, nullptr) << error;
+        Vun::KestroViewEnvironment environment;
+        environment.fBundle = bundle;
+        environment.fDirectories = Vun::HostDirectories::ForRoot(game + "/data");
+        environment.fInfo = Vun::KestroApplication::InfoToNativeValue(bundle.fInfo);
+        {
+            Vun::KestroApplication application(*host, environment);
+            ASSERT_TRUE(application.Launch());
+            PinGLDriver();
+            int frameWidth = 0;
+            int frameHeight = 0;
+            host->SetFrameObserver([&](int w, int h) {
+                frameWidth = w;
+                frameHeight = h;
+            });
+            host->Run();
+            host->SetFrameObserver(nullptr);
+            int x = 0, y = 0, width = 0, height = 0;
+            SDL_GetWindowPosition(host->GetWindow(), &x, &y);
+            SDL_GetWindowSize(host->GetWindow(), &width, &height);
+            EXPECT_EQ(c.landscape, width > height) << width << "x" << height;
+            EXPECT_LE(width, c.screenWidth);
+            EXPECT_LE(height, c.screenHeight);
+            EXPECT_NEAR(896.0 / 414.0, static_cast<double>(std::max(width, height)) / std::min(width, height), 0.01);
+            EXPECT_NEAR((c.screenWidth - width) / 2, x, 1) << "centred across";
+            EXPECT_NEAR((c.screenHeight - height) / 2, y, 1) << "centred down";
+            EXPECT_EQ(width, frameWidth);
+            EXPECT_EQ(height, frameHeight);
+            application.Terminate();
+        }
+        host.reset();
+    }
+    setenv("DISPLAY", fDisplay->GetName().c_str(), 1);
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST(SDLDialog, StandsCentredOnItsWindowAndOnTheScreen) {
+    const SDL_Rect usable{0, 0, 1280, 720};
+    struct Case {
+        const char* name;
+        SDL_Rect parent;
+        SDL_Rect expected;
+    };
+    const Case cases[] = {
+        {"centred on the window", {280, 194, 720, 332}, {440, 285, 400, 150}},
+        {"off the left edge, moved onto the screen", {-500, 100, 600, 400}, {0, 225, 400, 150}},
+        {"off the bottom right", {1100, 650, 400, 300}, {880, 570, 400, 150}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SDL_Rect placed = Vun::SDLDialog::Place(c.parent, usable, 400, 150);
+        EXPECT_EQ(c.expected.x, placed.x);
+        EXPECT_EQ(c.expected.y, placed.y);
+        EXPECT_EQ(c.expected.w, placed.w);
+        EXPECT_EQ(c.expected.h, placed.h);
+    }
+}
+
+// The engine's dialog opens centred on the game's window and answers with
+// the button chosen (Return: the last one), without one (Escape), or that
+// the run is to end: a signal came while it waited.
+TEST_F(SDLHost, ADialogOpensOnItsWindowAndEndsWithAButtonEscapeOrASignal) {
+    ClearedWindow window;
+    ASSERT_NO_FATAL_FAILURE(window.Open(320, 240, 1, 0.1f, 0.2f, 0.4f));
+    SDL_Window* parent = window.host->GetWindow();
+    int parentX = 0, parentY = 0;
+    SDL_GetWindowPosition(parent, &parentX, &parentY);
+    EXPECT_EQ(160, parentX);
+    EXPECT_EQ(120, parentY);
+
+    // What happens once the dialog shows.
+    struct Watch {
+        Uint32 parent = 0;
+        std::string action;
+        SDL_Rect shown{0, 0, 0, 0};
+    } watch;
+    watch.parent = SDL_GetWindowID(parent);
+    auto onEvent = [](void* data, SDL_Event* event) -> int {
+        Watch& w = *static_cast<Watch*>(data);
+        if (event->type != SDL_WINDOWEVENT || event->window.event != SDL_WINDOWEVENT_SHOWN ||
+            event->window.windowID == w.parent || w.action.empty()) {
+            return 1;
+        }
+        SDL_Window* dialog = SDL_GetWindowFromID(event->window.windowID);
+        SDL_GetWindowPosition(dialog, &w.shown.x, &w.shown.y);
+        SDL_GetWindowSize(dialog, &w.shown.w, &w.shown.h);
+        if (w.action == "signal") {
+            raise(SIGTERM);
+        } else {
+            SDL_Event key{};
+            key.type = SDL_KEYDOWN;
+            key.key.keysym.sym = w.action == "return" ? SDLK_RETURN : SDLK_ESCAPE;
+            SDL_PushEvent(&key);
+        }
+        w.action.clear();
+        return 1;
+    };
+    SDL_AddEventWatch(onEvent, &watch);
+    Vun::HostInterruption::Install();
+    struct Case {
+        const char* action;
+        int answer;
+    };
+    const Case cases[] = {{"return", 2}, {"escape", Vun::SDLDialog::kClosed}, {"signal", Vun::SDLDialog::kQuit}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        watch.action = c.action;
+        EXPECT_EQ(c.answer, Vun::SDLDialog::Run(parent, "Question", "Go on?", {"No", "Maybe", "Yes"}));
+        EXPECT_TRUE(watch.action.empty()) << "the dialog did not show";
+        EXPECT_NEAR(160 + 320 / 2, watch.shown.x + watch.shown.w / 2, 1);
+        EXPECT_NEAR(120 + 240 / 2, watch.shown.y + watch.shown.h / 2, 1);
+    }
+    SDL_DelEventWatch(onEvent, &watch);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    Vun::HostInterruption::Reset();
+}
+
 #endif
 
 } // namespace

@@ -1,0 +1,1 @@
+return require("level")("images/cars")

@@ -1,0 +1,1 @@
+return require("level")("deep/a/b")
