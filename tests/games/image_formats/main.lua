@@ -53,8 +53,3 @@ texture:releaseSelf()
 for _, name in ipairs({ "cut.gif", "huge.bmp", "cut.tiff", "cut.webp", "cut.heic" }) do
 	print(name .. ": " .. tostring((display.newImage(name))))
 end
-
-local server = os.getenv("KESTRO_TEST_SERVER")
-display.loadRemoteImage(server .. "/sprite.gif", "GET", function(event)
-	print("remote: " .. tostring(event.isError) .. " " .. (event.target and (event.target.width .. "x" .. event.target.height) or "nil"))
-end, "remote.gif", system.TemporaryDirectory, 20, 140)

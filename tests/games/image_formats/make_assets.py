@@ -60,7 +60,7 @@ convert([pam(8, 8, lambda x, y: MAGENTA)], "fill.webp", "-define", "webp:lossles
 convert([pam(32, 32, lambda x, y: WHITE if 8 <= x < 24 and 8 <= y < 24 else BLACK)], "BMP3:mask.bmp",
         "-type", "Grayscale")
 convert([pam(16, 16, lambda x, y: YELLOW)], "texture.tiff")
-convert([pam(16, 16, lambda x, y: GREEN)], "remote/sprite.gif")
+convert([pam(16, 16, lambda x, y: GREEN)], "../image_formats_remote/remote/sprite.gif")
 
 # Variants for the platform's decoder tests: an interlaced GIF whose rows
 # differ, a GIF frame smaller than its screen, BMPs with alpha and with a
