@@ -645,6 +645,8 @@ void HostWebView::Navigate(const std::string& url, int navigationType) {
 
 void HostWebView::LoadHTML(const std::string& html, const std::string& baseURL) {
     const std::string url = baseURL.empty() ? std::string("about:blank") : baseURL;
+    // The delegate may let the view go while it answers.
+    std::shared_ptr<HostNativeView> keep = weak_from_this().lock();
     if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, kHostNavigationOther)) {
         return;
     }
@@ -677,6 +679,7 @@ void HostWebView::Reload() {
         return;
     }
     const std::string url = fURL;
+    std::shared_ptr<HostNativeView> keep = weak_from_this().lock();
     if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, kHostNavigationReload)) {
         return;
     }

@@ -166,13 +166,17 @@ bool IPhoneWebViewObject::Initialize() {
     return true;
 }
 
+// The methods hold the view through the call: a "urlRequest" listener it
+// dispatches may remove the object, and with it the object's hold.
+
 int IPhoneWebViewObject::Request(lua_State* L) {
     IPhoneWebViewObject* object = Target(L);
     if (!object || lua_type(L, 2) != LUA_TSTRING) {
         return 0;
     }
     const std::string base = BaseAt(L, 3, object->fPlatform);
-    object->fContainer->LoadRequest(HostWebView::Resolve(lua_tostring(L, 2), base));
+    const std::shared_ptr<Vun_iOSWebViewContainer> container = object->fContainer;
+    container->LoadRequest(HostWebView::Resolve(lua_tostring(L, 2), base));
     return 0;
 }
 
@@ -181,13 +185,16 @@ int IPhoneWebViewObject::Load(lua_State* L) {
     if (!object || lua_type(L, 2) != LUA_TSTRING) {
         return 0;
     }
-    object->fContainer->LoadHtmlString(lua_tostring(L, 2), BaseAt(L, 3, object->fPlatform));
+    const std::string base = BaseAt(L, 3, object->fPlatform);
+    const std::shared_ptr<Vun_iOSWebViewContainer> container = object->fContainer;
+    container->LoadHtmlString(lua_tostring(L, 2), base);
     return 0;
 }
 
 int IPhoneWebViewObject::Stop(lua_State* L) {
     if (IPhoneWebViewObject* object = Target(L)) {
-        object->fContainer->Stop();
+        const std::shared_ptr<Vun_iOSWebViewContainer> container = object->fContainer;
+        container->Stop();
     }
     return 0;
 }
@@ -197,7 +204,8 @@ int IPhoneWebViewObject::Back(lua_State* L) {
     if (!object) {
         return 0;
     }
-    lua_pushboolean(L, object->fContainer->GoBack());
+    const std::shared_ptr<Vun_iOSWebViewContainer> container = object->fContainer;
+    lua_pushboolean(L, container->GoBack());
     return 1;
 }
 
@@ -206,13 +214,15 @@ int IPhoneWebViewObject::Forward(lua_State* L) {
     if (!object) {
         return 0;
     }
-    lua_pushboolean(L, object->fContainer->GoForward());
+    const std::shared_ptr<Vun_iOSWebViewContainer> container = object->fContainer;
+    lua_pushboolean(L, container->GoForward());
     return 1;
 }
 
 int IPhoneWebViewObject::Reload(lua_State* L) {
     if (IPhoneWebViewObject* object = Target(L)) {
-        object->fContainer->Reload();
+        const std::shared_ptr<Vun_iOSWebViewContainer> container = object->fContainer;
+        container->Reload();
     }
     return 0;
 }
