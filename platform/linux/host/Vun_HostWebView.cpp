@@ -12,6 +12,7 @@
 #include <wpe/webkit.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -179,6 +180,24 @@ private:
 
 std::mutex sFolderMutex;
 std::string sDataFolder;
+// The real paths of the folders file pages may come from, for the page
+// processes' module.
+std::vector<std::string> sFileFolders;
+// Whether the page processes load the module that keeps a file page to its
+// folder; without it no file loads.
+std::atomic<bool> sFilesConfined{false};
+
+constexpr char kWebExtensionFile[] = "libkestro_web_extension.so";
+
+void InitializeWebExtensions(WebKitWebContext* context, gpointer) {
+    std::lock_guard<std::mutex> lock(sFolderMutex);
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
+    for (const std::string& folder : sFileFolders) {
+        g_variant_builder_add(&builder, "s", folder.c_str());
+    }
+    webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_builder_end(&builder));
+}
 
 Browser& Browser::Get() {
     // Lives as long as the process: its thread ends with it, and with it
@@ -212,6 +231,15 @@ void Browser::Main(std::string folder) {
     fWebContext = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(fWebContext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const std::string extensions = KESTRO_WEB_EXTENSION_DIR;
+    if (g_file_test((extensions + "/" + kWebExtensionFile).c_str(), G_FILE_TEST_IS_REGULAR)) {
+        webkit_web_context_set_web_extensions_directory(fWebContext, extensions.c_str());
+        g_signal_connect(fWebContext, "initialize-web-extensions", G_CALLBACK(InitializeWebExtensions), nullptr);
+        sFilesConfined = true;
+    } else {
+        Vun_LogPrintf("WARNING: the web views' module %s is missing from %s; web views load no files",
+                      kWebExtensionFile, extensions.c_str());
+    }
     WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(fWebContext);
     g_mkdir_with_parents(data.c_str(), 0700);
     webkit_cookie_manager_set_persistent_storage(cookies, (data + "/cookies.sqlite").c_str(),
@@ -569,6 +597,21 @@ wpe_view_backend* BackendOf(HostWebPage& page) {
 
 } // namespace
 
+void HostWebView::SetAllowedFolders(std::vector<std::string> folders) {
+    AddFileFolders(folders);
+    fAllowedFolders = std::move(folders);
+}
+
+void HostWebView::AddFileFolders(const std::vector<std::string>& folders) {
+    std::lock_guard<std::mutex> lock(sFolderMutex);
+    for (const std::string& folder : folders) {
+        const std::string real = RealPath(folder);
+        if (!real.empty() && std::find(sFileFolders.begin(), sFileFolders.end(), real) == sFileFolders.end()) {
+            sFileFolders.push_back(real);
+        }
+    }
+}
+
 void HostWebView::SetDataFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(sFolderMutex);
     if (sDataFolder.empty()) {
@@ -820,6 +863,11 @@ bool HostWebView::CheckURL(const std::string& url, int& code, std::string& messa
     if (scheme != "file") {
         code = kHostWebErrorUnsupportedURL;
         message = "unsupported URL";
+        return false;
+    }
+    if (!sFilesConfined) {
+        code = kHostWebErrorNoPermissionsToReadFile;
+        message = "You do not have permission to access the requested resource.";
         return false;
     }
     const std::string path = PathOfFileURL(url);

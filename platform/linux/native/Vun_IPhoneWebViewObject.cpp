@@ -145,15 +145,16 @@ std::string IPhoneWebViewObject::BaseAt(lua_State* L, int index, const IPhonePla
     return HostWebView::FileURL(path.back() == '/' ? path : path + "/");
 }
 
-void IPhoneWebViewObject::UseCachesFolder(const IPhonePlatformBase& platform) {
+void IPhoneWebViewObject::PrepareBrowser(const IPhonePlatformBase& platform) {
     const std::string caches = DirectoryPath(platform, MPlatform::kCachesDir);
     if (!caches.empty()) {
         HostWebView::SetDataFolder(caches);
     }
+    HostWebView::AddFileFolders(GameFolders(platform));
 }
 
 bool IPhoneWebViewObject::Initialize() {
-    UseCachesFolder(fPlatform);
+    PrepareBrowser(fPlatform);
     float x, y, width, height;
     GetViewFrame(x, y, width, height);
     fContainer = std::make_shared<Vun_iOSWebViewContainer>(fPlatform.GetHost().GetRunLoop(), x, y, width, height);
@@ -305,7 +306,7 @@ IPhoneWebPopup::~IPhoneWebPopup() {
 
 HostWebView& IPhoneWebPopup::WebView() {
     if (!fWebView) {
-        IPhoneWebViewObject::UseCachesFolder(fPlatform);
+        IPhoneWebViewObject::PrepareBrowser(fPlatform);
         fWebView = std::make_shared<HostWebView>(fPlatform.GetHost().GetRunLoop(), 0.0f, 0.0f, 0.0f, 0.0f);
         fWebView->SetDelegate(this);
         fWebView->SetAllowedFolders(IPhoneWebViewObject::GameFolders(fPlatform));
