@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cctype>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <condition_variable>
@@ -24,7 +26,9 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace Vun {
@@ -189,6 +193,73 @@ std::atomic<bool> sFilesConfined{false};
 
 constexpr char kWebExtensionFile[] = "libkestro_web_extension.so";
 
+// The memory a page process may use, in MB, and how often WebKit measures
+// it (on the page process's main thread, which a page's script can hold).
+constexpr guint kPageMemoryLimitMB = 1024;
+constexpr gdouble kPageMemoryPollSeconds = 0.25;
+// How often the browser measures its page processes itself, in ms.
+constexpr guint kPageMemoryWatchMs = 100;
+
+// The resident memory of a page process started by this process, in bytes;
+// -1 for any other process.
+long long PageProcessMemory(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* file = std::fopen(path, "re");
+    if (!file) {
+        return -1;
+    }
+    char text[1024];
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[length] = '\0';
+    const char* close = std::strrchr(text, ')');
+    if (!close || !std::strstr(text, "(WPEWebProcess)")) {
+        return -1;
+    }
+    // After the name: state, parent, then 20 more fields to the resident
+    // size in pages.
+    char state = 0;
+    int parent = 0;
+    long long resident = 0;
+    if (std::sscanf(close + 1, " %c %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %lld",
+                    &state, &parent, &resident) != 3 ||
+        parent != static_cast<int>(getpid())) {
+        return -1;
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// WebKit's own measure cannot end a page whose script never lets go: the
+// browser ends a page process past the limit itself, and WebKit reports it
+// as a dead page process.
+gboolean WatchPageMemory(gpointer) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) {
+        return G_SOURCE_CONTINUE;
+    }
+    const long long limit = static_cast<long long>(kPageMemoryLimitMB) * 1024 * 1024;
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') {
+            continue;
+        }
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
+        FILE* file = std::fopen(path.c_str(), "re");
+        if (!file) {
+            continue;
+        }
+        int child = 0;
+        while (std::fscanf(file, "%d", &child) == 1) {
+            if (PageProcessMemory(child) > limit) {
+                kill(child, SIGKILL);
+            }
+        }
+        std::fclose(file);
+    }
+    closedir(tasks);
+    return G_SOURCE_CONTINUE;
+}
+
 void InitializeWebExtensions(WebKitWebContext* context, gpointer) {
     std::lock_guard<std::mutex> lock(sFolderMutex);
     GVariantBuilder builder;
@@ -228,7 +299,14 @@ void Browser::Main(std::string folder) {
     const std::string cache = base + "/WebKitCache";
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    fWebContext = webkit_web_context_new_with_website_data_manager(manager);
+    // A page process past the limit is ended, as if it had crashed.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMB);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryPollSeconds);
+    fWebContext = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(fWebContext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string extensions = KESTRO_WEB_EXTENSION_DIR;
@@ -250,6 +328,7 @@ void Browser::Main(std::string folder) {
         fReady = true;
     }
     fStarted.notify_all();
+    g_timeout_add(kPageMemoryWatchMs, WatchPageMemory, nullptr);
     GMainLoop* loop = g_main_loop_new(fContext, FALSE);
     g_main_loop_run(loop);
 }
