@@ -416,6 +416,12 @@ struct HostWebPage {
     // Waiting for a load (and its first frame) since then; 0: not.
     gint64 busySince = 0;
     gint64 quietSince = 0;
+    // The page did not settle in its time: the frames no longer wait for it
+    // until one of its loads ends (a page asked for again and again would
+    // hold every frame).
+    bool overdue = false;
+    // The load under way was replaced or stopped: its end reports nothing.
+    bool dropped = false;
     bool wantFrame = false;
 
     // Posts to the view, while it lives.
@@ -440,8 +446,10 @@ struct HostWebPage {
         Tell([text, back, forward](HostWebView& v) { v.PageState(text, back, forward); });
     }
     void Busy() {
-        busySince = g_get_monotonic_time();
-        quietSince = 0;
+        if (!overdue) {
+            busySince = g_get_monotonic_time();
+            quietSince = 0;
+        }
         Settle();
     }
     bool IsBusy() const { return busySince != 0 && decisions.empty(); }
@@ -459,6 +467,7 @@ void HostWebPage::Settle() {
         }
         if (now - page->busySince > kMaximumWait) {
             page->busySince = 0;
+            page->overdue = true;
             continue;
         }
         const bool loading = webkit_web_view_is_loading(page->webView) || page->wantFrame;
@@ -560,14 +569,22 @@ void LoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
     auto* page = static_cast<HostWebPage*>(data);
     const char* uri = webkit_web_view_get_uri(webView);
     const std::string url = uri ? uri : "";
-    if (event == WEBKIT_LOAD_STARTED && page->busySince == 0) {
-        page->Busy();
+    if (event == WEBKIT_LOAD_STARTED) {
+        page->dropped = false;
+        if (page->busySince == 0) {
+            page->Busy();
+        }
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         page->Tell([url](HostWebView& v) { v.PageCommitted(url); });
     } else if (event == WEBKIT_LOAD_FINISHED) {
         page->wantFrame = true;
         page->TellState();
-        page->Tell([url](HostWebView& v) { v.PageFinished(url); });
+        if (page->dropped) {
+            page->dropped = false;
+        } else {
+            page->overdue = false;
+            page->Tell([url](HostWebView& v) { v.PageFinished(url); });
+        }
     }
     page->TellState();
     HostWebPage::Settle();
@@ -578,8 +595,10 @@ gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, 
     // A load replaced or stopped reports nothing.
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        page->dropped = true;
         return TRUE;
     }
+    page->overdue = false;
     const std::string url = uri ? uri : "";
     const std::string message = error->message ? error->message : "";
     const int code = CodeOf(error);
@@ -602,6 +621,7 @@ void WebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTerminationRea
     const std::string url = uri ? uri : "";
     page->busySince = 0;
     page->wantFrame = false;
+    page->overdue = false;
     page->Tell([url](HostWebView& v) { v.PageFailed(url, "The web content process ended.", kHostWebErrorUnknown); });
     HostWebPage::Settle();
 }

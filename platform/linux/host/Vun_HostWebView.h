@@ -17,7 +17,8 @@
 // Results come on the main queue; a load replaced or stopped reports
 // nothing. While pages load, a host on a virtual clock waits for them
 // before each frame (HostBackgroundWork), so that a result arrives at the
-// frame after the one that asked for it.
+// frame after the one that asked for it; a page that has not settled in
+// 30 s is not waited for again until one of its loads ends.
 #pragma once
 
 #include "Vun_HostNativeView.h"
