@@ -7,6 +7,7 @@
 #include "Vun_HostNativeViewCompositor.h"
 #include "Vun_HostSensors.h"
 #include "Vun_HostView.h"
+#include "Vun_HostWebView.h"
 #include "Vun_HostUserDefaults.h"
 #include "Vun_IPhoneAudioSessionManager.h"
 #include "Vun_KestroApplication.h"
@@ -73,8 +74,17 @@ std::vector<std::string>& TemporaryFolders()
     return sFolders;
 }
 
+// Whether the application's files (the browser's caches among them) are in
+// one of those folders.
+bool sFilesAreTemporary = false;
+
 void RemoveTemporaryFolders()
 {
+    // WebKit's processes write the browser's caches until they end.
+    if (sFilesAreTemporary)
+    {
+        Vun::HostWebView::ShutDown();
+    }
     for (const std::string& folder : TemporaryFolders())
     {
         Vun_DeleteDirectory(folder.c_str());
@@ -416,6 +426,7 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
             return 1;
         }
         directories = Vun::HostDirectories::ForRoot(root);
+        sFilesAreTemporary = true;
     }
 
     int status = 0;

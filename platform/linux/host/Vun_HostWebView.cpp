@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <climits>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -121,9 +123,13 @@ public:
     // Runs block on the browser's thread, after what was handed before.
     // The blocks wait in a queue of our own, so that what they carry is
     // handed over under a lock the race checkers see.
+    // After ShutDown, blocks are dropped.
     void Run(Block block) {
         {
             std::lock_guard<std::mutex> lock(fQueueMutex);
+            if (fShutDown) {
+                return;
+            }
             fQueue.push_back(std::move(block));
         }
         GSource* source = g_idle_source_new();
@@ -139,6 +145,14 @@ public:
     }
 
     WebKitWebContext* GetWebContext() const { return fWebContext; }
+
+    // Stops the browser's thread for good and ends WebKit's processes,
+    // waiting (a few seconds at most) until they are gone.
+    void ShutDown();
+    bool IsShutDown() {
+        std::lock_guard<std::mutex> lock(fQueueMutex);
+        return fShutDown;
+    }
 
     // Busy pages keep the host's frames waiting (HostBackgroundWork).
     void Hold(bool busy) {
@@ -173,6 +187,7 @@ private:
 
     std::mutex fQueueMutex;
     std::deque<Block> fQueue;
+    bool fShutDown = false;
 
     GMainContext* fContext = nullptr;
     WebKitWebContext* fWebContext = nullptr;
@@ -270,14 +285,92 @@ void InitializeWebExtensions(WebKitWebContext* context, gpointer) {
     webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_builder_end(&builder));
 }
 
+std::atomic<Browser*> sStarted{nullptr};
+// How long shutting the browser down waits for its thread, and then for
+// WebKit's processes to end.
+constexpr int kShutDownSeconds = 5;
+
 Browser& Browser::Get() {
-    // Lives as long as the process: its thread ends with it, and with it
-    // WebKit's processes.
+    // Lives as long as the process: its thread ends with it (or is stopped
+    // by ShutDown), and with it WebKit's processes.
     static Browser* browser = [] {
         std::lock_guard<std::mutex> lock(sFolderMutex);
-        return new Browser(sDataFolder);
+        Browser* started = new Browser(sDataFolder);
+        sStarted = started;
+        return started;
     }();
     return *browser;
+}
+
+// WebKit's processes that this process started and that have not ended
+// (a child that has ended but not been collected has ended).
+std::vector<pid_t> WebKitProcesses() {
+    std::vector<pid_t> found;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* task = tasks ? readdir(tasks) : nullptr) {
+        if (task->d_name[0] == '.') {
+            continue;
+        }
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
+        FILE* file = std::fopen(path.c_str(), "re");
+        int child = 0;
+        while (file && std::fscanf(file, "%d", &child) == 1) {
+            char statPath[64];
+            std::snprintf(statPath, sizeof statPath, "/proc/%d/stat", child);
+            FILE* stat = std::fopen(statPath, "re");
+            char text[512] = {};
+            const size_t length = stat ? std::fread(text, 1, sizeof text - 1, stat) : 0;
+            if (stat) {
+                std::fclose(stat);
+            }
+            text[length] = '\0';
+            const char* close = std::strrchr(text, ')');
+            const bool webKit = std::strstr(text, "(WPEWebProcess)") || std::strstr(text, "(WPENetworkProcess)");
+            if (webKit && close && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X' &&
+                std::find(found.begin(), found.end(), child) == found.end()) {
+                found.push_back(child);
+            }
+        }
+        if (file) {
+            std::fclose(file);
+        }
+    }
+    if (tasks) {
+        closedir(tasks);
+    }
+    return found;
+}
+
+void Browser::ShutDown() {
+    if (IsShutDown()) {
+        return;
+    }
+    // The browser's thread stops where it is, so that WebKit starts no
+    // process again when its processes end; it stays there until the
+    // process ends.
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> hasStopped = stopped->get_future();
+    Run([this, stopped] {
+        Hold(false);
+        stopped->set_value();
+        std::mutex mutex;
+        std::condition_variable never;
+        std::unique_lock<std::mutex> lock(mutex);
+        never.wait(lock, [] { return false; });
+    });
+    {
+        std::lock_guard<std::mutex> lock(fQueueMutex);
+        fShutDown = true;
+    }
+    // A thread busy past the time has its processes ended all the same.
+    hasStopped.wait_for(std::chrono::seconds(kShutDownSeconds));
+    for (const pid_t pid : WebKitProcesses()) {
+        kill(pid, SIGKILL);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kShutDownSeconds);
+    while (!WebKitProcesses().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 Browser::Browser(const std::string& folder) {
@@ -416,10 +509,11 @@ struct HostWebPage {
     // Waiting for a load (and its first frame) since then; 0: not.
     gint64 busySince = 0;
     gint64 quietSince = 0;
-    // The page did not settle in its time: the frames no longer wait for it
-    // until one of its loads ends (a page asked for again and again would
-    // hold every frame).
-    bool overdue = false;
+    // The URL of a load that did not end in its time: the frames do not
+    // wait for it again (asked for at every frame, it would hold each of
+    // them), nor for what is not known to lead elsewhere, until a load ends
+    // or another page is asked for.
+    std::string overdue;
     // The load under way was replaced or stopped: its end reports nothing.
     bool dropped = false;
     bool wantFrame = false;
@@ -445,8 +539,12 @@ struct HostWebPage {
         const bool forward = webkit_web_view_can_go_forward(webView);
         Tell([text, back, forward](HostWebView& v) { v.PageState(text, back, forward); });
     }
-    void Busy() {
-        if (!overdue) {
+    // url: where the page goes, when that is known.
+    void Busy(const std::string& url = std::string()) {
+        if (!url.empty() && url != overdue) {
+            overdue.clear();
+        }
+        if (overdue.empty()) {
             busySince = g_get_monotonic_time();
             quietSince = 0;
         }
@@ -467,7 +565,10 @@ void HostWebPage::Settle() {
         }
         if (now - page->busySince > kMaximumWait) {
             page->busySince = 0;
-            page->overdue = true;
+            if (webkit_web_view_is_loading(page->webView)) {
+                const char* uri = webkit_web_view_get_uri(page->webView);
+                page->overdue = uri && uri[0] ? uri : "about:blank";
+            }
             continue;
         }
         const bool loading = webkit_web_view_is_loading(page->webView) || page->wantFrame;
@@ -487,6 +588,10 @@ void HostWebPage::Settle() {
 namespace {
 
 void Browser::RunCounted(Block block) {
+    // The frames would wait for good for a block that never runs.
+    if (IsShutDown()) {
+        return;
+    }
     HostBackgroundWork::Begin();
     Run([block] {
         block();
@@ -572,7 +677,7 @@ void LoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_STARTED) {
         page->dropped = false;
         if (page->busySince == 0) {
-            page->Busy();
+            page->Busy(url);
         }
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         page->Tell([url](HostWebView& v) { v.PageCommitted(url); });
@@ -582,7 +687,7 @@ void LoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
         if (page->dropped) {
             page->dropped = false;
         } else {
-            page->overdue = false;
+            page->overdue.clear();
             page->Tell([url](HostWebView& v) { v.PageFinished(url); });
         }
     }
@@ -598,7 +703,7 @@ gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, 
         page->dropped = true;
         return TRUE;
     }
-    page->overdue = false;
+    page->overdue.clear();
     const std::string url = uri ? uri : "";
     const std::string message = error->message ? error->message : "";
     const int code = CodeOf(error);
@@ -621,7 +726,7 @@ void WebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTerminationRea
     const std::string url = uri ? uri : "";
     page->busySince = 0;
     page->wantFrame = false;
-    page->overdue = false;
+    page->overdue.clear();
     page->Tell([url](HostWebView& v) { v.PageFailed(url, "The web content process ended.", kHostWebErrorUnknown); });
     HostWebPage::Settle();
 }
@@ -780,7 +885,7 @@ void HostWebView::Navigate(const std::string& url, int navigationType) {
     }
     Send([](HostWebPage& page, const std::string& target, const std::string&) {
         page.approved.push_back(target);
-        page.Busy();
+        page.Busy(target);
         webkit_web_view_load_uri(page.webView, target.c_str());
     }, url);
 }
@@ -796,7 +901,7 @@ void HostWebView::LoadHTML(const std::string& html, const std::string& baseURL) 
     Changed();
     Send([](HostWebPage& page, const std::string& text, const std::string& base) {
         page.approved.push_back(base);
-        page.Busy();
+        page.Busy(base);
         webkit_web_view_load_html(page.webView, text.c_str(), base == "about:blank" ? nullptr : base.c_str());
     }, html, url);
 }
@@ -829,7 +934,7 @@ void HostWebView::Reload() {
     Changed();
     Send([](HostWebPage& page, const std::string& target, const std::string&) {
         page.approved.push_back(target);
-        page.Busy();
+        page.Busy(target);
         webkit_web_view_reload(page.webView);
     }, url);
 }
@@ -862,7 +967,16 @@ void HostWebView::RunScript(const std::string& script) {
     }, script);
 }
 
+void HostWebView::ShutDown() {
+    if (Browser* browser = sStarted) {
+        browser->ShutDown();
+    }
+}
+
 void HostWebView::DeleteCookies() {
+    if (Browser::Get().IsShutDown()) {
+        return;
+    }
     HostBackgroundWork::Begin();
     Browser::Get().Run([] {
         WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(Browser::Get().GetWebContext());
@@ -908,12 +1022,12 @@ void HostWebView::PageAsks(uint64_t decision, const std::string& url, int naviga
         if (use.empty()) {
             webkit_policy_decision_ignore(it->second);
         } else {
-            page.Busy();
+            page.Busy(use);
             webkit_policy_decision_use(it->second);
         }
         g_object_unref(it->second);
         page.decisions.erase(it);
-    }, std::to_string(decision), allow ? "1" : "");
+    }, std::to_string(decision), !allow ? std::string() : url.empty() ? std::string("about:blank") : url);
 }
 
 void HostWebView::PageCommitted(const std::string& url) {

@@ -17,8 +17,8 @@
 // Results come on the main queue; a load replaced or stopped reports
 // nothing. While pages load, a host on a virtual clock waits for them
 // before each frame (HostBackgroundWork), so that a result arrives at the
-// frame after the one that asked for it; a page that has not settled in
-// 30 s is not waited for again until one of its loads ends.
+// frame after the one that asked for it; a page still loading after 30 s
+// is not waited for again, until a load ends or another page is asked for.
 #pragma once
 
 #include "Vun_HostNativeView.h"
@@ -102,6 +102,11 @@ public:
     void RunScript(const std::string& script);
     // Deletes every cookie of the browser.
     static void DeleteCookies();
+    // Ends the browser, when a view started it: its thread stops for good
+    // and WebKit's processes are ended and gone when this returns (within
+    // seconds), so that its folders can be removed without their being
+    // written again. Views made afterwards show nothing.
+    static void ShutDown();
 
     // The page shown (empty before the first load).
     const std::string& GetURL() const { return fURL; }
