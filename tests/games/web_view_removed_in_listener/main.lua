@@ -1,6 +1,6 @@
 -- Native objects removed by their own listener while the engine is still in
 -- the call that dispatched the event (the listener then raises): the call
--- returns and the game runs on.
+-- returns and the game runs on. (A video's failure comes later, on its own.)
 Runtime:addEventListener("unhandledError", function(event)
 	print("error: " .. tostring(event.errorMessage):match("[^:]*$"))
 	return true
@@ -8,7 +8,7 @@ end)
 
 local function removing(object, label, wanted)
 	object:addEventListener(wanted.name, function(event)
-		local kind = tostring(event.type or event.phase)
+		local kind = tostring(event.phase or event.type)
 		print(label .. ": " .. kind)
 		if kind == wanted.kind then
 			object:removeSelf()
@@ -64,7 +64,17 @@ local steps = {
 		native.setKeyboardFocus(second)
 		print("second focus returned")
 	end,
-	[10] = function() print("still running") end,
+	[9] = function()
+		-- A file that is no video fails as it loads.
+		local garbage = assert(io.open(system.pathForFile("garbage.mkv", system.DocumentsDirectory), "wb"))
+		garbage:write(string.rep("not a video ", 200))
+		garbage:close()
+		local video = native.newVideo(160, 300, 160, 120)
+		removing(video, "video", { name = "video", kind = "failed" })
+		video:load("garbage.mkv", system.DocumentsDirectory)
+		print("video load returned")
+	end,
+	[12] = function() print("still running") end,
 }
 
 local frame = 0
