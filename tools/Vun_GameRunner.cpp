@@ -75,8 +75,17 @@ std::vector<std::string>& TemporaryFolders()
     return sFolders;
 }
 
+// Whether the application's files (the browser's caches among them) are in
+// one of those folders.
+bool sFilesAreTemporary = false;
+
 void RemoveTemporaryFolders()
 {
+    // WebKit's processes write the browser's caches until they end.
+    if (sFilesAreTemporary)
+    {
+        Vun::HostWebView::ShutDown();
+    }
     for (const std::string& folder : TemporaryFolders())
     {
         Vun_DeleteDirectory(folder.c_str());
@@ -424,6 +433,7 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
             return 1;
         }
         directories = Vun::HostDirectories::ForRoot(root);
+        sFilesAreTemporary = true;
     }
 
     int status = 0;

@@ -29,8 +29,9 @@
 //                                     that fails ("File too large")
 //   serve: FOLDER                     a loopback HTTP server on 127.0.0.1
 //                                     (a free port) serves the game's
-//                                     FOLDER, and /redirect answers 302 to
-//                                     /page.html; the game finds its URL in
+//                                     FOLDER, /redirect answers 302 to
+//                                     /page.html, and /never is a page
+//                                     that never ends; the game finds its URL in
 //                                     the environment's KESTRO_TEST_SERVER
 //   input: FRAME wheel X Y DX DY             a mouse wheel scroll over (X, Y)
 //   input: FRAME webLink|webForm URL         the first web view follows a
@@ -92,6 +93,8 @@
 #include "video_files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -1072,11 +1075,20 @@ TEST_P(Game, RunsAsItsTestSays)
     // The game's folder server, for as long as the game runs.
     httplib::Server folderServer;
     std::thread serving;
+    std::atomic<bool> closing{false};
     if (!test.servedFolder.empty())
     {
         ASSERT_TRUE(folderServer.set_mount_point("/", game + "/" + test.servedFolder));
         folderServer.Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/page.html");
+        });
+        // A page that never ends: a space every 50 ms until the browser
+        // lets it go or the server stops.
+        folderServer.Get("/never", [&closing](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/html", [&closing](size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return !closing && sink.write(" ", 1);
+            });
         });
         const int port = folderServer.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
@@ -1086,16 +1098,18 @@ TEST_P(Game, RunsAsItsTestSays)
     struct StopServer {
         httplib::Server& server;
         std::thread& serving;
+        std::atomic<bool>& closing;
         ~StopServer()
         {
             if (serving.joinable())
             {
+                closing = true;
                 server.stop();
                 serving.join();
                 unsetenv("KESTRO_TEST_SERVER");
             }
         }
-    } stopServer{folderServer, serving};
+    } stopServer{folderServer, serving, closing};
 
     // The videos the game plays, written now.
     for (const GameTest::Video& video : test.videos)

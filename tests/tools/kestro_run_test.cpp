@@ -351,6 +351,26 @@ TEST(KestroRun, DataFolderKeepsTheFilesForTheNextRun)
     EXPECT_FALSE(ReadWholeFile(data.fPath + "/Documents/scores.db").empty());
 }
 
+// A headless run's own folder goes with it, also after a web popup: the
+// browser, whose processes write their caches there, is ended first.
+TEST(KestroRun, AWebPopupLeavesNoFolderBehind)
+{
+    GameFolder game;
+    game.Write("page.html", "<title>Page</title><p>A page</p>");
+    game.Write("main.lua", R"lua(
+        print("caches " .. system.pathForFile("", system.CachesDirectory))
+        native.showWebPopup("page.html", { baseUrl = system.ResourceDirectory })
+    )lua");
+    Result result = Kestro("run " + game.fPath + " --headless --frames 3");
+    EXPECT_EQ(0, result.status);
+    const std::string prefix = "caches /tmp/kestro-run-";
+    const size_t start = result.output.find(prefix);
+    ASSERT_NE(std::string::npos, start) << result.output;
+    const size_t end = result.output.find('/', start + prefix.size());
+    const std::string root = result.output.substr(start + 7, end - start - 7);
+    EXPECT_FALSE(std::filesystem::exists(root)) << root;
+}
+
 // The cloud key-value store keeps what one run set for the next run.
 TEST(KestroRun, CloudKeyValuesAreThereInALaterRun)
 {

@@ -12,18 +12,25 @@
 #include <wpe/webkit.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace Vun {
@@ -116,9 +123,13 @@ public:
     // Runs block on the browser's thread, after what was handed before.
     // The blocks wait in a queue of our own, so that what they carry is
     // handed over under a lock the race checkers see.
+    // After ShutDown, blocks are dropped.
     void Run(Block block) {
         {
             std::lock_guard<std::mutex> lock(fQueueMutex);
+            if (fShutDown) {
+                return;
+            }
             fQueue.push_back(std::move(block));
         }
         GSource* source = g_idle_source_new();
@@ -134,6 +145,14 @@ public:
     }
 
     WebKitWebContext* GetWebContext() const { return fWebContext; }
+
+    // Stops the browser's thread for good and ends WebKit's processes,
+    // waiting (a few seconds at most) until they are gone.
+    void ShutDown();
+    bool IsShutDown() {
+        std::lock_guard<std::mutex> lock(fQueueMutex);
+        return fShutDown;
+    }
 
     // Busy pages keep the host's frames waiting (HostBackgroundWork).
     void Hold(bool busy) {
@@ -168,6 +187,7 @@ private:
 
     std::mutex fQueueMutex;
     std::deque<Block> fQueue;
+    bool fShutDown = false;
 
     GMainContext* fContext = nullptr;
     WebKitWebContext* fWebContext = nullptr;
@@ -179,15 +199,178 @@ private:
 
 std::mutex sFolderMutex;
 std::string sDataFolder;
+// The real paths of the folders file pages may come from, for the page
+// processes' module.
+std::vector<std::string> sFileFolders;
+// Whether the page processes load the module that keeps a file page to its
+// folder; without it no file loads.
+std::atomic<bool> sFilesConfined{false};
+
+constexpr char kWebExtensionFile[] = "libkestro_web_extension.so";
+
+// The memory a page process may use, in MB, and how often WebKit measures
+// it (on the page process's main thread, which a page's script can hold).
+constexpr guint kPageMemoryLimitMB = 1024;
+constexpr gdouble kPageMemoryPollSeconds = 0.25;
+// How often the browser measures its page processes itself, in ms.
+constexpr guint kPageMemoryWatchMs = 100;
+
+// The resident memory of a page process started by this process, in bytes;
+// -1 for any other process.
+long long PageProcessMemory(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* file = std::fopen(path, "re");
+    if (!file) {
+        return -1;
+    }
+    char text[1024];
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[length] = '\0';
+    const char* close = std::strrchr(text, ')');
+    if (!close || !std::strstr(text, "(WPEWebProcess)")) {
+        return -1;
+    }
+    // After the name: state, parent, then 20 more fields to the resident
+    // size in pages.
+    char state = 0;
+    int parent = 0;
+    long long resident = 0;
+    if (std::sscanf(close + 1, " %c %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %lld",
+                    &state, &parent, &resident) != 3 ||
+        parent != static_cast<int>(getpid())) {
+        return -1;
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// WebKit's own measure cannot end a page whose script never lets go: the
+// browser ends a page process past the limit itself, and WebKit reports it
+// as a dead page process.
+gboolean WatchPageMemory(gpointer) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) {
+        return G_SOURCE_CONTINUE;
+    }
+    const long long limit = static_cast<long long>(kPageMemoryLimitMB) * 1024 * 1024;
+    while (dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') {
+            continue;
+        }
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
+        FILE* file = std::fopen(path.c_str(), "re");
+        if (!file) {
+            continue;
+        }
+        int child = 0;
+        while (std::fscanf(file, "%d", &child) == 1) {
+            if (PageProcessMemory(child) > limit) {
+                kill(child, SIGKILL);
+            }
+        }
+        std::fclose(file);
+    }
+    closedir(tasks);
+    return G_SOURCE_CONTINUE;
+}
+
+void InitializeWebExtensions(WebKitWebContext* context, gpointer) {
+    std::lock_guard<std::mutex> lock(sFolderMutex);
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
+    for (const std::string& folder : sFileFolders) {
+        g_variant_builder_add(&builder, "s", folder.c_str());
+    }
+    webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_builder_end(&builder));
+}
+
+std::atomic<Browser*> sStarted{nullptr};
+// How long shutting the browser down waits for its thread, and then for
+// WebKit's processes to end.
+constexpr int kShutDownSeconds = 5;
 
 Browser& Browser::Get() {
-    // Lives as long as the process: its thread ends with it, and with it
-    // WebKit's processes.
+    // Lives as long as the process: its thread ends with it (or is stopped
+    // by ShutDown), and with it WebKit's processes.
     static Browser* browser = [] {
         std::lock_guard<std::mutex> lock(sFolderMutex);
-        return new Browser(sDataFolder);
+        Browser* started = new Browser(sDataFolder);
+        sStarted = started;
+        return started;
     }();
     return *browser;
+}
+
+// WebKit's processes that this process started and that have not ended
+// (a child that has ended but not been collected has ended).
+std::vector<pid_t> WebKitProcesses() {
+    std::vector<pid_t> found;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* task = tasks ? readdir(tasks) : nullptr) {
+        if (task->d_name[0] == '.') {
+            continue;
+        }
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
+        FILE* file = std::fopen(path.c_str(), "re");
+        int child = 0;
+        while (file && std::fscanf(file, "%d", &child) == 1) {
+            char statPath[64];
+            std::snprintf(statPath, sizeof statPath, "/proc/%d/stat", child);
+            FILE* stat = std::fopen(statPath, "re");
+            char text[512] = {};
+            const size_t length = stat ? std::fread(text, 1, sizeof text - 1, stat) : 0;
+            if (stat) {
+                std::fclose(stat);
+            }
+            text[length] = '\0';
+            const char* close = std::strrchr(text, ')');
+            const bool webKit = std::strstr(text, "(WPEWebProcess)") || std::strstr(text, "(WPENetworkProcess)");
+            if (webKit && close && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X' &&
+                std::find(found.begin(), found.end(), child) == found.end()) {
+                found.push_back(child);
+            }
+        }
+        if (file) {
+            std::fclose(file);
+        }
+    }
+    if (tasks) {
+        closedir(tasks);
+    }
+    return found;
+}
+
+void Browser::ShutDown() {
+    if (IsShutDown()) {
+        return;
+    }
+    // The browser's thread stops where it is, so that WebKit starts no
+    // process again when its processes end; it stays there until the
+    // process ends.
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> hasStopped = stopped->get_future();
+    Run([this, stopped] {
+        Hold(false);
+        stopped->set_value();
+        std::mutex mutex;
+        std::condition_variable never;
+        std::unique_lock<std::mutex> lock(mutex);
+        never.wait(lock, [] { return false; });
+    });
+    {
+        std::lock_guard<std::mutex> lock(fQueueMutex);
+        fShutDown = true;
+    }
+    // A thread busy past the time has its processes ended all the same.
+    hasStopped.wait_for(std::chrono::seconds(kShutDownSeconds));
+    for (const pid_t pid : WebKitProcesses()) {
+        kill(pid, SIGKILL);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kShutDownSeconds);
+    while (!WebKitProcesses().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 Browser::Browser(const std::string& folder) {
@@ -208,9 +391,25 @@ void Browser::Main(std::string folder) {
     const std::string cache = base + "/WebKitCache";
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    fWebContext = webkit_web_context_new_with_website_data_manager(manager);
+    // A page process past the limit is ended, as if it had crashed.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMB);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryPollSeconds);
+    fWebContext = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(fWebContext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const std::string extensions = KESTRO_WEB_EXTENSION_DIR;
+    if (g_file_test((extensions + "/" + kWebExtensionFile).c_str(), G_FILE_TEST_IS_REGULAR)) {
+        webkit_web_context_set_web_extensions_directory(fWebContext, extensions.c_str());
+        g_signal_connect(fWebContext, "initialize-web-extensions", G_CALLBACK(InitializeWebExtensions), nullptr);
+        sFilesConfined = true;
+    } else {
+        Vun_LogPrintf("WARNING: the web views' module %s is missing from %s; web views load no files",
+                      kWebExtensionFile, extensions.c_str());
+    }
     WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(fWebContext);
     g_mkdir_with_parents(data.c_str(), 0700);
     webkit_cookie_manager_set_persistent_storage(cookies, (data + "/cookies.sqlite").c_str(),
@@ -221,6 +420,7 @@ void Browser::Main(std::string folder) {
         fReady = true;
     }
     fStarted.notify_all();
+    g_timeout_add(kPageMemoryWatchMs, WatchPageMemory, nullptr);
     GMainLoop* loop = g_main_loop_new(fContext, FALSE);
     g_main_loop_run(loop);
 }
@@ -308,6 +508,13 @@ struct HostWebPage {
     // Waiting for a load (and its first frame) since then; 0: not.
     gint64 busySince = 0;
     gint64 quietSince = 0;
+    // The URL of a load that did not end in its time: the frames do not
+    // wait for it again (asked for at every frame, it would hold each of
+    // them), nor for what is not known to lead elsewhere, until a load ends
+    // or another page is asked for.
+    std::string overdue;
+    // The load under way was replaced or stopped: its end reports nothing.
+    bool dropped = false;
     bool wantFrame = false;
 
     // Posts to the view, while it lives.
@@ -331,9 +538,15 @@ struct HostWebPage {
         const bool forward = webkit_web_view_can_go_forward(webView);
         Tell([text, back, forward](HostWebView& v) { v.PageState(text, back, forward); });
     }
-    void Busy() {
-        busySince = g_get_monotonic_time();
-        quietSince = 0;
+    // url: where the page goes, when that is known.
+    void Busy(const std::string& url = std::string()) {
+        if (!url.empty() && url != overdue) {
+            overdue.clear();
+        }
+        if (overdue.empty()) {
+            busySince = g_get_monotonic_time();
+            quietSince = 0;
+        }
         Settle();
     }
     bool IsBusy() const { return busySince != 0 && decisions.empty(); }
@@ -351,6 +564,10 @@ void HostWebPage::Settle() {
         }
         if (now - page->busySince > kMaximumWait) {
             page->busySince = 0;
+            if (webkit_web_view_is_loading(page->webView)) {
+                const char* uri = webkit_web_view_get_uri(page->webView);
+                page->overdue = uri && uri[0] ? uri : "about:blank";
+            }
             continue;
         }
         const bool loading = webkit_web_view_is_loading(page->webView) || page->wantFrame;
@@ -370,6 +587,10 @@ void HostWebPage::Settle() {
 namespace {
 
 void Browser::RunCounted(Block block) {
+    // The frames would wait for good for a block that never runs.
+    if (IsShutDown()) {
+        return;
+    }
     HostBackgroundWork::Begin();
     Run([block] {
         block();
@@ -452,14 +673,22 @@ void LoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
     auto* page = static_cast<HostWebPage*>(data);
     const char* uri = webkit_web_view_get_uri(webView);
     const std::string url = uri ? uri : "";
-    if (event == WEBKIT_LOAD_STARTED && page->busySince == 0) {
-        page->Busy();
+    if (event == WEBKIT_LOAD_STARTED) {
+        page->dropped = false;
+        if (page->busySince == 0) {
+            page->Busy(url);
+        }
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         page->Tell([url](HostWebView& v) { v.PageCommitted(url); });
     } else if (event == WEBKIT_LOAD_FINISHED) {
         page->wantFrame = true;
         page->TellState();
-        page->Tell([url](HostWebView& v) { v.PageFinished(url); });
+        if (page->dropped) {
+            page->dropped = false;
+        } else {
+            page->overdue.clear();
+            page->Tell([url](HostWebView& v) { v.PageFinished(url); });
+        }
     }
     page->TellState();
     HostWebPage::Settle();
@@ -467,11 +696,16 @@ void LoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
 
 gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
     auto* page = static_cast<HostWebPage*>(data);
-    // A load replaced or stopped reports nothing.
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    // A load replaced or stopped reports nothing, not even its end; one
+    // that turned out not to be a page (a download) ends as it did.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+        page->dropped = true;
         return TRUE;
     }
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        return TRUE;
+    }
+    page->overdue.clear();
     const std::string url = uri ? uri : "";
     const std::string message = error->message ? error->message : "";
     const int code = CodeOf(error);
@@ -494,6 +728,7 @@ void WebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTerminationRea
     const std::string url = uri ? uri : "";
     page->busySince = 0;
     page->wantFrame = false;
+    page->overdue.clear();
     page->Tell([url](HostWebView& v) { v.PageFailed(url, "The web content process ended.", kHostWebErrorUnknown); });
     HostWebPage::Settle();
 }
@@ -574,6 +809,21 @@ void HostWebView::PrepareEnvironment() {
     g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);
 }
 
+void HostWebView::SetAllowedFolders(std::vector<std::string> folders) {
+    AddFileFolders(folders);
+    fAllowedFolders = std::move(folders);
+}
+
+void HostWebView::AddFileFolders(const std::vector<std::string>& folders) {
+    std::lock_guard<std::mutex> lock(sFolderMutex);
+    for (const std::string& folder : folders) {
+        const std::string real = RealPath(folder);
+        if (!real.empty() && std::find(sFileFolders.begin(), sFileFolders.end(), real) == sFileFolders.end()) {
+            sFileFolders.push_back(real);
+        }
+    }
+}
+
 void HostWebView::SetDataFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(sFolderMutex);
     if (sDataFolder.empty()) {
@@ -643,13 +893,15 @@ void HostWebView::Navigate(const std::string& url, int navigationType) {
     }
     Send([](HostWebPage& page, const std::string& target, const std::string&) {
         page.approved.push_back(target);
-        page.Busy();
+        page.Busy(target);
         webkit_web_view_load_uri(page.webView, target.c_str());
     }, url);
 }
 
 void HostWebView::LoadHTML(const std::string& html, const std::string& baseURL) {
     const std::string url = baseURL.empty() ? std::string("about:blank") : baseURL;
+    // The delegate may let the view go while it answers.
+    std::shared_ptr<HostNativeView> keep = weak_from_this().lock();
     if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, kHostNavigationOther)) {
         return;
     }
@@ -657,7 +909,7 @@ void HostWebView::LoadHTML(const std::string& html, const std::string& baseURL) 
     Changed();
     Send([](HostWebPage& page, const std::string& text, const std::string& base) {
         page.approved.push_back(base);
-        page.Busy();
+        page.Busy(base);
         webkit_web_view_load_html(page.webView, text.c_str(), base == "about:blank" ? nullptr : base.c_str());
     }, html, url);
 }
@@ -682,6 +934,7 @@ void HostWebView::Reload() {
         return;
     }
     const std::string url = fURL;
+    std::shared_ptr<HostNativeView> keep = weak_from_this().lock();
     if (fDelegate && !fDelegate->WebViewShouldNavigate(*this, url, kHostNavigationReload)) {
         return;
     }
@@ -689,7 +942,7 @@ void HostWebView::Reload() {
     Changed();
     Send([](HostWebPage& page, const std::string& target, const std::string&) {
         page.approved.push_back(target);
-        page.Busy();
+        page.Busy(target);
         webkit_web_view_reload(page.webView);
     }, url);
 }
@@ -722,7 +975,16 @@ void HostWebView::RunScript(const std::string& script) {
     }, script);
 }
 
+void HostWebView::ShutDown() {
+    if (Browser* browser = sStarted) {
+        browser->ShutDown();
+    }
+}
+
 void HostWebView::DeleteCookies() {
+    if (Browser::Get().IsShutDown()) {
+        return;
+    }
     HostBackgroundWork::Begin();
     Browser::Get().Run([] {
         WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(Browser::Get().GetWebContext());
@@ -768,12 +1030,12 @@ void HostWebView::PageAsks(uint64_t decision, const std::string& url, int naviga
         if (use.empty()) {
             webkit_policy_decision_ignore(it->second);
         } else {
-            page.Busy();
+            page.Busy(use);
             webkit_policy_decision_use(it->second);
         }
         g_object_unref(it->second);
         page.decisions.erase(it);
-    }, std::to_string(decision), allow ? "1" : "");
+    }, std::to_string(decision), !allow ? std::string() : url.empty() ? std::string("about:blank") : url);
 }
 
 void HostWebView::PageCommitted(const std::string& url) {
@@ -822,6 +1084,11 @@ bool HostWebView::CheckURL(const std::string& url, int& code, std::string& messa
     if (scheme != "file") {
         code = kHostWebErrorUnsupportedURL;
         message = "unsupported URL";
+        return false;
+    }
+    if (!sFilesConfined) {
+        code = kHostWebErrorNoPermissionsToReadFile;
+        message = "You do not have permission to access the requested resource.";
         return false;
     }
     const std::string path = PathOfFileURL(url);

@@ -10,10 +10,15 @@
 // the delegate first. Only http, https and file URLs load, and file URLs
 // only inside the folders the owner allows; anything else fails as an
 // unsupported URL. HTTPS is checked against the system's certificates.
+// What a page of files loads inside it (scripts, stylesheets, images,
+// frames) comes only from under the allowed folder that holds the page: a
+// module in WebKit's page processes stops the rest. Without that module
+// no file loads.
 // Results come on the main queue; a load replaced or stopped reports
 // nothing. While pages load, a host on a virtual clock waits for them
 // before each frame (HostBackgroundWork), so that a result arrives at the
-// frame after the one that asked for it.
+// frame after the one that asked for it; a page still loading after 30 s
+// is not waited for again, until a load ends or another page is asked for.
 #pragma once
 
 #include "Vun_HostNativeView.h"
@@ -69,8 +74,14 @@ public:
     ~HostWebView() override;
 
     void SetDelegate(MHostWebViewDelegate* delegate) { fDelegate = delegate; }
-    // Folders whose files file URLs may load (none: no file loads).
-    void SetAllowedFolders(std::vector<std::string> folders) { fAllowedFolders = std::move(folders); }
+    // Folders whose files file URLs may load (none: no file loads). What a
+    // file page loads inside it comes only from under the one of these
+    // folders that holds the page.
+    void SetAllowedFolders(std::vector<std::string> folders);
+    // Makes the folders known to page processes that start from now on (a
+    // view's SetAllowedFolders does too): the program tells them before
+    // its first view, as their processes may start with it.
+    static void AddFileFolders(const std::vector<std::string>& folders);
     // Where the browser keeps its cookies and caches; takes effect when the
     // first view of the process starts the browser.
     static void SetDataFolder(const std::string& folder);
@@ -97,6 +108,11 @@ public:
     void RunScript(const std::string& script);
     // Deletes every cookie of the browser.
     static void DeleteCookies();
+    // Ends the browser, when a view started it: its thread stops for good
+    // and WebKit's processes are ended and gone when this returns (within
+    // seconds), so that its folders can be removed without their being
+    // written again. Views made afterwards show nothing.
+    static void ShutDown();
 
     // The page shown (empty before the first load).
     const std::string& GetURL() const { return fURL; }

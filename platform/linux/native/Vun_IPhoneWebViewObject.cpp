@@ -145,15 +145,16 @@ std::string IPhoneWebViewObject::BaseAt(lua_State* L, int index, const IPhonePla
     return HostWebView::FileURL(path.back() == '/' ? path : path + "/");
 }
 
-void IPhoneWebViewObject::UseCachesFolder(const IPhonePlatformBase& platform) {
+void IPhoneWebViewObject::PrepareBrowser(const IPhonePlatformBase& platform) {
     const std::string caches = DirectoryPath(platform, MPlatform::kCachesDir);
     if (!caches.empty()) {
         HostWebView::SetDataFolder(caches);
     }
+    HostWebView::AddFileFolders(GameFolders(platform));
 }
 
 bool IPhoneWebViewObject::Initialize() {
-    UseCachesFolder(fPlatform);
+    PrepareBrowser(fPlatform);
     float x, y, width, height;
     GetViewFrame(x, y, width, height);
     fContainer = std::make_shared<Vun_iOSWebViewContainer>(fPlatform.GetHost().GetRunLoop(), x, y, width, height);
@@ -166,13 +167,17 @@ bool IPhoneWebViewObject::Initialize() {
     return true;
 }
 
+// The methods hold the view through the call: a "urlRequest" listener it
+// dispatches may remove the object, and with it the object's hold.
+
 int IPhoneWebViewObject::Request(lua_State* L) {
     IPhoneWebViewObject* object = Target(L);
     if (!object || lua_type(L, 2) != LUA_TSTRING) {
         return 0;
     }
     const std::string base = BaseAt(L, 3, object->fPlatform);
-    object->fContainer->LoadRequest(HostWebView::Resolve(lua_tostring(L, 2), base));
+    const std::shared_ptr<Vun_iOSWebViewContainer> container = object->fContainer;
+    container->LoadRequest(HostWebView::Resolve(lua_tostring(L, 2), base));
     return 0;
 }
 
@@ -181,13 +186,16 @@ int IPhoneWebViewObject::Load(lua_State* L) {
     if (!object || lua_type(L, 2) != LUA_TSTRING) {
         return 0;
     }
-    object->fContainer->LoadHtmlString(lua_tostring(L, 2), BaseAt(L, 3, object->fPlatform));
+    const std::string base = BaseAt(L, 3, object->fPlatform);
+    const std::shared_ptr<Vun_iOSWebViewContainer> container = object->fContainer;
+    container->LoadHtmlString(lua_tostring(L, 2), base);
     return 0;
 }
 
 int IPhoneWebViewObject::Stop(lua_State* L) {
     if (IPhoneWebViewObject* object = Target(L)) {
-        object->fContainer->Stop();
+        const std::shared_ptr<Vun_iOSWebViewContainer> container = object->fContainer;
+        container->Stop();
     }
     return 0;
 }
@@ -197,7 +205,8 @@ int IPhoneWebViewObject::Back(lua_State* L) {
     if (!object) {
         return 0;
     }
-    lua_pushboolean(L, object->fContainer->GoBack());
+    const std::shared_ptr<Vun_iOSWebViewContainer> container = object->fContainer;
+    lua_pushboolean(L, container->GoBack());
     return 1;
 }
 
@@ -206,13 +215,15 @@ int IPhoneWebViewObject::Forward(lua_State* L) {
     if (!object) {
         return 0;
     }
-    lua_pushboolean(L, object->fContainer->GoForward());
+    const std::shared_ptr<Vun_iOSWebViewContainer> container = object->fContainer;
+    lua_pushboolean(L, container->GoForward());
     return 1;
 }
 
 int IPhoneWebViewObject::Reload(lua_State* L) {
     if (IPhoneWebViewObject* object = Target(L)) {
-        object->fContainer->Reload();
+        const std::shared_ptr<Vun_iOSWebViewContainer> container = object->fContainer;
+        container->Reload();
     }
     return 0;
 }
@@ -295,7 +306,7 @@ IPhoneWebPopup::~IPhoneWebPopup() {
 
 HostWebView& IPhoneWebPopup::WebView() {
     if (!fWebView) {
-        IPhoneWebViewObject::UseCachesFolder(fPlatform);
+        IPhoneWebViewObject::PrepareBrowser(fPlatform);
         fWebView = std::make_shared<HostWebView>(fPlatform.GetHost().GetRunLoop(), 0.0f, 0.0f, 0.0f, 0.0f);
         fWebView->SetDelegate(this);
         fWebView->SetAllowedFolders(IPhoneWebViewObject::GameFolders(fPlatform));

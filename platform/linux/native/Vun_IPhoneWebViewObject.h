@@ -64,8 +64,9 @@ public:
     // The base of request and load at index: a URL string, or the file URL
     // of a system directory constant; "" for anything else.
     static std::string BaseAt(lua_State* L, int index, const IPhonePlatformBase& platform);
-    // The browser keeps its cookies and caches in the game's caches folder.
-    static void UseCachesFolder(const IPhonePlatformBase& platform);
+    // Before the first view: the browser keeps its cookies and caches in the
+    // game's caches folder, and its page processes know the game's folders.
+    static void PrepareBrowser(const IPhonePlatformBase& platform);
 
 private:
     static int Request(lua_State* L);
