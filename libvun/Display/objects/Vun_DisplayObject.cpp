@@ -179,8 +179,11 @@ void DisplayObject::MarkStageBoundsDirty(StageObject* stage) {
     if (!stage || IsProperty(kIsOffscreenOwned)) {
         return;
     }
+    // Every ancestor up to the stage: a parent already marked says nothing
+    // of the ones above it, since reading a group's bounds clears its mark
+    // alone and leaves its descendants' marks set.
     for (GroupObject* p = fParent; p; p = p->GetParent()) {
-        if (p->IsDirty(kStageBoundsFlag) || p == static_cast<GroupObject*>(stage)) {
+        if (p == static_cast<GroupObject*>(stage)) {
             break;
         }
         p->SetDirty(kStageBoundsFlag);
