@@ -792,7 +792,10 @@ float DisplayObject::GetMaskGeometricProperty(int kind) const {
 }
 
 void DisplayObject::CullOffscreen(const Rect& screenBounds, bool ancestorsClean) {
-    if (!IsProperty(kIsVisible) || 0 == fAlpha) {
+    // A hidden or transparent object that still takes touches is culled as
+    // a drawn one is: a culled mark left from before it moved on screen
+    // would keep touches from it.
+    if (!ShouldUpdate()) {
         return;
     }
     if (screenBounds.IsEmpty()) {
