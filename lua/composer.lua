@@ -130,8 +130,11 @@ local function isLive(view)
 	return view ~= nil and not removedViews[view] and view.parent ~= nil
 end
 
--- Running composer animations: tween -> view.
+-- Running composer animations: tween -> { view, the end values, whether a
+-- completion of the change waits for it }.
 local runningTweens = {}
+
+local animatedKeys = { "x", "y", "alpha", "xScale", "yScale", "rotation" }
 
 local function animate(view, params)
 	params.generatedBy = "composer"
@@ -145,7 +148,7 @@ local function animate(view, params)
 	end
 	tween = transition.to(view, params)
 	if tween then
-		runningTweens[tween] = view
+		runningTweens[tween] = { view = view, values = params, completes = onComplete ~= nil }
 	end
 	return tween
 end
@@ -154,11 +157,30 @@ end
 -- the animation still ends on time and its completion still runs, without
 -- the removed view being touched.
 local function detachAnimations(view)
-	for tween, target in pairs(runningTweens) do
-		if target == view then
+	for tween, running in pairs(runningTweens) do
+		if running.view == view then
 			tween._target = {
 				x = 0, y = 0, alpha = 1, xScale = 1, yScale = 1, rotation = 0,
 			}
+		end
+	end
+end
+
+-- The outgoing animation of a concurrent effect starts a frame late, so it
+-- runs on for a frame after its change completed. A view that comes back
+-- before it ended has it stopped at its end values first: running on, it
+-- would undo the start values of its return and leave the view moved away
+-- or transparent. Animations that a change still waits for are left alone.
+local function finishLeftoverAnimations(view)
+	for tween, running in pairs(runningTweens) do
+		if running.view == view and not running.completes then
+			runningTweens[tween] = nil
+			transition.cancel(tween)
+			for _, key in ipairs(animatedKeys) do
+				if running.values[key] ~= nil then
+					view[key] = running.values[key]
+				end
+			end
 		end
 	end
 end
@@ -627,6 +649,7 @@ function composer.gotoScene(...)
 	end
 	overlay:toFront()
 	view.isVisible = false
+	finishLeftoverAnimations(view)
 	if effect.to then
 		setStartValues(view, effect.to)
 	end

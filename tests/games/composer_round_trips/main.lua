@@ -1,8 +1,9 @@
 -- Round trips between two full-screen scenes with every effect of the list,
--- out and back, plus a change without an effect: after each return the
--- screen is read back cell by cell and must show the returning scene whole,
--- in place and opaque. On the way an overlay comes and goes, and scenes are
--- removed, recycled and recycled on every change.
+-- out and back, then out and straight back from the "did" event, plus a
+-- change without an effect: after each return the screen is read back cell
+-- by cell and must show the returning scene whole, in place and opaque. On
+-- the way an overlay comes and goes, and scenes are removed, recycled and
+-- recycled on every change.
 local composer = require("composer")
 local grid = require("grid_scene")
 
@@ -16,9 +17,16 @@ local kSettle = 100
 
 local driver
 local awaited
+local hooks = {}
 
--- Scene events: the awaited one resumes the driver once things settle.
+-- Scene events: a hook for one runs at once, within the event; the awaited
+-- one resumes the driver once things settle.
 function observe(text)
+    local hook = hooks[text]
+    if hook then
+        hooks[text] = nil
+        hook()
+    end
     if text == awaited then
         awaited = nil
         timer.performWithDelay(kSettle, function()
@@ -162,6 +170,18 @@ driver = coroutine.create(function()
         if extras[i] then
             extras[i]()
         end
+    end
+    -- Straight back from the "did" of each change, as a scene that only
+    -- restarts another one does: the view returned to must not be left
+    -- where the end of its outgoing animation puts it.
+    for _, effect in ipairs(effects) do
+        hooks["b show did"] = function()
+            composer.gotoScene("a")
+        end
+        step("a show did", function()
+            composer.gotoScene("b", { effect = effect, time = kEffectTime })
+        end)
+        check(effect .. " straight back", "a", 255, true)
     end
     -- Without an effect, and with a name the list does not have.
     step("b show did", function()
