@@ -130,9 +130,10 @@ local function isLive(view)
 	return view ~= nil and not removedViews[view] and view.parent ~= nil
 end
 
--- Running composer animations: tween -> { view, the end values, whether a
--- completion of the change waits for it }.
+-- Running composer animations: tween -> { view, its end values, what runs
+-- when it ends, the order it started in }.
 local runningTweens = {}
+local startedTweens = 0
 
 local animatedKeys = { "x", "y", "alpha", "xScale", "yScale", "rotation" }
 
@@ -148,7 +149,8 @@ local function animate(view, params)
 	end
 	tween = transition.to(view, params)
 	if tween then
-		runningTweens[tween] = { view = view, values = params, completes = onComplete ~= nil }
+		startedTweens = startedTweens + 1
+		runningTweens[tween] = { view = view, values = params, finish = params.onComplete, order = startedTweens }
 	end
 	return tween
 end
@@ -166,23 +168,54 @@ local function detachAnimations(view)
 	end
 end
 
--- The outgoing animation of a concurrent effect starts a frame late, so it
--- runs on for a frame after its change completed. A view that comes back
--- before it ended has it stopped at its end values first: running on, it
--- would undo the start values of its return and leave the view moved away
--- or transparent. Animations that a change still waits for are left alone.
-local function finishLeftoverAnimations(view)
-	for tween, running in pairs(runningTweens) do
-		if running.view == view and not running.completes then
-			runningTweens[tween] = nil
-			transition.cancel(tween)
-			for _, key in ipairs(animatedKeys) do
-				if running.values[key] ~= nil then
-					view[key] = running.values[key]
+-- Set while finishAnimations runs.
+local finishing = false
+
+-- Ends every composer animation under way at once, oldest first, each at its
+-- end values and with what it leads to: the events of a change and the
+-- incoming half of a change that waited for its outgoing half, which is then
+-- ended in turn. A change started while another one runs (from a timer, or
+-- right at a "did" event, when the outgoing half of a concurrent effect
+-- still has a frame to run) thus starts from scenes at rest: animations left
+-- running would undo its start values, or hide the view it shows when they
+-- complete. A change started by what this runs ends nothing itself; its
+-- animations are ended by the next round here, up to a few rounds.
+local function finishAnimations()
+	if finishing then
+		return
+	end
+	finishing = true
+	for _ = 1, 8 do
+		local pending = {}
+		for tween, running in pairs(runningTweens) do
+			pending[#pending + 1] = { tween = tween, running = running }
+		end
+		if #pending == 0 then
+			break
+		end
+		table.sort(pending, function(a, b)
+			return a.running.order < b.running.order
+		end)
+		for _, entry in ipairs(pending) do
+			local tween, running = entry.tween, entry.running
+			if runningTweens[tween] == running then
+				transition.cancel(tween)
+				local target = tween._target
+				for _, key in ipairs(animatedKeys) do
+					if running.values[key] ~= nil then
+						target[key] = running.values[key]
+					end
+				end
+				local ok, message = pcall(running.finish)
+				runningTweens[tween] = nil
+				if not ok then
+					finishing = false
+					error(message, 0)
 				end
 			end
 		end
 	end
+	finishing = false
 end
 
 local function endValues(part, time, transitionFunction)
@@ -577,6 +610,7 @@ function composer.gotoScene(...)
 	end
 	local sceneName, options, timeArgument = args[first], args[first + 1], args[first + 2]
 
+	finishAnimations()
 	composer.hideOverlay()
 
 	local effectName, time, params, recreate
@@ -649,7 +683,6 @@ function composer.gotoScene(...)
 	end
 	overlay:toFront()
 	view.isVisible = false
-	finishLeftoverAnimations(view)
 	if effect.to then
 		setStartValues(view, effect.to)
 	end
