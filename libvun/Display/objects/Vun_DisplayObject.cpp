@@ -179,8 +179,11 @@ void DisplayObject::MarkStageBoundsDirty(StageObject* stage) {
     if (!stage || IsProperty(kIsOffscreenOwned)) {
         return;
     }
+    // Every ancestor up to the stage: a parent already marked says nothing
+    // of the ones above it, since reading a group's bounds clears its mark
+    // alone and leaves its descendants' marks set.
     for (GroupObject* p = fParent; p; p = p->GetParent()) {
-        if (p->IsDirty(kStageBoundsFlag) || p == static_cast<GroupObject*>(stage)) {
+        if (p == static_cast<GroupObject*>(stage)) {
             break;
         }
         p->SetDirty(kStageBoundsFlag);
@@ -446,6 +449,20 @@ void DisplayObject::BuildStageBounds() {
     }
     fStageBounds = bounds;
     ClearDirty(kStageBoundsFlag);
+}
+
+Matrix DisplayObject::GetParentToContentMatrix() const {
+    Matrix m;
+    if (IsProperty(kIsOffscreenOwned)) {
+        return m;
+    }
+    for (const GroupObject* p = fParent; p; p = p->GetParent()) {
+        m.PreConcat(p->GetMatrix());
+        if (p->IsProperty(kIsOffscreenOwned)) {
+            break;
+        }
+    }
+    return m;
 }
 
 void DisplayObject::LocalToContent(Vertex2& point) {
@@ -789,7 +806,10 @@ float DisplayObject::GetMaskGeometricProperty(int kind) const {
 }
 
 void DisplayObject::CullOffscreen(const Rect& screenBounds, bool ancestorsClean) {
-    if (!IsProperty(kIsVisible) || 0 == fAlpha) {
+    // A hidden or transparent object that still takes touches is culled as
+    // a drawn one is: a culled mark left from before it moved on screen
+    // would keep touches from it.
+    if (!ShouldUpdate()) {
         return;
     }
     if (screenBounds.IsEmpty()) {
