@@ -179,8 +179,11 @@ void DisplayObject::MarkStageBoundsDirty(StageObject* stage) {
     if (!stage || IsProperty(kIsOffscreenOwned)) {
         return;
     }
+    // Every ancestor up to the stage: a parent already marked says nothing
+    // of the ones above it, since reading a group's bounds clears its mark
+    // alone and leaves its descendants' marks set.
     for (GroupObject* p = fParent; p; p = p->GetParent()) {
-        if (p->IsDirty(kStageBoundsFlag) || p == static_cast<GroupObject*>(stage)) {
+        if (p == static_cast<GroupObject*>(stage)) {
             break;
         }
         p->SetDirty(kStageBoundsFlag);
@@ -789,7 +792,10 @@ float DisplayObject::GetMaskGeometricProperty(int kind) const {
 }
 
 void DisplayObject::CullOffscreen(const Rect& screenBounds, bool ancestorsClean) {
-    if (!IsProperty(kIsVisible) || 0 == fAlpha) {
+    // A hidden or transparent object that still takes touches is culled as
+    // a drawn one is: a culled mark left from before it moved on screen
+    // would keep touches from it.
+    if (!ShouldUpdate()) {
         return;
     }
     if (screenBounds.IsEmpty()) {

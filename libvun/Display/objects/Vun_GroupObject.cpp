@@ -122,19 +122,24 @@ bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
 
 void GroupObject::Prepare(const Display& display) {
     DisplayObject::Prepare(display);
-    if (ShouldUpdate()) {
-        const uint16_t inherited = fDirtyFlags & (kGeometryFlag | kColorFlag);
-        for (int32_t i = 0; i < fChildren.Length(); ++i) {
-            PrefetchChildAhead(fChildren, i);
-            DisplayObject* child = fChildren[i];
-            if (child->IsOffScreen()) {
-                continue;
-            }
-            if (inherited) {
-                child->Invalidate(inherited);
-            }
-            child->Prepare(display);
+    if (!ShouldUpdate()) {
+        // Neither this frame's transform pass nor this one reached the group
+        // or its children: what it was told (a move, a new alpha) stays
+        // pending for the frame that draws it again. Cleared here, a group
+        // moved while hidden or transparent would keep its old place.
+        return;
+    }
+    const uint16_t inherited = fDirtyFlags & (kGeometryFlag | kColorFlag);
+    for (int32_t i = 0; i < fChildren.Length(); ++i) {
+        PrefetchChildAhead(fChildren, i);
+        DisplayObject* child = fChildren[i];
+        if (child->IsOffScreen()) {
+            continue;
         }
+        if (inherited) {
+            child->Invalidate(inherited);
+        }
+        child->Prepare(display);
     }
     fDirtyFlags &= kPreparedKeepMask;
 }
