@@ -167,6 +167,7 @@ struct Node {
     bool visible = true;
     bool opaque = true; // alpha 1 (else 0)
     bool hitTestable = false;
+    bool anchorChildren = false; // a group offset by its anchor in its children's box
     double w = 0, h = 0; // size; for a line, the end point relative to the start
     int colour = 0;
 };
@@ -275,7 +276,13 @@ public:
         const Node& node = At(label);
         Affine m = Affine::Translate(node.x, node.y) * Affine::Rotate(node.rotation) *
                    Affine::Scale(node.xScale, node.yScale);
-        if (node.kind != Kind::kGroup && node.kind != Kind::kSnapshotGroup && node.kind != Kind::kLine) {
+        if (node.kind == Kind::kGroup) {
+            const Box box = SelfBounds(label);
+            if (node.anchorChildren && !box.empty) {
+                m = m * Affine::Translate(-(box.xMin + node.anchorX * (box.xMax - box.xMin)),
+                                          -(box.yMin + node.anchorY * (box.yMax - box.yMin)));
+            }
+        } else if (node.kind != Kind::kSnapshotGroup && node.kind != Kind::kLine) {
             m = m * Affine::Translate(node.w / 2 - node.anchorX * node.w, node.h / 2 - node.anchorY * node.h);
         }
         return m;
@@ -426,7 +433,7 @@ public:
 };
 
 enum class Op { kCreate, kInsert, kMove, kTranslate, kRotate, kScale, kAnchor, kAlpha, kVisible, kToFront,
-                kToBack, kRemove, kTransition, kFrame, kQuery, kInvalidate, kHitTestable };
+                kToBack, kRemove, kTransition, kFrame, kQuery, kInvalidate, kHitTestable, kAnchorChildren };
 
 // One step; objects are named by the label their creation gave them, and a
 // step whose objects are gone (or that would make a cycle) does nothing, so
@@ -553,6 +560,10 @@ private:
             step.v[0] = Pick({1, 2, 0.5, -1, 1.5});
             step.v[1] = Pick({1, 2, 0.5, -1, 1.5});
             step.v[2] = Below(3) == 0; // scale by, else set
+        } else if (roll < 61) {
+            step.op = Op::kAnchorChildren;
+            step.label = AnyGroup();
+            step.v[0] = Below(3) != 0;
         } else if (roll < 64) {
             step.op = Op::kAnchor;
             step.v[0] = Pick({0, 0.5, 1, 0.25});
@@ -834,6 +845,12 @@ private:
         case Op::kVisible:
             node.visible = step.v[0] != 0;
             return Run(o + ".isVisible = " + std::string(node.visible ? "true" : "false"), lua);
+        case Op::kAnchorChildren:
+            if (node.kind != Kind::kGroup) {
+                return "";
+            }
+            node.anchorChildren = step.v[0] != 0;
+            return Run(o + ".anchorChildren = " + std::string(node.anchorChildren ? "true" : "false"), lua);
         case Op::kHitTestable:
             node.hitTestable = step.v[0] != 0;
             return Run(o + ".isHitTestable = " + std::string(node.hitTestable ? "true" : "false"), lua);

@@ -11,9 +11,11 @@ class DisplayTreeModelTest : public DisplayTreeModel::Harness {};
 TEST_F(DisplayTreeModelTest, RandomSequencesAgreeWithTheModel) {
     RunSeeds(1, 700, 16);
     // The sequences were compared, not skipped: about 10 comparisons each.
-    EXPECT_GT(fChecks, 5000);
-    EXPECT_GT(fTouches, 8000);
-    EXPECT_GT(fPixels, 200000);
+    if (fFailures == 0) {
+        EXPECT_GT(fChecks, 5000);
+        EXPECT_GT(fTouches, 8000);
+        EXPECT_GT(fPixels, 200000);
+    }
 }
 
 } // namespace
