@@ -383,7 +383,7 @@ private:
                 continue;
             }
             const Box box = ContentBounds(*it);
-            if (box.NearEdge(x, y, margin)) {
+            if (box.NearEdge(x, y, EdgeMargin(*it, margin))) {
                 return -2;
             }
             if (node.kind == Kind::kGroup || node.kind == Kind::kContainer) {
@@ -409,6 +409,17 @@ private:
             return node.kind == Kind::kLine ? -2 : node.colour;
         }
         return -1;
+    }
+
+    // A text's texture is filtered over half a texel at its edges: a texel
+    // is a content unit scaled with the text.
+    double EdgeMargin(int label, double margin) const {
+        if (At(label).kind != Kind::kText) {
+            return margin;
+        }
+        const Affine m = Content(label);
+        const double scale = std::max(std::hypot(m.a, m.c), std::hypot(m.b, m.d));
+        return std::max(margin, 0.5 * scale + 0.5);
     }
 
     // The snapshot's group as it was when its texture was last rendered,
@@ -601,8 +612,9 @@ private:
     int fSnapshot = 0;
 };
 
-// Texts are drawn by a stand-in font as solid boxes, 6 pixels a character
-// wide and the font size high, so that they can be judged like rectangles.
+// Texts are drawn by a stand-in font as solid boxes, 3/4 of the font size a
+// character wide and the font size high, so that they can be judged like
+// rectangles.
 class BoxFont : public Vun::PlatformFont {
 public:
     explicit BoxFont(float size) : fSize(size) {}
@@ -623,7 +635,8 @@ public:
     Vun::PlatformBitmap* CreateTextBitmap(const char* text, const Vun::PlatformFont& font, int, int, const char*,
                                           float& baselineOffset) const override {
         baselineOffset = 0.0f;
-        const uint32_t w = static_cast<uint32_t>(6 * std::strlen(text));
+        // In proportion at any size: texts on scaled content ask for more pixels.
+        const uint32_t w = static_cast<uint32_t>(std::ceil(0.75f * font.Size() * std::strlen(text)));
         const uint32_t h = static_cast<uint32_t>(font.Size() + 0.999f);
         auto* bitmap =
             new Vun::MemoryBitmap(GetAllocator(), w, h, Vun::PlatformBitmap::kMask, Vun::PlatformBitmap::kUp);
