@@ -444,7 +444,8 @@ public:
 };
 
 enum class Op { kCreate, kInsert, kMove, kTranslate, kRotate, kScale, kAnchor, kAlpha, kVisible, kToFront,
-                kToBack, kRemove, kTransition, kFrame, kQuery, kInvalidate, kHitTestable, kAnchorChildren };
+                kToBack, kRemove, kTransition, kFrame, kQuery, kInvalidate, kHitTestable, kAnchorChildren,
+                kResize };
 
 // One step; objects are named by the label their creation gave them, and a
 // step whose objects are gone (or that would make a cycle) does nothing, so
@@ -554,6 +555,11 @@ private:
             step.op = Op::kInsert;
             step.target = AnyGroup();
             step.v[0] = Below(5) == 0; // with the transform reset
+        } else if (roll < 28) {
+            step.op = Op::kResize;
+            step.v[0] = 4 + 2 * Below(12);
+            step.v[1] = 4 + 2 * Below(12);
+            step.v[2] = 1 + Below(3); // a text's length
         } else if (roll < 36) {
             step.op = Op::kMove;
             step.v[0] = Position() - (Below(4) == 0 ? 80 : 0);
@@ -858,6 +864,19 @@ private:
         case Op::kVisible:
             node.visible = step.v[0] != 0;
             return Run(o + ".isVisible = " + std::string(node.visible ? "true" : "false"), lua);
+        case Op::kResize:
+            if (node.kind == Kind::kText) {
+                const std::string text = std::string("Abc").substr(0, static_cast<size_t>(step.v[2]));
+                const std::string failure = Run(o + ".text = '" + text + "'", lua);
+                Measure(step.label);
+                return failure;
+            }
+            if (node.kind != Kind::kRect && node.kind != Kind::kImage && node.kind != Kind::kContainer) {
+                return "";
+            }
+            node.w = step.v[0];
+            node.h = step.v[1];
+            return Run(o + ".width, " + o + ".height = " + Num(step.v[0]) + ", " + Num(step.v[1]), lua);
         case Op::kAnchorChildren:
             if (node.kind != Kind::kGroup) {
                 return "";
@@ -965,12 +984,17 @@ private:
         }
         const std::string failure = Run(code, lua);
         if (failure.empty() && step.kind == Kind::kText) {
-            // A text's box is what its font makes of it.
-            Node& text = fModel.nodes.at(step.label);
-            std::istringstream size(HarnessBase::Run("return " + o + ".width, " + o + ".height"));
-            size >> text.w >> text.h;
+            Measure(step.label);
         }
         return failure;
+    }
+
+    // A text's box is what its font makes of it.
+    void Measure(int label) {
+        Node& text = fModel.nodes.at(label);
+        const std::string o = "O[" + std::to_string(label) + "]";
+        std::istringstream size(HarnessBase::Run("return " + o + ".width, " + o + ".height"));
+        size >> text.w >> text.h;
     }
 
     // Runs a transition of the object to its end over several frames.
