@@ -130,8 +130,12 @@ local function isLive(view)
 	return view ~= nil and not removedViews[view] and view.parent ~= nil
 end
 
--- Running composer animations: tween -> view.
+-- Running composer animations: tween -> { view, its end values, what runs
+-- when it ends, the order it started in }.
 local runningTweens = {}
+local startedTweens = 0
+
+local animatedKeys = { "x", "y", "alpha", "xScale", "yScale", "rotation" }
 
 local function animate(view, params)
 	params.generatedBy = "composer"
@@ -145,7 +149,8 @@ local function animate(view, params)
 	end
 	tween = transition.to(view, params)
 	if tween then
-		runningTweens[tween] = view
+		startedTweens = startedTweens + 1
+		runningTweens[tween] = { view = view, values = params, finish = params.onComplete, order = startedTweens }
 	end
 	return tween
 end
@@ -154,13 +159,63 @@ end
 -- the animation still ends on time and its completion still runs, without
 -- the removed view being touched.
 local function detachAnimations(view)
-	for tween, target in pairs(runningTweens) do
-		if target == view then
+	for tween, running in pairs(runningTweens) do
+		if running.view == view then
 			tween._target = {
 				x = 0, y = 0, alpha = 1, xScale = 1, yScale = 1, rotation = 0,
 			}
 		end
 	end
+end
+
+-- Set while finishAnimations runs.
+local finishing = false
+
+-- Ends every composer animation under way at once, oldest first, each at its
+-- end values and with what it leads to: the events of a change and the
+-- incoming half of a change that waited for its outgoing half, which is then
+-- ended in turn. A change started while another one runs (from a timer, or
+-- right at a "did" event, when the outgoing half of a concurrent effect
+-- still has a frame to run) thus starts from scenes at rest: animations left
+-- running would undo its start values, or hide the view it shows when they
+-- complete. A change started by what this runs ends nothing itself; its
+-- animations are ended by the next round here, up to a few rounds.
+local function finishAnimations()
+	if finishing then
+		return
+	end
+	finishing = true
+	for _ = 1, 8 do
+		local pending = {}
+		for tween, running in pairs(runningTweens) do
+			pending[#pending + 1] = { tween = tween, running = running }
+		end
+		if #pending == 0 then
+			break
+		end
+		table.sort(pending, function(a, b)
+			return a.running.order < b.running.order
+		end)
+		for _, entry in ipairs(pending) do
+			local tween, running = entry.tween, entry.running
+			if runningTweens[tween] == running then
+				transition.cancel(tween)
+				local target = tween._target
+				for _, key in ipairs(animatedKeys) do
+					if running.values[key] ~= nil then
+						target[key] = running.values[key]
+					end
+				end
+				local ok, message = pcall(running.finish)
+				runningTweens[tween] = nil
+				if not ok then
+					finishing = false
+					error(message, 0)
+				end
+			end
+		end
+	end
+	finishing = false
 end
 
 local function endValues(part, time, transitionFunction)
@@ -555,6 +610,7 @@ function composer.gotoScene(...)
 	end
 	local sceneName, options, timeArgument = args[first], args[first + 1], args[first + 2]
 
+	finishAnimations()
 	composer.hideOverlay()
 
 	local effectName, time, params, recreate

@@ -454,6 +454,20 @@ void DisplayObject::BuildStageBounds() {
     ClearDirty(kStageBoundsFlag);
 }
 
+Matrix DisplayObject::GetParentToContentMatrix() const {
+    Matrix m;
+    if (IsProperty(kIsOffscreenOwned)) {
+        return m;
+    }
+    for (const GroupObject* p = fParent; p; p = p->GetParent()) {
+        m.PreConcat(p->GetMatrix());
+        if (p->IsProperty(kIsOffscreenOwned)) {
+            break;
+        }
+    }
+    return m;
+}
+
 void DisplayObject::LocalToContent(Vertex2& point) {
     float dx = 0.0f;
     float dy = 0.0f;

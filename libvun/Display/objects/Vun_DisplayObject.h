@@ -141,6 +141,11 @@ public:
     const Rect& GetStageBounds();
     void BuildStageBounds();
 
+    // The matrix from the parent's space to the content (stage) space, made
+    // from the ancestors' local matrices: right also where an ancestor that
+    // is not drawn has not rebuilt its own.
+    Matrix GetParentToContentMatrix() const;
+
     void LocalToContent(Vertex2& point);
     void ContentToLocal(Vertex2& point);
 

@@ -138,8 +138,10 @@ bool Scene::RenderOffscreen(Renderer& renderer, PlatformSurface* surface, Displa
         return false;
     }
     ClearWithColor(renderer, fDisplay.GetDefaults().GetBackgroundColor());
-    const Matrix identity;
-    object.UpdateTransform(identity);
+    // The object is placed as its ancestors place it: under an ancestor that
+    // is not drawn, the frame's pass did not reach it, and a transform built
+    // here against any other matrix would stay with it once it is drawn.
+    object.UpdateTransform(object.GetParentToContentMatrix());
     object.Prepare(fDisplay);
     object.WillDraw(renderer);
     object.Draw(renderer);

@@ -1,6 +1,7 @@
-// Display objects: initial state, invalidation reaching the ancestors,
-// geometric properties, alpha, culling and stage bounds of nested, rotated
-// and scaled groups; the extension record's life.
+// Display objects: initial state, invalidation reaching every ancestor,
+// changes kept while not drawn, geometric properties, alpha, culling (also of
+// hidden objects that take touches) and stage bounds of nested, rotated and
+// scaled groups; the extension record's life.
 #include "Vun_DisplayObjectExtensionsBase.h"
 #include "Vun_GroupObject.h"
 #include "Vun_Scene.h"
@@ -152,6 +153,61 @@ TEST_F(DisplayObjectTest, InvisibleObjectsKeepTheirTransformDirty) {
     rect->SetHitTestable(true);
     EXPECT_TRUE(rect->UpdateTransform(Matrix()));
     EXPECT_FALSE(rect->IsDirty(DisplayObject::kTransformFlag));
+}
+
+TEST_F(DisplayObjectTest, GroupsKeepWhatChangedWhileTheyWereNotDrawn) {
+    const struct {
+        const char* name;
+        void (*hide)(GroupObject&);
+        void (*show)(GroupObject&);
+    } cases[] = {
+        {"alpha 0", [](GroupObject& g) { g.SetAlpha(0); }, [](GroupObject& g) { g.SetAlpha(255); }},
+        {"invisible", [](GroupObject& g) { g.SetVisible(false); }, [](GroupObject& g) { g.SetVisible(true); }},
+    };
+    for (const auto& c : cases) {
+        Vertex2 before{0.0f, 0.0f};
+        rect->GetSrcToDstMatrix().Apply(before);
+        c.hide(*group);
+        Settle();
+        group->Translate(40.0f, 0.0f);
+        // Frames drawn while the group is not leave its move pending.
+        Settle();
+        Settle();
+        EXPECT_TRUE(group->IsDirty(DisplayObject::kTransformFlag)) << c.name;
+        c.show(*group);
+        Settle();
+        Vertex2 after{0.0f, 0.0f};
+        rect->GetSrcToDstMatrix().Apply(after);
+        EXPECT_FLOAT_EQ(after.x, before.x + 40.0f) << c.name;
+        EXPECT_FLOAT_EQ(after.y, before.y) << c.name;
+    }
+}
+
+TEST_F(DisplayObjectTest, AMoveMarksEveryAncestorAlsoAfterAnAncestorsBoundsWereRead) {
+    auto* inner = new GroupObject(allocator, stage);
+    group->Insert(-1, inner, false);
+    auto* leaf = new RectObject(allocator, 10.0f, 10.0f);
+    inner->Insert(-1, leaf, false);
+    Settle();
+    const float xMax = group->GetStageBounds().xMax;
+    // The group's bounds are clean, its child's are not.
+    leaf->Translate(500.0f, 0.0f);
+    EXPECT_TRUE(group->IsDirty(DisplayObject::kStageBoundsFlag));
+    EXPECT_GT(group->GetStageBounds().xMax, xMax + 400.0f);
+}
+
+TEST_F(DisplayObjectTest, HiddenObjectsThatTakeTouchesAreCulledAsDrawnOnesAre) {
+    const Rect screen(0.0f, 0.0f, 320.0f, 480.0f);
+    rect->Translate(-1000.0f, 0.0f);
+    Settle();
+    rect->CullOffscreen(screen);
+    ASSERT_TRUE(rect->IsOffScreen());
+    rect->SetVisible(false);
+    rect->SetHitTestable(true);
+    rect->Translate(1000.0f, 0.0f);
+    Settle();
+    rect->CullOffscreen(screen);
+    EXPECT_FALSE(rect->IsOffScreen());
 }
 
 TEST_F(DisplayObjectTest, SettingWidthScalesAgainstTheUntransformedBounds) {

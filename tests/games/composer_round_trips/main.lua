@@ -1,8 +1,9 @@
--- Round trips between two full-screen scenes with every effect of the list,
--- out and back, plus a change without an effect: after each return the
--- screen is read back cell by cell and must show the returning scene whole,
--- in place and opaque. On the way an overlay comes and goes, and scenes are
--- removed, recycled and recycled on every change.
+-- Round trips between two full-screen scenes with every effect of the list:
+-- out and back, out and straight back from the "did" event, out and back
+-- while the change out still runs, plus a change without an effect. After
+-- each return the screen is read back cell by cell and must show the
+-- returning scene whole, in place and opaque. On the way an overlay comes
+-- and goes, and scenes are removed, recycled and recycled on every change.
 local composer = require("composer")
 local grid = require("grid_scene")
 
@@ -16,9 +17,21 @@ local kSettle = 100
 
 local driver
 local awaited
+local hooks = {}
 
--- Scene events: the awaited one resumes the driver once things settle.
+-- Scene events: a hook for one runs at once, within the event; the awaited
+-- one resumes the driver once things settle.
+local printEvents = false
+
 function observe(text)
+    if printEvents then
+        print("event " .. text)
+    end
+    local hook = hooks[text]
+    if hook then
+        hooks[text] = nil
+        hook()
+    end
     if text == awaited then
         awaited = nil
         timer.performWithDelay(kSettle, function()
@@ -42,31 +55,31 @@ local function near(sample, r, g, b)
         and math.abs(sample.b * 255 - b) <= 8
 end
 
--- Reads the screen back near two opposite corners of every cell (of the
--- corner cells only when not whole) and the bounds of the view's first and
--- last cell; prints label with "right" or what differs. A cell at (x, y)
--- listed in panel must show white instead.
+-- Reads the screen back near a corner of every cell (of the corner cells
+-- only when not whole), the top-left and bottom-right corners taking turns
+-- so that a view moved by more than 3 points either way shows a neighbour's
+-- colour somewhere, and checks the bounds of the view's first and last cell;
+-- prints label with "right" or what differs. A point inside panel must show
+-- white instead.
 local function check(label, sceneName, blue, whole, panel)
     local wrong = {}
-    local insets = { 3, grid.side - 3 }
     for row = 0, grid.rows - 1 do
         for column = 0, grid.columns - 1 do
             local corner = (row == 0 or row == grid.rows - 1) and (column == 0 or column == grid.columns - 1)
             if whole or corner then
                 local r, g, b = grid.colour(blue, column, row)
-                for _, inset in ipairs(insets) do
-                    local x, y = column * grid.side + inset, row * grid.side + inset
-                    if panel and x > panel.xMin and x < panel.xMax and y > panel.yMin and y < panel.yMax then
-                        r, g, b = 255, 255, 255
-                    end
-                    display.colorSample(x, y, function(sample)
-                        if not near(sample, r, g, b) then
-                            wrong[#wrong + 1] = string.format("pixel %d,%d is %d,%d,%d", x, y,
-                                math.floor(sample.r * 255 + 0.5), math.floor(sample.g * 255 + 0.5),
-                                math.floor(sample.b * 255 + 0.5))
-                        end
-                    end)
+                local inset = (row + column) % 2 == 0 and 3 or grid.side - 3
+                local x, y = column * grid.side + inset, row * grid.side + inset
+                if panel and x > panel.xMin and x < panel.xMax and y > panel.yMin and y < panel.yMax then
+                    r, g, b = 255, 255, 255
                 end
+                display.colorSample(x, y, function(sample)
+                    if not near(sample, r, g, b) then
+                        wrong[#wrong + 1] = string.format("pixel %d,%d is %d,%d,%d", x, y,
+                            math.floor(sample.r * 255 + 0.5), math.floor(sample.g * 255 + 0.5),
+                            math.floor(sample.b * 255 + 0.5))
+                    end
+                end)
             end
         end
     end
@@ -162,6 +175,33 @@ driver = coroutine.create(function()
         if extras[i] then
             extras[i]()
         end
+    end
+    -- Straight back from the "did" of each change, as a scene that only
+    -- restarts another one does: the view returned to must not be left
+    -- where the end of its outgoing animation puts it.
+    for _, effect in ipairs(effects) do
+        hooks["b show did"] = function()
+            composer.gotoScene("a")
+        end
+        step("a show did", function()
+            composer.gotoScene("b", { effect = effect, time = kEffectTime })
+        end)
+        check(effect .. " straight back", "a", 255, true)
+    end
+    -- Back while the change out still runs, with the next effect of the
+    -- list: the change out ends at once and the way back starts from rest.
+    for i, effect in ipairs(effects) do
+        local back = effects[i % #effects + 1]
+        -- The events of one such pair: each "will" still gets its "did".
+        printEvents = effect == "fade"
+        step("a show did", function()
+            composer.gotoScene("b", { effect = effect, time = kEffectTime })
+            timer.performWithDelay(kEffectTime / 2, function()
+                composer.gotoScene("a", { effect = back, time = kEffectTime })
+            end)
+        end)
+        printEvents = false
+        check(effect .. " cut short by " .. back, "a", 255, true)
     end
     -- Without an effect, and with a name the list does not have.
     step("b show did", function()

@@ -247,6 +247,15 @@ for _, how in ipairs({ "alpha", "visible" }) do
         local object = square(group, -500, y)
         return simple(object, group, how, function() object.x = x end)
     end)
+    case("rect captured under a hidden parent", function(x, y)
+        local parent = display.newGroup()
+        parent.x, parent.y = 10, 10
+        local object = square(parent, x, y)
+        return simple(object, parent, how, function()
+            object.x, object.y = x - 10, y - 10
+            display.capture(object):removeSelf()
+        end)
+    end)
     case("rect recoloured off the screen", function(x, y)
         local object = square(nil, -500, y, 1, 0, 0)
         return {
