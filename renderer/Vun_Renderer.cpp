@@ -66,6 +66,7 @@ Renderer::Renderer(Vun_Allocator* allocator)
 	fContentScale(new Uniform(allocator, Uniform::kVec2)),
 	fMaskCountLevel(0),
 	fMaskCountStack(allocator),
+	fPushedMasks(allocator),
 	fCurrentMaskCount(0),
 	fWireframeEnabled(false),
 	fStatisticsEnabled(false),
@@ -145,6 +146,7 @@ void Renderer::BeginFrame(float totalTime, float deltaTime, float contentScaleX,
 
 	fMaskCountLevel = 0;
 	SetMaskCountTop(0);
+	fPushedMasks.Clear();
 	fVertexOffset = 0;
 	fVertexCount = 0;
 	fIndexOffset = 0;
@@ -825,6 +827,7 @@ void Renderer::PushMask(Texture* mask, Uniform* maskMatrix)
 	}
 	fPrevious.SetMaskTexture(mask);
 	fPrevious.SetMaskUniform(maskMatrix);
+	fPushedMasks.Append(PushedMask{ mask, maskMatrix });
 }
 
 void Renderer::PopMask()
@@ -832,6 +835,7 @@ void Renderer::PopMask()
 	const std::uint32_t top = MaskCountTop();
 	if (0 == top) { return; }
 	SetMaskCountTop(top - 1);
+	fPushedMasks.Remove(fPushedMasks.Length() - 1, 1);
 	if (top - 1 < fCurrentMaskCount)
 	{
 		// Forces the next Insert to bind its program again.
@@ -854,7 +858,29 @@ void Renderer::PushMaskCount()
 
 void Renderer::PopMaskCount()
 {
-	if (fMaskCountLevel > 0) { --fMaskCountLevel; }
+	if (fMaskCountLevel <= 0) { return; }
+	// Masks the pass pushed and did not pop are dropped with it.
+	std::int32_t outer = 0;
+	for (std::int32_t level = 0; level < fMaskCountLevel; ++level) { outer += static_cast<std::int32_t>(fMaskCountStack[level]); }
+	if (fPushedMasks.Length() > outer) { fPushedMasks.Remove(outer, fPushedMasks.Length() - outer); }
+	--fMaskCountLevel;
+
+	// The pass bound its masks to the units this level's masks use.
+	const std::uint32_t count = MaskCountTop();
+	if (0 == count) { return; }
+	CheckAndInsertDrawCommand();
+	const std::int32_t first = fPushedMasks.Length() - static_cast<std::int32_t>(count);
+	for (std::uint32_t i = 1; i <= count && i <= kMaxMaskCount; ++i)
+	{
+		const PushedMask& pushed = fPushedMasks[first + static_cast<std::int32_t>(i) - 1];
+		if (pushed.fTexture) { BindTexture(pushed.fTexture, i + 1); }
+		if (pushed.fUniform) { BindUniform(pushed.fUniform, i); }
+	}
+	const PushedMask& top = fPushedMasks[fPushedMasks.Length() - 1];
+	fPrevious.SetMaskTexture(top.fTexture);
+	fPrevious.SetMaskUniform(top.fUniform);
+	// Forces the next Insert to bind its program again.
+	fCurrentMaskCount = 0xFFFFFFFFu;
 }
 
 // ----------------------------------------------------------------------------

@@ -196,6 +196,15 @@ class Renderer
 		Uniform* fContentScale;
 		std::int32_t fMaskCountLevel;
 		Array<std::uint32_t> fMaskCountStack;
+		// The masks pushed at every mask-count level, innermost last: an
+		// offscreen pass binds its own masks to the units of the level it
+		// interrupts, which gets its masks bound again when the pass ends.
+		struct PushedMask
+		{
+			Texture* fTexture;
+			Uniform* fUniform;
+		};
+		Array<PushedMask> fPushedMasks;
 		std::uint32_t fCurrentMaskCount;
 		bool fWireframeEnabled;
 		bool fStatisticsEnabled;

@@ -108,8 +108,8 @@ void ContainerObject::SetSelfBounds(float width, float height) {
     if (height >= 0.0f) {
         fHeight = height;
     }
-    Invalidate(kContainerFlag | kTransformFlag);
     fTransform.Invalidate();
+    Invalidate(kContainerFlag | kTransformFlag);
 }
 
 } // namespace Vun

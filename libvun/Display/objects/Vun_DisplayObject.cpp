@@ -174,7 +174,7 @@ void DisplayObject::InvalidateStageBounds() {
     MarkStageBoundsDirty(GetStage());
 }
 
-void DisplayObject::MarkStageBoundsDirty(StageObject* stage) {
+void DisplayObject::MarkStageBoundsDirty(StageObject* stage, bool placementChanged) {
     fDirtyFlags |= kStageBoundsFlag;
     if (!stage || IsProperty(kIsOffscreenOwned)) {
         return;
@@ -187,6 +187,9 @@ void DisplayObject::MarkStageBoundsDirty(StageObject* stage) {
             break;
         }
         p->SetDirty(kStageBoundsFlag);
+        if (placementChanged && p->IsProperty(kIsAnchorChildren)) {
+            p->FollowChildAnchor();
+        }
         if (p->IsProperty(kIsOffscreenOwned)) {
             break;
         }
@@ -203,7 +206,7 @@ void DisplayObject::Invalidate(uint16_t bits) {
     // bounds and the scene.
     StageObject* stage = GetStage();
     if (bits & (kGeometryFlag | kTransformFlag | kStageBoundsFlag)) {
-        MarkStageBoundsDirty(stage);
+        MarkStageBoundsDirty(stage, (bits & (kTransformFlag | kStageBoundsFlag)) != 0);
     }
     if (bits & kGeometryFlag) {
         fTransform.Invalidate();
@@ -646,8 +649,9 @@ void DisplayObject::SetAnchorX(float x) {
     const float offset = x - 0.5f;
     if (std::fabs(offset - fAnchorOffsetX) >= kEpsilon) {
         fAnchorOffsetX = offset;
-        Invalidate(kTransformFlag | kStageBoundsFlag);
+        // The matrix first: the invalidation looks at the new place.
         fTransform.Invalidate();
+        Invalidate(kTransformFlag | kStageBoundsFlag);
     }
 }
 
@@ -655,8 +659,9 @@ void DisplayObject::SetAnchorY(float y) {
     const float offset = y - 0.5f;
     if (std::fabs(offset - fAnchorOffsetY) >= kEpsilon) {
         fAnchorOffsetY = offset;
-        Invalidate(kTransformFlag | kStageBoundsFlag);
+        // The matrix first: the invalidation looks at the new place.
         fTransform.Invalidate();
+        Invalidate(kTransformFlag | kStageBoundsFlag);
     }
 }
 
@@ -710,14 +715,10 @@ void DisplayObject::SetHitTestMasked(bool on) {
 
 void DisplayObject::SetAnchorChildren(bool on) {
     SetProperty(kIsAnchorChildren, on);
-    StageObject* stage = GetStage();
-    const Display* display = stage ? stage->GetDisplay() : nullptr;
-    if (display && display->GetDefaults().IsImageSheetFrameTrimCorrected()) {
-        fTransform.Invalidate();
-        Invalidate(kTransformFlag | kStageBoundsFlag);
-    } else {
-        Invalidate(kTransformFlag);
-    }
+    // The anchor's offset is part of the cached local matrix: kept, the
+    // group would stay where it was until something else moved it.
+    fTransform.Invalidate();
+    Invalidate(kTransformFlag | kStageBoundsFlag);
 }
 
 void DisplayObject::SetAlpha(uint8_t alpha) {

@@ -283,7 +283,10 @@ private:
     uint8_t fClassIndex;
 
     // InvalidateStageBounds with the stage already looked up.
-    void MarkStageBoundsDirty(StageObject* stage);
+    // placementChanged: the object's place or size in its parent may have
+    // changed, which moves the anchor of the groups above that anchor their
+    // children.
+    void MarkStageBoundsDirty(StageObject* stage, bool placementChanged = false);
     void FinalizeProxy(lua_State* L);
     void DetachProxyOnDelete();
 

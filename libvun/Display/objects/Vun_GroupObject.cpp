@@ -82,6 +82,11 @@ inline void PrefetchChildAhead(const Array<DisplayObject*>& children, int32_t i)
 
 bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
     const bool updated = DisplayObject::UpdateTransform(parentToDst);
+    if (updated && IsProperty(kIsAnchorChildren)) {
+        // The anchor the matrix was just built with: the children's updates
+        // below do not move it.
+        fChildAnchor = GetAnchorOffset();
+    }
     if (!ShouldUpdate()) {
         return updated;
     }
@@ -104,6 +109,7 @@ bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
     // group's transform is rebuilt by now, so only one above it can wait.
     const bool ancestorsClean =
         !IsDirty(kTransformFlag) && (IsProperty(kIsOffscreenOwned) || !AncestorHasDirtyTransform());
+    fUpdatingChildren = true;
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
         PrefetchChildAhead(fChildren, i);
         DisplayObject* child = fChildren[i];
@@ -117,6 +123,7 @@ bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
             child->CullOffscreen(screenBounds, ancestorsClean);
         }
     }
+    fUpdatingChildren = false;
     return updated;
 }
 
@@ -196,6 +203,7 @@ void GroupObject::GetSelfBounds(Rect& rect) const {
 
 void GroupObject::DidInsert(bool childParentChanged) {
     if (childParentChanged) {
+        FollowChildAnchors();
         Invalidate(kStageBoundsFlag);
     } else {
         InvalidateScene();
@@ -203,7 +211,34 @@ void GroupObject::DidInsert(bool childParentChanged) {
 }
 
 void GroupObject::DidRemove() {
+    FollowChildAnchors();
     Invalidate(kStageBoundsFlag);
+}
+
+// A child came or went: the box of this group and of the groups above it
+// changed, and with it the anchor of those that anchor their children.
+void GroupObject::FollowChildAnchors() {
+    for (GroupObject* group = this; group; group = group->GetParent()) {
+        if (group->IsProperty(kIsAnchorChildren)) {
+            group->FollowChildAnchor();
+        }
+        if (group->IsProperty(kIsOffscreenOwned)) {
+            break;
+        }
+    }
+}
+
+void GroupObject::FollowChildAnchor() {
+    if (fUpdatingChildren) {
+        return; // the children get their matrices, their places stay
+    }
+    const Vertex2 anchor = GetAnchorOffset();
+    if (anchor.x == fChildAnchor.x && anchor.y == fChildAnchor.y) {
+        return;
+    }
+    fChildAnchor = anchor;
+    fTransform.Invalidate();
+    SetDirty(kTransformFlag);
 }
 
 // A full children array doubles: groups of many thousand children are made

@@ -5,6 +5,8 @@
 #include "Vun_Array.h"
 #include "Vun_DisplayObject.h"
 
+#include <cmath>
+
 namespace Vun {
 
 class Scene;
@@ -61,18 +63,28 @@ public:
     const DisplayObject* GetOffscreenOwner() const { return fOffscreenOwner; }
     void SetOffscreenOwner(const DisplayObject* owner) { fOffscreenOwner = owner; }
 
+    // With anchorChildren, the group's anchor lies in its children's box:
+    // when a child's change moved that box, the cached local matrix (and what
+    // was placed with it) is out of date.
+    void FollowChildAnchor();
+
 protected:
     // Deletes every child; for destructors.
     void DeleteChildren();
 
 private:
     void InsertChild(int32_t index, DisplayObject* child);
+    void FollowChildAnchors();
     static void ReleaseSubtree(DisplayObject* object, lua_State* L, Scene& scene);
 
 private:
     StageObject* fStage;
     const DisplayObject* fOffscreenOwner = nullptr;
     Array<DisplayObject*> fChildren;
+    // The anchor offset at the last look or matrix update (none yet: the
+    // first look differs).
+    Vertex2 fChildAnchor{NAN, NAN};
+    bool fUpdatingChildren = false;
     bool fIsCollecting;
 };
 

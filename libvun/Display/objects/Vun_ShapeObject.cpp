@@ -49,7 +49,10 @@ bool ShapeObject::UpdateTransform(const Matrix& parentToDst) {
 void ShapeObject::Prepare(const Display& display) {
   DisplayObject::Prepare(display);
   if (!IsDirty(kShapeDirtyMask)) return;
-  if (!((IsVisible() && GetEffectiveAlpha() != 0) || IsHitTestable())) return;
+  // The object's own alpha, as the touch dispatch judges candidates: a shown
+  // shape under a transparent group that takes touches must have its
+  // geometry to be hit.
+  if (!((IsVisible() && GetAlpha() != 0) || IsHitTestable())) return;
 
   // The path fills the stroke's render data only while it has a stroke.
   fPath->SetStrokeData(fPath->GetStroke() ? &GetStrokeData() : (fStroke ? &fStroke->fData : nullptr));

@@ -351,10 +351,10 @@ void SpriteObject::ShowFrame(int32_t frame) {
     const ImageFrame* record = sheet.GetFrame(frame);
     SetSelfBounds(static_cast<float>(record->GetWidth()), static_cast<float>(record->GetHeight()));
     if (record->IsTrimmed() || (fFlags & kTrimmedFlag)) {
-        Invalidate(kTransformFlag);
         if (sheet.IsTrimCorrected()) {
             fTransform.Invalidate();
         }
+        Invalidate(kTransformFlag);
     }
     fFlags = static_cast<uint16_t>(record->IsTrimmed() ? (fFlags | kTrimmedFlag) : (fFlags & ~kTrimmedFlag));
     Invalidate(kGeometryFlag);
@@ -413,8 +413,8 @@ void SpriteObject::SetSequence(const char* name) {
             }
             if (fAnchorFrame) {
                 fAnchorFrame = nullptr;
-                Invalidate(kTransformFlag);
                 fTransform.Invalidate();
+                Invalidate(kTransformFlag);
             }
             fCurrentSequence = i;
             break;
@@ -489,8 +489,8 @@ void SpriteObject::UseFrameForAnchors(int32_t position) {
         return;
     }
     fAnchorFrame = paint->GetSheet()->GetFrame(sequence->GetEffectiveFrame(p, nullptr));
-    Invalidate(kTransformFlag);
     fTransform.Invalidate();
+    Invalidate(kTransformFlag);
 }
 
 bool SpriteObject::IsPlaying() const {

@@ -144,6 +144,33 @@ TEST_F(Snapshot, FillIsLockedToTheTexture) {
     ExpectSnapshot(Frame(), kBlack, kBlack, "tinted black");
 }
 
+// A container in the snapshot's group clips only inside the texture: the
+// container around the snapshot keeps clipping the snapshot and what is drawn
+// after it by its own rectangle, also from the second frame on.
+TEST_F(Snapshot, ContainersInsideAndAroundTheSnapshotEachClipByTheirOwn) {
+    InitializeDisplay();
+    // outer covers 16..48; red under the snapshot (24..40), blue after it
+    // (36..44 wide); in the snapshot a green square clipped to 28..36.
+    ASSERT_EQ(Exec("outer = display.newContainer(32, 32); outer.x, outer.y = 32, 32"
+                   "; under = display.newRect(outer, 0, 0, 40, 40); under:setFillColor(1, 0, 0)"
+                   "; s = display.newSnapshot(outer, 16, 16)"
+                   "; inner = display.newContainer(s.group, 8, 8)"
+                   "; green = display.newRect(inner, 0, 0, 16, 16); green:setFillColor(0, 1, 0)"
+                   "; after = display.newRect(outer, 8, 0, 8, 40); after:setFillColor(0, 0, 1)"),
+              "");
+    for (const char* frame : {"first frame", "second frame", "after an invalidation"}) {
+        SCOPED_TRACE(frame);
+        KestroTest::ExpectPixels(Frame(), {{20, 20, kRed},     // the outer container's, under the snapshot
+                                           {30, 30, kGreen},   // the snapshot's, inside the inner container
+                                           {25, 25, kRed},     // the snapshot's, outside it: transparent
+                                           {40, 20, kBlue},    // after the snapshot
+                                           {40, 46, kBlue},    // the outer container's bottom row
+                                           {40, 50, kBlack},   // below the outer container
+                                           {12, 32, kBlack}}); // left of it
+        ASSERT_EQ(Exec("s:invalidate()"), "");
+    }
+}
+
 TEST_F(Snapshot, TextureFilterChangesSamplingWithoutRenderingAgain) {
     InitializeDisplay();
     // 4 x 4 texels (red left half, blue right half) stretched to 32 x 32

@@ -1,0 +1,47 @@
+// The display tree held to its reference model over many more random
+// sequences than the test runs in CI (tests/display/display_tree_model.h).
+// Out of CI; every failing seed is reported with its shortest sequence.
+//
+//   display_tree_soak [SEEDS [FIRST [LENGTH]]]   (20000 seeds from 1, 24 steps)
+#include "display_tree_model.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+uint32_t gSeeds = 20000;
+uint32_t gFirst = 1;
+int gLength = 24;
+
+class DisplayTreeSoak : public DisplayTreeModel::Harness {};
+
+TEST_F(DisplayTreeSoak, RandomSequencesAgreeWithTheModel) {
+    const auto start = std::chrono::steady_clock::now();
+    RunSeeds(gFirst, gSeeds, gLength, true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%u sequences of %d steps from seed %u in %.1f s: %ld failed; compared %ld times %ld objects, "
+                "%ld touches, %ld pixels\n",
+                gSeeds, gLength, gFirst, seconds, fFailures, fChecks, fObjects, fTouches, fPixels);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc > 1) {
+        gSeeds = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
+    }
+    if (argc > 2) {
+        gFirst = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    }
+    if (argc > 3) {
+        gLength = std::atoi(argv[3]);
+    }
+    if (gSeeds == 0 || gLength <= 0) {
+        std::fprintf(stderr, "usage: display_tree_soak [SEEDS [FIRST [LENGTH]]]\n");
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
