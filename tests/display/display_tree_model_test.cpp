@@ -9,7 +9,7 @@ namespace {
 class DisplayTreeModelTest : public DisplayTreeModel::Harness {};
 
 TEST_F(DisplayTreeModelTest, RandomSequencesAgreeWithTheModel) {
-    RunSeeds(1, 700, 16);
+    RunSeeds(1, 2000, 16);
     // The sequences were compared, not skipped: about 10 comparisons each.
     if (fFailures == 0) {
         EXPECT_GT(fChecks, 5000);
