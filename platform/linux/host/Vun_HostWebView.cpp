@@ -207,6 +207,8 @@ std::vector<std::string> sFileFolders;
 std::atomic<bool> sFilesConfined{false};
 
 constexpr char kWebExtensionFile[] = "libkestro_web_extension.so";
+// Asks the module in the page's process to draw the page once more.
+constexpr char kFrameMessage[] = "kestro-frame";
 
 // The memory a page process may use, in MB, and how often WebKit measures
 // it (on the page process's main thread, which a page's script can hold).
@@ -681,7 +683,15 @@ void LoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         page->Tell([url](HostWebView& v) { v.PageCommitted(url); });
     } else if (event == WEBKIT_LOAD_FINISHED) {
-        page->wantFrame = true;
+        // The page's last frame may have come before this (the two come by
+        // different ways), and a page that does not change paints no more:
+        // the page is asked for a frame, so that one surely follows. Only
+        // the module answers: without it the frames do not wait for one.
+        if (sFilesConfined) {
+            page->wantFrame = true;
+            webkit_web_view_send_message_to_page(webView, webkit_user_message_new(kFrameMessage, nullptr), nullptr,
+                                                 nullptr, nullptr);
+        }
         page->TellState();
         if (page->dropped) {
             page->dropped = false;

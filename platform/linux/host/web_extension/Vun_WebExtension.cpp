@@ -4,6 +4,7 @@
 // the browser when the process starts, as real paths; a request for a file
 // outside the page's folder, a file the process cannot resolve, or a file
 // asked for by a page that is not a file of those folders, is stopped.
+// Asked by the browser, it has the page drawn once more.
 //
 // Built without the sanitizers: the page process is WebKit's own program.
 #include <wpe/webkit-web-extension.h>
@@ -87,8 +88,24 @@ gboolean SendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
     return folder.empty() || real.empty() || !IsInside(real, folder);
 }
 
+// The browser waits for a frame after each load, but a page that does not
+// change paints none: asked, the page draws once more. The request runs in
+// a script world of its own, out of the page's scripts' reach.
+gboolean MessageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (std::strcmp(webkit_user_message_get_name(message), "kestro-frame") != 0) {
+        return FALSE;
+    }
+    static WebKitScriptWorld* world = webkit_script_world_new_with_name("kestro");
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(webkit_web_page_get_main_frame(page), world);
+    JSCValue* result = jsc_context_evaluate(context, "requestAnimationFrame(function () {})", -1);
+    g_object_unref(result);
+    g_object_unref(context);
+    return TRUE;
+}
+
 void PageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(SendRequest), nullptr);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(MessageReceived), nullptr);
 }
 
 } // namespace
