@@ -210,6 +210,11 @@ constexpr char kWebExtensionFile[] = "libkestro_web_extension.so";
 // Asks the module in the page's process to draw the page once more.
 constexpr char kFrameMessage[] = "kestro-frame";
 
+void AskForFrame(WebKitWebView* webView) {
+    webkit_web_view_send_message_to_page(webView, webkit_user_message_new(kFrameMessage, nullptr), nullptr, nullptr,
+                                         nullptr);
+}
+
 // The memory a page process may use, in MB, and how often WebKit measures
 // it (on the page process's main thread, which a page's script can hold).
 constexpr guint kPageMemoryLimitMB = 1024;
@@ -689,8 +694,7 @@ void LoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
         // the module answers: without it the frames do not wait for one.
         if (sFilesConfined) {
             page->wantFrame = true;
-            webkit_web_view_send_message_to_page(webView, webkit_user_message_new(kFrameMessage, nullptr), nullptr,
-                                                 nullptr, nullptr);
+            AskForFrame(webView);
         }
         page->TellState();
         if (page->dropped) {
@@ -1319,6 +1323,11 @@ bool HostWebView::TakeScroll(float x, float y, float scrollX, float scrollY) {
         event.x_axis = -dx;
         event.y_axis = -dy;
         wpe_view_backend_dispatch_axis_event(BackendOf(*page), &event.base);
+        // A scroll that moves nothing (a page at its end) paints nothing:
+        // the page is asked for a frame all the same.
+        if (sFilesConfined) {
+            AskForFrame(page->webView);
+        }
     });
     return true;
 }
