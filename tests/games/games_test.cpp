@@ -65,6 +65,11 @@
 //                                     data/Documents/clip.mkv); a word
 //                                     tone=HZ among the colours gives it a
 //                                     sine tone of HZ as its sound
+//   base: GAME                        the game is this folder's files over
+//                                     those of GAME (a folder here), put
+//                                     together in the test's scratch folder:
+//                                     games that differ in a file or two
+//                                     share the rest
 //
 // Besides what its game.test says, no run may print a library's own line
 // (GLib's warnings, the GL driver's, the sound libraries', fontconfig's).
@@ -102,6 +107,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -156,6 +162,7 @@ struct GameTest {
     long fileSizeLimit = 0;  // none
     std::string servedFolder;
     std::vector<std::pair<std::string, std::string>> environment;
+    std::string baseGame;                    // empty: the folder alone
     std::vector<std::string> peerArguments;  // empty: no peer
     std::vector<std::string> peerLines;
     int peerExitStatus = 0;
@@ -454,6 +461,11 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
             const size_t equals = value.find('=');
             good = equals != std::string::npos && equals > 0;
             test.environment.emplace_back(value.substr(0, good ? equals : 0), value.substr(good ? equals + 1 : 0));
+        }
+        else if (key == "base")
+        {
+            good = words.size() == 1 && words[0].find('/') == std::string::npos && words[0] != "..";
+            test.baseGame = good ? words[0] : "";
         }
         else if (key == "peer")
         {
@@ -1123,8 +1135,21 @@ TEST_P(Game, RunsAsItsTestSays)
         ASSERT_TRUE(VideoFiles::WriteColours(path, video.colours, video.fps, 32, 24, video.tone)) << video.file;
     }
 
+    // A game on a base: the base's files, then the game's own over them.
+    std::string runFolder = game;
+    if (!test.baseGame.empty())
+    {
+        runFolder = fScratch + "/game";
+        const auto options = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
+        std::error_code copied;
+        std::filesystem::copy(std::string(KESTRO_GAMES) + "/" + test.baseGame, runFolder, options, copied);
+        ASSERT_FALSE(copied) << "base " << test.baseGame << ": " << copied.message();
+        std::filesystem::copy(game, runFolder, options, copied);
+        ASSERT_FALSE(copied) << game << ": " << copied.message();
+    }
+
     const std::string screenshot = fScratch + "/screenshot.png";
-    std::vector<std::string> arguments = RunArguments(game, test, screenshot);
+    std::vector<std::string> arguments = RunArguments(runFolder, test, screenshot);
     for (std::string& argument : arguments)
     {
         ReplaceScratch(argument, fScratch);
