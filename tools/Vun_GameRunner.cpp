@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <malloc.h>
 #include <memory>
 #include <string>
@@ -152,6 +153,22 @@ bool HasDisplay()
         }
     }
     return false;
+}
+
+// The path from the root, without "." and ".." steps or a trailing "/".
+std::string AbsolutePath(const char* path)
+{
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+    if (error)
+    {
+        return path;
+    }
+    if (!absolute.has_filename() && absolute.has_parent_path() && absolute != absolute.root_path())
+    {
+        absolute = absolute.parent_path();
+    }
+    return absolute.string();
 }
 
 std::string FolderName(const char* directory)
@@ -305,6 +322,17 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     {
         std::fprintf(stderr, "kestro run: %s is not a folder\n", options.directory);
         return 1;
+    }
+    // The game's folders are named from the root, as a device names its
+    // bundle: a game that changes the working folder (lfs.chdir) still finds
+    // its images, sounds and files.
+    const std::string directory = AbsolutePath(options.directory);
+    options.directory = directory.c_str();
+    std::string data;
+    if (options.data)
+    {
+        data = AbsolutePath(options.data);
+        options.data = data.c_str();
     }
 
     // A bundle is run as it is; a game folder is built first.

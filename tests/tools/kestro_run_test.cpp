@@ -351,6 +351,32 @@ TEST(KestroRun, DataFolderKeepsTheFilesForTheNextRun)
     EXPECT_FALSE(ReadWholeFile(data.fPath + "/Documents/scores.db").empty());
 }
 
+// A game or a bundle named from the working folder is found from the root:
+// a game that changes the working folder (lfs.chdir) still finds its images.
+TEST(KestroRun, AGameNamedFromTheWorkingFolderFindsItsFilesAfterAChangeOfFolder)
+{
+    GameFolder work;
+    const std::string game = work.fPath + "/game";
+    std::filesystem::create_directories(game + "/images");
+    std::filesystem::copy_file(std::string(KESTRO_GAMES) + "/images/red.png", game + "/images/red.png");
+    WriteWholeFile(game + "/main.lua", R"lua(
+        local lfs = require("lfs")
+        print("before", display.newImage("images/red.png") ~= nil)
+        lfs.chdir("/")
+        print("after", display.newImage("images/red.png") ~= nil)
+        print("path", system.pathForFile("images/red.png", system.ResourceDirectory):sub(1, 1))
+    )lua");
+    const std::string inWork = "cd '" + work.fPath + "' && ";
+    ASSERT_EQ(0, Kestro("build game bundle", inWork).status);
+    for (const char* folder : {"game", "./bundle/", "game/../bundle"})
+    {
+        SCOPED_TRACE(folder);
+        Result result = Kestro(std::string("run ") + folder + " --headless --frames 2", inWork);
+        EXPECT_EQ(0, result.status);
+        EXPECT_EQ("before\ttrue\nafter\ttrue\npath\t/\n", result.output);
+    }
+}
+
 // A headless run's own folder goes with it, also after a web popup: the
 // browser, whose processes write their caches there, is ended first.
 TEST(KestroRun, AWebPopupLeavesNoFolderBehind)
