@@ -95,10 +95,17 @@ gboolean MessageReceived(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     if (std::strcmp(webkit_user_message_get_name(message), "kestro-frame") != 0) {
         return FALSE;
     }
+    // A page between two documents (its load just replaced) has no frame or
+    // script context to ask: the next load's own frames follow anyway.
     static WebKitScriptWorld* world = webkit_script_world_new_with_name("kestro");
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(webkit_web_page_get_main_frame(page), world);
-    JSCValue* result = jsc_context_evaluate(context, "requestAnimationFrame(function () {})", -1);
-    g_object_unref(result);
+    WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+    JSCContext* context = frame ? webkit_frame_get_js_context_for_script_world(frame, world) : nullptr;
+    if (!context) {
+        return TRUE;
+    }
+    if (JSCValue* result = jsc_context_evaluate(context, "requestAnimationFrame(function () {})", -1)) {
+        g_object_unref(result);
+    }
     g_object_unref(context);
     return TRUE;
 }
