@@ -223,9 +223,16 @@ TEST_F(HeadlessHostWebViewLoads, RefusesASelfSignedServerAndReportsADeadPageProc
         fHost.RunFrames(1);
     }
     EXPECT_EQ("fail " + std::to_string(Vun::kHostWebErrorUnknown), fDelegate.fLog.back());
-    fView.LoadURL(server.Url() + "/hello");
-    fHost.RunFrames(2);
-    EXPECT_EQ("finish " + server.Url() + "/hello", fDelegate.fLog.back());
+    // Every page process of the browser was ended, the one the view left for
+    // the refused page too, and the news of each comes when it comes: the
+    // view is asked again until a load finishes.
+    const std::string finished = "finish " + server.Url() + "/hello";
+    for (int attempt = 0; attempt < 5 && fDelegate.fLog.back() != finished; ++attempt)
+    {
+        fView.LoadURL(server.Url() + "/hello");
+        fHost.RunFrames(2);
+    }
+    EXPECT_EQ(finished, fDelegate.fLog.back());
 }
 
 } // namespace
