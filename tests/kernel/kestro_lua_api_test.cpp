@@ -62,11 +62,6 @@ int LoadStoreArguments(lua_State* L) {
     return luaL_loadstring(L, "stored = select('#', ...)");
 }
 
-int ProtectedCall(lua_State* L, lua_CFunction f) {
-    lua_pushcfunction(L, f);
-    return lua_pcall(L, 0, 0, 0);
-}
-
 const ApiCase kApiCases[] = {
     {"NormalizeMakesNegativeIndicesAbsolute",
      [](lua_State* L, VunTest::LogCapture&) {
