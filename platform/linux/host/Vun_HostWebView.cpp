@@ -459,6 +459,9 @@ int CodeOf(const GError* error) {
     if (error->domain == G_RESOLVER_ERROR) {
         return kHostWebErrorCannotFindHost;
     }
+    if (g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE)) {
+        return kHostWebErrorServerCertificateUntrusted;
+    }
     return kHostWebErrorUnknown;
 }
 
@@ -482,6 +485,10 @@ int NavigationTypeOf(WebKitNavigationType type) {
 uint32_t Milliseconds() {
     return static_cast<uint32_t>(g_get_monotonic_time() / 1000);
 }
+
+// How often a load whose connection WebKit's network layer cancelled under
+// it is loaded again before its failure is reported.
+constexpr int kCutConnectionRetries = 3;
 
 // A page that loads for longer than this lets the frames go on.
 constexpr gint64 kMaximumWait = 30 * G_USEC_PER_SEC;
@@ -523,6 +530,24 @@ struct HostWebPage {
     // The load under way was replaced or stopped: its end reports nothing.
     bool dropped = false;
     bool wantFrame = false;
+    // Loads, stops and history moves the program asked for, counted; the
+    // last navigation that may be sent again as it was (a GET), with the
+    // count when it was decided, and how often it was sent again.
+    uint64_t asked = 0;
+    std::string resendable;
+    uint64_t resendableAsked = 0;
+    int resent = 0;
+    // Tests: the next navigation the program asked for has its connection
+    // cancelled under it.
+    bool cutNextConnection = false;
+    // For the loads sent again from the browser's thread.
+    std::weak_ptr<HostWebPage> self;
+
+    // A navigation of the program's: what came before is replaced.
+    void Asked() {
+        ++asked;
+        resent = 0;
+    }
 
     // Posts to the view, while it lives.
     void Tell(std::function<void(HostWebView&)> call) {
@@ -652,6 +677,13 @@ gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string url = webkit_uri_request_get_uri(request);
+    const char* method = webkit_uri_request_get_http_method(request);
+    if (!method || std::strcmp(method, "GET") == 0) {
+        page->resendable = url;
+        page->resendableAsked = page->asked;
+    } else {
+        page->resendable.clear();
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         auto dropped = std::find(page->cancelled.begin(), page->cancelled.end(), url);
         if (dropped != page->cancelled.end()) {
@@ -662,6 +694,17 @@ gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
         auto it = std::find(page->approved.begin(), page->approved.end(), url);
         if (it != page->approved.end()) {
             page->approved.erase(it);
+            if (page->cutNextConnection) {
+                // As WebKit would report it: the load fails as cancelled,
+                // though nobody asked for that.
+                page->cutNextConnection = false;
+                webkit_policy_decision_ignore(decision);
+                GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "Operation was cancelled");
+                gboolean handled = FALSE;
+                g_signal_emit_by_name(page->webView, "load-failed", WEBKIT_LOAD_STARTED, url.c_str(), error, &handled);
+                g_error_free(error);
+                return TRUE;
+            }
             webkit_policy_decision_use(decision);
             return TRUE;
         }
@@ -701,6 +744,7 @@ void LoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer data) {
             page->dropped = false;
         } else {
             page->overdue.clear();
+            page->resent = 0;
             page->Tell([url](HostWebView& v) { v.PageFinished(url); });
         }
     }
@@ -719,8 +763,41 @@ gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, 
     if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
         return TRUE;
     }
-    page->overdue.clear();
     const std::string url = uri ? uri : "";
+    // WebKit opens a connection to a page's server while the load is still
+    // being decided, and the load takes it over when it is still being
+    // made. When WebKit had already given that connection up (it refused the
+    // server's certificate, say), the load fails with the cancellation of
+    // that connection instead of its own answer: nobody stopped it (a stop
+    // or a replacement fails with WebKit's own error, above). The load is
+    // sent again (before anything reached the server), so that it reports
+    // what really happens to it; one the program has since replaced reports
+    // nothing.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && !url.empty() && url == page->resendable) {
+        if (page->asked != page->resendableAsked) {
+            page->dropped = true;
+            return TRUE;
+        }
+        if (page->resent < kCutConnectionRetries) {
+            ++page->resent;
+            page->dropped = true;
+            page->Busy(url);
+            const uint64_t asked = page->asked;
+            std::weak_ptr<HostWebPage> weak = page->self;
+            Browser::Get().RunCounted([weak, url, asked] {
+                auto again = weak.lock();
+                if (!again || !again->webView || again->asked != asked) {
+                    return;
+                }
+                again->approved.push_back(url);
+                again->Busy(url);
+                webkit_web_view_load_uri(again->webView, url.c_str());
+            });
+            return TRUE;
+        }
+    }
+    page->overdue.clear();
+    page->resent = 0;
     const std::string message = error->message ? error->message : "";
     const int code = CodeOf(error);
     page->Tell([url, message, code](HostWebView& v) { v.PageFailed(url, message, code); });
@@ -850,6 +927,7 @@ HostWebView::HostWebView(HostRunLoop& runLoop, float x, float y, float width, fl
     SetBackgroundColor(HostColor{1.0f, 1.0f, 1.0f, 1.0f});
     fPage->runLoop = &runLoop;
     fPage->view = std::make_shared<HostWebView*>(this);
+    fPage->self = fPage;
     fPageWidth = std::clamp(static_cast<int>(std::lround(width)), 1, kMaximumSide);
     fPageHeight = std::clamp(static_cast<int>(std::lround(height)), 1, kMaximumSide);
     fPageScale = 1.0f;
@@ -906,6 +984,7 @@ void HostWebView::Navigate(const std::string& url, int navigationType) {
         fDelegate->WebViewDidStartLoad(*this);
     }
     Send([](HostWebPage& page, const std::string& target, const std::string&) {
+        page.Asked();
         page.approved.push_back(target);
         page.Busy(target);
         webkit_web_view_load_uri(page.webView, target.c_str());
@@ -922,6 +1001,7 @@ void HostWebView::LoadHTML(const std::string& html, const std::string& baseURL) 
     fLoadingURL = url;
     Changed();
     Send([](HostWebPage& page, const std::string& text, const std::string& base) {
+        page.Asked();
         page.approved.push_back(base);
         page.Busy(base);
         webkit_web_view_load_html(page.webView, text.c_str(), base == "about:blank" ? nullptr : base.c_str());
@@ -934,6 +1014,7 @@ void HostWebView::Stop() {
         Changed();
     }
     Send([](HostWebPage& page, const std::string&, const std::string&) {
+        page.Asked();
         // Navigations asked for but not yet begun are dropped when they come.
         page.cancelled.insert(page.cancelled.end(), page.approved.begin(), page.approved.end());
         page.approved.clear();
@@ -955,6 +1036,7 @@ void HostWebView::Reload() {
     fLoadingURL = url;
     Changed();
     Send([](HostWebPage& page, const std::string& target, const std::string&) {
+        page.Asked();
         page.approved.push_back(target);
         page.Busy(target);
         webkit_web_view_reload(page.webView);
@@ -966,6 +1048,7 @@ bool HostWebView::GoBack() {
         return false;
     }
     Send([](HostWebPage& page, const std::string&, const std::string&) {
+        page.Asked();
         page.Busy();
         webkit_web_view_go_back(page.webView);
     });
@@ -977,6 +1060,7 @@ bool HostWebView::GoForward() {
         return false;
     }
     Send([](HostWebPage& page, const std::string&, const std::string&) {
+        page.Asked();
         page.Busy();
         webkit_web_view_go_forward(page.webView);
     });
@@ -987,6 +1071,10 @@ void HostWebView::RunScript(const std::string& script) {
     Send([](HostWebPage& page, const std::string& text, const std::string&) {
         webkit_web_view_run_javascript(page.webView, text.c_str(), nullptr, nullptr, nullptr);
     }, script);
+}
+
+void HostWebView::CutNextConnectionForTesting() {
+    Send([](HostWebPage& page, const std::string&, const std::string&) { page.cutNextConnection = true; });
 }
 
 void HostWebView::ShutDown() {

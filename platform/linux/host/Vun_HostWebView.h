@@ -132,6 +132,11 @@ public:
     bool TakeKey(int keyCode, bool down) override;
     bool TakeText(const std::string& text) override;
 
+    // Tests: WebKit's network layer fails the next load the program asks
+    // for as cancelled under it, as it rarely does when the load takes over
+    // a connection WebKit opened ahead of it and had given up already.
+    void CutNextConnectionForTesting();
+
     // Whether url may load, with the error when not.
     bool CheckURL(const std::string& url, int& code, std::string& message) const;
     // url against base (absolute URLs stand alone).

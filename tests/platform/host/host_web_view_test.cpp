@@ -2,8 +2,9 @@
 // the URLs it refuses (other schemes, files outside the allowed folders,
 // folders and anything else that is not a regular file), pages loaded by
 // the browser from disk and from a loopback server reported at the next
-// frame, a stopped load that reports nothing, a self-signed server refused,
-// and a page whose process dies.
+// frame, a stopped load that reports nothing, a load whose connection
+// WebKit cancelled under it, a self-signed server refused, and a page whose
+// process dies.
 #include "Vun_File.h"
 #include "Vun_HeadlessHost.h"
 #include "Vun_HostWebView.h"
@@ -14,6 +15,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <string>
@@ -166,6 +169,29 @@ TEST_F(HeadlessHostWebViewLoads, LoadsReportAtTheNextFrame)
     EXPECT_TRUE(fView.CanGoBack());
 }
 
+// WebKit may fail a load as cancelled when the load took over a connection
+// that WebKit had opened ahead of it and already given up (on the refused
+// certificate): nobody stopped the load, and it reports once what really
+// happens to it.
+TEST_F(HeadlessHostWebViewLoads, ReportsTheRealEndOfALoadWhoseConnectionWasCancelledUnderIt)
+{
+    KestroTest::LoopbackHttpServer server(fFolder);
+    fView.CutNextConnectionForTesting();
+    fView.LoadURL(server.TlsUrl() + "/hello");
+    fHost.RunFrames(2);
+    fView.CutNextConnectionForTesting();
+    fView.LoadURL(server.Url() + "/hello");
+    fHost.RunFrames(2);
+    const std::vector<std::string> expected = {
+        "navigate 5 " + server.TlsUrl() + "/hello",
+        "fail " + std::to_string(Vun::kHostWebErrorServerCertificateUntrusted),
+        "navigate 5 " + server.Url() + "/hello",
+        "finish " + server.Url() + "/hello",
+    };
+    EXPECT_EQ(expected, fDelegate.fLog);
+    EXPECT_FALSE(fView.IsLoading());
+}
+
 // The browser's page processes started by this process.
 std::vector<pid_t> PageProcesses()
 {
@@ -178,8 +204,15 @@ std::vector<pid_t> PageProcesses()
         {
             continue;
         }
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Any process may end while it is read (a stream would throw then).
+        char buffer[1024];
+        FILE* stat = std::fopen(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), "re");
+        const size_t length = stat ? std::fread(buffer, 1, sizeof buffer - 1, stat) : 0;
+        if (stat)
+        {
+            std::fclose(stat);
+        }
+        const std::string text(buffer, length);
         const size_t close = text.rfind(')');
         if (close == std::string::npos || text.find("(WPEWebProcess)") == std::string::npos)
         {
