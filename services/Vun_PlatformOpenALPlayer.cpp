@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <chrono>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <string>
 #include <thread>
 
@@ -29,6 +31,30 @@ int sUsers = 0;
 int sPlaybackFrequency = 0;
 PlatformOpenALPlayer::Output sOutput = PlatformOpenALPlayer::Output::kDevice;
 bool sReportedStartFailure = false;
+bool sClosesAtExit = false;
+
+// ALSA reports each failed probe of a missing card on standard error; the
+// run says once that there is no sound device instead.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsa() {
+    static bool sSilenced = false;
+    if (sSilenced) {
+        return;
+    }
+    sSilenced = true;
+    // OpenAL's back end loads the same library; the handler is the
+    // library's one global, so the library stays loaded with it.
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) {
+        return;
+    }
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+        set(&IgnoreAlsaError);
+    }
+}
 
 using Map = LuaStateHashMap;
 
@@ -85,6 +111,17 @@ void PlatformOpenALPlayer::SetOutput(Output output) { sOutput = output; }
 
 PlatformOpenALPlayer::Output PlatformOpenALPlayer::GetOutput() { return sOutput; }
 
+void PlatformOpenALPlayer::PrepareEnvironment() {
+    // OpenAL's own log (errors by default) unless the user asks for it.
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+}
+
+void PlatformOpenALPlayer::CloseDeviceAtExit() {
+    if (sInstance) {
+        sInstance->fMixer.Quit();
+    }
+}
+
 // ----------------------------------------------------------------------------
 // Start and stop
 
@@ -104,6 +141,9 @@ bool PlatformOpenALPlayer::Initialize() {
         config.fDevice = AudioMixer::Device::kLoopback;
         config.fDrive = AudioMixer::Drive::kManual;
     }
+    if (config.fDevice == AudioMixer::Device::kSystem) {
+        SilenceAlsa();
+    }
     bool started = fMixer.Init(config);
     if (!started && sOutput == Output::kDevice) {
         // Without a sound card the game still runs on time: the mixer
@@ -122,6 +162,10 @@ bool PlatformOpenALPlayer::Initialize() {
             sReportedStartFailure = true;
         }
         return false;
+    }
+    if (!sClosesAtExit) {
+        sClosesAtExit = true;
+        std::atexit(&PlatformOpenALPlayer::CloseDeviceAtExit);
     }
     fMixer.SetFinishedCallback(&PlatformOpenALPlayer::OnPlaybackFinished, this);
     for (int i = 0; i < AudioMixer::kChannelCount; ++i) {

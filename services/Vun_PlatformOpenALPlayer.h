@@ -54,6 +54,10 @@ public:
     // Applies at the next start of the mixer.
     static void SetOutput(Output output);
     static Output GetOutput();
+    // Before any thread reads the environment: the sound libraries keep
+    // their own lines to themselves (the run reports a missing sound device
+    // once, in its own words).
+    static void PrepareEnvironment();
 
     bool Initialize();
     void ShutDown();
@@ -167,6 +171,9 @@ public:
     std::string GetLastError() const { return fMixer.GetLastError(); }
 
 private:
+    // At the process's end (os.exit, an exit on error) the output device is
+    // closed, as a normal close does.
+    static void CloseDeviceAtExit();
     struct StartHookData;
 
     PlatformOpenALPlayer();

@@ -242,6 +242,7 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     mallopt(M_ARENA_MAX, 1);
     // Before any thread reads the environment.
     Vun::HostWebView::PrepareEnvironment();
+    Vun::PlatformOpenALPlayer::PrepareEnvironment();
     RunOptions options;
     for (int i = 0; i < argc; ++i)
     {

@@ -35,7 +35,9 @@ struct Child {
     pid_t pid = -1;
     int output = -1;
 
-    Child(const char* const* argv, char** env)
+    // Standard error is dropped unless asked for (then it is read with
+    // standard output).
+    Child(const char* const* argv, char** env, bool withErrors = false)
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -46,7 +48,14 @@ struct Child {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (withErrors)
+        {
+            posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        }
+        else
+        {
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        }
         if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), env) != 0)
         {
             pid = -1;
@@ -347,6 +356,41 @@ TEST(KestroWindow, PicturesMadeAndRemovedWithoutPauseAreAllFound)
     EXPECT_NE(std::string::npos, output.find("done: made some, missing 0\n")) << output;
     EXPECT_EQ(std::string::npos, output.find("missing (")) << output;
     EXPECT_EQ(std::string::npos, output.find("Failed to find image")) << output;
+}
+
+// A window run on a machine without a sound card (ALSA asked for a device
+// that does not exist, as on a machine without any) says so once in the
+// engine's words, plays silently and ends with the game's status; neither
+// ALSA nor OpenAL prints a line of its own, at the start or at the end.
+TEST(KestroWindow, AMachineWithoutSoundHearsOnlyTheEnginesWord)
+{
+    if (!HasXvfb())
+    {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    VirtualScreen screen("640x480");
+    ASSERT_TRUE(screen.IsUp()) << "Xvfb did not start";
+    GameFolder scratch;
+    ASSERT_NO_FATAL_FAILURE(scratch.Write("alsoft.conf", "[alsa]\ndevice = kestro-no-such-card\n"));
+    std::vector<std::string> variables = screen.Environment(
+        {"ALSOFT_DRIVERS=alsa", "ALSOFT_CONF=" + scratch.path + "/alsoft.conf", "XDG_DATA_HOME=" + scratch.path +
+         "/share", "XDG_CACHE_HOME=" + scratch.path + "/cache"});
+    std::vector<char*> env = Pointers(variables);
+    const std::string game = std::string(KESTRO_GAMES) + "/sound_then_exit";
+    const char* argv[] = {KESTRO_TOOL, "run", game.c_str(), nullptr};
+    Child kestro(argv, env.data(), true);
+    ASSERT_GT(kestro.pid, 0);
+    // Everything it prints, to its end.
+    std::string output;
+    kestro.ReadUntil(output, "\x01", 60000);
+    EXPECT_EQ(3, kestro.Wait(30)) << output;
+    EXPECT_NE(std::string::npos, output.find("quitting\n")) << output;
+    EXPECT_NE(std::string::npos, output.find("WARNING: no sound device")) << output;
+    EXPECT_NE(std::string::npos, output.find("playing\ttrue\n")) << output;
+    for (const char* library : {"ALSA lib", "AL lib:", "[ALSOFT]"})
+    {
+        EXPECT_EQ(std::string::npos, output.find(library)) << output;
+    }
 }
 
 } // namespace
