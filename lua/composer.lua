@@ -228,7 +228,11 @@ local function finishRunning(filter)
 			end)
 			for _, item in ipairs(pending) do
 				if running[item.key] == item.entry then
-					running[item.key] = nil
+					-- A reload stays listed until its last step starts, so
+					-- that what its steps lead to can end the rest of it.
+					if not item.entry.keep then
+						running[item.key] = nil
+					end
 					finishEntry(item.entry)
 				end
 			end
@@ -679,6 +683,7 @@ local function reloadScene(sceneName, scene, params, recreate)
 		end)
 	end
 	track(key, {
+		keep = true,
 		owner = { kind = "reload", scene = sceneName },
 		cancel = function()
 			if handle then
