@@ -588,11 +588,9 @@ end
 -- is in place, the change completes.
 function composer._nextTransition(sceneName, scene, outgoing, effect, time, params, change)
 	change = change or { kind = "change", scene = sceneName }
-	scene:dispatchEvent({ name = "show", phase = "will", params = params })
-	if effect.hideOnOut and isLive(outgoing) then
-		outgoing.isVisible = false
-	end
 	local view = scene.view
+	local to = effect.to or {}
+	local values = endValues(to, time or 500, to.transition)
 	local function complete()
 		releaseTouchOverlay()
 		if isLive(outgoing) then
@@ -615,13 +613,41 @@ function composer._nextTransition(sceneName, scene, outgoing, effect, time, para
 			composer.removeHidden()
 		end
 	end
+	local function arrive()
+		if effect.hideOnOut and isLive(outgoing) then
+			outgoing.isVisible = false
+		end
+		if isLive(view) then
+			view.isVisible = true
+		end
+	end
+	-- The completion is due from "show will" on: a change started from
+	-- there ends this one first, with the view in place.
+	local key = {}
+	track(key, {
+		owner = change,
+		finish = function()
+			arrive()
+			if isLive(view) then
+				for _, property in ipairs(animatedKeys) do
+					if values[property] ~= nil then
+						view[property] = values[property]
+					end
+				end
+			end
+			complete()
+		end,
+	})
+	scene:dispatchEvent({ name = "show", phase = "will", params = params })
+	if running[key] == nil then
+		return
+	end
+	running[key] = nil
+	arrive()
 	if not isLive(view) then
 		complete()
 		return
 	end
-	view.isVisible = true
-	local to = effect.to or {}
-	local values = endValues(to, time or 500, to.transition)
 	values.onComplete = complete
 	animate(view, values, change)
 end
@@ -825,6 +851,10 @@ end
 -- Overlays
 ------------------------------------------------------------------------------
 
+-- How many times an overlay was shown: tells a showing cut short by
+-- another one from within its "show will".
+local overlayShows = 0
+
 function composer.showOverlay(...)
 	local sceneName, options = ...
 	if sceneName == composer then
@@ -859,6 +889,14 @@ function composer.showOverlay(...)
 		if scene.view == nil then
 			createView(scene, { name = "create", params = options.params, sceneName = sceneName }, loadFile)
 		end
+		-- An overlay shown from within "create" goes again.
+		if composer._currentOverlayScene ~= nil then
+			composer.hideOverlay()
+			composer.loadedScenes[sceneName] = scene
+			if scene.view == nil then
+				createView(scene, { name = "create", params = options.params, sceneName = sceneName }, false)
+			end
+		end
 	end)
 	if not ok then
 		releaseTouchOverlay()
@@ -869,14 +907,38 @@ function composer.showOverlay(...)
 	-- its view.
 	local view = scene.view
 	finishRunning(function(owner, entry)
-		return (owner.kind == "change" and owner.scene == sceneName) or entry.view == view
+		return (owner.kind == "change" and (owner.scene == sceneName
+			or (owner.outgoingName == sceneName and not owner.hideSent))) or entry.view == view
 	end)
 	composer._currentOverlayScene = scene
 	scene.name = sceneName
+	overlayShows = overlayShows + 1
+	local shown = overlayShows
 
 	local parent = composer.getScene()
 	local params = options.params
+	if isLive(view) then
+		composer.stage:insert(view)
+	end
+	local function complete()
+		if composer.loadedScenes[sceneName] == scene then
+			scene:dispatchEvent({ name = "show", phase = "did", params = params, sceneName = sceneName, parent = parent })
+		end
+		releaseTouchOverlay()
+	end
+	-- The completion is due from "show will" on: what hides the overlay
+	-- from there ends its coming in first.
+	local owner = { kind = "overlayShow", scene = sceneName }
+	local key = {}
+	track(key, { owner = owner, finish = complete })
 	scene:dispatchEvent({ name = "show", phase = "will", params = params, sceneName = sceneName, parent = parent })
+	-- Hidden or shown anew from its "show will": this showing is over.
+	if composer._currentOverlayScene ~= scene or overlayShows ~= shown then
+		running[key] = nil
+		return
+	end
+	local due = running[key] ~= nil
+	running[key] = nil
 
 	-- The blocking rectangle and the view are in place before "show did",
 	-- which may come at once and may hide the overlay again.
@@ -897,22 +959,19 @@ function composer.showOverlay(...)
 		composer.stage:insert(view)
 	end
 
-	local function complete()
-		if composer.loadedScenes[sceneName] == scene then
-			scene:dispatchEvent({ name = "show", phase = "did", params = params, sceneName = sceneName, parent = parent })
-		end
-		releaseTouchOverlay()
-	end
-
 	local effect = options.effect and composer.effectList[options.effect]
 	if type(effect) == "table" and type(effect.to) == "table" and isLive(view) then
-		touchOverlay.isHitTestable = true
-		touchOverlay:toFront()
+		if due then
+			touchOverlay.isHitTestable = true
+			touchOverlay:toFront()
+		end
 		setStartValues(view, effect.to)
 		view.isVisible = true
 		local values = endValues(effect.to, tonumber(options.time) or 500, effect.to.transition)
-		values.onComplete = complete
-		animate(view, values, { kind = "overlayShow", scene = sceneName })
+		if due then
+			values.onComplete = complete
+		end
+		animate(view, values, owner)
 	else
 		releaseTouchOverlay()
 		if isLive(view) then
@@ -920,7 +979,9 @@ function composer.showOverlay(...)
 			setStartValues(view, {})
 			view.isVisible = true
 		end
-		complete()
+		if due then
+			complete()
+		end
 	end
 end
 

@@ -194,6 +194,7 @@ public:
     std::vector<int> history;
     int current = -1, previous = -1, overlay = -1;
     bool modal = false, recycleOnChange = false;
+    int overlayShows = 0;
     std::map<int, int> variables;
     std::map<int, Chain> chains;
     int nextChain = 0;
@@ -505,15 +506,20 @@ public:
         chains[id].outView = out;
         const bool hideOnOut = effect.hideOnOut;
         Fn next = [id, n, params, hideOnOut](Model& m) {
+            // The completion is due from here on: a change started from
+            // "show will" ends this one first.
+            m.chains[id].steps.push_back([id, n, params](Model& m) { m.ChangeDone(id, n, params); });
             m.Event(n, "show", "will", params);
-            Chain& chain = m.chains[id];
-            if (hideOnOut && chain.outView >= 0) {
-                m.s[chain.outView].visible = false;
+            const auto chain = m.chains.find(id);
+            if (chain == m.chains.end() || chain->second.steps.empty()) {
+                return;
+            }
+            if (hideOnOut && chain->second.outView >= 0) {
+                m.s[chain->second.outView].visible = false;
             }
             if (m.s[n].view) {
                 m.s[n].visible = true;
             }
-            chain.steps.push_back([id, n, params](Model& m) { m.ChangeDone(id, n, params); });
         };
         if (out >= 0 && !effect.concurrent) {
             chains[id].steps.push_back(next);
@@ -525,6 +531,9 @@ public:
 
     void ChangeDone(int id, int n, int params) {
         Chain& chain = chains[id];
+        if (s[n].view) {
+            s[n].visible = true;
+        }
         if (chain.outView >= 0) {
             s[chain.outView].visible = false;
         }
@@ -573,23 +582,39 @@ public:
         if (!s[n].view) {
             Create(n, params, n);
         }
+        // An overlay shown from within "create" goes again.
+        if (overlay >= 0) {
+            HideOverlay(false, false);
+            s[n].loaded = true;
+            if (!s[n].view) {
+                Create(n, params, n);
+            }
+        }
         // A view still animating in a change (the change may have made it
         // current meanwhile) gets there first.
-        Drain([n](const Chain& chain) { return chain.kind == Kind::kChange && chain.scene == n; });
+        Drain([n](const Chain& chain) {
+            return chain.kind == Kind::kChange && (chain.scene == n || chain.hidePending == n);
+        });
         overlay = n;
+        const int shown = ++overlayShows;
         const int parent = Parent();
-        Event(n, "show", "will", params, n, parent);
-        modal = isModal;
-        s[n].visible = true;
-        Fn done = [n, params, parent](Model& m) {
+        // The completion is due from "show will" on: what hides the overlay
+        // from there ends its coming in first.
+        const int id = NewChain(Kind::kOverlayShow, n);
+        chains[id].steps.push_back([n, params, parent](Model& m) {
             if (m.s[n].loaded) {
                 m.Event(n, "show", "did", params, n, parent);
             }
-        };
-        if (animated) {
-            chains[NewChain(Kind::kOverlayShow, n)].steps.push_back(done);
-        } else {
-            done(*this);
+        });
+        Event(n, "show", "will", params, n, parent);
+        // Hidden or shown anew from its "show will": this showing is over.
+        if (overlay != n || overlayShows != shown) {
+            return;
+        }
+        modal = isModal;
+        s[n].visible = true;
+        if (!animated && chains.count(id)) {
+            RunHead(id);
         }
     }
 
@@ -778,15 +803,15 @@ private:
         step.time = times[Below(4)];
         step.form = Below(3);
         step.flag = Below(2) == 0;
-        if (nested && event > 0) {
-            // From "hide did", "show will" or "create": another scene is
-            // loaded or (not from "create") removed.
-            if (event != 3 && Below(2) == 0) {
+        if (nested && (event == 1 || event == 3)) {
+            // From "hide did" or "create": a scene is loaded or (not from
+            // "create") removed; from "create" another scene is loaded.
+            if (event == 1 && Below(2) == 0) {
                 step.op = Op::kRemove;
             } else {
                 step.op = Op::kLoad;
             }
-            if (event != 1 && step.scene == hooked) {
+            if (event == 3 && step.scene == hooked) {
                 step.scene = (step.scene + 1) % kScenes;
             }
             return step;
