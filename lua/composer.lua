@@ -445,15 +445,16 @@ function composer.removeScene(sceneName, shouldRecycle)
 		return
 	end
 	-- A scene that is shown or on its way finishes what it is in first, so
-	-- that it gets its "did" events before "destroy": the overlay is hidden,
-	-- a change or reload to it ends at once, and a scene on its way out gets
-	-- its "hide did" now while the change goes on without it.
-	if composer._currentOverlayScene == scene then
-		composer.hideOverlay(true)
-	end
+	-- that it gets its "did" events before "destroy": a change, reload or
+	-- overlay animation of it ends at once, the overlay is hidden, and a
+	-- scene on its way out gets its "hide did" now while the change goes on
+	-- without it.
 	finishRunning(function(owner)
 		return owner.scene == sceneName
 	end)
+	if composer._currentOverlayScene == scene then
+		composer.hideOverlay(true)
+	end
 	for change in pairs(changes) do
 		if change.outgoingScene == scene and not change.hideSent then
 			change.hideSent = true
@@ -884,6 +885,14 @@ function composer.showOverlay(...)
 	if composer.loadedScenes[sceneName] == nil then
 		composer.loadedScenes[sceneName] = scene
 	end
+	-- A change that brings the scene in or takes it out (it may have been
+	-- started meanwhile) ends first, and so does what is left of an
+	-- animation of its view.
+	local view = scene.view
+	finishRunning(function(owner, entry)
+		return (owner.kind == "change" and (owner.scene == sceneName
+			or (owner.outgoingName == sceneName and not owner.hideSent))) or (view ~= nil and entry.view == view)
+	end)
 	local touchOverlay = composer._createTouchOverlay()
 	local ok, message = pcall(function()
 		if scene.view == nil then
@@ -902,14 +911,7 @@ function composer.showOverlay(...)
 		releaseTouchOverlay()
 		error(message, 0)
 	end
-	-- A change that brings the scene in (it may have become current
-	-- meanwhile) ends first, and so does what is left of an animation of
-	-- its view.
-	local view = scene.view
-	finishRunning(function(owner, entry)
-		return (owner.kind == "change" and (owner.scene == sceneName
-			or (owner.outgoingName == sceneName and not owner.hideSent))) or entry.view == view
-	end)
+	view = scene.view
 	composer._currentOverlayScene = scene
 	scene.name = sceneName
 	overlayShows = overlayShows + 1

@@ -579,6 +579,11 @@ public:
         if (!s[n].loaded) {
             s[n].loaded = true;
         }
+        // A change bringing the scene in or taking it out (started
+        // meanwhile) ends first.
+        Drain([n](const Chain& chain) {
+            return chain.kind == Kind::kChange && (chain.scene == n || chain.hidePending == n);
+        });
         if (!s[n].view) {
             Create(n, params, n);
         }
@@ -590,11 +595,6 @@ public:
                 Create(n, params, n);
             }
         }
-        // A view still animating in a change (the change may have made it
-        // current meanwhile) gets there first.
-        Drain([n](const Chain& chain) {
-            return chain.kind == Kind::kChange && (chain.scene == n || chain.hidePending == n);
-        });
         overlay = n;
         const int shown = ++overlayShows;
         const int parent = Parent();
@@ -650,13 +650,13 @@ public:
         if (!s[n].loaded) {
             return;
         }
-        if (overlay == n) {
-            HideOverlay(true, false);
-        }
         Drain([n](const Chain& chain) {
             return chain.scene == n && (chain.kind == Kind::kOverlayHide || chain.kind == Kind::kChange ||
                                         chain.kind == Kind::kReload || chain.kind == Kind::kOverlayShow);
         });
+        if (overlay == n) {
+            HideOverlay(true, false);
+        }
         for (auto& [id, chain] : chains) {
             if (chain.hidePending == n) {
                 chain.hidePending = -1;
@@ -868,6 +868,10 @@ using HarnessBase = LuaDisplayTest::Fixture<>;
 class Harness : public HarnessBase {
 protected:
     void SetUpHarness() {
+        if (fReady) {
+            return;
+        }
+        fReady = true;
         InitializeDisplay();
         const std::string moduleScene = R"lua(
             local composer = require("composer")
@@ -1197,6 +1201,7 @@ private:
     }
 
     Model fModel;
+    bool fReady = false;
 
 public:
     long fSequences = 0, fChecks = 0, fSettles = 0, fFailures = 0;

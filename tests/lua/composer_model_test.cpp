@@ -18,10 +18,13 @@ TEST_F(ComposerModelTest, RandomSequencesAgreeWithTheModel) {
     }
 }
 
-// Longer sequences the long run found faults with: a reload whose "hide did"
-// loads the scene it reloads.
+// Longer sequences with which the long run found faults: a reload whose
+// "hide did" loads the scene it reloads; overlays shown, hidden or shown anew
+// from within "show will", "create" or a change that a removal ends.
 TEST_F(ComposerModelTest, SequencesThatFoundFaults) {
-    RunSeeds(5006, 1, 60);
+    for (const uint32_t seed : {5006u, 10066u, 16849u, 19616u, 24772u, 27039u}) {
+        RunSeeds(seed, 1, 60);
+    }
 }
 
 } // namespace
