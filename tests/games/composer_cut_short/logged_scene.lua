@@ -1,6 +1,6 @@
 -- Gives a scene a full-screen backdrop of its colour when it is created and
 -- prints its events and touches with the frame they came in.
-local colours = { menu = { 1, 0, 0 }, game = { 0, 0, 1 }, pause = { 0, 1, 0 }, help = { 1, 1, 0 } }
+local colours = { menu = { 1, 0, 0 }, game = { 0, 0, 1 }, pause = { 0, 1, 0 }, help = { 1, 1, 0 }, gate = { 1, 1, 1 } }
 
 return function(name, scene)
     local function say(text)

@@ -2,18 +2,25 @@
 -- overlay hidden while it comes in, shown again or removed while shown, a
 -- reload cut short by a change, the current scene loaded again, an overlay
 -- that cannot be loaded, scenes removed while the change away from them
--- runs, and a change to the scene shown as the overlay. Every scene prints
--- its events with the frame they came in: each "will" is followed by its
--- "did", and a scene's "destroy" comes last.
+-- runs, a change to the scene shown as the overlay, and a scene that goes
+-- elsewhere from its "show will". Every scene prints its events with the
+-- frame they came in: each "will" is followed by its "did", and a scene's
+-- "destroy" comes last.
 local composer = require("composer")
 
 frame = 0
 local makeScene = require("logged_scene")
 
--- menu, game and help live in memory; pause is a module of its own.
-for _, name in ipairs({ "menu", "game", "help" }) do
+-- menu, game, help and gate live in memory; pause is a module of its own.
+for _, name in ipairs({ "menu", "game", "help", "gate" }) do
     makeScene(name, composer.newScene(name))
 end
+-- The gate sends the player on as it is about to show.
+composer.getScene("gate"):addEventListener("show", function(event)
+    if event.phase == "will" then
+        composer.gotoScene("menu", "fade", 100)
+    end
+end)
 
 local function try(f, ...)
     local ok, message = pcall(f, ...)
@@ -74,6 +81,10 @@ steps[41] = function()
     -- A change to the scene shown as the overlay.
     try(composer.gotoScene, "help")
     print("current " .. tostring(composer.getSceneName("current")))
+end
+
+steps[44] = function()
+    composer.gotoScene("gate", "crossFade", 100)
 end
 
 Runtime:addEventListener("enterFrame", function(event)
