@@ -882,17 +882,17 @@ function composer.showOverlay(...)
 		loadFile = true
 	end
 	composer.hideOverlay()
-	if composer.loadedScenes[sceneName] == nil then
-		composer.loadedScenes[sceneName] = scene
-	end
 	-- A change that brings the scene in or takes it out (it may have been
 	-- started meanwhile) ends first, and so does what is left of an
-	-- animation of its view.
+	-- animation of its view. The scene shown stays loaded whatever these
+	-- removed.
 	local view = scene.view
 	finishRunning(function(owner, entry)
 		return (owner.kind == "change" and (owner.scene == sceneName
 			or (owner.outgoingName == sceneName and not owner.hideSent))) or (view ~= nil and entry.view == view)
 	end)
+	scene = composer.loadedScenes[sceneName] or scene
+	composer.loadedScenes[sceneName] = scene
 	local touchOverlay = composer._createTouchOverlay()
 	local ok, message = pcall(function()
 		if scene.view == nil then

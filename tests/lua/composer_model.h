@@ -576,14 +576,15 @@ public:
             return;
         }
         HideOverlay(false, false);
-        if (!s[n].loaded) {
-            s[n].loaded = true;
-        }
         // A change bringing the scene in or taking it out (started
-        // meanwhile) ends first.
+        // meanwhile) ends first. The scene stays loaded whatever these
+        // removed.
         Drain([n](const Chain& chain) {
             return chain.kind == Kind::kChange && (chain.scene == n || chain.hidePending == n);
         });
+        if (!s[n].loaded) {
+            s[n].loaded = true;
+        }
         if (!s[n].view) {
             Create(n, params, n);
         }

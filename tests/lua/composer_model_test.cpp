@@ -22,7 +22,7 @@ TEST_F(ComposerModelTest, RandomSequencesAgreeWithTheModel) {
 // "hide did" loads the scene it reloads; overlays shown, hidden or shown anew
 // from within "show will", "create" or a change that a removal ends.
 TEST_F(ComposerModelTest, SequencesThatFoundFaults) {
-    for (const uint32_t seed : {5006u, 10066u, 16849u, 19616u, 24772u, 27039u}) {
+    for (const uint32_t seed : {5006u, 10066u, 13777u, 16849u, 19616u, 24772u, 27039u}) {
         RunSeeds(seed, 1, 60);
     }
 }
