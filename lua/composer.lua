@@ -130,27 +130,36 @@ local function isLive(view)
 	return view ~= nil and not removedViews[view] and view.parent ~= nil
 end
 
--- Running composer animations: tween -> { view, its end values, what runs
--- when it ends, the order it started in }.
-local runningTweens = {}
-local startedTweens = 0
+-- What is under way: composer's animations and the steps of a reload, each
+-- key -> { what runs when it ends, the order it started in, the change,
+-- reload or overlay it belongs to (owner), and for an animation its tween,
+-- view and end values }. Anything under way can be ended at once with its
+-- events (finishRunning), so that an operation that needs a scene at rest
+-- gets it, and every "will" a scene got is followed by its "did".
+local running = {}
+local started = 0
+
+local function track(key, entry)
+	started = started + 1
+	entry.order = started
+	running[key] = entry
+end
 
 local animatedKeys = { "x", "y", "alpha", "xScale", "yScale", "rotation" }
 
-local function animate(view, params)
+local function animate(view, params, owner)
 	params.generatedBy = "composer"
 	local onComplete = params.onComplete
 	local tween
 	params.onComplete = function()
-		runningTweens[tween] = nil
+		running[tween] = nil
 		if onComplete then
 			onComplete()
 		end
 	end
 	tween = transition.to(view, params)
 	if tween then
-		startedTweens = startedTweens + 1
-		runningTweens[tween] = { view = view, values = params, finish = params.onComplete, order = startedTweens }
+		track(tween, { tween = tween, view = view, values = params, finish = params.onComplete, owner = owner or {} })
 	end
 	return tween
 end
@@ -159,64 +168,89 @@ end
 -- the animation still ends on time and its completion still runs, without
 -- the removed view being touched.
 local function detachAnimations(view)
-	for tween, running in pairs(runningTweens) do
-		if running.view == view then
-			tween._target = {
+	for _, entry in pairs(running) do
+		if entry.view == view and entry.tween then
+			entry.view = nil
+			entry.tween._target = {
 				x = 0, y = 0, alpha = 1, xScale = 1, yScale = 1, rotation = 0,
 			}
 		end
 	end
 end
 
--- Set while finishAnimations runs.
-local finishing = false
-
--- Ends every composer animation under way at once, oldest first, each at its
--- end values and with what it leads to: the events of a change and the
--- incoming half of a change that waited for its outgoing half, which is then
--- ended in turn. A change started while another one runs (from a timer, or
--- right at a "did" event, when the outgoing half of a concurrent effect
--- still has a frame to run) thus starts from scenes at rest: animations left
--- running would undo its start values, or hide the view it shows when they
--- complete. A change started by what this runs ends nothing itself; its
--- animations are ended by the next round here, up to a few rounds.
-local function finishAnimations()
-	if finishing then
-		return
+local function finishEntry(entry)
+	if entry.cancel then
+		entry.cancel()
 	end
-	finishing = true
-	for _ = 1, 8 do
-		local pending = {}
-		for tween, running in pairs(runningTweens) do
-			pending[#pending + 1] = { tween = tween, running = running }
-		end
-		if #pending == 0 then
-			break
-		end
-		table.sort(pending, function(a, b)
-			return a.running.order < b.running.order
-		end)
-		for _, entry in ipairs(pending) do
-			local tween, running = entry.tween, entry.running
-			if runningTweens[tween] == running then
-				transition.cancel(tween)
-				local target = tween._target
-				for _, key in ipairs(animatedKeys) do
-					if running.values[key] ~= nil then
-						target[key] = running.values[key]
-					end
-				end
-				local ok, message = pcall(running.finish)
-				runningTweens[tween] = nil
-				if not ok then
-					finishing = false
-					error(message, 0)
-				end
+	local tween = entry.tween
+	if tween then
+		transition.cancel(tween)
+		local target = tween._target
+		for _, key in ipairs(animatedKeys) do
+			if entry.values[key] ~= nil then
+				target[key] = entry.values[key]
 			end
 		end
 	end
-	finishing = false
+	entry.finish()
 end
+
+-- How deep finishRunning runs inside itself: a scene that starts a change
+-- from every "did" event it gets ends up here again from each one.
+local finishDepth = 0
+
+-- Ends what is under way and passes filter(owner, entry) (everything without
+-- a filter) at once, oldest first, each at its end values and with what it
+-- leads to: the events of a change, and the incoming half of a change that
+-- waited for its outgoing half, which is then ended in turn. A change
+-- started while another one runs (from a timer, or right at a "did" event,
+-- when the outgoing half of a concurrent effect still has a frame to run)
+-- thus starts from scenes at rest: animations left running would undo its
+-- start values, or hide the view it shows when they complete.
+local function finishRunning(filter)
+	if finishDepth >= 8 then
+		return
+	end
+	finishDepth = finishDepth + 1
+	local ok, message = pcall(function()
+		for _ = 1, 64 do
+			local pending = {}
+			for key, entry in pairs(running) do
+				if filter == nil or filter(entry.owner, entry) then
+					pending[#pending + 1] = { key = key, entry = entry }
+				end
+			end
+			if #pending == 0 then
+				break
+			end
+			table.sort(pending, function(a, b)
+				return a.entry.order < b.entry.order
+			end)
+			for _, item in ipairs(pending) do
+				if running[item.key] == item.entry then
+					-- A reload stays listed until its last step starts, so
+					-- that what its steps lead to can end the rest of it.
+					if not item.entry.keep then
+						running[item.key] = nil
+					end
+					finishEntry(item.entry)
+				end
+			end
+		end
+	end)
+	finishDepth = finishDepth - 1
+	if not ok then
+		error(message, 0)
+	end
+end
+
+local function finishAnimations()
+	finishRunning(nil)
+end
+
+-- The changes under way whose outgoing scene has had "hide will" and not yet
+-- "hide did".
+local changes = {}
 
 local function endValues(part, time, transitionFunction)
 	return {
@@ -410,7 +444,26 @@ function composer.removeScene(sceneName, shouldRecycle)
 		debugPrint(tostring(sceneName) .. "'s was not removed because it does not exist. Use composer.loadScene() or composer.gotoScene().")
 		return
 	end
-	local view = scene.view
+	-- A scene that is shown or on its way finishes what it is in first, so
+	-- that it gets its "did" events before "destroy": a change, reload or
+	-- overlay animation of it ends at once, the overlay is hidden, and a
+	-- scene on its way out gets its "hide did" now while the change goes on
+	-- without it.
+	finishRunning(function(owner)
+		return owner.scene == sceneName
+	end)
+	if composer._currentOverlayScene == scene then
+		composer.hideOverlay(true)
+	end
+	for change in pairs(changes) do
+		if change.outgoingScene == scene and not change.hideSent then
+			change.hideSent = true
+			scene:dispatchEvent({ name = "hide", phase = "did" })
+			break
+		end
+	end
+	scene = composer.loadedScenes[sceneName]
+	local view = scene and scene.view
 	if view ~= nil then
 		scene:dispatchEvent({ name = "destroy" })
 		view = scene.view
@@ -425,7 +478,7 @@ function composer.removeScene(sceneName, shouldRecycle)
 				composer._currentScene = nil
 			end
 		end
-	else
+	elseif scene ~= nil then
 		debugPrint(tostring(sceneName) .. "'s view was not purged because it's view (display group) does not exist. This means it has already been purged or the view was never created.")
 	end
 	if shouldRecycle ~= true then
@@ -463,11 +516,21 @@ function composer.loadScene(sceneName, doNotLoadView, params)
 	if doNotLoadView ~= nil and type(doNotLoadView) ~= "boolean" then
 		params = doNotLoadView
 	end
+	-- Only a view made here is hidden and put at the back: a scene that is
+	-- shown, or on its way in or out, keeps its view as it is.
+	local created = false
 	local scene = composer.loadedScenes[sceneName]
 	if scene ~= nil then
 		if scene.view == nil and not doNotLoadView then
-			createView(scene, { name = "create", params = params }, true)
-			composer._addToSceneHistory(sceneName)
+			-- A scene reloaded without its view gets it from the reload.
+			finishRunning(function(owner)
+				return owner.kind == "reload" and owner.scene == sceneName
+			end)
+			if scene.view == nil then
+				createView(scene, { name = "create", params = params }, true)
+				composer._addToSceneHistory(sceneName)
+				created = true
+			end
 		end
 	else
 		scene = require(sceneName)
@@ -482,9 +545,10 @@ function composer.loadScene(sceneName, doNotLoadView, params)
 				scene:dispatchEvent({ name = "create", params = params })
 			end
 			composer._addToSceneHistory(sceneName)
+			created = true
 		end
 	end
-	if not doNotLoadView and scene.view ~= nil then
+	if created and isLive(scene.view) then
 		scene.view.isVisible = false
 		composer.stage:insert(1, scene.view)
 	end
@@ -496,7 +560,8 @@ end
 ------------------------------------------------------------------------------
 
 -- Hides the current view ahead of a change to sceneName; returns the
--- outgoing view, if it has anything to show.
+-- outgoing view, if it has anything to show, and the scene that was told
+-- "hide will", if any.
 function composer._saveSceneAndHide(currentView, sceneName)
 	if currentView == nil or not isLive(currentView) then
 		composer._currentModule = sceneName
@@ -515,28 +580,30 @@ function composer._saveSceneAndHide(currentView, sceneName)
 	composer._currentModule = sceneName
 	if currentView.numChildren > 0 then
 		composer.stage:insert(currentView)
-		return currentView
+		return currentView, current
 	end
-	return nil
+	return nil, current
 end
 
 -- The incoming half of a scene change: scene's view animates in and, when it
 -- is in place, the change completes.
-function composer._nextTransition(sceneName, scene, outgoing, effect, time, params)
-	scene:dispatchEvent({ name = "show", phase = "will", params = params })
-	if effect.hideOnOut and isLive(outgoing) then
-		outgoing.isVisible = false
-	end
+function composer._nextTransition(sceneName, scene, outgoing, effect, time, params, change)
+	change = change or { kind = "change", scene = sceneName }
 	local view = scene.view
+	local to = effect.to or {}
+	local values = endValues(to, time or 500, to.transition)
 	local function complete()
 		releaseTouchOverlay()
 		if isLive(outgoing) then
 			outgoing.isVisible = false
 		end
-		local previousName = composer.getSceneName("previous")
-		local previous = previousName and composer.loadedScenes[previousName]
-		if previous ~= nil then
-			previous:dispatchEvent({ name = "hide", phase = "did" })
+		changes[change] = nil
+		-- The scene that was told "hide will" hears "hide did", unless it
+		-- already did (it was removed on its way out).
+		local hidden = change.outgoingScene
+		if hidden ~= nil and not change.hideSent then
+			change.hideSent = true
+			hidden:dispatchEvent({ name = "hide", phase = "did" })
 		end
 		-- A scene removed during the change gets no more events.
 		if composer.loadedScenes[sceneName] == scene then
@@ -547,28 +614,53 @@ function composer._nextTransition(sceneName, scene, outgoing, effect, time, para
 			composer.removeHidden()
 		end
 	end
+	local function arrive()
+		if effect.hideOnOut and isLive(outgoing) then
+			outgoing.isVisible = false
+		end
+		if isLive(view) then
+			view.isVisible = true
+		end
+	end
+	-- The completion is due from "show will" on: a change started from
+	-- there ends this one first, with the view in place.
+	local key = {}
+	track(key, {
+		owner = change,
+		finish = function()
+			arrive()
+			if isLive(view) then
+				for _, property in ipairs(animatedKeys) do
+					if values[property] ~= nil then
+						view[property] = values[property]
+					end
+				end
+			end
+			complete()
+		end,
+	})
+	scene:dispatchEvent({ name = "show", phase = "will", params = params })
+	if running[key] == nil then
+		return
+	end
+	running[key] = nil
+	arrive()
 	if not isLive(view) then
 		complete()
 		return
 	end
-	view.isVisible = true
-	local to = effect.to or {}
-	local values = endValues(to, time or 500, to.transition)
 	values.onComplete = complete
-	animate(view, values)
+	animate(view, values, change)
 end
 
-local function reloadScene(sceneName, params, recreate)
-	local scene = composer.loadedScenes[sceneName]
-	if scene == nil then
-		scene = requireScene(sceneName)
-	end
+-- The reload of the current scene: each step a frame after the one before,
+-- or all at once when something needs the scene at rest.
+local function reloadScene(sceneName, scene, params, recreate)
 	if recreate then
 		composer.removeScene(sceneName, true)
 	end
 	scene:dispatchEvent({ name = "hide", phase = "will" })
 
-	-- Each step a frame after the one before.
 	local steps = {
 		function()
 			scene:dispatchEvent({ name = "hide", phase = "did" })
@@ -578,6 +670,16 @@ local function reloadScene(sceneName, params, recreate)
 				local view = createView(scene, { name = "create", params = params }, true)
 				composer._currentScene = view
 				composer.stage:insert(view)
+				-- An overlay shown meanwhile stays above the scene.
+				local overlay = composer._currentOverlayScene
+				if overlay ~= nil then
+					if isLive(composer._modalRect) then
+						composer._modalRect:toFront()
+					end
+					if isLive(overlay.view) then
+						overlay.view:toFront()
+					end
+				end
 			end
 		end,
 		function()
@@ -587,15 +689,42 @@ local function reloadScene(sceneName, params, recreate)
 			scene:dispatchEvent({ name = "show", phase = "did", params = params })
 		end,
 	}
-	local function runStep(index)
-		timer.performWithDelay(1, function()
-			steps[index]()
-			if steps[index + 1] then
-				runStep(index + 1)
+	local key = {}
+	local index = 1
+	local handle
+	local function runNext()
+		local step = steps[index]
+		index = index + 1
+		if steps[index] == nil then
+			running[key] = nil
+		end
+		step()
+	end
+	local function schedule()
+		handle = timer.performWithDelay(1, function()
+			handle = nil
+			runNext()
+			if steps[index] ~= nil and running[key] ~= nil then
+				schedule()
 			end
 		end)
 	end
-	runStep(1)
+	track(key, {
+		keep = true,
+		owner = { kind = "reload", scene = sceneName },
+		cancel = function()
+			if handle then
+				timer.cancel(handle)
+				handle = nil
+			end
+		end,
+		finish = function()
+			while steps[index] ~= nil do
+				runNext()
+			end
+		end,
+	})
+	schedule()
 end
 
 function composer.gotoScene(...)
@@ -611,7 +740,18 @@ function composer.gotoScene(...)
 	local sceneName, options, timeArgument = args[first], args[first + 1], args[first + 2]
 
 	finishAnimations()
+
+	-- The scene gone to is found first: a change to a scene that cannot be
+	-- loaded changes nothing.
+	local scene = composer.loadedScenes[sceneName]
+	if scene == nil then
+		scene = requireScene(sceneName)
+	end
 	composer.hideOverlay()
+	-- The overlay hidden may have been the scene gone to: it stays loaded.
+	if composer.loadedScenes[sceneName] == nil then
+		composer.loadedScenes[sceneName] = scene
+	end
 
 	local effectName, time, params, recreate
 	if type(options) == "table" then
@@ -633,7 +773,7 @@ function composer.gotoScene(...)
 	if previousModule == nil then
 		composer._currentModule = sceneName
 	elseif previousModule == sceneName then
-		reloadScene(sceneName, params, recreate)
+		reloadScene(sceneName, scene, params, recreate)
 		return
 	else
 		composer._previousScene = previousModule
@@ -648,30 +788,31 @@ function composer.gotoScene(...)
 		time = 0
 	end
 
-	local outgoingView = composer._currentScene
-	local outgoing = composer._saveSceneAndHide(outgoingView, sceneName)
+	-- The view of the current scene goes, whichever view it has now.
+	local currentScene = previousModule and composer.loadedScenes[previousModule]
+	local outgoingView = currentScene and currentScene.view or nil
+	local outgoing, hidden = composer._saveSceneAndHide(outgoingView, sceneName)
+	local change = { kind = "change", scene = sceneName, outgoingName = hidden and previousModule,
+		outgoingScene = hidden }
+	changes[change] = true
 	local overlay = composer._createTouchOverlay()
 
-	local ok, scene = pcall(function()
-		local scene = composer.loadedScenes[sceneName]
-		if scene == nil then
-			scene = requireScene(sceneName)
-		end
+	local ok, message = pcall(function()
 		if scene.view == nil then
 			createView(scene, { name = "create", params = params }, true)
 		end
-		return scene
 	end)
 	if not ok then
 		-- The change did not happen: the old scene stays current and the
 		-- input is released again.
+		changes[change] = nil
 		composer._currentModule = previousModule
 		composer._previousScene = previousScene
 		releaseTouchOverlay()
 		if isLive(outgoingView) then
 			outgoingView.isVisible = true
 		end
-		error(scene, 0)
+		error(message, 0)
 	end
 
 	local view = scene.view
@@ -689,7 +830,7 @@ function composer.gotoScene(...)
 
 	local duration = time or 500
 	local function next()
-		composer._nextTransition(sceneName, scene, outgoing, effect, duration, params)
+		composer._nextTransition(sceneName, scene, outgoing, effect, duration, params, change)
 	end
 	if outgoing ~= nil then
 		local from = effect.from or {}
@@ -698,7 +839,7 @@ function composer.gotoScene(...)
 		if not effect.concurrent then
 			values.onComplete = next
 		end
-		animate(outgoing, values)
+		animate(outgoing, values, change)
 		if effect.concurrent then
 			next()
 		end
@@ -711,16 +852,25 @@ end
 -- Overlays
 ------------------------------------------------------------------------------
 
+-- How many times an overlay was shown: tells a showing cut short by
+-- another one from within its "show will".
+local overlayShows = 0
+
 function composer.showOverlay(...)
 	local sceneName, options = ...
 	if sceneName == composer then
 		sceneName, options = select(2, ...)
 	end
 	options = options or {}
-	composer.hideOverlay()
-	local touchOverlay = composer._createTouchOverlay()
+	-- Overlays come and go one after the other, and a scene on its way out
+	-- of a change finishes going before it comes back as the overlay.
+	finishRunning(function(owner)
+		return owner.kind == "overlayShow" or owner.kind == "overlayHide"
+			or (owner.kind == "change" and owner.outgoingName == sceneName and not owner.hideSent)
+	end)
 
-	-- Only a scene loaded here builds its view from its scene file.
+	-- Found first: an overlay that cannot be loaded changes nothing. Only a
+	-- scene loaded here builds its view from its scene file.
 	local scene = composer.loadedScenes[sceneName]
 	local loadFile = false
 	if scene == nil then
@@ -731,46 +881,69 @@ function composer.showOverlay(...)
 		composer.loadedScenes[sceneName] = scene
 		loadFile = true
 	end
+	composer.hideOverlay()
+	-- A change that brings the scene in or takes it out (it may have been
+	-- started meanwhile) ends first, and so does what is left of an
+	-- animation of its view. The scene shown stays loaded whatever these
+	-- removed.
+	local view = scene.view
+	finishRunning(function(owner, entry)
+		return (owner.kind == "change" and (owner.scene == sceneName
+			or (owner.outgoingName == sceneName and not owner.hideSent))) or (view ~= nil and entry.view == view)
+	end)
+	scene = composer.loadedScenes[sceneName] or scene
+	composer.loadedScenes[sceneName] = scene
+	local touchOverlay = composer._createTouchOverlay()
 	local ok, message = pcall(function()
 		if scene.view == nil then
 			createView(scene, { name = "create", params = options.params, sceneName = sceneName }, loadFile)
+		end
+		-- An overlay shown from within "create" goes again.
+		if composer._currentOverlayScene ~= nil then
+			composer.hideOverlay()
+			composer.loadedScenes[sceneName] = scene
+			if scene.view == nil then
+				createView(scene, { name = "create", params = options.params, sceneName = sceneName }, false)
+			end
 		end
 	end)
 	if not ok then
 		releaseTouchOverlay()
 		error(message, 0)
 	end
+	view = scene.view
 	composer._currentOverlayScene = scene
 	scene.name = sceneName
+	overlayShows = overlayShows + 1
+	local shown = overlayShows
 
 	local parent = composer.getScene()
 	local params = options.params
-	scene:dispatchEvent({ name = "show", phase = "will", params = params, sceneName = sceneName, parent = parent })
-
-	local view = scene.view
+	if isLive(view) then
+		composer.stage:insert(view)
+	end
 	local function complete()
 		if composer.loadedScenes[sceneName] == scene then
 			scene:dispatchEvent({ name = "show", phase = "did", params = params, sceneName = sceneName, parent = parent })
 		end
 		releaseTouchOverlay()
 	end
-
-	local effect = options.effect and composer.effectList[options.effect]
-	if type(effect) == "table" and type(effect.to) == "table" then
-		touchOverlay.isHitTestable = true
-		touchOverlay:toFront()
-		setStartValues(view, effect.to)
-		view.isVisible = true
-		local values = endValues(effect.to, tonumber(options.time) or 500, effect.to.transition)
-		values.onComplete = complete
-		animate(view, values)
-	else
-		releaseTouchOverlay()
-		view.x, view.y = 0, 0
-		view.isVisible = true
-		complete()
+	-- The completion is due from "show will" on: what hides the overlay
+	-- from there ends its coming in first.
+	local owner = { kind = "overlayShow", scene = sceneName }
+	local key = {}
+	track(key, { owner = owner, finish = complete })
+	scene:dispatchEvent({ name = "show", phase = "will", params = params, sceneName = sceneName, parent = parent })
+	-- Hidden or shown anew from its "show will": this showing is over.
+	if composer._currentOverlayScene ~= scene or overlayShows ~= shown then
+		running[key] = nil
+		return
 	end
+	local due = running[key] ~= nil
+	running[key] = nil
 
+	-- The blocking rectangle and the view are in place before "show did",
+	-- which may come at once and may hide the overlay again.
 	if options.isModal then
 		local rect = display.newRect(display.contentCenterX, display.contentCenterY,
 			display.actualContentWidth * 1.25, display.actualContentHeight * 1.25)
@@ -783,9 +956,34 @@ function composer.showOverlay(...)
 		composer.stage:insert(rect)
 		composer._modalRect = rect
 	end
-
+	view = scene.view
 	if isLive(view) then
 		composer.stage:insert(view)
+	end
+
+	local effect = options.effect and composer.effectList[options.effect]
+	if type(effect) == "table" and type(effect.to) == "table" and isLive(view) then
+		if due then
+			touchOverlay.isHitTestable = true
+			touchOverlay:toFront()
+		end
+		setStartValues(view, effect.to)
+		view.isVisible = true
+		local values = endValues(effect.to, tonumber(options.time) or 500, effect.to.transition)
+		if due then
+			values.onComplete = complete
+		end
+		animate(view, values, owner)
+	else
+		releaseTouchOverlay()
+		if isLive(view) then
+			-- In place and opaque, however a change last left the view.
+			setStartValues(view, {})
+			view.isVisible = true
+		end
+		if due then
+			complete()
+		end
 	end
 end
 
@@ -797,6 +995,13 @@ function composer.hideOverlay(recycleOnly, effectName, time)
 	if type(recycleOnly) == "string" then
 		recycleOnly, effectName, time = false, recycleOnly, effectName
 	end
+	if composer._currentOverlayScene == nil then
+		return
+	end
+	-- An overlay still coming in gets its "show did" before "hide will".
+	finishRunning(function(owner)
+		return owner.kind == "overlayShow"
+	end)
 	local scene = composer._currentOverlayScene
 	if scene == nil then
 		return
@@ -828,7 +1033,7 @@ function composer.hideOverlay(recycleOnly, effectName, time)
 		setStartValues(view, effect.from)
 		local values = endValues(effect.from, tonumber(time) or 500, effect.from.transition)
 		values.onComplete = complete
-		animate(view, values)
+		animate(view, values, { kind = "overlayHide", scene = sceneName })
 	else
 		complete()
 	end
@@ -842,7 +1047,9 @@ function composer.memoryWarning(self, event)
 	if composer.recycleOnLowMemory then
 		local history = composer.loadedSceneModules
 		local oldest = history[1]
-		if #history > 2 and oldest ~= composer._currentModule then
+		local overlay = composer._currentOverlayScene
+		-- Only a hidden scene: the overlay is shown.
+		if #history > 2 and oldest ~= composer._currentModule and not (overlay and overlay.name == oldest) then
 			debugPrint("Auto-purging scene: " .. oldest .. " due to low memory. If you want to disable auto-purging on low memory, set composer.recycleOnLowMemory to false.")
 			composer.removeScene(oldest, true)
 		end
