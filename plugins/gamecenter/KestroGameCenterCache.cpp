@@ -115,7 +115,11 @@ private:
 // Reads a keyed archive back: answers the root object's table, or null.
 class Unarchiver {
 public:
-    explicit Unarchiver(const std::string& bytes) {
+    // Every value of an archive is named by a reference of at least one byte,
+    // so one that is no more than a tree decodes to fewer values than it has
+    // bytes. Objects that refer to each other twice over at each of a few
+    // levels would decode to billions.
+    explicit Unarchiver(const std::string& bytes) : fBudget(bytes.size() + kSpareValues) {
         plist_t archive = nullptr;
         if (bytes.size() >= 8 && bytes.compare(0, 6, "bplist") == 0) {
             plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &archive);
@@ -161,7 +165,14 @@ public:
     // The in-memory tree of an archived object; null when it is not one of
     // the kinds the cache holds. depth guards against cycles.
     plist_t Decode(plist_t object, int depth = 0) const {
-        if (!object || depth > 32) return nullptr;
+        if (!object || depth > 32 || fOverBudget) return nullptr;
+        if (fBudget == 0) {
+            std::fprintf(stderr, "WARNING: gamecenter: an archive whose objects refer to each other more often than "
+                                 "its size allows is not read\n");
+            fOverBudget = true;
+            return nullptr;
+        }
+        --fBudget;
         switch (plist_get_node_type(object)) {
             case PLIST_DICT: {
                 const std::string name = ClassName(object);
@@ -208,10 +219,18 @@ public:
         }
     }
 
+    // Whether a value was left out because the archive refers to its objects
+    // too often: the whole decoded tree is then refused.
+    bool IsOverBudget() const { return fOverBudget; }
+
 private:
+    static constexpr size_t kSpareValues = 64;
+
     Plist fArchive;
     plist_t fObjects = nullptr;
     plist_t fRoot = nullptr;
+    mutable size_t fBudget;
+    mutable bool fOverBudget = false;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -225,7 +244,7 @@ std::string ReadFile(const std::string& path) {
 plist_t ReadRoot(const std::string& path) {
     Unarchiver archive(ReadFile(path));
     plist_t root = archive.Decode(archive.Root());
-    if (root && plist_get_node_type(root) != PLIST_DICT) {
+    if (root && (plist_get_node_type(root) != PLIST_DICT || archive.IsOverBudget())) {
         plist_free(root);
         return nullptr;
     }
@@ -533,6 +552,7 @@ std::string GameCenterCache::EncodeValue(const Vun::HostInfoValue& value) {
 KestroValue* GameCenterCache::DecodeValue(const std::string& bytes) {
     Unarchiver archive(bytes);
     Plist tree(archive.Decode(archive.Root()));
+    if (archive.IsOverBudget()) return nullptr;
     return ValueOf(static_cast<plist_t>(tree.get()), 0);
 }
 
