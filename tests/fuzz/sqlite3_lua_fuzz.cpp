@@ -8,7 +8,10 @@
 // functions do (FuzzedDataProvider). A statement may legitimately run for
 // ever (a recursive query) or ask for a gigabyte (zeroblob): every
 // connection of this process gets a step budget and a small length limit,
-// so that only the module's own faults are reported.
+// so that only the module's own faults are reported. A function that runs
+// the statement again does so a few levels deep only: at the interpreter's
+// limit of nested C calls, a finalizer that falls due cannot run (a fault of
+// the interpreter, not of the module).
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sqlite3.h>
@@ -31,11 +34,16 @@ namespace {
 const char kScript[] = R"lua(
 local sqlite3, sql, a, b, mode = ...
 local db = sqlite3.open_memory()
+local depth = 0
 db:create_function("f", -1, function(ctx, ...)
   local n = select("#", ...)
   if mode == 1 then error("f failed") end
   if mode == 2 then return ctx:result_error(a) end
-  if mode == 3 then pcall(db.exec, db, sql) end
+  if mode == 3 and depth < 4 then
+    depth = depth + 1
+    pcall(db.exec, db, sql)
+    depth = depth - 1
+  end
   if mode == 4 then pcall(db.close, db) end
   if mode == 5 then return ctx:result_blob(b) end
   if n > 0 then ctx:result((...)) else ctx:result_text(a) end
