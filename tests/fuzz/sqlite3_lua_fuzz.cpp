@@ -9,9 +9,8 @@
 // ever (a recursive query) or ask for a gigabyte (zeroblob): every
 // connection of this process gets a step budget and a small length limit,
 // so that only the module's own faults are reported. A function that runs
-// the statement again does so a few levels deep only: at the interpreter's
-// limit of nested C calls, a finalizer that falls due cannot run (a fault of
-// the interpreter, not of the module).
+// the statement again does so a few levels deep only, so that an input does
+// not spend its time recursing to the interpreter's limit of nested calls.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sqlite3.h>
