@@ -81,6 +81,16 @@ private:
 // --------------------------------------------------------------------------
 // Values
 
+// SQLite gives no pointer at all for an empty blob (nor for text it could
+// not allocate): that is an empty string, never a null handed on as bytes.
+void PushBytes(lua_State* L, const void* bytes, int length) {
+    if (bytes == nullptr || length <= 0) {
+        lua_pushliteral(L, "");
+        return;
+    }
+    lua_pushlstring(L, static_cast<const char*>(bytes), static_cast<size_t>(length));
+}
+
 void PushColumn(lua_State* L, sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
         case SQLITE_INTEGER:
@@ -90,12 +100,10 @@ void PushColumn(lua_State* L, sqlite3_stmt* stmt, int column) {
             lua_pushnumber(L, sqlite3_column_double(stmt, column));
             break;
         case SQLITE_TEXT:
-            lua_pushlstring(L, reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                            sqlite3_column_bytes(stmt, column));
+            PushBytes(L, sqlite3_column_text(stmt, column), sqlite3_column_bytes(stmt, column));
             break;
         case SQLITE_BLOB:
-            lua_pushlstring(L, static_cast<const char*>(sqlite3_column_blob(stmt, column)),
-                            sqlite3_column_bytes(stmt, column));
+            PushBytes(L, sqlite3_column_blob(stmt, column), sqlite3_column_bytes(stmt, column));
             break;
         default:
             lua_pushnil(L);
@@ -112,10 +120,10 @@ void PushValue(lua_State* L, sqlite3_value* value) {
             lua_pushnumber(L, sqlite3_value_double(value));
             break;
         case SQLITE_TEXT:
-            lua_pushlstring(L, reinterpret_cast<const char*>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
+            PushBytes(L, sqlite3_value_text(value), sqlite3_value_bytes(value));
             break;
         case SQLITE_BLOB:
-            lua_pushlstring(L, static_cast<const char*>(sqlite3_value_blob(value)), sqlite3_value_bytes(value));
+            PushBytes(L, sqlite3_value_blob(value), sqlite3_value_bytes(value));
             break;
         default:
             lua_pushnil(L);

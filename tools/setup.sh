@@ -47,6 +47,8 @@ PACKAGES=(
   fonts-dejavu-core
   libopenal-dev
   libsndfile1-dev
+  libvorbis-dev
+  libogg-dev
   libssl-dev
   libsqlite3-dev
   libbox2d-dev

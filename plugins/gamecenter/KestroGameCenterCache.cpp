@@ -28,6 +28,18 @@ struct PlistFree {
 };
 using Plist = std::unique_ptr<void, PlistFree>;
 
+// The text of a string node; false for any other node and for a string with a
+// NUL inside (a UTF-16 string of a hostile archive can hold one), which no
+// archive of ours holds and on which libplist's own accessor aborts.
+bool TextOf(plist_t node, std::string& text) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return false;
+    uint64_t length = 0;
+    const char* bytes = plist_get_string_ptr(node, &length);
+    if (!bytes || std::memchr(bytes, '\0', length) != nullptr) return false;
+    text.assign(bytes, length);
+    return true;
+}
+
 // Builds the "$objects" table of a keyed archive.
 class Archiver {
 public:
@@ -115,7 +127,11 @@ private:
 // Reads a keyed archive back: answers the root object's table, or null.
 class Unarchiver {
 public:
-    explicit Unarchiver(const std::string& bytes) {
+    // Every value of an archive is named by a reference of at least one byte,
+    // so one that is no more than a tree decodes to fewer values than it has
+    // bytes. Objects that refer to each other twice over at each of a few
+    // levels would decode to billions.
+    explicit Unarchiver(const std::string& bytes) : fBudget(bytes.size() + kSpareValues) {
         plist_t archive = nullptr;
         if (bytes.size() >= 8 && bytes.compare(0, 6, "bplist") == 0) {
             plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &archive);
@@ -123,10 +139,8 @@ public:
         fArchive.reset(archive);
         if (!archive || plist_get_node_type(archive) != PLIST_DICT) return;
         plist_t archiver = plist_dict_get_item(archive, "$archiver");
-        char* name = nullptr;
-        if (archiver && plist_get_node_type(archiver) == PLIST_STRING) plist_get_string_val(archiver, &name);
-        const bool keyed = name && std::string(name) == "NSKeyedArchiver";
-        free(name);
+        std::string name;
+        const bool keyed = TextOf(archiver, name) && name == "NSKeyedArchiver";
         fObjects = plist_dict_get_item(archive, "$objects");
         plist_t top = plist_dict_get_item(archive, "$top");
         if (!keyed || !fObjects || plist_get_node_type(fObjects) != PLIST_ARRAY || !top ||
@@ -151,17 +165,22 @@ public:
     std::string ClassName(plist_t object) const {
         plist_t info = Object(plist_dict_get_item(object, "$class"));
         plist_t name = info && plist_get_node_type(info) == PLIST_DICT ? plist_dict_get_item(info, "$classname") : nullptr;
-        char* text = nullptr;
-        if (name && plist_get_node_type(name) == PLIST_STRING) plist_get_string_val(name, &text);
-        std::string result = text ? text : "";
-        free(text);
+        std::string result;
+        TextOf(name, result);
         return result;
     }
 
     // The in-memory tree of an archived object; null when it is not one of
     // the kinds the cache holds. depth guards against cycles.
     plist_t Decode(plist_t object, int depth = 0) const {
-        if (!object || depth > 32) return nullptr;
+        if (!object || depth > 32 || fOverBudget) return nullptr;
+        if (fBudget == 0) {
+            std::fprintf(stderr, "WARNING: gamecenter: an archive whose objects refer to each other more often than "
+                                 "its size allows is not read\n");
+            fOverBudget = true;
+            return nullptr;
+        }
+        --fBudget;
         switch (plist_get_node_type(object)) {
             case PLIST_DICT: {
                 const std::string name = ClassName(object);
@@ -177,14 +196,12 @@ public:
                     for (uint32_t i = 0; i < plist_array_get_size(keys); ++i) {
                         plist_t key = Object(plist_array_get_item(keys, i));
                         plist_t value = Decode(Object(plist_array_get_item(objects, i)), depth + 1);
-                        char* text = nullptr;
-                        if (key && plist_get_node_type(key) == PLIST_STRING) plist_get_string_val(key, &text);
-                        if (text && value) {
-                            plist_dict_set_item(result, text, value);
+                        std::string text;
+                        if (TextOf(key, text) && value) {
+                            plist_dict_set_item(result, text.c_str(), value);
                         } else if (value) {
                             plist_free(value);
                         }
-                        free(text);
                     }
                     return result;
                 }
@@ -202,16 +219,27 @@ public:
             case PLIST_BOOLEAN:
             case PLIST_UINT:
             case PLIST_REAL:
-            case PLIST_DATA:
-            case PLIST_STRING: return plist_copy(object);
+            case PLIST_DATA: return plist_copy(object);
+            case PLIST_STRING: {
+                std::string text;
+                return TextOf(object, text) ? plist_copy(object) : nullptr;
+            }
             default: return nullptr;
         }
     }
 
+    // Whether a value was left out because the archive refers to its objects
+    // too often: the whole decoded tree is then refused.
+    bool IsOverBudget() const { return fOverBudget; }
+
 private:
+    static constexpr size_t kSpareValues = 64;
+
     Plist fArchive;
     plist_t fObjects = nullptr;
     plist_t fRoot = nullptr;
+    mutable size_t fBudget;
+    mutable bool fOverBudget = false;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -225,7 +253,7 @@ std::string ReadFile(const std::string& path) {
 plist_t ReadRoot(const std::string& path) {
     Unarchiver archive(ReadFile(path));
     plist_t root = archive.Decode(archive.Root());
-    if (root && plist_get_node_type(root) != PLIST_DICT) {
+    if (root && (plist_get_node_type(root) != PLIST_DICT || archive.IsOverBudget())) {
         plist_free(root);
         return nullptr;
     }
@@ -424,13 +452,11 @@ bool GameCenterCache::DecodeScore(const std::string& bytes, std::string& leaderb
     if (!object || plist_get_node_type(object) != PLIST_DICT || archive.ClassName(object) != "GKScore") return false;
     plist_t name = archive.Object(plist_dict_get_item(object, "leaderboardIdentifier"));
     plist_t number = plist_dict_get_item(object, "value");
-    if (!name || plist_get_node_type(name) != PLIST_STRING || !number || plist_get_node_type(number) != PLIST_UINT) {
+    std::string text;
+    if (!TextOf(name, text) || !number || plist_get_node_type(number) != PLIST_UINT) {
         return false;
     }
-    char* text = nullptr;
-    plist_get_string_val(name, &text);
-    leaderboard = text ? text : "";
-    free(text);
+    leaderboard = text;
     uint64_t raw = 0;
     plist_get_uint_val(number, &raw);
     value = static_cast<int64_t>(raw);
@@ -490,11 +516,9 @@ KestroValue* ValueOf(plist_t node, int depth) {
         return KestroValueNewNumber(n);
     }
     case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        KestroValue* result = KestroValueNewString(text ? text : "", text ? std::strlen(text) : 0);
-        free(text);
-        return result;
+        std::string text;
+        TextOf(node, text);
+        return KestroValueNewString(text.data(), text.size());
     }
     case PLIST_ARRAY: {
         KestroValue* array = KestroValueNewArray();
@@ -533,6 +557,7 @@ std::string GameCenterCache::EncodeValue(const Vun::HostInfoValue& value) {
 KestroValue* GameCenterCache::DecodeValue(const std::string& bytes) {
     Unarchiver archive(bytes);
     Plist tree(archive.Decode(archive.Root()));
+    if (archive.IsOverBudget()) return nullptr;
     return ValueOf(static_cast<plist_t>(tree.get()), 0);
 }
 

@@ -139,13 +139,25 @@ private:
     }
     bool Not() {
         if (Word("NOT") || Word("!")) {
-            return !Not();
+            // Each NOT is a level of recursion as a parenthesis is.
+            if (!Deeper()) {
+                return false;
+            }
+            const bool value = !Not();
+            --fDepth;
+            return value;
         }
         return Primary();
     }
-    bool Primary() {
+    bool Deeper() {
         if (++fDepth > 32) {
             fError = "predicate nested too deeply";
+            return false;
+        }
+        return true;
+    }
+    bool Primary() {
+        if (!Deeper()) {
             return false;
         }
         bool value = false;

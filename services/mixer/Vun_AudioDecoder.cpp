@@ -2,10 +2,13 @@
 
 #include "Vun_File.h"
 
+#include <ogg/ogg.h>
 #include <sndfile.h>
+#include <vorbis/codec.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace Vun {
@@ -13,6 +16,91 @@ namespace Vun {
 namespace {
 
 std::atomic<SoundFileFallback> sFallback{nullptr};
+
+enum class VorbisHeaders { kNotVorbis, kGood, kMalformed };
+
+// Whether the first stream of an Ogg file is Vorbis and its three headers
+// parse. libsndfile keeps the codec setup of a Vorbis stream whose headers it
+// cannot read (some kilobytes each time), so such a file must not reach it:
+// a game that tries to load one again and again would grow without end.
+VorbisHeaders CheckVorbisHeaders(const char* path) {
+    // The headers hold the codebooks, rarely more than some hundred KB; a
+    // file that has not given them by this much is left to libsndfile.
+    constexpr size_t kMaxHeaderBytes = size_t(4) << 20;
+    constexpr size_t kPiece = 4096;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        return VorbisHeaders::kNotVorbis;
+    }
+    char magic[4] = {};
+    if (std::fread(magic, 1, sizeof(magic), file) != sizeof(magic) || std::memcmp(magic, "OggS", 4) != 0 ||
+        std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        return VorbisHeaders::kNotVorbis;
+    }
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    ogg_stream_state stream;
+    bool haveStream = false;
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+    VorbisHeaders result = VorbisHeaders::kMalformed;
+    int headers = 0;
+    size_t bytes = 0;
+    bool done = false;
+    while (!done) {
+        ogg_page page;
+        const int paged = ogg_sync_pageout(&sync, &page);
+        if (paged < 0) {
+            continue; // bytes skipped to the next page
+        }
+        if (paged == 0) {
+            char* buffer = bytes < kMaxHeaderBytes ? ogg_sync_buffer(&sync, kPiece) : nullptr;
+            const size_t got = buffer ? std::fread(buffer, 1, kPiece, file) : 0;
+            if (got == 0) {
+                // Not an Ogg file at all, or one cut before its headers.
+                result = haveStream && bytes < kMaxHeaderBytes ? VorbisHeaders::kMalformed : VorbisHeaders::kNotVorbis;
+                break;
+            }
+            ogg_sync_wrote(&sync, static_cast<long>(got));
+            bytes += got;
+            continue;
+        }
+        if (!haveStream) {
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            haveStream = true;
+        }
+        if (ogg_stream_pagein(&stream, &page) != 0) {
+            continue; // a page of another stream
+        }
+        ogg_packet packet;
+        int out;
+        while (!done && (out = ogg_stream_packetout(&stream, &packet)) != 0) {
+            if (out < 0) {
+                continue; // a gap in the stream
+            }
+            if (headers == 0 && (packet.bytes < 7 || std::memcmp(packet.packet, "\x01vorbis", 7) != 0)) {
+                result = VorbisHeaders::kNotVorbis;
+                done = true;
+            } else if (vorbis_synthesis_headerin(&info, &comment, &packet) != 0) {
+                done = true;
+            } else if (++headers == 3) {
+                result = VorbisHeaders::kGood;
+                done = true;
+            }
+        }
+    }
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    if (haveStream) {
+        ogg_stream_clear(&stream);
+    }
+    ogg_sync_clear(&sync);
+    std::fclose(file);
+    return result;
+}
 
 } // namespace
 
@@ -49,6 +137,9 @@ std::unique_ptr<AudioDecoder> AudioDecoder::Open(const char* path, std::string* 
     std::string message;
     if (!path || !path[0]) {
         message = "no sound file was named";
+    }
+    if (message.empty() && CheckVorbisHeaders(path) == VorbisHeaders::kMalformed) {
+        message = std::string("'") + path + "' could not be decoded: its Vorbis headers are malformed";
     }
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));

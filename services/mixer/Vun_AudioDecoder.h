@@ -41,8 +41,9 @@ public:
 };
 
 // A sound file's samples, through libsndfile or else the fallback. Null with
-// libsndfile's message naming the file when neither decodes it, or a message
-// saying its rate is not one the mixer plays.
+// libsndfile's message naming the file when neither decodes it (an Ogg file
+// whose Vorbis headers do not parse never reaches libsndfile: the message
+// says so), or a message saying its rate is not one the mixer plays.
 std::unique_ptr<AudioSampleSource> OpenSoundFile(const char* path, std::string* error);
 
 // Decodes a sound file that libsndfile cannot read; null when it cannot

@@ -372,6 +372,30 @@ TEST(LuaInterpreter, CoroutineScopesFollowResumeYieldAndError)
 	EXPECT_EQ(expected, log.calls);
 }
 
+// A userdata's finalizer that falls due while the nested C calls stand at
+// their limit still runs (once the calls unwind, or at a later collection):
+// it used to be taken off the list of finalizers and then fail with "C stack
+// overflow" before it ran, and its memory was never given back.
+TEST(LuaInterpreter, FinalizerDueAtTheCallLimitStillRuns)
+{
+	StatePtr L = NewState();
+	const char *code = R"lua(
+		local made, finalized = 0, 0
+		local function dig(n)
+			if n > 0 then return pcall(dig, n - 1) end
+			local p = newproxy(true)
+			getmetatable(p).__gc = function() finalized = finalized + 1 end
+			made = made + 1
+			p = nil
+			pcall(collectgarbage)
+		end
+		for depth = 150, 250 do pcall(dig, depth) end
+		collectgarbage()
+		collectgarbage()
+		return made > 0, made - finalized)lua";
+	EXPECT_EQ("true 0", KestroTest::RunLua(L.get(), code));
+}
+
 TEST(LuaInterpreter, OsDateValidatesConversions)
 {
 	StatePtr L = NewState();

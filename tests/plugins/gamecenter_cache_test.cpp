@@ -4,6 +4,8 @@
 #include "KestroGameCenterCache.h"
 #include "KestroGameCenterManager.h"
 #include "KestroGameCenterService.h"
+#include "KestroNativeValue.h"
+#include "Vun_HostInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,37 @@ TEST_F(GameCenterCacheTest, TheArchiveRoundTripsEveryKindOfEntry) {
     ASSERT_TRUE(GameCenterCache::DecodeScore(GameCenterCache::EncodeScore("x", big), leaderboard, value));
     EXPECT_EQ("x", leaderboard);
     EXPECT_EQ(big, value);
+}
+
+// A UTF-16 string of an archive can hold a NUL, which no text of the cache or
+// of exchange data holds: the score is refused, where reading the string as
+// a C string made libplist abort.
+TEST(GameCenterArchiveTest, AUtf16StringWithANulInsideIsNotRead) {
+    std::string archive = GameCenterCache::EncodeScore("a\xc3\xa9", 7);
+    // "aé" is written as UTF-16 (marker 0x62, two code units): é becomes NUL.
+    const std::string written("\x62\x00\x61\x00\xe9", 5);
+    const size_t at = archive.find(written);
+    ASSERT_NE(std::string::npos, at);
+    archive[at + written.size() - 1] = '\0';
+    std::string leaderboard;
+    int64_t value = 0;
+    EXPECT_FALSE(GameCenterCache::DecodeScore(archive, leaderboard, value));
+    KestroValue* decoded = GameCenterCache::DecodeValue(archive);
+    EXPECT_EQ(nullptr, decoded); // a score is no plain value
+    KestroValueRelease(decoded);
+
+    // The same string as exchange data: the value is left out.
+    Vun::HostInfoValue plain;
+    ASSERT_TRUE(Vun::HostInfoValue::Parse(R"({"k": "a\u00e9", "n": 1})", plain));
+    std::string data = GameCenterCache::EncodeValue(plain);
+    const size_t place = data.find(written);
+    ASSERT_NE(std::string::npos, place);
+    data[place + written.size() - 1] = '\0';
+    decoded = GameCenterCache::DecodeValue(data);
+    ASSERT_NE(nullptr, decoded);
+    EXPECT_EQ(nullptr, KestroValueDictionaryGet(decoded, "k"));
+    EXPECT_EQ(1, KestroValueGetNumber(KestroValueDictionaryGet(decoded, "n")));
+    KestroValueRelease(decoded);
 }
 
 TEST_F(GameCenterCacheTest, AnUnreadableFileIsReplacedByAnEmptyArchive) {

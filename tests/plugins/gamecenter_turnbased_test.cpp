@@ -6,7 +6,9 @@
 #include "Vun_HostInfo.h"
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -193,6 +195,73 @@ TEST(GameCenterExchangeDataTest, KeyedArchiveOfPlainValuesRoundTrips) {
     EXPECT_EQ(nullptr, GameCenterCache::DecodeValue("not an archive"));
     EXPECT_EQ(nullptr, GameCenterCache::DecodeValue(archive.substr(0, archive.size() / 2)));
 }
+
+// A keyed archive of levels arrays, each holding the next one fanout times
+// (the same object each time), the last holding a string.
+std::string SharedArraysArchive(int levels, int fanout) {
+    plist_t objects = plist_new_array();
+    plist_array_append_item(objects, plist_new_string("$null"));
+    const int arrayClass = levels + 2;
+    for (int level = 1; level <= levels; ++level) {
+        plist_t array = plist_new_dict();
+        plist_t items = plist_new_array();
+        for (int i = 0; i < fanout; ++i) plist_array_append_item(items, plist_new_uid(level + 1));
+        plist_dict_set_item(array, "NS.objects", items);
+        plist_dict_set_item(array, "$class", plist_new_uid(arrayClass));
+        plist_array_append_item(objects, array);
+    }
+    plist_array_append_item(objects, plist_new_string("leaf"));
+    plist_t info = plist_new_dict();
+    plist_dict_set_item(info, "$classname", plist_new_string("NSArray"));
+    plist_array_append_item(objects, info);
+    plist_t top = plist_new_dict();
+    plist_dict_set_item(top, "root", plist_new_uid(1));
+    plist_t archive = plist_new_dict();
+    plist_dict_set_item(archive, "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_dict_set_item(archive, "$top", top);
+    plist_dict_set_item(archive, "$objects", objects);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(archive, &bytes, &length);
+    std::string result(bytes, length);
+    free(bytes);
+    plist_free(archive);
+    return result;
+}
+
+size_t CountLeaves(const KestroValue* value) {
+    if (KestroValueGetType(value) != kKestroValueArray) return 1;
+    size_t count = 0;
+    for (size_t i = 0; i < KestroValueCount(value); ++i) count += CountLeaves(KestroValueArrayAt(value, i));
+    return count;
+}
+
+struct SharedCase {
+    int levels;
+    int fanout;
+    size_t leaves; // 0: refused
+};
+
+class GameCenterSharedArchiveTest : public ::testing::TestWithParam<SharedCase> {};
+
+// An object may be named more than once, but an archive of a few hundred
+// bytes that names its arrays twice at each of twenty levels would decode to
+// a million values (and at thirty, a billion): it is refused instead.
+TEST_P(GameCenterSharedArchiveTest, DecodesSharedObjectsOnlyWithinTheArchiveSize) {
+    const SharedCase& c = GetParam();
+    const std::string archive = SharedArraysArchive(c.levels, c.fanout);
+    KestroValue* decoded = GameCenterCache::DecodeValue(archive);
+    if (c.leaves == 0) {
+        EXPECT_EQ(nullptr, decoded) << archive.size() << " bytes";
+    } else {
+        ASSERT_NE(nullptr, decoded);
+        EXPECT_EQ(c.leaves, CountLeaves(decoded));
+    }
+    KestroValueRelease(decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GameCenterSharedArchiveTest,
+                         ::testing::Values(SharedCase{1, 3, 3}, SharedCase{3, 4, 64}, SharedCase{20, 2, 0}));
 
 } // namespace
 } // namespace Kestro

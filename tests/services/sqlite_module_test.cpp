@@ -110,6 +110,16 @@ const Case kCases[] = {
         return a:find("incorrect number") ~= nil, b:find("out of range") ~= nil, c:find("invalid data type") ~= nil,
             x, #y)lua",
      "true true true 1 2"},
+    {"EmptyBlobsAndTextAreEmptyStrings",
+     R"lua(local db = sqlite3.open_memory()
+        db:create_function("echo", 1, function(ctx, v) ctx:result_blob(v) end)
+        local stmt = db:prepare("SELECT x'', zeroblob(0), '', echo(x'')")
+        stmt:step()
+        local a, b, c, d = stmt:get_uvalues()
+        local row
+        for r in db:nrows("SELECT x'' AS e") do row = r end
+        return #a, #b, #c, type(d), #d, type(row.e), #row.e)lua",
+     "0 0 0 string 0 string 0"},
     {"OpenReportsFailureWithCodeAndMessage",
      R"lua(local db, code, message = sqlite3.open("/nonexistent/folder/x.db")
         return db, code == sqlite3.CANTOPEN, type(message))lua",

@@ -16,11 +16,12 @@ extern "C" {
 
 namespace AacFiles {
 
-// A tone of hz at half of full scale, seconds long, mono at rate, in the
+// A tone of hz at half of full scale, seconds long, at rate, in the
 // container (FFmpeg's muxer name) encoded as codec from samples in
-// sampleFormat (16-bit or float). False when the file could not be written.
+// sampleFormat (16-bit or float), the same on each of channels (more than
+// one only in a planar format). False when the file could not be written.
 inline bool WriteEncodedTone(const std::string& path, const char* container, AVCodecID codecId,
-                             AVSampleFormat sampleFormat, double seconds, double hz, int rate) {
+                             AVSampleFormat sampleFormat, double seconds, double hz, int rate, int channels = 1) {
     const bool ints = sampleFormat == AV_SAMPLE_FMT_S16 || sampleFormat == AV_SAMPLE_FMT_S16P;
     AVFormatContext* format = nullptr;
     if (avformat_alloc_output_context2(&format, nullptr, container, path.c_str()) < 0 || !format) {
@@ -50,7 +51,7 @@ inline bool WriteEncodedTone(const std::string& path, const char* container, AVC
         encoder->sample_fmt = sampleFormat;
         encoder->sample_rate = rate;
         encoder->bit_rate = codecId == AV_CODEC_ID_AAC ? 64000 : 0;
-        av_channel_layout_default(&encoder->ch_layout, 1);
+        av_channel_layout_default(&encoder->ch_layout, channels);
         encoder->time_base = AVRational{1, rate};
         if (format->oformat->flags & AVFMT_GLOBALHEADER) {
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -80,10 +81,12 @@ inline bool WriteEncodedTone(const std::string& path, const char* container, AVC
             }
             for (int i = 0; i < frame->nb_samples; ++i) {
                 const double value = 0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(at + i) / rate);
-                if (ints) {
-                    reinterpret_cast<int16_t*>(frame->data[0])[i] = static_cast<int16_t>(value * 32767.0);
-                } else {
-                    reinterpret_cast<float*>(frame->data[0])[i] = static_cast<float>(value);
+                for (int c = 0; c < channels; ++c) {
+                    if (ints) {
+                        reinterpret_cast<int16_t*>(frame->data[c])[i] = static_cast<int16_t>(value * 32767.0);
+                    } else {
+                        reinterpret_cast<float*>(frame->data[c])[i] = static_cast<float>(value);
+                    }
                 }
             }
             frame->pts = at;
@@ -104,10 +107,10 @@ inline bool WriteEncodedTone(const std::string& path, const char* container, AVC
 // As AAC or IMA4. container: "ipod" (.m4a), "mp4" or "adts" (.aac) for AAC,
 // "caf" for IMA4.
 inline bool WriteTone(const std::string& path, const char* container, double seconds, double hz = 440.0,
-                      int rate = 44100) {
+                      int rate = 44100, int channels = 1) {
     const bool ima4 = std::string(container) == "caf";
     return WriteEncodedTone(path, container, ima4 ? AV_CODEC_ID_ADPCM_IMA_QT : AV_CODEC_ID_AAC,
-                            ima4 ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_FLTP, seconds, hz, rate);
+                            ima4 ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_FLTP, seconds, hz, rate, channels);
 }
 
 // A tone in a lossless codec, which takes any rate: "alac" (in "ipod", an

@@ -13,9 +13,11 @@
 
 #include "Vun_ContainerObject.h"
 #include "Vun_Display.h"
+#include "Vun_EmitterObject.h"
 #include "Vun_GroupObject.h"
 #include "Vun_ImageSheet.h"
 #include "Vun_ImageSheetPaint.h"
+#include "Vun_LineObject.h"
 #include "Vun_Log.h"
 #include "Vun_LuaBaseDirectory.h"
 #include "Vun_LuaProxyVTable.h"
@@ -25,8 +27,11 @@
 #include "Vun_PlatformBitmap.h"
 #include "Vun_ShapeObject.h"
 #include "Vun_ShapePath.h"
+#include "Vun_SnapshotObject.h"
+#include "Vun_SpriteObject.h"
 #include "Vun_StageObject.h"
 #include "Vun_TesselatorPolygon.h"
+#include "Vun_TextObject.h"
 #include "Vun_TextureFactory.h"
 #include "Vun_Vertex2.h"
 

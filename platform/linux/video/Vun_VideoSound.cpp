@@ -104,21 +104,32 @@ std::unique_ptr<AudioSampleSource> OpenMediaSoundFile(const char* path) {
 VideoAudioDecoder::~VideoAudioDecoder() { swr_free(&fResampler); }
 
 bool VideoAudioDecoder::ResetResampler() {
-    swr_free(&fResampler);
     const AVCodecContext* codec = fMedia.fCodec;
+    return SetUpResampler(codec->ch_layout, codec->sample_fmt, codec->sample_rate);
+}
+
+bool VideoAudioDecoder::SetUpResampler(const AVChannelLayout& layout, int format, int rate) {
+    swr_free(&fResampler);
+    fInChannels = 0;
     AVChannelLayout in;
-    if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        av_channel_layout_default(&in, codec->ch_layout.nb_channels);
-    } else if (av_channel_layout_copy(&in, &codec->ch_layout) < 0) {
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_default(&in, layout.nb_channels);
+    } else if (av_channel_layout_copy(&in, &layout) < 0) {
         return false;
     }
     AVChannelLayout out;
     av_channel_layout_default(&out, fChannels);
-    const int made = swr_alloc_set_opts2(&fResampler, &out, AV_SAMPLE_FMT_S16, fRate, &in, codec->sample_fmt,
-                                         codec->sample_rate, 0, nullptr);
+    const int made = swr_alloc_set_opts2(&fResampler, &out, AV_SAMPLE_FMT_S16, fRate, &in,
+                                         static_cast<AVSampleFormat>(format), rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
-    return made >= 0 && swr_init(fResampler) >= 0;
+    if (made < 0 || swr_init(fResampler) < 0) {
+        return false;
+    }
+    fInChannels = layout.nb_channels;
+    fInFormat = format;
+    fInRate = rate;
+    return true;
 }
 
 // Resamples the next piece of fMedia.fFrame (from fFrameAt on), or with no
@@ -131,6 +142,17 @@ bool VideoAudioDecoder::Convert(const AVFrame* frame) {
         const int64_t at = pts != AV_NOPTS_VALUE ? std::llround(fMedia.SecondsOf(pts) * fRate) : fSeekTarget;
         fSkip = std::max<int64_t>(0, fSeekTarget - at);
         fPositionKnown = true;
+    }
+    if (frame && (frame->ch_layout.nb_channels != fInChannels || frame->format != fInFormat ||
+                  (frame->sample_rate > 0 && frame->sample_rate != fInRate))) {
+        // A stream may change its channels, sample format or rate midway (an
+        // ADTS stream can with each frame): the resampler reads as many
+        // planes as it was set up for, so it is set up anew for this frame.
+        const int rate = frame->sample_rate > 0 ? frame->sample_rate : fInRate;
+        if (frame->ch_layout.nb_channels <= 0 || rate < kMinSoundFileRate || rate > kMaxSoundFileRate ||
+            !SetUpResampler(frame->ch_layout, frame->format, rate)) {
+            return false;
+        }
     }
     const int inSamples = frame ? std::min(frame->nb_samples - fFrameAt, kResamplePiece) : 0;
     const uint8_t* const* in = nullptr;

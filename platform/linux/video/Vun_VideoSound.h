@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+struct AVChannelLayout;
 struct AVFrame;
 struct SwrContext;
 
@@ -55,11 +56,17 @@ private:
     VideoAudioDecoder() = default;
     // Decodes and resamples the next piece into fPending; false at the end.
     bool DecodeMore();
+    // For the stream as its codec describes it.
     bool ResetResampler();
+    bool SetUpResampler(const AVChannelLayout& layout, int format, int rate);
     bool Convert(const AVFrame* frame);
 
     MediaStreamDecoder fMedia;
     SwrContext* fResampler = nullptr;
+    // What fResampler takes: channels, sample format and rate.
+    int fInChannels = 0;
+    int fInFormat = -1;
+    int fInRate = 0;
     int fRate = 0;
     int fChannels = 0;
     int64_t fFrameCount = -1;

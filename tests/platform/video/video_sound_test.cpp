@@ -155,6 +155,47 @@ TEST(VideoAudioDecoderTest, ASoundFileOpensOnlyAsASoundContainer) {
     Vun_DeleteDirectory(folder.c_str());
 }
 
+// An ADTS stream whose frames go from two channels to one (ADTS says the
+// channels in each frame's header): each frame is resampled as the channels
+// it has. Read as two, the mono frames gave the resampler a plane that is not
+// there, and the two sides of the sound differed (or the read crashed).
+TEST(VideoAudioDecoderTest, FramesWhoseChannelsChangeMidwayAreResampledAsTheyAre) {
+    const std::string folder = MakeFolder();
+    ASSERT_TRUE(AacFiles::WriteTone(folder + "/stereo.aac", "adts", 0.25, 440.0, kRate, 2));
+    ASSERT_TRUE(AacFiles::WriteTone(folder + "/mono.aac", "adts", 0.5, 440.0, kRate, 1));
+    std::string bytes;
+    for (const char* name : {"/stereo.aac", "/mono.aac"}) {
+        std::string part;
+        ASSERT_TRUE(Vun_ReadRegularFile((folder + name).c_str(), size_t(1) << 20, part, nullptr));
+        bytes += part;
+    }
+    const std::string path = folder + "/change.aac";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+
+    std::unique_ptr<Vun::AudioSampleSource> sound = Vun::OpenMediaSoundFile(path.c_str());
+    ASSERT_TRUE(sound);
+    ASSERT_EQ(2, sound->GetChannels());
+    std::vector<int16_t> samples;
+    int16_t piece[2 * 1024];
+    for (size_t got; (got = sound->Read(piece, 1024)) > 0;) {
+        samples.insert(samples.end(), piece, piece + 2 * got);
+    }
+    // The mono part (from 0.3 s on, past the stereo part and the encoders'
+    // delay) is alike on both sides and plays to its end.
+    const size_t frames = samples.size() / 2;
+    EXPECT_GT(frames, static_cast<size_t>(0.7 * kRate));
+    size_t differing = 0, last = 0;
+    for (size_t i = static_cast<size_t>(0.3 * kRate); i < frames; ++i) {
+        if (samples[2 * i] != samples[2 * i + 1]) { ++differing; last = i; }
+    }
+    EXPECT_EQ(0u, differing) << "of " << frames << ", the last at " << last;
+    EXPECT_GT(Peak(samples), 8000);
+    Vun_DeleteDirectory(folder.c_str());
+}
+
 // FLAC's frames at 44.1 kHz hold 4608 samples: each is resampled in pieces,
 // and the pieces join without a step.
 TEST(VideoAudioDecoderTest, LongFramesResampleInPiecesThatJoin) {
