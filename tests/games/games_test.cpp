@@ -600,13 +600,43 @@ struct Child {
     RunResult failed;  // when it could not start
 };
 
-// Starts body in a child process with standard output and error going to
-// files of the folder; the child's exit status is what body returns.
-template <typename Body>
-Child StartChild(const std::string& folder, Body body)
+// Pointers to the strings' characters, ending with a null one.
+std::vector<char*> Argv(std::vector<std::string>& arguments)
 {
-    const std::string outPath = folder + "/stdout";
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+    {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// What a child process runs: a program with its arguments (the program's
+// path first) and, when given, its whole environment (else this process's).
+// Everything is made before the fork: this process has threads (a loopback
+// server's, the tests' own), and one of them may hold a lock at the fork (the
+// allocator's, say) that the child would then wait on for ever. The child
+// makes only calls that are safe after a fork, up to exec.
+struct ChildProgram {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    bool outputDropped = false;  // standard output to /dev/null
+    long fileSizeLimit = 0;      // writes past it fail ("File too large")
+};
+
+// Starts the program in a child process with standard output and error going
+// to files of the folder.
+Child StartChild(const std::string& folder, ChildProgram program)
+{
+    const std::string outPath = program.outputDropped ? "/dev/null" : folder + "/stdout";
     const std::string errPath = folder + "/stderr";
+    std::vector<char*> argv = Argv(program.arguments);
+    std::vector<char*> envp = Argv(program.environment);
+    char** const env = program.environment.empty() ? environ : envp.data();
+    const rlimit fileSize{static_cast<rlim_t>(program.fileSizeLimit), static_cast<rlim_t>(program.fileSizeLimit)};
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
     std::fflush(stdout);
     std::fflush(stderr);
     Child child;
@@ -627,12 +657,19 @@ Child StartChild(const std::string& folder, Body body)
         }
         close(out);
         close(err);
+        if (program.fileSizeLimit > 0)
+        {
+            // Ignored, the signal of a write past the limit lets it fail
+            // instead; both settings outlive exec.
+            sigaction(SIGXFSZ, &ignore, nullptr);
+            setrlimit(RLIMIT_FSIZE, &fileSize);
+        }
         // The alarm outlives exec: a game that hangs is killed by it.
         alarm(kTimeoutSeconds);
-        const int status = body();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::exit(status);
+        execve(argv[0], argv.data(), env);
+        static const char kFailed[] = "exec of the child's program failed\n";
+        (void)!write(2, kFailed, sizeof(kFailed) - 1);
+        _exit(127);
     }
     return child;
 }
@@ -663,12 +700,6 @@ RunResult WaitChild(const Child& child)
     return result;
 }
 
-template <typename Body>
-RunResult RunChild(const std::string& folder, Body body)
-{
-    return WaitChild(StartChild(folder, body));
-}
-
 // The run's arguments as kestro takes them after "run".
 std::vector<std::string> RunArguments(const std::string& game, const GameTest& test, const std::string& screenshot)
 {
@@ -677,34 +708,13 @@ std::vector<std::string> RunArguments(const std::string& game, const GameTest& t
     return arguments;
 }
 
-std::vector<char*> Argv(std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-    {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
-
 Child StartTool(const std::string& folder, std::vector<std::string> arguments, long fileSizeLimit = 0)
 {
     arguments.insert(arguments.begin(), {KESTRO_TOOL, "run"});
-    return StartChild(folder, [&arguments, fileSizeLimit] {
-        if (fileSizeLimit > 0)
-        {
-            // Ignored, the signal of a write past the limit lets it fail
-            // instead; the setting outlives exec.
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char*> argv = Argv(arguments);
-        execv(KESTRO_TOOL, argv.data());
-        std::perror("exec " KESTRO_TOOL);
-        return 127;
-    });
+    ChildProgram program;
+    program.arguments = std::move(arguments);
+    program.fileSizeLimit = fileSizeLimit;
+    return StartChild(folder, std::move(program));
 }
 
 RunResult RunTool(const std::string& folder, const std::vector<std::string>& arguments, long fileSizeLimit = 0)
@@ -878,37 +888,42 @@ constexpr const char* kChildErr = "KESTRO_GAME_CHILD_ERR";
 RunResult RunInProcess(const std::string& folder, const std::vector<std::string>& arguments)
 {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     std::string joined;
     for (const std::string& argument : arguments)
     {
         joined += argument + "\n";
     }
-    return RunChild(folder, [&folder, &filter, &joined] {
-        setenv(kChildArguments, joined.c_str(), 1);
-        setenv(kChildOut, (folder + "/stdout").c_str(), 1);
-        setenv(kChildErr, (folder + "/stderr").c_str(), 1);
-        // What the test framework itself prints is not the game's output.
-        const int null = open("/dev/null", O_WRONLY);
-        if (null < 0 || dup2(null, 1) < 0)
+    ChildProgram program;
+    program.arguments = {"/proc/self/exe",
+                         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()};
+    const std::vector<std::pair<std::string, std::string>> told = {
+        {kChildArguments, joined}, {kChildOut, folder + "/stdout"}, {kChildErr, folder + "/stderr"}};
+    for (char** e = environ; *e; ++e)
+    {
+        const std::string entry = *e;
+        const bool replaced = std::any_of(told.begin(), told.end(), [&entry](const auto& variable) {
+            return entry.rfind(variable.first + "=", 0) == 0;
+        });
+        if (!replaced)
         {
-            return 126;
+            program.environment.push_back(entry);
         }
-        close(null);
-        char self[] = "/proc/self/exe";
-        char* argv[] = {self, filter.data(), nullptr};
-        execv(self, argv);
-        std::perror("exec /proc/self/exe");
-        return 127;
-    });
+    }
+    for (const auto& [name, value] : told)
+    {
+        program.environment.push_back(name + "=" + value);
+    }
+    // What the test framework itself prints is not the game's output.
+    program.outputDropped = true;
+    return WaitChild(StartChild(folder, std::move(program)));
 }
 
 // In the child started by RunInProcess: runs the game with its input and
 // ends the process with the game's status.
 [[noreturn]] void RunGameInThisProcess(const std::vector<InputEvent>& inputs)
 {
-    const int out = open(std::getenv(kChildOut), O_WRONLY | O_TRUNC);
-    const int err = open(std::getenv(kChildErr), O_WRONLY | O_TRUNC);
+    const int out = open(std::getenv(kChildOut), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(std::getenv(kChildErr), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
     {
         _exit(126);
