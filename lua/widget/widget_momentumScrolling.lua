@@ -409,9 +409,14 @@ function M:createScrollBar(view, options)
 		fixed.y = -parentHeight * 0.5
 	end
 
+	-- Only the older coordinate model moves the first view to its top
+	-- limit: otherwise the view starts there, and a position the script has
+	-- scrolled to before the first frame stays.
 	if not M._didSetLimits then
-		setLimits(self, view)
-		view.y = M.bottomLimit
+		if isGraphicsV1() then
+			setLimits(self, view)
+			view.y = M.bottomLimit
+		end
 		M._didSetLimits = true
 	end
 
@@ -489,6 +494,17 @@ function M._scrollTo(view, x, y, time, onComplete)
 	view._updateRuntime = false
 	if view._scrollTween then
 		transition.cancel(view._scrollTween)
+		view._scrollTween = nil
+	end
+	-- No time means now, as the script that asked for it reads the
+	-- position next.
+	if not time or time <= 0 then
+		view.x = x or view.x
+		view.y = y or view.y
+		if type(onComplete) == "function" then
+			onComplete()
+		end
+		return
 	end
 	view._scrollTween = transition.to(view, {
 		x = x,
