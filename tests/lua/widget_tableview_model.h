@@ -710,12 +710,14 @@ private:
                 ", tapped\n";
         Vun::TouchEvent began(Vun::TouchEvent::kBegan, static_cast<float>(x), static_cast<float>(y),
                               static_cast<float>(x), static_cast<float>(y), -1.0f);
+        began.SetId(this); // one finger, as the platform names it
         fRuntime->DispatchEvent(began);
         for (int i = 0; i < hold; ++i) {
             Frame();
         }
         Vun::TouchEvent ended(Vun::TouchEvent::kEnded, static_cast<float>(x), static_cast<float>(y),
                               static_cast<float>(x), static_cast<float>(y), -1.0f);
+        ended.SetId(this);
         fRuntime->DispatchEvent(ended);
         fRuntime->DispatchEvent(Vun::TapEvent(1, static_cast<float>(x), static_cast<float>(y)));
         ++fTouches;
