@@ -697,6 +697,13 @@ private:
         if (header >= 0 && std::fabs(at - headerTop - m.rows[static_cast<size_t>(header)].height) < 1.5) {
             return ""; // too near the header's edge to say
         }
+        const int gesture = below(5);
+        if (gesture == 3) {
+            return Drag(x, y, hold, !onHeader && !row.category ? &row : nullptr, below);
+        }
+        if (gesture == 4) {
+            return Swipe(y, !onHeader && !row.category ? &row : nullptr, below);
+        }
         if (!onHeader && !row.category) {
             const std::string what = " " + std::to_string(row.index) + " " + std::to_string(row.tag);
             if (hold >= kPressFrames) {
@@ -708,21 +715,22 @@ private:
         }
         fLua += "-- touch at (" + Num(x) + ", " + Num(y) + ")" + (hold ? " held " + std::to_string(hold) + " frames" : "") +
                 ", tapped\n";
-        Vun::TouchEvent began(Vun::TouchEvent::kBegan, static_cast<float>(x), static_cast<float>(y),
-                              static_cast<float>(x), static_cast<float>(y), -1.0f);
-        began.SetId(this); // one finger, as the platform names it
-        fRuntime->DispatchEvent(began);
+        Finger(Vun::TouchEvent::kBegan, x, y, x, y);
         for (int i = 0; i < hold; ++i) {
             Frame();
         }
-        Vun::TouchEvent ended(Vun::TouchEvent::kEnded, static_cast<float>(x), static_cast<float>(y),
-                              static_cast<float>(x), static_cast<float>(y), -1.0f);
-        ended.SetId(this);
-        fRuntime->DispatchEvent(ended);
+        Finger(Vun::TouchEvent::kEnded, x, y, x, y);
         fRuntime->DispatchEvent(Vun::TapEvent(1, static_cast<float>(x), static_cast<float>(y)));
         ++fTouches;
         fDrew = false; // the last frame drawn showed the row held
-        // A list past its ends springs back when let go.
+        LetGo();
+        return "";
+    }
+
+    // A list past its ends (rows deleted at its end leave it there) springs
+    // back when let go.
+    void LetGo() {
+        Model& m = fModel;
         if (m.y > 0 || m.Short()) {
             if (m.y != 0) {
                 m.y = 0;
@@ -732,6 +740,94 @@ private:
             m.y = m.Lowest();
             Settle(fNow + 400);
         }
+    }
+
+    // One finger, named as the platform names it.
+    void Finger(int phase, double x, double y, double xStart, double yStart) {
+        Vun::TouchEvent event(phase, static_cast<float>(x), static_cast<float>(y), static_cast<float>(xStart),
+                              static_cast<float>(yStart), -1.0f);
+        event.SetId(this);
+        fRuntime->DispatchEvent(event);
+    }
+
+    // Frames until the list has come to rest after a drag; false when it
+    // does not within 10 seconds.
+    bool WaitForRest(int& frames) {
+        for (frames = 0; frames < 600; ++frames) {
+            if (HarnessBase::Run("local v = T._view; return v._velocity == 0 and not v._updateRuntime and not v._tween"
+                                 " and not v._isFocus") == "true") {
+                return true;
+            }
+            Frame();
+        }
+        return false;
+    }
+
+    // A drag up or down the list in three moves a frame apart, flung or
+    // held still before it is let go. Where the list comes to rest is the
+    // list's to say, within its limits; a row held down first is pressed,
+    // then cancelled when the finger moves on.
+    template <class Below>
+    std::string Drag(double x, double y, int hold, const Row* row, Below& below) {
+        Model& m = fModel;
+        const double dy = (below(2) ? 1 : -1) * (60 + below(60));
+        const int still = below(2) ? 0 : 20;
+        if (row && hold >= kPressFrames) {
+            const std::string what = " " + std::to_string(row->index) + " " + std::to_string(row->tag);
+            fExpected.push_back("press" + what);
+            fExpected.push_back("cancelled" + what);
+        }
+        Finger(Vun::TouchEvent::kBegan, x, y, x, y);
+        for (int i = 0; i < hold; ++i) {
+            Frame();
+        }
+        for (int i = 1; i <= 3; ++i) {
+            Finger(Vun::TouchEvent::kMoved, x, y + dy * i / 3, x, y);
+            Frame();
+        }
+        for (int i = 0; i < still; ++i) {
+            Frame();
+        }
+        Finger(Vun::TouchEvent::kEnded, x, y + dy, x, y);
+        ++fTouches;
+        int frames = 0;
+        const bool rest = WaitForRest(frames);
+        fLua += "-- a drag from (" + Num(x) + ", " + Num(y) + ")" +
+                (hold ? " held " + std::to_string(hold) + " frames first" : "") + " by " + Num(dy) +
+                (still ? ", held still, " : ", flung, ") + "then " + std::to_string(frames) + " frames\n";
+        if (!rest) {
+            return "the list does not come to rest after a drag";
+        }
+        const double position = std::atof(HarnessBase::Run("return T:getContentPosition()").c_str());
+        if (position > 0.01 || position < m.Lowest() - 0.01) {
+            return "after a drag the list rests at " + Num(position) + ", outside its limits " + Num(m.Lowest()) +
+                   " to 0";
+        }
+        m.y = position;
+        m.framed = false;
+        fDrew = false;
+        return "";
+    }
+
+    // A quick horizontal drag of more than 50 units on a still list: a row
+    // gets swipeLeft or swipeRight, and the list stays.
+    template <class Below>
+    std::string Swipe(double y, const Row* row, Below& below) {
+        const bool left = below(2) == 0;
+        const double from = left ? 60.5 : 3.5, to = left ? 3.5 : 60.5;
+        if (row) {
+            fExpected.push_back(std::string(left ? "swipeLeft " : "swipeRight ") + std::to_string(row->index) + " " +
+                                std::to_string(row->tag));
+        }
+        fLua += "-- a swipe " + std::string(left ? "left" : "right") + " at y " + Num(y) + "\n";
+        Finger(Vun::TouchEvent::kBegan, from, y, from, y);
+        for (int i = 1; i <= 3; ++i) {
+            Finger(Vun::TouchEvent::kMoved, from + (to - from) * i / 3, y, from, y);
+        }
+        Finger(Vun::TouchEvent::kEnded, to, y, from, y);
+        ++fTouches;
+        fDrew = false;
+        LetGo();
         return "";
     }
 
