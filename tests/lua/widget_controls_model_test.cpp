@@ -10,8 +10,13 @@
 
 #include "lua_display_fixture.h"
 
-#ifdef KESTRO_TOOL
+// The widgets are drawn from the theme's sheet, where the game tools' build
+// has it.
+#if __has_include("Vun_ThemeResources.h")
 #include "Vun_ThemeResources.h"
+#define WIDGET_MODEL_THEME 1
+#else
+#define WIDGET_MODEL_THEME 0
 #endif
 
 #include <algorithm>
@@ -52,7 +57,7 @@ class ControlsModelTest : public LuaDisplayTest::Fixture<> {
 protected:
     void SetUpHarness() {
         InitializeDisplay("{ width = 320, height = 320, scale = 'letterbox' }");
-#ifdef KESTRO_TOOL
+#if WIDGET_MODEL_THEME
         for (const Vun_ThemeResource* resource = Vun_ThemeResources(); resource->fName; ++resource) {
             if (std::string(resource->fName) == "widget_theme_ios7.png") {
                 WriteFile(resource->fName, ImageFiles::Bytes(resource->fBytes, resource->fBytes + resource->fSize));
@@ -180,7 +185,8 @@ protected:
             std::mt19937 random(seed);
             std::vector<Step> steps;
             for (int i = 0; i < length; ++i) {
-                steps.push_back(Step{static_cast<Op>(random() % static_cast<uint32_t>(Op::kCount)), random()});
+                const Op op = static_cast<Op>(random() % static_cast<uint32_t>(Op::kCount));
+                steps.push_back(Step{op, static_cast<uint32_t>(random())});
             }
             size_t failedAt = 0;
             std::string failure = Play(steps, failedAt);
@@ -433,6 +439,9 @@ protected:
 };
 
 TEST_F(ControlsModelTest, RandomSequencesAgreeWithTheModel) {
+    if (!WIDGET_MODEL_THEME) {
+        GTEST_SKIP() << "this build has no theme images";
+    }
     RunSeeds(1, 150, 30);
     if (fFailures == 0) {
         EXPECT_GT(fTouches, 2000);

@@ -10,8 +10,13 @@
 
 #include "lua_display_fixture.h"
 
-#ifdef KESTRO_TOOL
+// The widgets are drawn from the theme's sheet, where the game tools' build
+// has it.
+#if __has_include("Vun_ThemeResources.h")
 #include "Vun_ThemeResources.h"
+#define WIDGET_MODEL_THEME 1
+#else
+#define WIDGET_MODEL_THEME 0
 #endif
 
 #include <algorithm>
@@ -47,7 +52,7 @@ class PickerWheelModelTest : public LuaDisplayTest::Fixture<> {
 protected:
     void SetUpHarness() {
         InitializeDisplay("{ width = 320, height = 320, scale = 'letterbox' }");
-#ifdef KESTRO_TOOL
+#if WIDGET_MODEL_THEME
         for (const Vun_ThemeResource* resource = Vun_ThemeResources(); resource->fName; ++resource) {
             if (std::string(resource->fName) == "widget_theme_ios7.png") {
                 WriteFile(resource->fName, ImageFiles::Bytes(resource->fBytes, resource->fBytes + resource->fSize));
@@ -140,7 +145,8 @@ protected:
             std::mt19937 random(seed);
             std::vector<Step> steps;
             for (int i = 0; i < length; ++i) {
-                steps.push_back(Step{static_cast<Op>(random() % static_cast<uint32_t>(Op::kCount)), random()});
+                const Op op = static_cast<Op>(random() % static_cast<uint32_t>(Op::kCount));
+                steps.push_back(Step{op, static_cast<uint32_t>(random())});
             }
             steps.push_back(Step{Op::kFrames, 0});
             size_t failedAt = 0;
@@ -307,6 +313,9 @@ protected:
 };
 
 TEST_F(PickerWheelModelTest, RandomSequencesAgreeWithTheModel) {
+    if (!WIDGET_MODEL_THEME) {
+        GTEST_SKIP() << "this build has no theme images";
+    }
     RunSeeds(1, 60, 20);
     if (fFailures == 0) {
         EXPECT_GT(fTouches, 60);

@@ -23,8 +23,13 @@
 
 #include "lua_display_fixture.h"
 
-#ifdef KESTRO_TOOL
+// The theme's images, where the game tools' build has them: the scroll bar
+// is drawn from the theme's sheet.
+#if __has_include("Vun_ThemeResources.h")
 #include "Vun_ThemeResources.h"
+#define TABLE_VIEW_MODEL_THEME 1
+#else
+#define TABLE_VIEW_MODEL_THEME 0
 #endif
 
 #include <algorithm>
@@ -196,7 +201,7 @@ public:
 
     std::vector<Step> Sequence(int length) {
         std::vector<Step> steps;
-        steps.push_back(Step{Op::kInsert, fRandom()});
+        steps.push_back(Step{Op::kInsert, static_cast<uint32_t>(fRandom())});
         for (int i = 0; i < length; ++i) {
             steps.push_back(Next());
             if (Below(2) == 0) {
@@ -232,7 +237,7 @@ private:
         } else {
             op = Op::kQuery;
         }
-        return Step{op, fRandom()};
+        return Step{op, static_cast<uint32_t>(fRandom())};
     }
 
     std::mt19937 fRandom;
@@ -247,7 +252,7 @@ class Harness : public HarnessBase {
 protected:
     void SetUpHarness() {
         InitializeDisplay();
-#ifdef KESTRO_TOOL
+#if TABLE_VIEW_MODEL_THEME
         // The theme's sheet, for the scroll bar.
         for (const Vun_ThemeResource* resource = Vun_ThemeResources(); resource->fName; ++resource) {
             if (std::string(resource->fName) == "widget_theme_ios7.png") {
@@ -339,7 +344,7 @@ protected:
         fWarnings.clear();
         fCompletionTag = 0;
         fLua.clear();
-        const bool hideScrollBar = !steps.empty() && (steps.front().r & 1) != 0;
+        const bool hideScrollBar = !TABLE_VIEW_MODEL_THEME || (!steps.empty() && (steps.front().r & 1) != 0);
         std::string failure = Exec(std::string("newTable(") + (hideScrollBar ? "true" : "false") + ")");
         fLog.lines.clear();
         if (script) {
@@ -403,9 +408,6 @@ protected:
                 continue;
             }
             ++fFailures;
-            if (std::getenv("TABLE_MODEL_DEBUG")) {
-                std::fprintf(stderr, "seed %u fails at step %zu: %s\n", seed, failedAt, failure.c_str());
-            }
             const std::vector<Step> shortest = Shrink(steps, failedAt, failure);
             std::string script;
             size_t at = 0;

@@ -1,6 +1,7 @@
 // The table view widget held to a reference model over random sequences of
 // what games do with it (widget_tableview_model.h); a failure names its seed
-// and prints the shortest failing sequence as Lua.
+// and prints the shortest failing sequence as Lua. The long run is
+// bench/widget_tableview_soak.cpp.
 #include "widget_tableview_model.h"
 
 namespace {
@@ -8,9 +9,7 @@ namespace {
 class TableViewModelTest : public TableViewModel::Harness {};
 
 TEST_F(TableViewModelTest, RandomSequencesAgreeWithTheModel) {
-    const char* seeds = std::getenv("TABLE_MODEL_SEEDS");
-    const char* first = std::getenv("TABLE_MODEL_FIRST");
-    RunSeeds(first ? static_cast<uint32_t>(std::atoi(first)) : 1, seeds ? static_cast<uint32_t>(std::atoi(seeds)) : 300, 24, std::getenv("TABLE_MODEL_ALL") != nullptr);
+    RunSeeds(1, 300, 24);
     // The sequences were compared, not skipped.
     if (fFailures == 0) {
         EXPECT_GT(fRestChecks, 4000);
