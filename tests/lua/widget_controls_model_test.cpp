@@ -230,7 +230,7 @@ protected:
         double x = 0, y = 0;
         Point(where, x, y);
         char text[96];
-        std::snprintf(text, sizeof text, "-- a tap at (%.1f, %.1f)%s\n", x, y, frames ? " over a frame" : "");
+        std::snprintf(text, sizeof text, "-- a touch at (%.1f, %.1f) over %d frames\n", x, y, frames);
         fLua += text;
         Touch(Vun::TouchEvent::kBegan, x, y, x, y);
         for (int i = 0; i < frames; ++i) {
@@ -302,17 +302,23 @@ protected:
             m.segment = 1 + below(kSegments);
             return Do("W.segments:setActiveSegment(" + std::to_string(m.segment) + ")");
         case Op::kTapStepper: {
+            // Held, the stepper repeats a second after the press and every
+            // second after that (the interval halves after five repeats).
             const bool up = below(2) == 0;
-            std::string phase;
-            if (up) {
-                phase = m.stepper < kStepperMax ? "increment" : "maxLimit";
-                m.stepper += m.stepper < kStepperMax ? 1 : 0;
-            } else {
-                phase = m.stepper > 0 ? "decrement" : "minLimit";
-                m.stepper -= m.stepper > 0 ? 1 : 0;
+            static const int holds[][2] = {{0, 0}, {1, 0}, {94, 1}, {156, 2}};
+            const int* hold = holds[below(4)];
+            for (int i = 0; i <= hold[1]; ++i) {
+                std::string phase;
+                if (up) {
+                    phase = m.stepper < kStepperMax ? "increment" : "maxLimit";
+                    m.stepper += m.stepper < kStepperMax ? 1 : 0;
+                } else {
+                    phase = m.stepper > 0 ? "decrement" : "minLimit";
+                    m.stepper -= m.stepper > 0 ? 1 : 0;
+                }
+                fExpected.push_back(phase + " " + std::to_string(m.stepper));
             }
-            Tap(std::string("stepperAt(") + (up ? "true" : "false") + ")", frames);
-            fExpected.push_back(phase + " " + std::to_string(m.stepper));
+            Tap(std::string("stepperAt(") + (up ? "true" : "false") + ")", hold[0]);
             return "";
         }
         case Op::kStepperValue:
