@@ -180,8 +180,11 @@ function M.new(options)
 	end
 
 	function scrollView:updateScrollAreaSize()
-		local x, y = view.x, view.y
 		after(self, 1, function()
+			-- The content stays where it is when its size is taken, not
+			-- where it was when the update was asked for: a scroll made in
+			-- between stays.
+			local x, y = view.x, view.y
 			local width, height = view.contentWidth, view.contentHeight
 			local first = collector[1]
 			if first then
