@@ -53,25 +53,35 @@ local function stopReport(view)
 	end
 end
 
-local function cancelTween(view)
-	if view._tween then
-		transition.cancel(view._tween)
-		view._tween = nil
+-- Each axis springs back with a tween of its own (_tween for y, _tweenX for
+-- x), so that one axis going back does not stop the other half way.
+local function tweenField(key)
+	return key == "x" and "_tweenX" or "_tween"
+end
+
+-- Cancels the tween of the axis key, or of both axes without one.
+local function cancelTween(view, key)
+	for _, field in ipairs(key and { tweenField(key) } or { "_tween", "_tweenX" }) do
+		if view[field] then
+			transition.cancel(view[field])
+			view[field] = nil
+		end
 	end
 end
 
 local function moveTo(view, key, value, time)
-	cancelTween(view)
+	cancelTween(view, key)
 	if time <= 0 then
 		view[key] = value
 		return
 	end
-	view._tween = transition.to(view, {
+	local field = tweenField(key)
+	view[field] = transition.to(view, {
 		[key] = value,
 		time = time,
 		transition = easing.outQuad,
 		onComplete = function()
-			view._tween = nil
+			view[field] = nil
 			stopReport(view)
 		end,
 	})
@@ -278,7 +288,14 @@ function M:_touch(view, event)
 		display.getCurrentStage():setFocus(nil, event.id)
 		view._isFocus = false
 		view._timeHeld = nil
-		checkVertical(self, view, true)
+		-- Content let go past a limit goes back along the axis it was
+		-- dragged on: a sideways drag held still before it is let go does
+		-- not coast, so no later check would bring it back.
+		if view._moveDirection == "horizontal" then
+			checkHorizontal(self, view, true)
+		else
+			checkVertical(self, view, true)
+		end
 	end
 end
 
@@ -302,7 +319,10 @@ function M:_runtime(view, event)
 				view.x = view.x + view._velocity * dt
 				local limit = checkHorizontal(self, view, true)
 				if limit ~= "none" then
+					-- Coasting ends at the limit: the view no longer moves
+					-- but to spring back.
 					view._updateRuntime = false
+					view._velocity = 0
 					if view._listener then
 						if limit == "left" then
 							view._hasHitLeftLimit = true
@@ -328,6 +348,7 @@ function M:_runtime(view, event)
 						view._hasHitBottomLimit = true
 					end
 					view._updateRuntime = false
+					view._velocity = 0
 					if view._listener then
 						view._listener({ direction = limit == "top" and "up" or "down", limitReached = true, target = view })
 					end
@@ -409,9 +430,14 @@ function M:createScrollBar(view, options)
 		fixed.y = -parentHeight * 0.5
 	end
 
+	-- Only the older coordinate model moves the first view to its top
+	-- limit: otherwise the view starts there, and a position the script has
+	-- scrolled to before the first frame stays.
 	if not M._didSetLimits then
-		setLimits(self, view)
-		view.y = M.bottomLimit
+		if isGraphicsV1() then
+			setLimits(self, view)
+			view.y = M.bottomLimit
+		end
 		M._didSetLimits = true
 	end
 
@@ -489,6 +515,17 @@ function M._scrollTo(view, x, y, time, onComplete)
 	view._updateRuntime = false
 	if view._scrollTween then
 		transition.cancel(view._scrollTween)
+		view._scrollTween = nil
+	end
+	-- No time means now, as the script that asked for it reads the
+	-- position next.
+	if not time or time <= 0 then
+		view.x = x or view.x
+		view.y = y or view.y
+		if type(onComplete) == "function" then
+			onComplete()
+		end
+		return
 	end
 	view._scrollTween = transition.to(view, {
 		x = x,

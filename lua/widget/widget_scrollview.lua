@@ -180,8 +180,11 @@ function M.new(options)
 	end
 
 	function scrollView:updateScrollAreaSize()
-		local x, y = view.x, view.y
 		after(self, 1, function()
+			-- The content stays where it is when its size is taken, not
+			-- where it was when the update was asked for: a scroll made in
+			-- between stays.
+			local x, y = view.x, view.y
 			local width, height = view.contentWidth, view.contentHeight
 			local first = collector[1]
 			if first then
@@ -222,6 +225,11 @@ function M.new(options)
 			params.y = view._topPadding
 		end
 		local onComplete = options.onComplete
+		-- No time means now, as with scrollToPosition.
+		if params.time <= 0 then
+			MomentumScrolling._scrollTo(view, params.x, params.y, 0, onComplete)
+			return
+		end
 		params.onComplete = function()
 			view._scrollTween = nil
 			if type(onComplete) == "function" then
@@ -248,16 +256,28 @@ function M.new(options)
 		return view._velocity
 	end
 
+	-- Calls within one frame fall due together, and timers due together
+	-- fire last first: the size last asked for is the one kept.
 	function scrollView:setScrollWidth(width)
+		view._requestedScrollWidth = width
 		after(self, 2, function()
-			view._scrollWidth = math.max(width, view._width)
+			local requested = view._requestedScrollWidth
+			if requested then
+				view._requestedScrollWidth = nil
+				view._scrollWidth = math.max(requested, view._width)
+			end
 		end)
 	end
 
 	function scrollView:setScrollHeight(height)
+		view._requestedScrollHeight = height
 		after(self, 2, function()
-			view._scrollHeight = math.max(height, view._height)
-			remakeScrollBar()
+			local requested = view._requestedScrollHeight
+			if requested then
+				view._requestedScrollHeight = nil
+				view._scrollHeight = math.max(requested, view._height)
+				remakeScrollBar()
+			end
 		end)
 	end
 

@@ -51,7 +51,9 @@ local function newToggle(switch, opt, sheet)
 	view:_show(opt.initialSwitchState)
 
 	defineSetState(switch, function(self)
-		if self._style == "radio" then
+		-- Only a radio button switched on turns its siblings off: one
+		-- switched off leaves the one that is on as it is.
+		if self._style == "radio" and self.isOn then
 			local parent = self.parent
 			if parent then
 				for i = 1, parent.numChildren do

@@ -232,11 +232,16 @@ function M.new(options, themeOptions)
 		view._defaultTab = index
 	end
 
+	local restoreListeners
+
 	function tabBar:setSelected(index, invokeListener)
 		if type(index) ~= "number" or index < 1 or index > count or index ~= math.floor(index) then
 			print("WARNING: widget.newTabBar - 'buttonIndex' parameter for 'object:setSelected()' must be a positive integer between 1 and " .. count)
 			return
 		end
+		-- The script asks for the tab: the listener set aside at creation
+		-- is back, so that invokeListener calls it.
+		restoreListeners()
 		self:_setSelected(index, invokeListener)
 	end
 
@@ -248,7 +253,7 @@ function M.new(options, themeOptions)
 		tabBar:_setSelected(selectedIndex, false)
 	end
 
-	local function restoreListeners()
+	function restoreListeners()
 		for _, tab in ipairs(view._tabs) do
 			if tab._onPressOriginal then
 				tab._onPress = tab._onPressOriginal

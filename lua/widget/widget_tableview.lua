@@ -155,6 +155,11 @@ function M.new(options, themeOptions)
 	local rendered = {}
 	local totalHeight = 0
 	local maxIndex = 0
+	-- Counts deleteAllRows calls: a slide that began before one ends
+	-- without touching the rows made since.
+	local rowsGeneration = 0
+	-- The tallest row height inserted.
+	local tallestRow = 0
 
 	local function separatorsOf(row, visible)
 		if row._view and row._view._separator then
@@ -297,9 +302,12 @@ function M.new(options, themeOptions)
 	-- force, anew for those that have them.
 	local function createNearRows(force)
 		if #order > 0 then
+			-- A row counts as near by its own height, so a tall row may be
+			-- near after a short one that is not: the walk ends where not
+			-- even the tallest row would be.
 			for position = firstNearPosition(), #order do
 				local record = view._rows[order[position]]
-				if not isNear(record) then
+				if view.y + record.y - record._height * 0.5 - tallestRow >= height * 0.5 then
 					break
 				end
 				createRow(record, force)
@@ -368,6 +376,19 @@ function M.new(options, themeOptions)
 				record._view.isVisible = false
 			end
 			local header = newRowGroup(record, categoryGroup)
+			-- The header covers the rows scrolled under it: a touch on it
+			-- scrolls the list but is no touch on a row, and a tap on it
+			-- taps no hidden row.
+			function header:touch(event)
+				local copy = copyEvent(event)
+				copy.target = background
+				return view:touch(copy)
+			end
+			header:addEventListener("touch", header)
+			function header:tap()
+				return true
+			end
+			header:addEventListener("tap", header)
 			announce(header)
 		end
 		local header = categoryGroup[1]
@@ -598,6 +619,7 @@ function M.new(options, themeOptions)
 		options = options or {}
 		local index = maxIndex + 1
 		local rowHeight = options.rowHeight or view._rowHeight
+		tallestRow = math.max(tallestRow, rowHeight)
 		local record = {
 			id = options.id or index,
 			index = index,
@@ -644,8 +666,10 @@ function M.new(options, themeOptions)
 		end
 	end
 
+	-- A list let go without a fling coasts at velocity 0 until the next
+	-- frame: it is not moving, so that a row tapped can be deleted at once.
 	local function isMoving()
-		return math.abs(view._velocity or 0) > 0.01 or view._updateRuntime or view._isFocus and view._moveDirection
+		return math.abs(view._velocity or 0) > 0.01 or (view._isFocus and view._moveDirection) and true or false
 	end
 
 	local function removePosition(index)
@@ -657,6 +681,13 @@ function M.new(options, themeOptions)
 		end
 	end
 
+	local function cancelSlide(group)
+		if group._slideTween then
+			transition.cancel(group._slideTween)
+			group._slideTween = nil
+		end
+	end
+
 	-- Takes a row out of the records: later rows move up by its height.
 	local function dropRecord(record, moveGroups)
 		local position = removePosition(record.index)
@@ -665,6 +696,8 @@ function M.new(options, themeOptions)
 				local later = view._rows[order[p]]
 				later.y = later.y - record._height
 				if moveGroups and later._view then
+					-- A slide up still under way would put it back.
+					cancelSlide(later._view)
 					later._view.y = later.y - later._height * 0.5
 				end
 			end
@@ -739,9 +772,11 @@ function M.new(options, themeOptions)
 		end
 		view._isDeletingRow = true
 		local remaining = #sliding
+		local generation = rowsGeneration
 		local function afterSlide()
 			remaining = remaining - 1
-			if remaining > 0 then
+			-- Rows deleted all at once since are no longer there to drop.
+			if remaining > 0 or generation ~= rowsGeneration then
 				return
 			end
 			table.sort(sliding, function(a, b) return a.index < b.index end)
@@ -750,6 +785,8 @@ function M.new(options, themeOptions)
 				removedSoFar = removedSoFar + record._height
 				for later, laterRecord in pairs(rendered) do
 					if later > record.index and laterRecord._view and not laterRecord._deleting then
+						-- From where an earlier deletion's slide has got to.
+						cancelSlide(laterRecord._view)
 						laterRecord._view._slideTween = transition.to(laterRecord._view, {
 							y = laterRecord.y - laterRecord._height * 0.5 - removedSoFar,
 							time = slideUp, transition = easing.outQuad })
@@ -785,7 +822,12 @@ function M.new(options, themeOptions)
 	end
 
 	function tableView:deleteAllRows()
+		rowsGeneration = rowsGeneration + 1
+		view._isDeletingRow = false
 		for _, record in pairs(rendered) do
+			if record._view and record._view._slideTween then
+				transition.cancel(record._view._slideTween)
+			end
 			removeRowGroup(record)
 		end
 		rendered = {}
@@ -826,16 +868,13 @@ function M.new(options, themeOptions)
 		end
 		time = time or 400
 		local y = -record.y + record._height * 0.5 - height * 0.5
-		local header = categoryGroup[1]
-		if header then
-			y = y + header.contentHeight
-		else
+		-- The row lands below the header that sticks there, its own
+		-- section's; a category row itself comes to the top as that header.
+		if not record.isCategory then
 			for position = #view._categories, 1, -1 do
 				local categoryIndex = view._categories[position]
-				if categoryIndex <= index then
-					if categoryIndex < index then
-						y = y + view._rows[categoryIndex]._height
-					end
+				if categoryIndex < index then
+					y = y + view._rows[categoryIndex]._height
 					break
 				end
 			end
@@ -852,6 +891,11 @@ function M.new(options, themeOptions)
 		if view._scrollTween then
 			transition.cancel(view._scrollTween)
 			view._scrollTween = nil
+		end
+		-- A spring back under way gives way too.
+		if view._tween then
+			transition.cancel(view._tween)
+			view._tween = nil
 		end
 		view._lastRowIndex = index
 		view._transitionToIndex = index

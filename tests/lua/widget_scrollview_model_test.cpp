@@ -1,0 +1,462 @@
+// The scroll view held to a reference model over random sequences of what
+// games do with it: rectangles inserted and removed, scrollToPosition and
+// scrollTo at once or over time, setScrollWidth and setScrollHeight, drags
+// flung or held, and frames, on a 48 x 40 view in the 64 x 64 headless frame
+// buffer. After every step the content position is compared once what
+// moves has come to rest, and the scroll size once the frame that takes it
+// has run. A failure names its seed and prints the shortest failing
+// sequence as Lua.
+#include "Vun_HitEvent.h"
+
+#include "lua_display_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kWidth = 48, kHeight = 40, kTop = 8;
+constexpr double kFrameMs = 16;
+
+struct Rect {
+    int label = 0;
+    double x = 0, y = 0, w = 0, h = 0;
+};
+
+struct Pending {
+    double due = 0; // ms after the call's time: the frame at or after it applies it
+    int what = 0;   // 0: the content's size, 1: a scroll width, 2: a scroll height
+    double value = 0;
+};
+
+enum class Op { kInsert, kRemove, kScrollToPosition, kScrollTo, kScrollWidth, kScrollHeight, kDrag, kFrames,
+                kCount };
+
+struct Step {
+    Op op = Op::kFrames;
+    uint32_t r = 0;
+};
+
+class ScrollViewModelTest : public LuaDisplayTest::Fixture<> {
+protected:
+    void SetUpHarness() {
+        InitializeDisplay();
+        ASSERT_EQ(Exec(R"lua(
+            widget = require("widget")
+            function make()
+                if S then S:removeSelf() end
+                O, EV = {}, {}
+                S = widget.newScrollView({ left = 0, top = 8, width = 48, height = 40, hideScrollBar = true,
+                    backgroundColor = { 0, 0, 0 } })
+            end
+            function add(label, x, y, w, h)
+                O[label] = display.newRect(x, y, w, h)
+                O[label]:setFillColor(1, 0, 0)
+                S:insert(O[label])
+            end
+            function drop(label)
+                S:remove(O[label])
+                O[label] = nil
+            end
+            function done(tag) return function() EV[#EV + 1] = "done " .. tag end end
+            function report()
+                local x, y = S:getContentPosition()
+                local v = S._view
+                local out = { string.format("%.2f %.2f %.2f %.2f", x, y, v._scrollWidth, v._scrollHeight) }
+                for _, e in ipairs(EV) do out[#out + 1] = e end
+                EV = {}
+                return table.concat(out, "\n")
+            end
+        )lua"),
+                  "");
+    }
+
+    std::string Play(const std::vector<Step>& steps, size_t& failedAt, std::string* script = nullptr) {
+        fRects.clear();
+        fPending.clear();
+        fDue.clear();
+        fX = fY = 0;
+        fScrollWidth = kWidth;
+        fScrollHeight = kHeight;
+        fNow = 0;
+        fSettleAt = 0;
+        fNext = 1;
+        fExpected.clear();
+        std::string failure = Do("make()");
+        fLog.lines.clear();
+        for (size_t i = 0; i < steps.size() && failure.empty(); ++i) {
+            fLua.clear();
+            failure = Apply(steps[i]);
+            if (script) {
+                *script += fLua;
+            }
+            if (failure.empty()) {
+                failure = Check();
+            }
+            if (!failure.empty()) {
+                failedAt = i;
+            }
+        }
+        return failure;
+    }
+
+    std::vector<Step> Shrink(std::vector<Step> steps, size_t failedAt, std::string& failure) {
+        steps.resize(failedAt + 1);
+        bool dropped = true;
+        while (dropped) {
+            dropped = false;
+            for (size_t i = steps.size(); i-- > 0;) {
+                if (i >= steps.size()) {
+                    continue;
+                }
+                std::vector<Step> shorter = steps;
+                shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
+                size_t at = 0;
+                const std::string message = Play(shorter, at);
+                if (!message.empty()) {
+                    shorter.resize(at + 1);
+                    steps = shorter;
+                    failure = message;
+                    dropped = true;
+                }
+            }
+        }
+        return steps;
+    }
+
+    void RunSeeds(uint32_t first, uint32_t count, int length) {
+        SetUpHarness();
+        for (uint32_t seed = first; seed - first < count; ++seed) {
+            std::mt19937 random(seed);
+            std::vector<Step> steps;
+            for (int i = 0; i < length; ++i) {
+                const Op op = static_cast<Op>(random() % static_cast<uint32_t>(Op::kCount));
+                steps.push_back(Step{op, static_cast<uint32_t>(random())});
+            }
+            steps.push_back(Step{Op::kFrames, 0});
+            size_t failedAt = 0;
+            std::string failure = Play(steps, failedAt);
+            if (failure.empty()) {
+                continue;
+            }
+            ++fFailures;
+            const std::vector<Step> shortest = Shrink(steps, failedAt, failure);
+            std::string script;
+            size_t at = 0;
+            Play(shortest, at, &script);
+            ADD_FAILURE() << "seed " << seed << ": " << failure << "\nshortest failing sequence (" << shortest.size()
+                          << " of " << steps.size() << " steps), as Lua (S the scroll view):\n"
+                          << script;
+            return;
+        }
+    }
+
+    static std::string Num(double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", v);
+        return text;
+    }
+
+    std::string Do(const std::string& lua) {
+        fLua += lua + "\n";
+        const std::string error = Exec(lua);
+        return error.empty() ? "" : "Lua error: " + error + " in: " + lua;
+    }
+
+    // A frame: the updates due by then are applied in the order they fall due.
+    void OneFrame() {
+        Frame(kFrameMs);
+        fNow += kFrameMs;
+        std::stable_sort(fPending.begin(), fPending.end(),
+                         [](const Pending& a, const Pending& b) { return a.due < b.due; });
+        std::vector<Pending> later;
+        for (const Pending& p : fPending) {
+            if (p.due > fNow) {
+                later.push_back(p);
+                continue;
+            }
+            if (p.what == 0) {
+                ContentSize();
+            } else if (p.what == 1) {
+                fScrollWidth = std::max(p.value, kWidth);
+            } else {
+                fScrollHeight = std::max(p.value, kHeight);
+            }
+        }
+        fPending = later;
+    }
+
+    void Frames(int n) {
+        fLua += "-- " + std::to_string(n) + " frames\n";
+        for (int i = 0; i < n; ++i) {
+            OneFrame();
+        }
+    }
+
+    // The scroll size from the content: its extent, with the first object's
+    // distance from the view's top-left corner when positive, at least the
+    // view.
+    void ContentSize() {
+        if (fRects.empty()) {
+            fScrollWidth = std::max(0.0, kWidth);
+            fScrollHeight = std::max(0.0, kHeight);
+            return;
+        }
+        double xMin = 1e9, yMin = 1e9, xMax = -1e9, yMax = -1e9;
+        for (const Rect& r : fRects) {
+            xMin = std::min(xMin, r.x - r.w / 2);
+            xMax = std::max(xMax, r.x + r.w / 2);
+            yMin = std::min(yMin, r.y - r.h / 2);
+            yMax = std::max(yMax, r.y + r.h / 2);
+        }
+        const Rect& first = fRects.front();
+        double width = xMax - xMin, height = yMax - yMin;
+        width += std::max(0.0, first.x - first.w / 2);
+        height += std::max(0.0, first.y - first.h / 2);
+        fScrollWidth = std::max(width, kWidth);
+        fScrollHeight = std::max(height, kHeight);
+    }
+
+    void Scroll(double x, double y, double time) {
+        fX = x;
+        fY = y;
+        if (time > 0) {
+            fSettleAt = std::max(fSettleAt, fNow + time + 2 * kFrameMs);
+        }
+    }
+
+    std::string Apply(const Step& step) {
+        std::mt19937 random(step.r);
+        auto below = [&random](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+        static const int times[] = {0, 0, 100};
+        switch (step.op) {
+        case Op::kInsert: {
+            Rect r;
+            r.label = fNext++;
+            r.w = 4 + 2 * below(14);
+            r.h = 4 + 2 * below(14);
+            r.x = 2 * below(60) + r.w / 2;
+            r.y = 2 * below(80) + r.h / 2;
+            fRects.push_back(r);
+            fPending.push_back(Pending{fNow + 1, 0, 0});
+            return Do("add(" + std::to_string(r.label) + ", " + Num(r.x) + ", " + Num(r.y) + ", " + Num(r.w) + ", " +
+                      Num(r.h) + ")");
+        }
+        case Op::kRemove: {
+            if (fRects.empty()) {
+                return "";
+            }
+            const size_t i = static_cast<size_t>(below(static_cast<int>(fRects.size())));
+            const int label = fRects[i].label;
+            fRects.erase(fRects.begin() + static_cast<std::ptrdiff_t>(i));
+            fPending.push_back(Pending{fNow + 1, 0, 0});
+            return Do("drop(" + std::to_string(label) + ")");
+        }
+        case Op::kScrollToPosition: {
+            const int time = times[below(3)];
+            const int tag = fNext++;
+            const bool withX = below(3) != 0, withY = below(3) != 0;
+            double nowX = 0, nowY = 0;
+            Current(nowX, nowY);
+            const double x = withX ? -2.0 * below(40) : nowX, y = withY ? -2.0 * below(60) : nowY;
+            Scroll(x, y, time);
+            Completion(tag, time);
+            return Do("S:scrollToPosition({ " + (withX ? "x = " + Num(x) + ", " : std::string()) +
+                      (withY ? "y = " + Num(y) + ", " : std::string()) + "time = " + std::to_string(time) +
+                      ", onComplete = done(" + std::to_string(tag) + ") })");
+        }
+        case Op::kScrollTo: {
+            static const char* const where[] = {"top", "bottom", "left", "right"};
+            const int w = below(4);
+            const int time = times[below(3)];
+            const int tag = fNext++;
+            double x = 0, y = 0;
+            Current(x, y);
+            // The ends of the scroll size the view has (judged on its own,
+            // to a unit).
+            std::istringstream size(Run("return S._view._scrollWidth, S._view._scrollHeight"));
+            double scrollWidth = 0, scrollHeight = 0;
+            size >> scrollWidth >> scrollHeight;
+            if (w == 0) {
+                y = 0;
+            } else if (w == 1) {
+                y = -scrollHeight + kHeight;
+            } else if (w == 2) {
+                x = 0;
+            } else {
+                x = -scrollWidth + kWidth;
+            }
+            Scroll(x, y, time);
+            Completion(tag, time);
+            return Do(std::string("S:scrollTo('") + where[w] + "', { time = " + std::to_string(time) +
+                      ", onComplete = done(" + std::to_string(tag) + ") })");
+        }
+        case Op::kScrollWidth:
+        case Op::kScrollHeight: {
+            const bool width = step.op == Op::kScrollWidth;
+            const double value = 20 + 10 * below(20);
+            fPending.push_back(Pending{fNow + 2, width ? 1 : 2, value});
+            return Do(std::string(width ? "S:setScrollWidth(" : "S:setScrollHeight(") + Num(value) + ")");
+        }
+        case Op::kDrag:
+            return Drag(below);
+        case Op::kFrames:
+        case Op::kCount:
+            Frames(1 + below(10));
+            return "";
+        }
+        return "";
+    }
+
+    // Where the content is now: a scroll stops the one before where it has
+    // got to, and an axis it does not name stays there; the model knows
+    // that only at rest.
+    void Current(double& x, double& y) {
+        x = fX;
+        y = fY;
+        if (fNow < fSettleAt) {
+            std::istringstream at(Run("return S:getContentPosition()"));
+            at >> x >> y;
+        }
+    }
+
+    // onComplete of a scroll: at once without time, else at the frame that ends it.
+    void Completion(int tag, int time) {
+        fDue.clear(); // a new scroll stops the one before
+        if (time == 0) {
+            fExpected.push_back("done " + std::to_string(tag));
+        } else {
+            fDue.emplace_back(tag, fNow + time);
+        }
+    }
+
+    void Finger(int phase, double x, double y, double xStart, double yStart) {
+        Vun::TouchEvent event(phase, static_cast<float>(x), static_cast<float>(y), static_cast<float>(xStart),
+                              static_cast<float>(yStart), -1.0f);
+        event.SetId(this);
+        fRuntime->DispatchEvent(event);
+    }
+
+    // A drag over the view after everything has come to rest; where it ends
+    // is the view's to say, within its limits.
+    template <class Below>
+    std::string Drag(Below& below) {
+        int wait = 0;
+        while ((fNow < fSettleAt || !fPending.empty()) && wait < 60) {
+            OneFrame();
+            ++wait;
+        }
+        const double x = 10 + below(28) + 0.5, y = kTop + 10 + below(20) + 0.5;
+        const double dx = below(2) ? 0 : (below(2) ? 1 : -1) * (20 + below(40));
+        const double dy = (below(2) ? 1 : -1) * (20 + below(40));
+        const int still = below(2) ? 0 : 20;
+        Finger(Vun::TouchEvent::kBegan, x, y, x, y);
+        for (int i = 1; i <= 3; ++i) {
+            Finger(Vun::TouchEvent::kMoved, x + dx * i / 3, y + dy * i / 3, x, y);
+            OneFrame();
+        }
+        for (int i = 0; i < still; ++i) {
+            OneFrame();
+        }
+        Finger(Vun::TouchEvent::kEnded, x + dx, y + dy, x, y);
+        int frames = 0;
+        for (; frames < 600; ++frames) {
+            if (Run("local v = S._view; return v._velocity == 0 and not v._updateRuntime and not v._tween"
+                    " and not v._tweenX and not v._isFocus") == "true") {
+                break;
+            }
+            OneFrame();
+        }
+        fLua += "-- " + std::to_string(wait) + " frames, a drag from (" + Num(x) + ", " + Num(y) + ") by (" +
+                Num(dx) + ", " + Num(dy) + ")" + (still ? " held still" : " flung") + ", then " +
+                std::to_string(frames) + " frames\n";
+        if (frames == 600) {
+            return "the view does not come to rest after a drag: " +
+                   Run("local v = S._view; return v.x, v.y, v._velocity, v._updateRuntime, v._tween ~= nil, v._isFocus,"
+                       " v._moveDirection, v._trackVelocity, v._tweenX ~= nil");
+        }
+        std::istringstream at(Run("return S:getContentPosition()"));
+        double px = 0, py = 0;
+        at >> px >> py;
+        const double left = -(fScrollWidth - kWidth), upper = -(fScrollHeight - kHeight);
+        if (px > 0.01 || px < left - 0.01 || py > 0.01 || py < upper - 0.01) {
+            return "after a drag the view rests at (" + Num(px) + ", " + Num(py) + "), outside its limits (" +
+                   Num(left) + " to 0, " + Num(upper) + " to 0)";
+        }
+        fX = px;
+        fY = py;
+        return "";
+    }
+
+    std::string Check() {
+        for (auto it = fDue.begin(); it != fDue.end();) {
+            if (fNow >= it->second) {
+                fExpected.push_back("done " + std::to_string(it->first));
+                it = fDue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        std::istringstream report(Run("return report()"));
+        double x = 0, y = 0, width = 0, height = 0;
+        report >> x >> y >> width >> height;
+        std::string line;
+        std::getline(report, line);
+        std::vector<std::string> events;
+        while (std::getline(report, line)) {
+            events.push_back(line);
+        }
+        for (const std::string& logged : fLog.lines) {
+            if (logged.find("rror") != std::string::npos || logged.find("WARNING") != std::string::npos) {
+                return "the log says: " + logged;
+            }
+        }
+        fLog.lines.clear();
+        ++fChecks;
+        if (events != fExpected) {
+            std::string said, expected;
+            for (const std::string& e : events) {
+                said += " [" + e + "]";
+            }
+            for (const std::string& e : fExpected) {
+                expected += " [" + e + "]";
+            }
+            return "the events were" + (said.empty() ? std::string(" none") : said) + ", the model says" +
+                   (expected.empty() ? std::string(" none") : expected);
+        }
+        fExpected.clear();
+        // The content's size is measured on whole units when it stands at
+        // a fractional position (mid-scroll): a unit either way.
+        if (fPending.empty() && (std::fabs(width - fScrollWidth) > 1.01 || std::fabs(height - fScrollHeight) > 1.01)) {
+            return "the scroll size is " + Num(width) + " x " + Num(height) + ", the model says " +
+                   Num(fScrollWidth) + " x " + Num(fScrollHeight);
+        }
+        if (fNow >= fSettleAt && (std::fabs(x - fX) > 0.01 || std::fabs(y - fY) > 0.01)) {
+            return "getContentPosition() is " + Num(x) + ", " + Num(y) + ", the model says " + Num(fX) + ", " +
+                   Num(fY);
+        }
+        return "";
+    }
+
+    std::vector<Rect> fRects;
+    std::vector<Pending> fPending;
+    std::vector<std::pair<int, double>> fDue;
+    double fX = 0, fY = 0, fScrollWidth = kWidth, fScrollHeight = kHeight;
+    double fNow = 0, fSettleAt = 0;
+    int fNext = 1;
+    std::vector<std::string> fExpected;
+    std::string fLua;
+    long fChecks = 0, fFailures = 0;
+};
+
+TEST_F(ScrollViewModelTest, RandomSequencesAgreeWithTheModel) {
+    RunSeeds(1, 150, 24);
+    std::printf("%ld comparisons\n", fChecks);
+}
+
+} // namespace
