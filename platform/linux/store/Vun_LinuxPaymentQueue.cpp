@@ -184,7 +184,14 @@ LinuxPaymentQueue::~LinuxPaymentQueue() = default;
 
 void LinuxPaymentQueue::LoadCatalogue(const std::string& path) {
     std::string text;
-    if (path.empty() || !ReadWholeFile(path, text)) {
+    std::string why;
+    if (path.empty() || !Vun_FileExists(path.c_str())) {
+        return;
+    }
+    if (!Vun_ReadRegularFile(path.c_str(), kStoreFileLimit, text, &why)) {
+        fCatalogueError = why;
+        Vun_LogPrintf("WARNING: store: the product catalogue %s could not be read: %s\n", kCatalogueFileName,
+                      why.c_str());
         return;
     }
     HostInfoValue root;
