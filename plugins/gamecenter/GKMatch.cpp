@@ -178,7 +178,8 @@ bool ReadEntry(const std::string& path, WaitEntry& entry) {
     std::string why;
     if (!Vun_FileExists(path.c_str())) return false;
     if (!Vun_ReadRegularFile(path.c_str(), kWaitEntryFileLimit, bytes, &why)) {
-        std::fprintf(stderr, "WARNING: gamecenter: the match entry %s cannot be read: %s\n", path.c_str(), why.c_str());
+        std::fprintf(stderr, "WARNING: gamecenter: the match entry %s cannot be read: %s\n", path.c_str(),
+                     why.c_str());
         return false;
     }
     std::istringstream in(bytes);

@@ -3,6 +3,8 @@
 // at once and without holding the file's size in memory.
 #include "KestroCloudStore.h"
 #include "KestroGameCenterCache.h"
+#include "KestroGameCenterService.h"
+#include "Vun_File.h"
 #include "Vun_HostUserDefaults.h"
 #include "Vun_PreferenceStore.h"
 
@@ -71,6 +73,13 @@ const StoreCase kStores[] = {
          cache.SetBestScore("G:1", "high", 5);
      },
      [](const std::string& path) { return Kestro::GameCenterCache(path).GetBestScore("G:1", "high").has_value(); }},
+    {"Game Center definitions", kVunDataFileLimit,
+     [](const std::string& path) {
+         std::ofstream(path, std::ios::binary) << R"({"localPlayer": {"playerID": "G:7", "alias": "defined"}})";
+     },
+     [](const std::string& path) {
+         return Kestro::GameCenterService(path, path + "-data").GetLocalPlayer().fAlias == "defined";
+     }},
 };
 
 enum class Replacement { None, Pipe, Folder, Oversized, EndlessDevice };

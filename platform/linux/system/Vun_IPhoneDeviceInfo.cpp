@@ -2,9 +2,9 @@
 
 #include "Vun_AppDelegate.h"
 #include "Vun_AppleGameInputDevice.h"
+#include "Vun_File.h"
 #include "Vun_HostApplication.h"
 #include "Vun_HostSensors.h"
-#include "Vun_File.h"
 #include "Vun_HostUserDefaults.h"
 #include "Vun_IPhoneViewSurface.h"
 #include "Vun_KestroSystemResourceManager.h"
