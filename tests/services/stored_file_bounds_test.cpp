@@ -5,7 +5,9 @@
 #include "KestroGameCenterCache.h"
 #include "KestroGameCenterService.h"
 #include "Vun_File.h"
+#include "Vun_HostRunLoop.h"
 #include "Vun_HostUserDefaults.h"
+#include "Vun_LinuxPaymentQueue.h"
 #include "Vun_PreferenceStore.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,12 @@ const StoreCase kStores[] = {
          cache.SetBestScore("G:1", "high", 5);
      },
      [](const std::string& path) { return Kestro::GameCenterCache(path).GetBestScore("G:1", "high").has_value(); }},
+    {"store catalogue", size_t(8) << 20,
+     [](const std::string& path) { std::ofstream(path, std::ios::binary) << R"({"canMakePayments": false})"; },
+     [](const std::string& path) {
+         Vun::HostRunLoop runLoop;
+         return !Vun::LinuxPaymentQueue(runLoop, path, path + "-data", "com.example.game").CanMakePayments();
+     }},
     {"Game Center definitions", kVunDataFileLimit,
      [](const std::string& path) {
          std::ofstream(path, std::ios::binary) << R"({"localPlayer": {"playerID": "G:7", "alias": "defined"}})";
