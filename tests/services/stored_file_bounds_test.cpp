@@ -179,4 +179,18 @@ TEST_F(StoredFileBoundsTest, AReplacedStoreReadsAsEmptyAtOnce) {
     }
 }
 
+TEST_F(StoredFileBoundsTest, UserDefaultsTooLargeToReadBackAreNotWrittenOverTheLastOnes) {
+    const std::string path = fFolder + "/defaults";
+    {
+        Vun::HostUserDefaults defaults(path);
+        defaults.SetString("k", "v");
+        ASSERT_TRUE(defaults.Synchronize());
+        defaults.SetData("big", std::string(size_t(5) << 20, 'x'));  // twice that written out
+        EXPECT_FALSE(defaults.Synchronize());
+    }
+    Vun::HostUserDefaults reread(path);
+    EXPECT_NE(nullptr, reread.Find("k"));
+    EXPECT_EQ(nullptr, reread.Find("big"));
+}
+
 } // namespace

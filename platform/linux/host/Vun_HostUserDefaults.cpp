@@ -226,6 +226,12 @@ bool HostUserDefaults::Synchronize() {
         }
     }
     const std::string contents = out.str();
+    // A store that would not be read back is not written over the last one.
+    if (contents.size() > kUserDefaultsFileLimit) {
+        Vun_LogPrintf("WARNING: the user defaults file %s is not written: it would be larger than %zu bytes\n",
+                      fFilePath.c_str(), kUserDefaultsFileLimit);
+        return false;
+    }
 
     const size_t slash = fFilePath.rfind('/');
     if (slash != std::string::npos && slash > 0 && !Vun_MakeDirectories(fFilePath.substr(0, slash).c_str())) {
