@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Vun_File.h"
 #include "Vun_Log.h"
 
 namespace Vun {
@@ -16,6 +17,9 @@ namespace {
 // Each record: a header line "<type> <category bytes> <key bytes> <value
 // bytes>", then the three byte strings back to back and a newline.
 const char kMagic[] = "kestro-preferences 1\n";
+
+// The user defaults of a game are small; a larger file is not one of ours.
+constexpr size_t kPreferenceFileLimit = size_t(8) << 20;
 
 std::string Serialize(const PreferenceValue& value) {
     char buffer[64];
@@ -72,10 +76,18 @@ void PreferenceStore::Load() {
         return;
     }
     fIsLoaded = true;
-    std::ifstream in(fFilePath, std::ios::binary);
-    if (!in) {
+    if (!Vun_FileExists(fFilePath.c_str())) {
         return;
     }
+    // Read whole within its limit: the file may have been replaced by a
+    // pipe, a device or something huge.
+    std::string bytes;
+    std::string why;
+    if (!Vun_ReadRegularFile(fFilePath.c_str(), kPreferenceFileLimit, bytes, &why)) {
+        Vun_LogPrintf("WARNING: ignoring the preference file %s: %s\n", fFilePath.c_str(), why.c_str());
+        return;
+    }
+    std::istringstream in(std::move(bytes));
     std::string magic(sizeof(kMagic) - 1, '\0');
     if (!in.read(&magic[0], static_cast<std::streamsize>(magic.size())) || magic != kMagic) {
         Vun_LogPrintf("WARNING: ignoring the unreadable preference file %s\n", fFilePath.c_str());
@@ -86,7 +98,8 @@ void PreferenceStore::Load() {
         int type = -1;
         unsigned long long sizes[3] = {0, 0, 0};
         if (sscanf(header.c_str(), "%d %llu %llu %llu", &type, &sizes[0], &sizes[1], &sizes[2]) != 4 ||
-            sizes[0] + sizes[1] + sizes[2] > (1ull << 30)) {
+            sizes[0] > kPreferenceFileLimit || sizes[1] > kPreferenceFileLimit ||
+            sizes[2] > kPreferenceFileLimit) {
             break;
         }
         std::string parts[3];
@@ -124,6 +137,12 @@ OperationResult PreferenceStore::Save() const {
         out.flush();
         if (!out) {
             return OperationResult::FailedWith("Failed to write preferences.");
+        }
+        // A store that would not be read back is not written over the last one.
+        if (static_cast<unsigned long long>(out.tellp()) > kPreferenceFileLimit) {
+            out.close();
+            std::remove(temporary.c_str());
+            return OperationResult::FailedWith("Failed to write preferences: they are larger than 8388608 bytes.");
         }
     }
     if (std::rename(temporary.c_str(), fFilePath.c_str()) != 0) {

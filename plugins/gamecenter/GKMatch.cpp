@@ -1,6 +1,7 @@
 #include "GKMatch.h"
 
 #include "GKMatchRequest.h"
+#include "Vun_File.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -168,8 +169,20 @@ struct WaitEntry {
     int fNeeded = 0;
 };
 
+// "port token needed": a line of a few dozen bytes.
+constexpr size_t kWaitEntryFileLimit = 256;
+
 bool ReadEntry(const std::string& path, WaitEntry& entry) {
-    std::ifstream in(path);
+    // Another program may have put a pipe, a device or a huge file there.
+    std::string bytes;
+    std::string why;
+    if (!Vun_FileExists(path.c_str())) return false;
+    if (!Vun_ReadRegularFile(path.c_str(), kWaitEntryFileLimit, bytes, &why)) {
+        std::fprintf(stderr, "WARNING: gamecenter: the match entry %s cannot be read: %s\n", path.c_str(),
+                     why.c_str());
+        return false;
+    }
+    std::istringstream in(bytes);
     return static_cast<bool>(in >> entry.fPort >> entry.fToken >> entry.fNeeded) && entry.fPort > 0 &&
            entry.fPort < 65536 && entry.fToken.size() == 32;
 }

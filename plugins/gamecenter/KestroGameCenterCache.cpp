@@ -1,6 +1,7 @@
 #include "KestroGameCenterCache.h"
 
 #include "KestroNativeValue.h"
+#include "Vun_File.h"
 #include "Vun_HostInfo.h"
 
 #include <plist/plist.h>
@@ -242,11 +243,18 @@ private:
     mutable bool fOverBudget = false;
 };
 
+// Scores of a few players fit in far less; a larger file is not ours.
+constexpr size_t kScoreCacheFileLimit = size_t(8) << 20;
+
+// Empty when the file is missing or refused: a pipe, a device or a huge file
+// put in its place is never read.
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string bytes;
+    std::string why;
+    if (Vun_FileExists(path.c_str()) && !Vun_ReadRegularFile(path.c_str(), kScoreCacheFileLimit, bytes, &why)) {
+        std::fprintf(stderr, "WARNING: gamecenter: the score cache cannot be read: %s\n", why.c_str());
+    }
+    return bytes;
 }
 
 // The root dictionary of the file, or null when it cannot be read.

@@ -1,5 +1,6 @@
 #include "KestroGameCenterService.h"
 
+#include "Vun_File.h"
 #include "Vun_HostInfo.h"
 #include "Vun_LinuxBitmapWriter.h"
 
@@ -24,6 +25,9 @@ namespace {
 
 const char kDatabaseFileName[] = "gamecenter.db";
 
+// An identifier of a few dozen bytes.
+constexpr size_t kMachineIdFileLimit = 4096;
+
 uint64_t Fnv1a(const std::string& text) {
     uint64_t hash = 1469598103934665603ull;
     for (unsigned char c : text) {
@@ -31,13 +35,6 @@ uint64_t Fnv1a(const std::string& text) {
         hash *= 1099511628211ull;
     }
     return hash;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::string UserName() {
@@ -75,7 +72,8 @@ private:
 GameCenterService::GameCenterService(const std::string& definitionPath, const std::string& dataFolder)
     : fDataFolder(dataFolder) {
     // A stable identifier for this user on this machine.
-    std::string machine = ReadFile("/etc/machine-id");
+    std::string machine;
+    Vun_ReadRegularFile("/etc/machine-id", kMachineIdFileLimit, machine, nullptr);
     if (machine.empty()) {
         char host[256] = {};
         gethostname(host, sizeof(host) - 1);
@@ -101,7 +99,15 @@ GameCenterService::~GameCenterService() {
 }
 
 void GameCenterService::LoadDefinitions(const std::string& path) {
-    const std::string text = path.empty() ? std::string() : ReadFile(path);
+    if (path.empty() || !Vun_FileExists(path.c_str())) {
+        return;
+    }
+    std::string text;
+    std::string why;
+    if (!Vun_ReadRegularFile(path.c_str(), kVunDataFileLimit, text, &why)) {
+        std::fprintf(stderr, "WARNING: gamecenter: %s could not be read: %s\n", kDefinitionFileName, why.c_str());
+        return;
+    }
     if (text.empty()) {
         return;
     }

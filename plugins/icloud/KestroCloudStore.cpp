@@ -1,12 +1,15 @@
 #include "KestroCloudStore.h"
 
 #include "KestroCloudEncoding.h"
+#include "Vun_File.h"
+#include "Vun_Log.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -195,25 +198,23 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, Clou
     return true;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, CloudIOError* error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit, CloudIOError* error) {
+    struct stat info {};
+    if (0 != ::stat(path.c_str(), &info)) {
         if (error) {
             *error = CloudIOError{errno, std::strerror(errno)};
         }
         return std::nullopt;
     }
     std::string bytes;
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.append(buffer, n);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
+    std::string why;
+    if (!Vun_ReadRegularFile(path.c_str(), limit, bytes, &why)) {
         if (error) {
-            *error = CloudIOError{EIO, std::strerror(EIO)};
+            const int code = S_ISDIR(info.st_mode)                                        ? EISDIR
+                             : !S_ISREG(info.st_mode)                                     ? EINVAL
+                             : static_cast<unsigned long long>(info.st_size) > limit      ? EFBIG
+                                                                                          : EIO;
+            *error = CloudIOError{code, why};
         }
         return std::nullopt;
     }
@@ -245,7 +246,13 @@ bool CloudKeyValueStore::Synchronize(std::vector<std::string>* changedKeys) {
     std::error_code code;
     const bool exists = std::filesystem::exists(fPath, code);
     if (exists) {
-        std::optional<std::string> bytes = ReadWholeFile(fPath);
+        CloudIOError error;
+        std::optional<std::string> bytes = ReadWholeFile(fPath, kCloudStoreFileLimit, &error);
+        if (!bytes && error.code != ENOENT && !fWarned) {
+            fWarned = true;
+            Vun_LogPrintf("WARNING: iCloud: the key-value store %s cannot be read: %s\n", fPath.c_str(),
+                          error.text.c_str());
+        }
         const size_t magic = sizeof kStoreMagic - 1;
         if (!bytes || bytes->compare(0, magic, kStoreMagic) != 0) {
             // A damaged file is left as it is for inspection; nothing of ours

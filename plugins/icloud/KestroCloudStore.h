@@ -26,7 +26,13 @@ struct CloudIOError {
 // Writes bytes to path through a temporary file beside it and a rename, so a
 // reader sees the old or the new contents, never a part.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, CloudIOError* error = nullptr);
-std::optional<std::string> ReadWholeFile(const std::string& path, CloudIOError* error = nullptr);
+// Files of the local cloud are read only when they are regular files within
+// their kind's limit: another program may have put a pipe, a device or a
+// huge file in their place.
+constexpr size_t kCloudStoreFileLimit = size_t(8) << 20;       // the key-value store
+constexpr size_t kCloudDocumentFileLimit = size_t(64) << 20;   // a document or a conflict version
+constexpr size_t kCloudNoteFileLimit = 4096;                   // the account token, a document's origin
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t limit, CloudIOError* error = nullptr);
 
 // The key-value store. Changes are kept in memory and merged with the file
 // at Synchronize: keys changed here win, every other key takes the file's
@@ -46,6 +52,7 @@ public:
 
 private:
     std::string fPath;
+    bool fWarned = false;  // an unreadable store is reported once
     std::map<std::string, std::string> fValues;
     std::map<std::string, bool> fDirty; // key -> still present
 };

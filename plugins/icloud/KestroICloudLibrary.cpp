@@ -211,7 +211,7 @@ std::string Base64(const std::string& bytes) {
 int identityToken(lua_State* L) {
     Holder* holder = Library(L);
     const std::string path = holder->fRoot + "/account";
-    std::optional<std::string> token = ReadWholeFile(path);
+    std::optional<std::string> token = ReadWholeFile(path, kCloudNoteFileLimit);
     if (!token || token->size() != 16) {
         std::random_device device;
         std::string bytes(16, '\0');
@@ -538,7 +538,8 @@ int docWrite(lua_State* L) {
         // conflict version before ours replace them.
         std::error_code code;
         auto seen = holder->fSeen.find(path);
-        std::optional<std::string> current = fs::exists(path, code) ? ReadWholeFile(path) : std::nullopt;
+        std::optional<std::string> current =
+            fs::exists(path, code) ? ReadWholeFile(path, kCloudDocumentFileLimit) : std::nullopt;
         if (current && seen != holder->fSeen.end() && std::hash<std::string>{}(*current) != seen->second) {
             const std::string folder = VersionsFolder(*holder, p);
             fs::create_directories(folder, code);
@@ -549,7 +550,8 @@ int docWrite(lua_State* L) {
                     break;
                 }
             }
-            const std::string origin = ReadWholeFile(OriginFile(*holder, p)).value_or("unknown device");
+            const std::string origin =
+                ReadWholeFile(OriginFile(*holder, p), kCloudNoteFileLimit).value_or("unknown device");
             WriteFileAtomically(version + ".origin", origin);
             WriteFileAtomically(version, *current);
         }
@@ -567,7 +569,7 @@ int docWrite(lua_State* L) {
 
 void ReadInto(Holder& holder, const std::string& path, DocResult& result) {
     CloudIOError error;
-    std::optional<std::string> bytes = ReadWholeFile(path, &error);
+    std::optional<std::string> bytes = ReadWholeFile(path, kCloudDocumentFileLimit, &error);
     if (!bytes) {
         SetIOError(result, error);
         return;
@@ -618,7 +620,8 @@ int docConflicts(lua_State* L) {
             std::sort(versions.begin(), versions.end());
             for (const fs::path& version : versions) {
                 ConflictVersion conflict;
-                conflict.origin = ReadWholeFile(version.string() + ".origin").value_or("unknown device");
+                conflict.origin =
+                    ReadWholeFile(version.string() + ".origin", kCloudNoteFileLimit).value_or("unknown device");
                 struct stat info {};
                 if (0 == stat(version.c_str(), &info)) {
                     conflict.time = static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9;
@@ -653,7 +656,7 @@ int docConflictData(lua_State* L) {
     DocResult result;
     result.type = "docConflictData";
     CloudIOError error;
-    std::optional<std::string> bytes = ReadWholeFile(p.conflict.substr(7), &error);
+    std::optional<std::string> bytes = ReadWholeFile(p.conflict.substr(7), kCloudDocumentFileLimit, &error);
     if (bytes) {
         result.hasContents = true;
         result.contents = std::move(*bytes);

@@ -65,6 +65,11 @@
 //                                     data/Documents/clip.mkv); a word
 //                                     tone=HZ among the colours gives it a
 //                                     sine tone of HZ as its sound
+//   fifo: FILE                        makes a named pipe (no writer ever
+//                                     opens it) at FILE in the test's
+//                                     scratch folder before the run, where
+//                                     a file the game reads back would be
+//                                     (e.g. data/Preferences/defaults)
 //   base: GAME                        the game is this folder's files over
 //                                     those of GAME (a folder here), put
 //                                     together in the test's scratch folder:
@@ -173,6 +178,7 @@ struct GameTest {
         VideoFiles::Tone tone;
     };
     std::vector<Video> videos;
+    std::vector<std::string> fifos;
 };
 
 std::vector<std::string> Words(const std::string& text)
@@ -481,6 +487,11 @@ bool ParseGameTest(const std::string& path, GameTest& test, std::string& error)
             long status = 0;
             good = words.size() == 1 && ParseInt(words[0], status);
             test.peerExitStatus = static_cast<int>(status);
+        }
+        else if (key == "fifo")
+        {
+            good = words.size() == 1 && words[0].find("..") == std::string::npos && words[0][0] != '/';
+            test.fifos.push_back(good ? words[0] : "");
         }
         else if (key == "video")
         {
@@ -1148,6 +1159,18 @@ TEST_P(Game, RunsAsItsTestSays)
             mkdir(path.substr(0, slash).c_str(), 0755);
         }
         ASSERT_TRUE(VideoFiles::WriteColours(path, video.colours, video.fps, 32, 24, video.tone)) << video.file;
+    }
+
+    // The pipes that stand where the game's files would be.
+    for (const std::string& fifo : test.fifos)
+    {
+        const std::string path = fScratch + "/" + fifo;
+        for (size_t slash = path.find('/', fScratch.size() + 1); slash != std::string::npos;
+             slash = path.find('/', slash + 1))
+        {
+            mkdir(path.substr(0, slash).c_str(), 0755);
+        }
+        ASSERT_EQ(0, mkfifo(path.c_str(), 0600)) << fifo;
     }
 
     // A game on a base: the base's files, then the game's own over them.

@@ -1,6 +1,7 @@
 #include "Vun_HostUserDefaults.h"
 
 #include "Vun_File.h"
+#include "Vun_Log.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -16,6 +17,8 @@ namespace Vun {
 namespace {
 
 const char kHeader[] = "kestro-user-defaults 1";
+// A game's defaults are small; a larger file is not one of ours.
+constexpr size_t kUserDefaultsFileLimit = size_t(8) << 20;
 
 std::string ToHex(const std::string& bytes) {
     static const char kDigits[] = "0123456789abcdef";
@@ -60,9 +63,20 @@ void HostUserDefaults::Load() {
         return;
     }
     fIsLoaded = true;
-    std::ifstream in(fFilePath, std::ios::binary);
+    // Read whole within its limit: a pipe, a device or a huge file put in
+    // its place is not read.
+    std::string bytes;
+    std::string why;
+    if (!Vun_FileExists(fFilePath.c_str())) {
+        return;
+    }
+    if (!Vun_ReadRegularFile(fFilePath.c_str(), kUserDefaultsFileLimit, bytes, &why)) {
+        Vun_LogPrintf("WARNING: ignoring the user defaults file %s: %s\n", fFilePath.c_str(), why.c_str());
+        return;
+    }
+    std::istringstream in(std::move(bytes));
     std::string line;
-    if (!in || !std::getline(in, line) || line != kHeader) {
+    if (!std::getline(in, line) || line != kHeader) {
         return;
     }
     // Lines: encoding, tab, hex key, tab, value. Lines that do not parse are
@@ -212,6 +226,12 @@ bool HostUserDefaults::Synchronize() {
         }
     }
     const std::string contents = out.str();
+    // A store that would not be read back is not written over the last one.
+    if (contents.size() > kUserDefaultsFileLimit) {
+        Vun_LogPrintf("WARNING: the user defaults file %s is not written: it would be larger than %zu bytes\n",
+                      fFilePath.c_str(), kUserDefaultsFileLimit);
+        return false;
+    }
 
     const size_t slash = fFilePath.rfind('/');
     if (slash != std::string::npos && slash > 0 && !Vun_MakeDirectories(fFilePath.substr(0, slash).c_str())) {

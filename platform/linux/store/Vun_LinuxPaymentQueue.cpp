@@ -33,15 +33,12 @@ const char kReceiptsFolderName[] = "receipts";
 const char kKeyFileName[] = "receipt-key";
 constexpr size_t kKeyBytes = 32;
 
+// The catalogue, the purchases and a receipt are small; a pipe, a device or
+// a huge file put in their place is not read.
+constexpr size_t kStoreFileLimit = size_t(8) << 20;
+
 bool ReadWholeFile(const std::string& path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    std::stringstream content;
-    content << file.rdbuf();
-    text = content.str();
-    return true;
+    return Vun_ReadRegularFile(path.c_str(), kStoreFileLimit, text, nullptr);
 }
 
 // Writes the bytes beside the path and renames them into place, so that a
@@ -187,7 +184,14 @@ LinuxPaymentQueue::~LinuxPaymentQueue() = default;
 
 void LinuxPaymentQueue::LoadCatalogue(const std::string& path) {
     std::string text;
-    if (path.empty() || !ReadWholeFile(path, text)) {
+    std::string why;
+    if (path.empty() || !Vun_FileExists(path.c_str())) {
+        return;
+    }
+    if (!Vun_ReadRegularFile(path.c_str(), kStoreFileLimit, text, &why)) {
+        fCatalogueError = why;
+        Vun_LogPrintf("WARNING: store: the product catalogue %s could not be read: %s\n", kCatalogueFileName,
+                      why.c_str());
         return;
     }
     HostInfoValue root;
@@ -230,9 +234,12 @@ void LinuxPaymentQueue::LoadCatalogue(const std::string& path) {
 
 void LinuxPaymentQueue::LoadRecords() {
     std::string text;
-    if (!ReadWholeFile(fDataFolder + "/" + kTransactionsFileName, text)) {
+    const std::string path = fDataFolder + "/" + kTransactionsFileName;
+    if (!Vun_FileExists(path.c_str())) {
         return;
     }
+    // A file that is refused is reported as unreadable.
+    ReadWholeFile(path, text);
     HostInfoValue root;
     if (!HostInfoValue::Parse(text, root) || !root.IsDictionary()) {
         Vun_LogPrintf("WARNING: store: the stored purchases could not be read\n");

@@ -2,6 +2,7 @@
 
 #include "Vun_AppDelegate.h"
 #include "Vun_AppleGameInputDevice.h"
+#include "Vun_File.h"
 #include "Vun_HostApplication.h"
 #include "Vun_HostSensors.h"
 #include "Vun_HostUserDefaults.h"
@@ -68,10 +69,15 @@ IPhoneDeviceInfo::IPhoneDeviceInfo(const DeviceProfile& profile, const std::stri
 }
 
 std::string IPhoneDeviceInfo::ReadMachineIdentifier() {
+    // An identifier of a few dozen bytes; anything else in its place is not read.
+    constexpr size_t kMachineIdFileLimit = 4096;
     for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        std::ifstream file(path);
-        std::string id;
-        if (file && std::getline(file, id) && !id.empty()) {
+        std::string bytes;
+        if (!Vun_ReadRegularFile(path, kMachineIdFileLimit, bytes, nullptr)) {
+            continue;
+        }
+        const std::string id = bytes.substr(0, bytes.find('\n'));
+        if (!id.empty()) {
             return id;
         }
     }

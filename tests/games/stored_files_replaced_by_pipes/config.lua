@@ -1,0 +1,1 @@
+application = { content = { width = 32, height = 32 } }
