@@ -1,5 +1,6 @@
 #include "Vun_HostMediaChooser.h"
 
+#include "Vun_File.h"
 #include "Vun_LinuxImageDecoder.h"
 
 #include <cairo.h>
@@ -9,12 +10,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace Vun {
 
 namespace {
+
+// The folders file of the user's desktop: a few lines.
+constexpr size_t kUserDirsFileLimit = 64 * 1024;
 
 std::string HomeFolder() {
     const char* home = std::getenv("HOME");
@@ -56,7 +60,10 @@ std::string HostMediaChooser::UserFolder(bool videos) {
     const std::string key = videos ? "XDG_VIDEOS_DIR" : "XDG_PICTURES_DIR";
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     const std::string config = configHome && configHome[0] == '/' ? configHome : HomeFolder() + "/.config";
-    std::ifstream dirs(config + "/user-dirs.dirs");
+    // A small text file of the user's; anything else reads as none.
+    std::string text;
+    Vun_ReadRegularFile((config + "/user-dirs.dirs").c_str(), kUserDirsFileLimit, text, nullptr);
+    std::istringstream dirs(text);
     std::string line;
     std::string folder;
     while (std::getline(dirs, line)) {
@@ -94,10 +101,9 @@ std::vector<std::string> HostMediaChooser::ListFiles(const std::string& folder, 
 }
 
 std::shared_ptr<cairo_surface_t> HostMediaChooser::Thumbnail(const std::string& path, int side) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> data;
     LinuxDecodedImage image;
-    if (data.empty() || !Vun_LinuxDecodeImage(data.data(), data.size(), image) || image.width == 0 ||
+    if (!Vun_ReadRegularFile(path.c_str(), kVunImageFileLimit, data, nullptr) || data.empty() || !Vun_LinuxDecodeImage(data.data(), data.size(), image) || image.width == 0 ||
         image.height == 0) {
         return nullptr;
     }

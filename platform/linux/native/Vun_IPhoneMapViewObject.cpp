@@ -1,5 +1,6 @@
 #include "Vun_IPhoneMapViewObject.h"
 
+#include "Vun_File.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_HostSensors.h"
 #include "Vun_HostView.h"
@@ -128,7 +129,11 @@ void MapGeocoder::Parse(const std::string& text) {
 }
 
 bool MapGeocoder::Load(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    // A pipe would block the map; a longer file is read up to the limit.
+    std::ifstream file;
+    if (Vun_IsRegularFile(path.c_str(), SIZE_MAX, nullptr)) {
+        file.open(path, std::ios::binary);
+    }
     if (!file) {
         return false;
     }
@@ -175,10 +180,9 @@ MapAnnotationView::MapAnnotationView(const std::string& imagePath) : fReuseIdent
     if (imagePath.empty()) {
         return;
     }
-    std::ifstream file(imagePath, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string bytes;
     LinuxDecodedImage image;
-    if (bytes.empty() ||
+    if (!Vun_ReadRegularFile(imagePath.c_str(), kVunImageFileLimit, bytes, nullptr) || bytes.empty() ||
         !Vun_LinuxDecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image) ||
         image.width == 0 || image.height == 0 || image.width > kMaxImageSide || image.height > kMaxImageSide) {
         return;

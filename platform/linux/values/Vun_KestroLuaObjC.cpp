@@ -1,6 +1,7 @@
 #include "Vun_KestroLuaObjC.h"
 
 #include "KestroNativeValue.h"
+#include "Vun_File.h"
 #include "Vun_LinuxImageDecoder.h"
 #include "Vun_LuaLibSystem.h"
 
@@ -11,7 +12,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iconv.h>
 #include <iterator>
 #include <vector>
@@ -56,13 +56,10 @@ bool IsUTF8(const unsigned char* s, size_t n) {
     return true;
 }
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// A regular file within the limit of its kind: a pipe would block the
+// conversion and a device or a huge file would fill the memory.
+bool ReadWholeFile(const char* path, bool isImage, std::vector<uint8_t>& bytes) {
+    return Vun_ReadRegularFile(path, isImage ? kVunImageFileLimit : kVunDataFileLimit, bytes, nullptr);
 }
 
 // The conversion of one Lua value, with the tables being converted on the
@@ -132,7 +129,7 @@ public:
 private:
     static NativeValue File(const char* path, bool isImage) {
         std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(path, bytes)) {
+        if (!ReadWholeFile(path, isImage, bytes)) {
             return NativeValue();
         }
         if (!isImage) {

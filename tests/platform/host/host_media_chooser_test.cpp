@@ -7,6 +7,7 @@
 
 #include "image_files.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -75,6 +76,12 @@ TEST_F(HostMediaChooserTest, TheUserFoldersFollowUserDirsThenTheEnvironmentThenT
     setenv("XDG_CONFIG_HOME", (fHome + "/elsewhere").c_str(), 1);
     EXPECT_EQ(Vun::HostMediaChooser::UserFolder(false), fHome + "/Fotos");
     EXPECT_EQ(Vun::HostMediaChooser::UserFolder(true), fHome + "/Filme");
+
+    // A pipe in its place reads as no file, at once (opening it would wait
+    // for a writer for ever).
+    ASSERT_EQ(0, std::remove((fHome + "/elsewhere/user-dirs.dirs").c_str()));
+    ASSERT_EQ(0, mkfifo((fHome + "/elsewhere/user-dirs.dirs").c_str(), 0600));
+    EXPECT_EQ(Vun::HostMediaChooser::UserFolder(false), fHome + "/Pictures");
 }
 
 TEST_F(HostMediaChooserTest, ListsTheImagesOrVideosOfAFolderByName) {
