@@ -28,6 +28,7 @@
 #include "Vun_PlatformFont.h"
 
 #include "lua_display_fixture.h"
+#include "shortest_sequence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -714,27 +715,10 @@ protected:
     // Drops steps while the sequence still fails: the shortest failing
     // sequence it reaches, and the failure it gives.
     std::vector<Step> Shrink(std::vector<Step> steps, size_t failedAt, std::string& failure) {
-        steps.resize(failedAt + 1);
-        bool dropped = true;
-        while (dropped) {
-            dropped = false;
-            for (size_t i = steps.size(); i-- > 0;) {
-                if (i >= steps.size()) {
-                    continue; // cut off by an earlier drop
-                }
-                std::vector<Step> shorter = steps;
-                shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
-                size_t at = 0;
-                const std::string message = Play(shorter, at);
-                if (!message.empty()) {
-                    shorter.resize(at + 1);
-                    steps = shorter;
-                    failure = message;
-                    dropped = true;
-                }
-            }
-        }
-        return steps;
+        return KestroTest::ShortestFailingSequence(std::move(steps), failedAt, failure,
+                                                   [this](const std::vector<Step>& shorter, size_t& at) {
+                                                       return Play(shorter, at);
+                                                   });
     }
 
     // Runs count sequences of length random steps from seed first on; each

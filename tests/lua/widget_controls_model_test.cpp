@@ -14,6 +14,7 @@
 // has it.
 #if __has_include("Vun_ThemeResources.h")
 #include "Vun_ThemeResources.h"
+#include "shortest_sequence.h"
 #define WIDGET_MODEL_THEME 1
 #else
 #define WIDGET_MODEL_THEME 0
@@ -156,27 +157,10 @@ protected:
     }
 
     std::vector<Step> Shrink(std::vector<Step> steps, size_t failedAt, std::string& failure) {
-        steps.resize(failedAt + 1);
-        bool dropped = true;
-        while (dropped) {
-            dropped = false;
-            for (size_t i = steps.size(); i-- > 0;) {
-                if (i >= steps.size()) {
-                    continue;
-                }
-                std::vector<Step> shorter = steps;
-                shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
-                size_t at = 0;
-                const std::string message = Play(shorter, at);
-                if (!message.empty()) {
-                    shorter.resize(at + 1);
-                    steps = shorter;
-                    failure = message;
-                    dropped = true;
-                }
-            }
-        }
-        return steps;
+        return KestroTest::ShortestFailingSequence(std::move(steps), failedAt, failure,
+                                                   [this](const std::vector<Step>& shorter, size_t& at) {
+                                                       return Play(shorter, at);
+                                                   });
     }
 
     void RunSeeds(uint32_t first, uint32_t count, int length) {

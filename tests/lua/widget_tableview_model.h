@@ -27,6 +27,7 @@
 // is drawn from the theme's sheet.
 #if __has_include("Vun_ThemeResources.h")
 #include "Vun_ThemeResources.h"
+#include "shortest_sequence.h"
 #define TABLE_VIEW_MODEL_THEME 1
 #else
 #define TABLE_VIEW_MODEL_THEME 0
@@ -371,27 +372,10 @@ protected:
     // Drops steps while the sequence still fails: the shortest failing
     // sequence it reaches, and the failure it gives.
     std::vector<Step> Shrink(std::vector<Step> steps, size_t failedAt, std::string& failure) {
-        steps.resize(failedAt + 1);
-        bool dropped = true;
-        while (dropped) {
-            dropped = false;
-            for (size_t i = steps.size(); i-- > 0;) {
-                if (i >= steps.size()) {
-                    continue; // cut off by an earlier drop
-                }
-                std::vector<Step> shorter = steps;
-                shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
-                size_t at = 0;
-                const std::string message = Play(shorter, at);
-                if (!message.empty()) {
-                    shorter.resize(at + 1);
-                    steps = shorter;
-                    failure = message;
-                    dropped = true;
-                }
-            }
-        }
-        return steps;
+        return KestroTest::ShortestFailingSequence(std::move(steps), failedAt, failure,
+                                                   [this](const std::vector<Step>& shorter, size_t& at) {
+                                                       return Play(shorter, at);
+                                                   });
     }
 
     // Runs count sequences of length random steps from seed first on; each
