@@ -532,6 +532,10 @@ int docWrite(lua_State* L) {
     std::string path;
     if (!DocumentPath(*holder, p, path)) {
         result.isError = true;
+    } else if (p.contents.size() > kCloudDocumentFileLimit) {
+        // A document is read back only up to this size: one larger would be
+        // saved for good and never read again, so the copy there is kept.
+        SetIOError(result, CloudIOError{EFBIG, std::strerror(EFBIG)});
     } else {
         // The copy on disk is no longer the one this device last wrote or
         // read: another device saved it meanwhile. Its contents are kept as a

@@ -15,6 +15,13 @@ iCloud.docInit({onComplete = function(event)
             iCloud.docRead({filename = "save.txt", onComplete = function(read)
                 report(read)
                 iCloud.docWrite({filename = "../outside.txt", contents = "no", onComplete = report})
+                -- A document larger than any read takes is refused, and the
+                -- one saved before stays.
+                local huge = string.rep("x", 64 * 1024 * 1024 + 1)
+                iCloud.docWrite({filename = "save.txt", contents = huge, onComplete = function(refused)
+                    print("too large", refused.isError, refused.errorCode)
+                    iCloud.docRead({filename = "save.txt", onComplete = report})
+                end})
             end})
         end})
     end})
