@@ -310,6 +310,16 @@ bool CloudKeyValueStore::Synchronize(std::vector<std::string>* changedKeys) {
             PutBytes(out, key.data(), key.size());
             PutBytes(out, value.data(), value.size());
         }
+        // A store larger than a read takes would be saved and never read
+        // again, every key in it lost: the one on disk is kept instead.
+        if (out.size() > kCloudStoreFileLimit) {
+            if (!fWarnedTooLarge) {
+                fWarnedTooLarge = true;
+                Vun_LogPrintf("WARNING: iCloud: the key-value store would be larger than %zu bytes; it is not saved\n",
+                              kCloudStoreFileLimit);
+            }
+            return false;
+        }
         if (!WriteFileAtomically(fPath, out)) {
             return false;
         }

@@ -53,6 +53,7 @@ public:
 private:
     std::string fPath;
     bool fWarned = false;  // an unreadable store is reported once
+    bool fWarnedTooLarge = false;  // and one too large to save
     std::map<std::string, std::string> fValues;
     std::map<std::string, bool> fDirty; // key -> still present
 };

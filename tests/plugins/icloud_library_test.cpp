@@ -90,6 +90,29 @@ TEST_F(ICloudLibraryTest, ChangesFromAnotherWriterArriveAsServerChange) {
     EXPECT_EQ("three", Global("iCloud.get('theirs')"));
 }
 
+// A store that would be larger than a read takes is not saved: the one on
+// disk, readable, is kept, and the store saves again once it fits.
+TEST_F(ICloudLibraryTest, AStoreTooLargeToReadBackIsNotSaved) {
+    Kestro::CloudKeyValueStore store(Cloud("KeyValueStore"));
+    store.Set("kept", Encoded("yes"));
+    ASSERT_TRUE(store.Synchronize(nullptr));
+    const auto before = fs::file_size(Cloud("KeyValueStore"));
+
+    store.Set("huge", std::string(Kestro::kCloudStoreFileLimit, 'x'));
+    EXPECT_FALSE(store.Synchronize(nullptr));
+    EXPECT_EQ(before, fs::file_size(Cloud("KeyValueStore")));
+    Kestro::CloudKeyValueStore reader(Cloud("KeyValueStore"));
+    ASSERT_TRUE(reader.Synchronize(nullptr));
+    EXPECT_NE(nullptr, reader.Get("kept"));
+    EXPECT_EQ(nullptr, reader.Get("huge"));
+
+    store.Remove("huge");
+    store.Set("later", Encoded("too"));
+    EXPECT_TRUE(store.Synchronize(nullptr));
+    ASSERT_TRUE(reader.Synchronize(nullptr));
+    EXPECT_NE(nullptr, reader.Get("later"));
+}
+
 TEST_F(ICloudLibraryTest, ChangeReasonsGiveTypeAndError) {
     Run("iCloud.setKVSListener(record)");
     const struct {

@@ -27,6 +27,11 @@ local all = iCloud.table()
 print("table", all.score, all.name, all.gone)
 print("token", type(iCloud.identityToken()), iCloud.identityToken() == iCloud.identityToken())
 print("synchronize", iCloud.synchronize())
+-- A store too large to read back is not saved; it saves again once it fits.
+iCloud.set("huge", string.rep("x", 8 * 1024 * 1024))
+print("synchronize too large", iCloud.synchronize())
+iCloud.delete("huge")
+print("synchronize again", iCloud.synchronize())
 
 timer.performWithDelay(50, function()
     print("events", events)
