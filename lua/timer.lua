@@ -26,6 +26,11 @@ local deferred = {}
 local firing = nil
 local heldBack = nil
 
+-- The engine's report of a listener's error, made where it was raised (so
+-- its stack shows the listener); the frame's other timers then go on.
+-- Without it the error is raised again once the timer is rescheduled.
+local reportError = system.__reportError
+
 local function now()
 	return system.getTimer()
 end
@@ -356,8 +361,8 @@ local function expire(t)
 end
 
 -- Fires t, then schedules its next firing. A listener that raises still has
--- its timer finished or rescheduled before the error goes on: a repeating
--- timer keeps firing, and one that fired once is done.
+-- its timer finished or rescheduled: a repeating timer keeps firing, and one
+-- that fired once is done.
 local function fire(library, t, timerEvent)
 	local iterations = t._iterations
 	timerEvent.source = t
@@ -367,7 +372,14 @@ local function fire(library, t, timerEvent)
 
 	local previous = firing
 	firing = t
-	local ok, message = pcall(callListener, t._listener, timerEvent)
+	local ok, message = true, nil
+	if reportError then
+		xpcall(function()
+			callListener(t._listener, timerEvent)
+		end, reportError)
+	else
+		ok, message = pcall(callListener, t._listener, timerEvent)
+	end
 	firing = previous
 
 	if iterations == nil then
@@ -423,7 +435,8 @@ function timer.enterFrame(library, event)
 		if not (t._expired or t._cancelled or t._pauseTime) then
 			local ok, message = fire(library, t, timerEvent)
 			if not ok then
-				-- The rest of the frame's timers fire in the next frame.
+				-- Already reported where it was raised when the engine can;
+				-- otherwise the rest of the frame's timers fire in the next frame.
 				heldBack = outer
 				error(message, 0)
 			end

@@ -17,8 +17,8 @@
 // to repeat within the frame; a timer that fired, or was made, in a frame's
 // step waits until the step ends before it can come up again; tag and "all"
 // operations reach the timer whose listener is running as well; a listener's
-// error leaves its timer finished or rescheduled as if it had returned, and
-// the frame's remaining timers fire in the next frame.
+// error is reported where it was raised and leaves its timer finished or
+// rescheduled as if it had returned; the frame's remaining timers still fire.
 #pragma once
 
 #include "lua_display_fixture.h"
@@ -552,8 +552,6 @@ public:
             }
             if (Fire(id)) {
                 log.push_back("unhandled boom " + std::to_string(timers[id].count - 1));
-                stepping = false;
-                return;
             }
         }
         stepping = false;

@@ -1,6 +1,9 @@
 -- Timers whose listener raises an error, in a game that goes on after it.
 Runtime:addEventListener("unhandledError", function(event)
     print("unhandled: " .. tostring(event.errorMessage))
+    -- The stack is the one where the listener raised the error.
+    local line = tostring(event.errorMessage):match("^main%.lua:%d+:")
+    print("listener in stack", line ~= nil and tostring(event.stackTrace):find(line, 1, true) ~= nil)
     return true
 end)
 
