@@ -17,6 +17,20 @@ timer._nextTime = nil
 -- entries { library, timer, next time }.
 local deferred = {}
 
+-- While a frame step runs: the timer whose listener is being called (tags and
+-- the "all" functions reach it too, though it is in no list), and the timers
+-- that fired or were made in this step. Those wait in the deferred list until
+-- the step ends, whoever puts them back: a timer fires once a frame unless it
+-- repeats within the frame, and a listener that makes a timer due at once (or
+-- resumes one) cannot keep the step going for ever.
+local firing = nil
+local heldBack = nil
+
+-- The engine's report of a listener's error, made where it was raised (so
+-- its stack shows the listener); the frame's other timers then go on.
+-- Without it the error is raised again once the timer is rescheduled.
+local reportError = system.__reportError
+
 local function now()
 	return system.getTimer()
 end
@@ -98,6 +112,19 @@ function timer._remove(t)
 	return t
 end
 
+-- Puts a timer that left _runlist back at time: at once, or at the end of the
+-- step when it is held back.
+local function putBack(t, time)
+	if heldBack and heldBack[t] then
+		t._time = time
+		t._removed = true
+		deferred[#deferred + 1] = { timer, t, time }
+		timer._updateNextTime()
+	else
+		timer._insert(timer, t, time)
+	end
+end
+
 function timer.performWithDelay(delay, listener, iterations, tag)
 	if type(delay) ~= "number" then
 		local n = tonumber(delay)
@@ -133,7 +160,10 @@ function timer.performWithDelay(delay, listener, iterations, tag)
 		end
 	end
 
-	timer._insert(timer, t, now() + delay)
+	if heldBack then
+		heldBack[t] = true
+	end
+	putBack(t, now() + delay)
 	return t
 end
 
@@ -168,6 +198,10 @@ function timer.cancel(whatToCancel)
 	end
 	for _, entry in ipairs(deferred) do
 		mark(entry[2])
+	end
+	-- The timer whose listener cancels its own tag is in none of the lists.
+	if firing then
+		mark(firing)
 	end
 end
 
@@ -208,6 +242,9 @@ function timer.pause(whatToPause, quiet)
 	for _, t in ipairs(timer._runlist) do
 		collect(t)
 	end
+	if firing then
+		collect(firing)
+	end
 	for _, entry in ipairs(deferred) do
 		collect(entry[2])
 	end
@@ -225,8 +262,10 @@ local function resumeTimer(t, index)
 	else
 		removeFromArray(timer._pausedTimers, t)
 	end
-	if t._removed then
-		timer._insert(timer, t, t._time)
+	-- The step schedules the timer whose listener resumes it, once the
+	-- listener returns.
+	if t._removed and t ~= firing then
+		putBack(t, t._time)
 	end
 	return left
 end
@@ -269,6 +308,9 @@ local function copyArray(array)
 end
 
 function timer.pauseAll()
+	if firing then
+		timer.pause(firing, true)
+	end
 	local pending = copyArray(timer._runlist)
 	for i = #pending, 1, -1 do
 		timer.pause(pending[i], true)
@@ -296,6 +338,77 @@ function timer.cancelAll()
 	for _, entry in ipairs(copyArray(deferred)) do
 		timer.cancel(entry[2])
 	end
+	if firing then
+		timer.cancel(firing)
+	end
+end
+
+local function callListener(listener, event)
+	if type(listener) == "function" then
+		listener(event)
+	else
+		listener:timer(event)
+	end
+end
+
+-- A timer that fired for the last time; one that its listener paused is no
+-- longer paused, so that it does not stay in _pausedTimers for ever.
+local function expire(t)
+	t._expired = true
+	if t._pauseTime then
+		removeFromArray(timer._pausedTimers, t)
+	end
+end
+
+-- Fires t, then schedules its next firing. A listener that raises still has
+-- its timer finished or rescheduled: a repeating timer keeps firing, and one
+-- that fired once is done.
+local function fire(library, t, timerEvent)
+	local iterations = t._iterations
+	timerEvent.source = t
+	timerEvent.count = t._count
+	t._count = t._count + 1
+	heldBack[t] = true
+
+	local previous = firing
+	firing = t
+	local ok, message = true, nil
+	if reportError then
+		xpcall(function()
+			callListener(t._listener, timerEvent)
+		end, reportError)
+	else
+		ok, message = pcall(callListener, t._listener, timerEvent)
+	end
+	firing = previous
+
+	if iterations == nil then
+		expire(t)
+	elseif iterations == 0 then
+		t._iterations = nil
+		t._delay = nil
+		expire(t)
+	else
+		if iterations > 0 then
+			t._iterations = iterations - 1
+		end
+		local time = t._time
+		local nextTime = time + t._delay
+		t._time = nextTime
+		-- A timer that its listener paused or cancelled stays out of the
+		-- run list; resume puts a paused one back at its new time.
+		if not (t._cancelled or t._pauseTime) then
+			-- Firing again within the frame needs time to move on: a delay
+			-- too small to change the time would never leave the step.
+			if t._inFrameIterations and nextTime > time then
+				library._insert(library, t, nextTime)
+			else
+				deferred[#deferred + 1] = { library, t, nextTime }
+				library._updateNextTime()
+			end
+		end
+	end
+	return ok, message
 end
 
 function timer.enterFrame(library, event)
@@ -314,48 +427,22 @@ function timer.enterFrame(library, event)
 
 	local time = event.time
 	local timerEvent = { name = "timer", time = time }
+	local outer = heldBack
+	heldBack = {}
 
 	while library._nextTime ~= nil and library._nextTime <= time do
 		local t = library._remove(list[#list])
 		if not (t._expired or t._cancelled or t._pauseTime) then
-			local iterations = t._iterations
-			timerEvent.source = t
-			timerEvent.count = t._count
-			t._count = t._count + 1
-
-			local listener = t._listener
-			if type(listener) == "function" then
-				listener(timerEvent)
-			else
-				listener:timer(timerEvent)
-			end
-
-			if iterations == nil then
-				t._expired = true
-			elseif iterations == 0 then
-				t._iterations = nil
-				t._delay = nil
-				t._expired = true
-			else
-				if iterations > 0 then
-					t._iterations = iterations - 1
-				end
-				local nextTime = t._time + t._delay
-				t._time = nextTime
-				-- A timer that its listener paused or cancelled stays out of the
-				-- run list; resume puts a paused one back at its new time.
-				if not (t._cancelled or t._pauseTime) then
-					-- Firing again within the frame needs time to move on: a
-					-- delay of 0 would never leave this loop.
-					if t._inFrameIterations and t._delay > 0 then
-						library._insert(library, t, nextTime)
-					else
-						deferred[#deferred + 1] = { library, t, nextTime }
-					end
-				end
+			local ok, message = fire(library, t, timerEvent)
+			if not ok then
+				-- Already reported where it was raised when the engine can;
+				-- otherwise the rest of the frame's timers fire in the next frame.
+				heldBack = outer
+				error(message, 0)
 			end
 		end
 	end
+	heldBack = outer
 
 	local waiting = deferred
 	deferred = {}

@@ -683,6 +683,11 @@ int deletePreference(lua_State* L) {
 
 int noProxyFunction(lua_State*) { return 0; }
 
+// An error that a built-in library catches in a game's listener (a timer's)
+// is reported where it was raised, with that stack, as the error of any other
+// listener is: printed, given to "unhandledError", the alert or the exit.
+int reportError(lua_State* L) { return Lua::GetErrorHandler(Lua::GetDefaultErrorHandler())(L); }
+
 int libraryIndex(lua_State* L) {
     const char* key = lua_tostring(L, 2);
     if (!key) {
@@ -772,6 +777,8 @@ int LuaLibSystem::Open(lua_State* L) {
     lua_setfield(L, -2, "__proxynewindex");
     lua_pushcfunction(L, services.fProxyRegister ? services.fProxyRegister : noProxyFunction);
     lua_setfield(L, -2, "__proxyregister");
+    lua_pushcfunction(L, reportError);
+    lua_setfield(L, -2, "__reportError");
     for (const luaL_Reg* f = kFunctions; f->name; ++f) {
         lua_pushcfunction(L, f->func);
         lua_setfield(L, -2, f->name);
