@@ -258,6 +258,14 @@ public:
         o.v[p] = Store(p, v);
     }
 
+    // A tween writes only into its own object, not into one placed anew in
+    // its slot.
+    void Write(const Tween& t, int p, double v) {
+        if (objects[t.slot].generation == t.generation) {
+            Write(t.slot, p, v);
+        }
+    }
+
     std::string ObjectName(int slot, int generation) const {
         return "o" + std::to_string(slot + 1) + "." + std::to_string(generation);
     }
@@ -612,16 +620,16 @@ public:
                 if (elapsed > t->duration) elapsed = t->duration * 2 - elapsed;
             }
             for (size_t k = 0; k < t->keys.size(); ++k) {
-                Write(t->slot, t->keys[k], Ease(t->ease, elapsed, t->duration, t->start[k], t->finish[k] - t->start[k]));
+                Write(*t, t->keys[k], Ease(t->ease, elapsed, t->duration, t->start[k], t->finish[k] - t->start[k]));
             }
             return false;
         }
         if (t->ease == 2 || t->isLoop) {
             if (t->iterations == 1) {
-                for (size_t k = 0; k < t->keys.size(); ++k) Write(t->slot, t->keys[k], t->start[k]);
+                for (size_t k = 0; k < t->keys.size(); ++k) Write(*t, t->keys[k], t->start[k]);
             }
         } else {
-            for (size_t k = 0; k < t->keys.size(); ++k) Write(t->slot, t->keys[k], t->finish[k]);
+            for (size_t k = 0; k < t->keys.size(); ++k) Write(*t, t->keys[k], t->finish[k]);
         }
         if (t->iterations == 1) {
             // Done: no longer live for what its onComplete does.
