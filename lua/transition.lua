@@ -155,6 +155,13 @@ function transition.to(target, params)
 	if params.generatedBy == "composer" then
 		tween._generatedByComposer = true
 	end
+	-- An endless tween of a display object ends once the engine has
+	-- destroyed its object: nothing waits for its completion, and it would
+	-- otherwise run on every frame for the rest of the game.
+	if type(tween.iterations) == "number" and tween.iterations <= 0 and type(target) == "table"
+		and type(rawget(target, "_proxy")) == "userdata" then
+		tween._endlessOnDisplayObject = true
+	end
 
 	local delay = params.delay
 	if type(delay) == "number" and delay ~= 0 then
@@ -490,6 +497,9 @@ local function stepTween(tween, time)
 	if tween._cancelled then
 		return true
 	end
+	if tween._endlessOnDisplayObject and rawget(tween._target, "_proxy") == nil then
+		return true
+	end
 	if tween._paused then
 		return false
 	end
@@ -545,6 +555,10 @@ local function stepTween(tween, time)
 	end
 
 	if tween.iterations == 1 then
+		-- Finished before its listener hears of it, so that what the listener
+		-- does (cancelling or pausing its object's transitions, typically)
+		-- no longer reaches it.
+		tween._removeFromStep = true
 		callListener(tween, "onComplete")
 		return true
 	end

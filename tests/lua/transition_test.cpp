@@ -207,6 +207,24 @@ TEST_F(TransitionLibrary, ListenersActOnTheFrameBeingStepped)
         frame(100)
         return b.x, cancelled, c.x, #transition._transitionTable, listening(transition)
     )lua"));
+    // A transition that has completed is out of reach of what its own
+    // onComplete cancels or pauses; the object's other transitions are not.
+    EXPECT_EQ("complete 1,cancel 2 100 25", Run(R"lua(
+        local log = {}
+        local target = { x = 0, y = 0 }
+        local function note(text) return function() log[#log + 1] = text end end
+        transition.to(target, { x = 100, time = 100, onCancel = note("cancel 1"), onPause = note("pause 1"),
+            onComplete = function(t)
+                note("complete 1")()
+                transition.pause(t)
+                transition.cancel(t)
+            end })
+        transition.to(target, { y = 100, time = 200, onCancel = note("cancel 2") })
+        frame(50)
+        frame(50)
+        frame(100)
+        return table.concat(log, ","), target.x, target.y
+    )lua"));
 }
 
 TEST_F(TransitionLibrary, ConvenienceFunctions)
