@@ -4,43 +4,25 @@
 //
 //   composer_model_soak [SEEDS [FIRST [LENGTH]]]   (5000 seeds from 1, 60 steps)
 #include "composer_model.h"
+#include "soak_main.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-uint32_t gSeeds = 5000;
-uint32_t gFirst = 1;
-int gLength = 60;
+KestroSoak::Run gRun{5000, 1, 60};
 
 class ComposerModelSoak : public ComposerModel::Harness {};
 
 TEST_F(ComposerModelSoak, RandomSequencesAgreeWithTheModel) {
     const auto start = std::chrono::steady_clock::now();
-    RunSeeds(gFirst, gSeeds, gLength, true);
+    RunSeeds(gRun.first, gRun.seeds, gRun.length, true);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%u sequences of %d steps from seed %u in %.1f s: %ld failed; %ld steps compared, %ld settled\n",
-                gSeeds, gLength, gFirst, seconds, fFailures, fChecks, fSettles);
+                gRun.seeds, gRun.length, gRun.first, seconds, fFailures, fChecks, fSettles);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc > 1) {
-        gSeeds = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
-    }
-    if (argc > 2) {
-        gFirst = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    }
-    if (argc > 3) {
-        gLength = std::atoi(argv[3]);
-    }
-    if (gSeeds == 0 || gLength <= 0) {
-        std::fprintf(stderr, "usage: composer_model_soak [SEEDS [FIRST [LENGTH]]]\n");
-        return 2;
-    }
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return KestroSoak::Main(argc, argv, "composer_model_soak", gRun); }

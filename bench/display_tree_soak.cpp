@@ -4,44 +4,26 @@
 //
 //   display_tree_soak [SEEDS [FIRST [LENGTH]]]   (20000 seeds from 1, 24 steps)
 #include "display_tree_model.h"
+#include "soak_main.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-uint32_t gSeeds = 20000;
-uint32_t gFirst = 1;
-int gLength = 24;
+KestroSoak::Run gRun{20000, 1, 24};
 
 class DisplayTreeSoak : public DisplayTreeModel::Harness {};
 
 TEST_F(DisplayTreeSoak, RandomSequencesAgreeWithTheModel) {
     const auto start = std::chrono::steady_clock::now();
-    RunSeeds(gFirst, gSeeds, gLength, true);
+    RunSeeds(gRun.first, gRun.seeds, gRun.length, true);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%u sequences of %d steps from seed %u in %.1f s: %ld failed; compared %ld times %ld objects, "
                 "%ld touches, %ld pixels\n",
-                gSeeds, gLength, gFirst, seconds, fFailures, fChecks, fObjects, fTouches, fPixels);
+                gRun.seeds, gRun.length, gRun.first, seconds, fFailures, fChecks, fObjects, fTouches, fPixels);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc > 1) {
-        gSeeds = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
-    }
-    if (argc > 2) {
-        gFirst = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    }
-    if (argc > 3) {
-        gLength = std::atoi(argv[3]);
-    }
-    if (gSeeds == 0 || gLength <= 0) {
-        std::fprintf(stderr, "usage: display_tree_soak [SEEDS [FIRST [LENGTH]]]\n");
-        return 2;
-    }
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return KestroSoak::Main(argc, argv, "display_tree_soak", gRun); }
