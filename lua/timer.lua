@@ -1,21 +1,269 @@
 -- timer: calls a listener once or repeatedly after a delay in milliseconds.
 --
--- Pending timers sit in _runlist sorted by decreasing _time, so the last one
--- is the next to fire. The library listens to the Runtime "enterFrame" event
--- only while _runlist is not empty. Times come from system.getTimer when a
--- timer is created, paused or resumed, and from the event's time when timers
--- fire; both read the same clock.
+-- Pending timers wait in a binary heap ordered by time, and among equal
+-- times the one put in last comes first; paused timers wait in a linked list
+-- in the order they were paused. So making, pausing, resuming and cancelling
+-- a timer costs O(log n) at most, however many timers wait (a sorted array
+-- costs O(n) for each one put in, and games make thousands).
+--
+-- Scripts still find the two lists as arrays: _runlist, the pending timers
+-- sorted by decreasing _time (the last one is the next to fire), and
+-- _pausedTimers. Each read makes a fresh copy from the library's own lists,
+-- so changing a copy changes no timer; an array assigned to either field
+-- takes the place of that list.
+--
+-- The library listens to the Runtime "enterFrame" event only while timers
+-- are pending. Times come from system.getTimer when a timer is created,
+-- paused or resumed, and from the event's time when timers fire; both read
+-- the same clock.
 
 local timer = {}
 
-timer._runlist = {}
-timer._pausedTimers = {}
 timer.allowIterationsWithinFrame = false
 timer._nextTime = nil
 
+-- Pending timers: heap entries { timer, time, seq, index }, the entry that
+-- fires first at index 1. seq counts insertions, so that the one put in last
+-- fires first among equal times.
+local heap = {}
+local entryOf = {}
+local sequence = 0
+-- The entries sorted as _runlist shows them, until the heap changes.
+local sorted = nil
+
+-- Whether entry a fires before entry b. A time that is not a number (a NaN
+-- delay) is never due: it sorts after every other time instead of stopping
+-- the timers behind it.
+local function before(a, b)
+	local ta, tb = a.time, b.time
+	if ta < tb then
+		return true
+	elseif tb < ta then
+		return false
+	elseif ta == tb then
+		return a.seq > b.seq
+	elseif ta == ta then
+		return true
+	elseif tb == tb then
+		return false
+	end
+	return a.seq > b.seq
+end
+
+local function place(entry, i)
+	heap[i] = entry
+	entry.index = i
+end
+
+local function siftUp(i)
+	local entry = heap[i]
+	while i > 1 do
+		local parentIndex = (i - i % 2) / 2
+		local parent = heap[parentIndex]
+		if not before(entry, parent) then
+			break
+		end
+		place(parent, i)
+		i = parentIndex
+	end
+	place(entry, i)
+end
+
+local function siftDown(i)
+	local n = #heap
+	local entry = heap[i]
+	while true do
+		local child = i * 2
+		if child > n then
+			break
+		end
+		if child < n and before(heap[child + 1], heap[child]) then
+			child = child + 1
+		end
+		if not before(heap[child], entry) then
+			break
+		end
+		place(heap[child], i)
+		i = child
+	end
+	place(entry, i)
+end
+
+local function heapRemove(entry)
+	local i = entry.index
+	local n = #heap
+	local last = heap[n]
+	heap[n] = nil
+	entryOf[entry.timer] = nil
+	sorted = nil
+	if i < n then
+		place(last, i)
+		if i > 1 and before(last, heap[(i - i % 2) / 2]) then
+			siftUp(i)
+		else
+			siftDown(i)
+		end
+	end
+end
+
+local function heapPush(t, time)
+	local previous = entryOf[t]
+	if previous then
+		heapRemove(previous)
+	end
+	sequence = sequence + 1
+	local entry = { timer = t, time = time, seq = sequence }
+	local i = #heap + 1
+	heap[i] = entry
+	entryOf[t] = entry
+	sorted = nil
+	siftUp(i)
+end
+
+-- Entries in _runlist's order: the next to fire last.
+local function sortedEntries()
+	if not sorted then
+		sorted = {}
+		for i = 1, #heap do
+			sorted[i] = heap[i]
+		end
+		table.sort(sorted, function(a, b)
+			return before(b, a)
+		end)
+	end
+	return sorted
+end
+
+local function runlistCopy()
+	local entries = sortedEntries()
+	local list = {}
+	for i = 1, #entries do
+		list[i] = entries[i].timer
+	end
+	return list
+end
+
+-- Paused timers, first paused first.
+local pausedFirst, pausedLast = nil, nil
+local pausedNext, pausedPrev, isPaused = {}, {}, {}
+
+local function removePaused(t)
+	if not isPaused[t] then
+		return false
+	end
+	local previous, following = pausedPrev[t], pausedNext[t]
+	if previous then
+		pausedNext[previous] = following
+	else
+		pausedFirst = following
+	end
+	if following then
+		pausedPrev[following] = previous
+	else
+		pausedLast = previous
+	end
+	isPaused[t], pausedPrev[t], pausedNext[t] = nil, nil, nil
+	return true
+end
+
+local function appendPaused(t)
+	removePaused(t)
+	isPaused[t] = true
+	pausedPrev[t] = pausedLast
+	if pausedLast then
+		pausedNext[pausedLast] = t
+	else
+		pausedFirst = t
+	end
+	pausedLast = t
+end
+
+local function pausedCopy()
+	local list = {}
+	local t = pausedFirst
+	while t do
+		list[#list + 1] = t
+		t = pausedNext[t]
+	end
+	return list
+end
+
 -- Repeating timers that fired in the current frame and wait to be put back:
--- entries { library, timer, next time }.
+-- entries { library, timer, next time }, false where one was taken out.
 local deferred = {}
+local deferredAt = {}
+local deferredCount = 0
+
+local function defer(library, t, time)
+	local i = #deferred + 1
+	deferred[i] = { library, t, time }
+	deferredAt[t] = i
+	deferredCount = deferredCount + 1
+end
+
+local function undefer(t)
+	local i = deferredAt[t]
+	if not i then
+		return false
+	end
+	deferred[i] = false
+	deferredAt[t] = nil
+	deferredCount = deferredCount - 1
+	return true
+end
+
+-- Empties the deferred list; gives its entries (with their holes).
+local function takeDeferred()
+	local entries = deferred
+	deferred, deferredAt, deferredCount = {}, {}, 0
+	return entries
+end
+
+local function putBackAll(entries)
+	for i = 1, #entries do
+		local entry = entries[i]
+		if entry then
+			entry[1]._insert(entry[1], entry[2], entry[3])
+		end
+	end
+end
+
+setmetatable(timer, {
+	__index = function(_, key)
+		if key == "_runlist" then
+			return runlistCopy()
+		elseif key == "_pausedTimers" then
+			return pausedCopy()
+		end
+		return nil
+	end,
+	__newindex = function(library, key, value)
+		if key == "_runlist" then
+			heap, entryOf, sorted = {}, {}, nil
+			if type(value) == "table" then
+				for i = 1, #value do
+					local t = value[i]
+					if type(t) == "table" and type(t._time) == "number" then
+						heapPush(t, t._time)
+					end
+				end
+			end
+			library._updateNextTime()
+		elseif key == "_pausedTimers" then
+			pausedFirst, pausedLast = nil, nil
+			pausedNext, pausedPrev, isPaused = {}, {}, {}
+			if type(value) == "table" then
+				for i = 1, #value do
+					if type(value[i]) == "table" then
+						appendPaused(value[i])
+					end
+				end
+			end
+		else
+			rawset(library, key, value)
+		end
+	end,
+})
 
 -- While a frame step runs: the timer whose listener is being called (tags and
 -- the "all" functions reach it too, though it is in no list), and the timers
@@ -43,16 +291,6 @@ local function checkTimerOrTag(value, functionName)
 	return kind
 end
 
-local function removeFromArray(array, value)
-	for i = #array, 1, -1 do
-		if array[i] == value then
-			table.remove(array, i)
-			return true
-		end
-	end
-	return false
-end
-
 -- Whether the library is registered as "enterFrame" listener.
 local listening = false
 
@@ -70,55 +308,43 @@ end
 -- While repeating timers wait to be put back the library keeps listening, so
 -- that they are not lost when a listener's error ends a frame step early.
 function timer._updateNextTime()
-	local list = timer._runlist
-	local n = #list
-	if n > 0 then
+	local first = heap[1]
+	if first then
 		listen(true)
-		timer._nextTime = list[n]._time
+		timer._nextTime = first.time
 	else
 		timer._nextTime = nil
-		listen(#deferred > 0)
+		listen(deferredCount > 0)
 	end
 end
 
--- Inserts before the first timer due earlier; among equal times the one
--- inserted last sits nearer the end and fires first.
+-- Among equal times the timer inserted last fires first.
 function timer._insert(library, t, time)
-	local list = library._runlist
-	local index = #list + 1
-	for i = 1, #list do
-		if list[i]._time < time then
-			index = i
-			break
-		end
-	end
 	t._time = time
-	table.insert(list, index, t)
+	heapPush(t, time)
 	t._removed = nil
 	library._updateNextTime()
 end
 
 function timer._remove(t)
-	if not removeFromArray(timer._runlist, t) then
-		for i = #deferred, 1, -1 do
-			if deferred[i][2] == t then
-				table.remove(deferred, i)
-				break
-			end
-		end
+	local entry = entryOf[t]
+	if entry then
+		heapRemove(entry)
+	else
+		undefer(t)
 	end
 	t._removed = true
 	timer._updateNextTime()
 	return t
 end
 
--- Puts a timer that left _runlist back at time: at once, or at the end of the
--- step when it is held back.
+-- Puts a timer that left the run list back at time: at once, or at the end
+-- of the step when it is held back.
 local function putBack(t, time)
 	if heldBack and heldBack[t] then
 		t._time = time
 		t._removed = true
-		deferred[#deferred + 1] = { timer, t, time }
+		defer(timer, t, time)
 		timer._updateNextTime()
 	else
 		timer._insert(timer, t, time)
@@ -167,47 +393,59 @@ function timer.performWithDelay(delay, listener, iterations, tag)
 	return t
 end
 
+-- The pending timers, then the paused ones, then the deferred ones, each
+-- list copied first.
+local function eachTimer(visit)
+	local pending = {}
+	for i = 1, #heap do
+		pending[i] = heap[i].timer
+	end
+	for i = 1, #pending do
+		visit(pending[i])
+	end
+	local paused = pausedCopy()
+	for i = 1, #paused do
+		visit(paused[i])
+	end
+	local waiting = {}
+	for i = 1, #deferred do
+		if deferred[i] then
+			waiting[#waiting + 1] = deferred[i][2]
+		end
+	end
+	for i = 1, #waiting do
+		visit(waiting[i])
+	end
+end
+
 function timer.cancel(whatToCancel)
 	local kind = checkTimerOrTag(whatToCancel, "timer.cancel")
-	local paused = timer._pausedTimers
 
 	if kind == "table" then
 		local t = whatToCancel
 		t._cancelled = true
 		t._expired = true
-		-- A paused timer never comes up in _runlist again: let it go now.
-		removeFromArray(paused, t)
+		-- A paused timer never comes up in the run list again: let it go now.
+		removePaused(t)
 		return t._time - (t._pauseTime or now()), (t._iterations or 0) + 1
 	end
 
-	local function mark(t)
+	eachTimer(function(t)
 		if t._tag == whatToCancel then
 			t._cancelled = true
 			t._expired = true
+			removePaused(t)
 		end
-	end
-	for _, t in ipairs(timer._runlist) do
-		mark(t)
-	end
-	for i = #paused, 1, -1 do
-		local t = paused[i]
-		if t._tag == whatToCancel then
-			mark(t)
-			table.remove(paused, i)
-		end
-	end
-	for _, entry in ipairs(deferred) do
-		mark(entry[2])
-	end
+	end)
 	-- The timer whose listener cancels its own tag is in none of the lists.
-	if firing then
-		mark(firing)
+	if firing and firing._tag == whatToCancel then
+		firing._cancelled = true
+		firing._expired = true
 	end
 end
 
 local function pauseTimer(t)
-	local paused = timer._pausedTimers
-	paused[#paused + 1] = t
+	appendPaused(t)
 	t._pauseTime = now()
 	timer._remove(t)
 end
@@ -233,35 +471,43 @@ function timer.pause(whatToPause, quiet)
 		return t._time - t._pauseTime
 	end
 
-	local matches = {}
-	local function collect(t)
-		if t._tag == whatToPause and not t._expired and not t._pauseTime then
-			matches[#matches + 1] = t
+	-- In the order of _runlist, then the firing timer, then the deferred
+	-- ones: the order they join _pausedTimers.
+	local function matches(t)
+		return t._tag == whatToPause and not t._expired and not t._pauseTime
+	end
+	local pending = {}
+	for i = 1, #heap do
+		if matches(heap[i].timer) then
+			pending[#pending + 1] = heap[i]
 		end
 	end
-	for _, t in ipairs(timer._runlist) do
-		collect(t)
+	table.sort(pending, function(a, b)
+		return before(b, a)
+	end)
+	local found = {}
+	for i = 1, #pending do
+		found[i] = pending[i].timer
 	end
-	if firing then
-		collect(firing)
+	if firing and matches(firing) then
+		found[#found + 1] = firing
 	end
-	for _, entry in ipairs(deferred) do
-		collect(entry[2])
+	for i = 1, #deferred do
+		local entry = deferred[i]
+		if entry and matches(entry[2]) then
+			found[#found + 1] = entry[2]
+		end
 	end
-	for _, t in ipairs(matches) do
-		pauseTimer(t)
+	for i = 1, #found do
+		pauseTimer(found[i])
 	end
 end
 
-local function resumeTimer(t, index)
+local function resumeTimer(t)
 	local left = t._time - t._pauseTime
 	t._time = now() + left
 	t._pauseTime = nil
-	if index then
-		table.remove(timer._pausedTimers, index)
-	else
-		removeFromArray(timer._pausedTimers, t)
-	end
+	removePaused(t)
 	-- The step schedules the timer whose listener resumes it, once the
 	-- listener returns.
 	if t._removed and t ~= firing then
@@ -290,54 +536,45 @@ function timer.resume(whatToResume, quiet)
 		return resumeTimer(t)
 	end
 
-	local paused = timer._pausedTimers
-	for i = #paused, 1, -1 do
-		local t = paused[i]
-		if t and t._tag == whatToResume and not t._expired and t._pauseTime then
-			resumeTimer(t, i)
+	-- From the last paused to the first.
+	local t = pausedLast
+	while t do
+		local previous = pausedPrev[t]
+		if t._tag == whatToResume and not t._expired and t._pauseTime then
+			resumeTimer(t)
 		end
+		t = previous
 	end
-end
-
-local function copyArray(array)
-	local copy = {}
-	for i = 1, #array do
-		copy[i] = array[i]
-	end
-	return copy
 end
 
 function timer.pauseAll()
 	if firing then
 		timer.pause(firing, true)
 	end
-	local pending = copyArray(timer._runlist)
+	local pending = runlistCopy()
 	for i = #pending, 1, -1 do
 		timer.pause(pending[i], true)
 	end
-	local waiting = copyArray(deferred)
+	local waiting = {}
+	for i = 1, #deferred do
+		if deferred[i] then
+			waiting[#waiting + 1] = deferred[i][2]
+		end
+	end
 	for i = 1, #waiting do
-		timer.pause(waiting[i][2], true)
+		timer.pause(waiting[i], true)
 	end
 end
 
 function timer.resumeAll()
-	local paused = copyArray(timer._pausedTimers)
+	local paused = pausedCopy()
 	for i = #paused, 1, -1 do
 		timer.resume(paused[i], true)
 	end
 end
 
 function timer.cancelAll()
-	for _, t in ipairs(copyArray(timer._runlist)) do
-		timer.cancel(t)
-	end
-	for _, t in ipairs(copyArray(timer._pausedTimers)) do
-		timer.cancel(t)
-	end
-	for _, entry in ipairs(copyArray(deferred)) do
-		timer.cancel(entry[2])
-	end
+	eachTimer(timer.cancel)
 	if firing then
 		timer.cancel(firing)
 	end
@@ -356,7 +593,7 @@ end
 local function expire(t)
 	t._expired = true
 	if t._pauseTime then
-		removeFromArray(timer._pausedTimers, t)
+		removePaused(t)
 	end
 end
 
@@ -403,7 +640,7 @@ local function fire(library, t, timerEvent)
 			if t._inFrameIterations and nextTime > time then
 				library._insert(library, t, nextTime)
 			else
-				deferred[#deferred + 1] = { library, t, nextTime }
+				defer(library, t, nextTime)
 				library._updateNextTime()
 			end
 		end
@@ -414,14 +651,9 @@ end
 function timer.enterFrame(library, event)
 	-- Entries left over only when a listener raised an error in the previous
 	-- frame; they are still live timers and go back into the run list.
-	local leftover = deferred
-	deferred = {}
-	for _, entry in ipairs(leftover) do
-		entry[1]._insert(entry[1], entry[2], entry[3])
-	end
+	putBackAll(takeDeferred())
 
-	local list = library._runlist
-	if #list == 0 then
+	if heap[1] == nil then
 		return
 	end
 
@@ -431,7 +663,7 @@ function timer.enterFrame(library, event)
 	heldBack = {}
 
 	while library._nextTime ~= nil and library._nextTime <= time do
-		local t = library._remove(list[#list])
+		local t = library._remove(heap[1].timer)
 		if not (t._expired or t._cancelled or t._pauseTime) then
 			local ok, message = fire(library, t, timerEvent)
 			if not ok then
@@ -444,11 +676,7 @@ function timer.enterFrame(library, event)
 	end
 	heldBack = outer
 
-	local waiting = deferred
-	deferred = {}
-	for _, entry in ipairs(waiting) do
-		entry[1]._insert(entry[1], entry[2], entry[3])
-	end
+	putBackAll(takeDeferred())
 	library._updateNextTime()
 end
 

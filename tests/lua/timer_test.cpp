@@ -266,4 +266,87 @@ TEST_F(TimerLibrary, AnErrorInOneListenerLosesNoOtherTimer)
     )lua"));
 }
 
+TEST_F(TimerLibrary, WorkPerTimerStaysFlatAsTimersMultiply)
+{
+    // The work is counted, not timed: Lua instructions (one hook call every
+    // 100) for making n timers (all due at once, then at mixed times),
+    // pausing, resuming and cancelling them one by one and firing them. Four
+    // times the timers cost about four times the work when each operation
+    // costs O(log n); sixteen times when each scans the lists.
+    ASSERT_EQ("", Run(R"lua(
+        function work(n)
+            local steps = 0
+            local function nothing() end
+            debug.sethook(function() steps = steps + 1 end, "", 100)
+            local handles = {}
+            for i = 1, n do handles[i] = timer.performWithDelay(1000, nothing) end
+            for i = 1, n do timer.performWithDelay(i * 7919 % 25 * 10, nothing) end
+            for i = 1, n do timer.pause(handles[i]) end
+            for i = 1, n do timer.resume(handles[i]) end
+            for i = 1, n, 2 do timer.pause(handles[i]) end
+            for i = 1, n do timer.cancel(handles[i]) end
+            frame(2000)
+            debug.sethook()
+            assert(#timer._runlist == 0 and #timer._pausedTimers == 0)
+            return steps
+        end
+    )lua"));
+    const std::string few = Run("return work(1000)");
+    const std::string many = Run("return work(4000)");
+    const double ratio = std::stod(many) / std::stod(few);
+    EXPECT_GT(ratio, 3.0) << few << " " << many;
+    EXPECT_LT(ratio, 6.0) << few << " " << many;
+}
+
+TEST_F(TimerLibrary, ScriptsReadAndReplaceTheLists)
+{
+    // Each read is a copy in the list's order: changing it changes nothing.
+    EXPECT_EQ("a,b,c 2 p,q 3", Run(R"lua(
+        local names = {}
+        local function make(delay, name)
+            local t = timer.performWithDelay(delay, function() end)
+            names[t] = name
+            return t
+        end
+        make(300, "a"); make(200, "b"); make(100, "c")
+        local p, q = make(50, "p"), make(50, "q")
+        timer.pause(p); timer.pause(q)
+        local run = {}
+        for i, t in ipairs(timer._runlist) do run[i] = names[t] end
+        local copy = timer._runlist
+        table.remove(copy); table.remove(copy)
+        local paused = {}
+        for i, t in ipairs(timer._pausedTimers) do paused[i] = names[t] end
+        return table.concat(run, ","), #timer._pausedTimers, table.concat(paused, ","), #timer._runlist
+    )lua"));
+    // An array assigned takes the place of the list: its timers alone are
+    // pending (the last one next), or paused.
+    EXPECT_EQ("b 1 true false", Run(R"lua(
+        local fired = {}
+        local a = timer.performWithDelay(10, function() fired[#fired + 1] = "a" end)
+        local b = timer.performWithDelay(20, function() fired[#fired + 1] = "b" end)
+        timer._runlist = { b }
+        frame(30)
+        local keep = timer.performWithDelay(10, function() end)
+        timer.pause(keep)
+        timer._pausedTimers = { keep }
+        local pausedOne = #timer._pausedTimers
+        timer._runlist = {}
+        timer._pausedTimers = {}
+        return table.concat(fired, ","), pausedOne, rawequal(timer._runlist[1], nil), listening(timer)
+    )lua"));
+}
+
+TEST_F(TimerLibrary, ATimeThatIsNotANumberHoldsNoOtherTimerBack)
+{
+    // A NaN delay is never due; the timers made before it still fire.
+    EXPECT_EQ("a 1", Run(R"lua(
+        local fired = {}
+        timer.performWithDelay(10, function() fired[#fired + 1] = "a" end)
+        timer.performWithDelay(0 / 0, function() fired[#fired + 1] = "nan" end)
+        frame(10); frame(10)
+        return table.concat(fired, ","), #timer._runlist
+    )lua"));
+}
+
 } // namespace
