@@ -492,6 +492,15 @@ constexpr int kCutConnectionRetries = 3;
 
 // A page that loads for longer than this lets the frames go on.
 constexpr gint64 kMaximumWait = 30 * G_USEC_PER_SEC;
+// How long the frames wait in all, over the whole run, for pages that did
+// not settle in their own time. Once it is spent they no longer wait for a
+// loading page: a game that asks for such a page at every frame (each one
+// new, so not known to be overdue) would otherwise have each frame held for
+// the whole wait. Pages that settle in their time cost none of it, however
+// slow the machine.
+constexpr gint64 kMaximumUnsettledWait = 30 * G_USEC_PER_SEC;
+// The part of it spent (the browser's thread).
+gint64 sUnsettledWait = 0;
 // Quiet this long after a load before the frames go on: a page's script
 // may start the next navigation at once.
 constexpr gint64 kSettleTime = 100 * 1000;
@@ -594,7 +603,9 @@ void HostWebPage::Settle() {
         if (page->busySince == 0) {
             continue;
         }
-        if (now - page->busySince > kMaximumWait) {
+        const gint64 left = std::max<gint64>(0, kMaximumUnsettledWait - sUnsettledWait);
+        if (left == 0 || now - page->busySince > std::min(kMaximumWait, left)) {
+            sUnsettledWait += now - page->busySince;
             page->busySince = 0;
             if (webkit_web_view_is_loading(page->webView)) {
                 const char* uri = webkit_web_view_get_uri(page->webView);
