@@ -57,6 +57,6 @@ local frame = 0
 Runtime:addEventListener("enterFrame", function()
 	frame = frame + 1
 	if frame == 20 then
-		print(string.format("%-34s %6d: %8.3f s", "frames 1-20, firing " .. n, n, os.clock() - start))
+		print(string.format("%-34s %6d: %8.3f s", "frames 1-20 (firing)", n, os.clock() - start))
 	end
 end)
