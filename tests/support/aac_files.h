@@ -69,9 +69,11 @@ inline bool WriteEncodedTone(const std::string& path, const char* container, AVC
             break;
         }
         const int64_t total = std::llround(seconds * rate);
+        // PCM encoders take frames of any size.
+        const int chunk = encoder->frame_size > 0 ? encoder->frame_size : 1024;
         bool written = true;
-        for (int64_t at = 0; written && at < total; at += encoder->frame_size) {
-            frame->nb_samples = static_cast<int>(std::min<int64_t>(encoder->frame_size, total - at));
+        for (int64_t at = 0; written && at < total; at += chunk) {
+            frame->nb_samples = static_cast<int>(std::min<int64_t>(chunk, total - at));
             frame->format = encoder->sample_fmt;
             frame->sample_rate = rate;
             written = av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) >= 0 &&

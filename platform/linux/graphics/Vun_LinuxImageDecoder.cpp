@@ -23,18 +23,32 @@ namespace Vun {
 
 namespace {
 
-// Larger images are refused rather than allocated (a corrupt header can
-// claim any size).
+// What one decode may hold at once: the decoded image and the library's own
+// buffers for it. A file of a few bytes can claim any size, and a texture
+// never takes more than a few thousand pixels a side, so an image whose
+// decode would need more is refused (or, where its kind can, decoded
+// smaller) before anything is allocated for it.
 constexpr uint32_t kMaxDimension = 65535;
-constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+constexpr uint64_t kDecodeBudget = uint64_t(192) << 20;
 
-bool SizeIsAcceptable(uint32_t width, uint32_t height, std::string& error) {
+// Bytes a decode of each kind holds per pixel of the image it claims: the
+// decoded R, G, B, A (4) and what the library keeps beside them.
+constexpr uint64_t kPngCost = 4;
+constexpr uint64_t kGifCost = 4;
+constexpr uint64_t kJpegCost = 4;            // a progressive file's coefficients apart
+constexpr uint64_t kTiffCost = 8;            // and a strip's buffer of up to as much
+constexpr uint64_t kBmpCost = 8;             // the loader's surface, then its RGBA copy
+constexpr uint64_t kWebpCost = 8;            // a lossless image is held whole as words
+constexpr uint64_t kWebpAnimationCost = 16;  // two canvases and the frame
+constexpr uint64_t kHeifCost = 16;           // planes of up to 16 bits, then RGBA
+
+bool SizeIsAcceptable(uint32_t width, uint32_t height, std::string& error, uint64_t cost = 4) {
     if (width == 0 || height == 0) {
         error = "the image is empty";
         return false;
     }
     if (width > kMaxDimension || height > kMaxDimension ||
-        static_cast<uint64_t>(width) * height > kMaxPixels) {
+        static_cast<uint64_t>(width) * height * cost > kDecodeBudget) {
         char text[96];
         std::snprintf(text, sizeof(text), "the image is too large (%u x %u)", width, height);
         error = text;
@@ -127,7 +141,7 @@ bool DecodePng(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
         png_image_free(&image);
         return false;
     }
-    if (!SizeIsAcceptable(image.width, image.height, out.error)) {
+    if (!SizeIsAcceptable(image.width, image.height, out.error, kPngCost)) {
         png_image_free(&image);
         return false;
     }
@@ -208,15 +222,16 @@ bool DecodeJpegFrame(const uint8_t* data, size_t size, JpegResult* result, JpegE
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info, TRUE);
+    const uint64_t imageBytes = static_cast<uint64_t>(info.image_width) * info.image_height * kJpegCost;
     if (info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxDimension ||
-        info.image_height > kMaxDimension ||
-        static_cast<uint64_t>(info.image_width) * info.image_height > kMaxPixels) {
-        result->failure = "unsupported image size";
+        info.image_height > kMaxDimension || imageBytes > kDecodeBudget) {
+        result->failure = "the image is too large or empty";
         jpeg_destroy_decompress(&info);
         return false;
     }
-    // Progressive files keep every coefficient; bound what that may take.
-    info.mem->max_memory_to_use = 1L << 30;
+    // Progressive files keep every coefficient: they may take what the
+    // image leaves of the budget (the library fails past it).
+    info.mem->max_memory_to_use = static_cast<long>(kDecodeBudget - imageBytes);
 
     result->exifOrientation = 0;
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
@@ -235,7 +250,7 @@ bool DecodeJpegFrame(const uint8_t* data, size_t size, JpegResult* result, JpegE
     const uint32_t width = info.output_width;
     const uint32_t height = info.output_height;
     if (width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension ||
-        static_cast<uint64_t>(width) * height > kMaxPixels || info.output_components != 4) {
+        static_cast<uint64_t>(width) * height * kJpegCost > kDecodeBudget || info.output_components != 4) {
         result->failure = "unsupported image size or layout";
         jpeg_destroy_decompress(&info);
         return false;
@@ -373,7 +388,7 @@ bool DecodeGifFrame(GifFileType* gif, LinuxDecodedImage& out) {
         out.error = "GIF: the image has no colour table";
         return false;
     }
-    if (frame.Left < 0 || frame.Top < 0 || !SizeIsAcceptable(frame.Width, frame.Height, out.error)) {
+    if (frame.Left < 0 || frame.Top < 0 || !SizeIsAcceptable(frame.Width, frame.Height, out.error, kGifCost)) {
         if (out.error.empty()) {
             out.error = "GIF: the image lies outside its screen";
         }
@@ -382,6 +397,9 @@ bool DecodeGifFrame(GifFileType* gif, LinuxDecodedImage& out) {
     // A frame that reaches past the logical screen widens it, as viewers do.
     const uint32_t width = std::max<uint32_t>(gif->SWidth, uint32_t(frame.Left) + uint32_t(frame.Width));
     const uint32_t height = std::max<uint32_t>(gif->SHeight, uint32_t(frame.Top) + uint32_t(frame.Height));
+    if (!SizeIsAcceptable(width, height, out.error, kGifCost)) {
+        return false;
+    }
     uint8_t* pixels = AllocatePixels(width, height, out.error);
     if (!pixels) {
         return false;
@@ -444,21 +462,26 @@ bool DecodeBmp(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
     const uint32_t header = ReadLe32(data + 14);
     int64_t width;
     int64_t height;
+    uint32_t bitsPerPixel;
+    uint32_t compression = 0; // stored as they are
     if (header == 12) {
-        if (size < 22) {
+        if (size < 26) {
             out.error = "BMP: the file ends before its header does";
             return false;
         }
         width = ReadLe16(data + 18);
         height = ReadLe16(data + 20);
+        bitsPerPixel = ReadLe16(data + 24);
     } else {
-        if (size < 26) {
+        if (size < 34) {
             out.error = "BMP: the file ends before its header does";
             return false;
         }
         width = static_cast<int32_t>(ReadLe32(data + 18));
         height = static_cast<int32_t>(ReadLe32(data + 22));
         height = height < 0 ? -height : height; // rows stored top down
+        bitsPerPixel = ReadLe16(data + 28);
+        compression = ReadLe32(data + 30);
     }
     if (width < 0) {
         out.error = "BMP: the header gives a negative width";
@@ -471,8 +494,20 @@ bool DecodeBmp(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
         out.error = text;
         return false;
     }
-    if (!SizeIsAcceptable(static_cast<uint32_t>(width), static_cast<uint32_t>(height), out.error)) {
+    if (!SizeIsAcceptable(static_cast<uint32_t>(width), static_cast<uint32_t>(height), out.error, kBmpCost)) {
         return false;
+    }
+    // Rows stored as they are (not run-length coded) must all be in the
+    // file: the loader clears a surface of the claimed size before it finds
+    // out that they are not.
+    const bool stored = compression == 0 || compression == 3 || compression == 6;
+    if (stored && bitsPerPixel > 0 && bitsPerPixel <= 32) {
+        const uint64_t row = (static_cast<uint64_t>(width) * bitsPerPixel + 31) / 32 * 4;
+        const uint64_t offset = ReadLe32(data + 10);
+        if (offset > size || row * static_cast<uint64_t>(height) > size - offset) {
+            out.error = "BMP: the file ends before its pixels do";
+            return false;
+        }
     }
     SDL_RWops* stream = SDL_RWFromConstMem(data, static_cast<int>(size > 0x7FFFFFFF ? 0x7FFFFFFF : size));
     SDL_Surface* surface = stream ? SDL_LoadBMP_RW(stream, 1) : nullptr;
@@ -580,8 +615,9 @@ bool DecodeTiff(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
         out.error = "out of memory";
         return false;
     }
-    // No single allocation of the library's may exceed the largest image.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxPixels * 4));
+    // No single allocation of the library's (a strip's buffer among them)
+    // may take more than the budget leaves beside the smallest image.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kDecodeBudget / 2));
     TIFFOpenOptionsSetErrorHandlerExtR(options, TiffErrorHandler, &source);
     TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarningHandler, &source);
     TIFF* tiff = TIFFClientOpenExt("image", "r", &source, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
@@ -597,7 +633,7 @@ bool DecodeTiff(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     char reason[1024] = "";
     uint8_t* pixels = nullptr;
-    if (!SizeIsAcceptable(width, height, out.error)) {
+    if (!SizeIsAcceptable(width, height, out.error, kTiffCost)) {
         // the reason is set
     } else if (!TIFFRGBAImageOK(tiff, reason)) {
         out.error = std::string("TIFF: ") + reason;
@@ -668,6 +704,8 @@ bool DecodeWebpAnimation(const uint8_t* data, size_t size, LinuxDecodedImage& ou
     uint8_t* pixels = nullptr;
     if (!WebPAnimDecoderGetInfo(decoder, &info)) {
         out.error = "WebP: the animation cannot be read";
+    } else if (!SizeIsAcceptable(info.canvas_width, info.canvas_height, out.error, kWebpAnimationCost)) {
+        // the reason is set
     } else if (!WebPAnimDecoderHasMoreFrames(decoder) || !WebPAnimDecoderGetNext(decoder, &frame, &timestamp)) {
         out.error = "WebP: the first frame cannot be decoded";
     } else if ((pixels = AllocatePixels(info.canvas_width, info.canvas_height, out.error)) != nullptr) {
@@ -697,7 +735,8 @@ bool DecodeWebp(const uint8_t* data, size_t size, LinuxDecodedImage& out) {
     }
     const auto width = static_cast<uint32_t>(config.input.width);
     const auto height = static_cast<uint32_t>(config.input.height);
-    if (!SizeIsAcceptable(width, height, out.error)) {
+    // An animation's decoder makes its canvases as it opens.
+    if (!SizeIsAcceptable(width, height, out.error, config.input.has_animation ? kWebpAnimationCost : kWebpCost)) {
         return false;
     }
     if (config.input.has_animation) {
@@ -743,7 +782,8 @@ bool DecodeHeifImage(heif_context* context, LinuxDecodedImage& out) {
         out.error = "the image is empty";
         return false;
     }
-    if (!SizeIsAcceptable(static_cast<uint32_t>(claimedWidth), static_cast<uint32_t>(claimedHeight), out.error)) {
+    if (!SizeIsAcceptable(static_cast<uint32_t>(claimedWidth), static_cast<uint32_t>(claimedHeight), out.error,
+                          kHeifCost)) {
         heif_image_handle_release(handle);
         return false;
     }

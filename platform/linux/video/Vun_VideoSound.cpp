@@ -111,13 +111,16 @@ bool VideoAudioDecoder::ResetResampler() {
 bool VideoAudioDecoder::SetUpResampler(const AVChannelLayout& layout, int format, int rate) {
     swr_free(&fResampler);
     fInChannels = 0;
-    AVChannelLayout in;
+    // Zeroed: copying into a layout first releases what it holds, and an
+    // uninitialised one may seem to hold a channel map (whatever pointer was
+    // left on the stack, freed again at each rewind of a looping stream).
+    AVChannelLayout in{};
     if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         av_channel_layout_default(&in, layout.nb_channels);
     } else if (av_channel_layout_copy(&in, &layout) < 0) {
         return false;
     }
-    AVChannelLayout out;
+    AVChannelLayout out{};
     av_channel_layout_default(&out, fChannels);
     const int made = swr_alloc_set_opts2(&fResampler, &out, AV_SAMPLE_FMT_S16, fRate, &in,
                                          static_cast<AVSampleFormat>(format), rate, 0, nullptr);

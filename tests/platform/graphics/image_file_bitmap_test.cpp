@@ -354,6 +354,8 @@ TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
     PatchPngSize(pngHuge, 100000, 100000);
     Bytes jpegHuge = jpeg;
     PatchJpegSize(jpegHuge, 65000, 65000);
+    Bytes jpegLarge = jpeg;
+    PatchJpegSize(jpegLarge, 16384, 16384);
     Bytes jpegNoFrame = cut(jpeg, 20);
     const Bytes progressive = ImageFiles::JpegBytes(picture, 95, 0, true);
     const Bytes garbage = {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3};
@@ -378,6 +380,7 @@ TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
         {"jpeg without its end marker", cut(jpeg, jpeg.size() - 2), "JPEG"},
         {"progressive jpeg cut in the scans", cut(progressive, progressive.size() * 2 / 3), "JPEG"},
         {"jpeg claiming 65000 x 65000", jpegHuge, "JPEG"},
+        {"jpeg claiming 16384 x 16384", jpegLarge, "JPEG: the image is too large"},
         {"a GIF signature and nothing more", garbage, "GIF"},
         {"no kind at all", {'B', 'M', 'x', 'y', 1, 2, 3, 4}, "not an image file of a known kind"},
     };
@@ -407,10 +410,12 @@ TEST_F(LinuxImage, BrokenFilesAreReportedNotDecoded) {
     EXPECT_EQ(device.GetError(), "the file cannot be read: it is not a regular file");
 }
 
-Bytes FormatFile(const std::string& name) {
-    std::ifstream file(std::string(KESTRO_SOURCE_TREE) + "/tests/games/image_formats/" + name, std::ios::binary);
+Bytes GameFile(const char* game, const std::string& name) {
+    std::ifstream file(std::string(KESTRO_SOURCE_TREE) + "/tests/games/" + game + "/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
+
+Bytes FormatFile(const std::string& name) { return GameFile("image_formats", name); }
 
 // Each kind decodes to straight R, G, B, A whatever the file stores:
 // transparent GIF colours, BMP, TIFF (associated or not) and WebP alpha,
@@ -610,6 +615,13 @@ TEST_F(LinuxImage, BrokenFilesOfEachKindAreReportedNotDecoded) {
     ASSERT_NE(ispe, 0u);
     PutBe32(heicHuge, ispe + 8, 100000);
     PutBe32(heicHuge, ispe + 12, 100000);
+    Bytes heicLarge = heic;
+    PutBe32(heicLarge, ispe + 8, 16384);
+    PutBe32(heicLarge, ispe + 12, 16384);
+    // Small files claiming 16384 x 16384 pixels (the image_bombs game's):
+    // each is refused before its pixels, or the library's buffers for
+    // them, are allocated.
+    auto bomb = [](const char* name) { return GameFile("image_bombs", name); };
 
     struct Case {
         const char* name;
@@ -641,6 +653,14 @@ TEST_F(LinuxImage, BrokenFilesOfEachKindAreReportedNotDecoded) {
         {"heic cut in the header", cut(heic, 100), "HEIF"},
         {"heic cut in the image", cut(heic, heic.size() - 40), "HEIF"},
         {"heic claiming 100000 x 100000", heicHuge, "HEIF"},
+        {"heic claiming 16384 x 16384", heicLarge, "too large"},
+        {"animated webp on a 16384 x 16384 canvas", bomb("canvas.webp"), "too large"},
+        {"run-length coded bmp of 16384 x 16384", bomb("rle.bmp"), "too large"},
+        {"bmp of 16384 x 16384 cut short", bomb("cut.bmp"), "too large"},
+        {"bmp of 2048 x 2048 cut short", bomb("cut_small.bmp"), "BMP: the file ends before its pixels do"},
+        {"gif on a 16384 x 16384 screen", bomb("screen.gif"), "too large"},
+        {"tiff of 16384 x 16384 in shared deflated tiles", bomb("tiles.tiff"), "too large"},
+        {"png of 16384 x 16384", bomb("zeros.png"), "too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "Vun_VideoSound.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -513,6 +514,69 @@ INSTANTIATE_TEST_SUITE_P(Files, AudioMixerCompressedTest,
                                            CompressedCase{"Mp4", "tone.mp4", 550.0},
                                            CompressedCase{"CafIma4", "tone.caf", 880.0}),
                          [](const ::testing::TestParamInfo<CompressedCase>& info) { return info.param.name; });
+
+// A looping stream rewinds its decoder at each end: of every kind the
+// mixer opens (libsndfile's, and FFmpeg's containers and codecs: AAC, IMA4,
+// ALAC at a low rate, PCM in a MOV), short enough to end within its first
+// buffers or long enough to be refilled many times, it plays each of its
+// loops whole and ends once, after all of them.
+TEST_F(AudioMixerTest, LoopingStreamsOfEveryKindPlayEachLoopWhole) {
+    struct Kind {
+        const char* extension;
+        bool (*write)(const std::string& path, double seconds);
+    } kinds[] = {
+        {"wav", [](const std::string& path, double s) { return SoundFiles::WriteSineWav(path, s); }},
+        {"ogg", [](const std::string& path, double s) { return SoundFiles::WriteSineOgg(path, s); }},
+        {"flac",
+         [](const std::string& path, double s) {
+             return SoundFiles::WriteSine(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, s);
+         }},
+        {"m4a", [](const std::string& path, double s) { return AacFiles::WriteTone(path, "ipod", s); }},
+        {"aac", [](const std::string& path, double s) { return AacFiles::WriteTone(path, "adts", s); }},
+        {"caf", [](const std::string& path, double s) { return AacFiles::WriteTone(path, "caf", s); }},
+        {"alac.m4a",
+         [](const std::string& path, double s) {
+             return AacFiles::WriteLosslessTone(path, "ipod", "alac", s, 440.0, 8000);
+         }},
+        {"mov",
+         [](const std::string& path, double s) {
+             return AacFiles::WriteEncodedTone(path, "mov", AV_CODEC_ID_PCM_S16LE, AV_SAMPLE_FMT_S16, s, 440.0,
+                                               44100);
+         }},
+    };
+    constexpr int kLoops = 2;
+    for (const Kind& kind : kinds) {
+        for (const int ms : {250, 1500}) {
+            SCOPED_TRACE(std::string(kind.extension) + " of " + std::to_string(ms) + " ms");
+            const std::string path = Path("loop") + std::to_string(ms) + "." + kind.extension;
+            ASSERT_TRUE(kind.write(path, ms / 1000.0));
+            // Small buffers: even the shortest streams rather than being
+            // decoded whole.
+            Vun::AudioMixer::StreamOptions options;
+            options.fBufferSize = 1024;
+            Vun::AudioMixerData* stream = fMixer.LoadStream(path.c_str(), options);
+            ASSERT_NE(nullptr, stream) << fMixer.GetLastError();
+            EXPECT_FALSE(Vun::AudioMixer::IsDecodedWhole(stream));
+            const int length = fMixer.GetTotalTime(stream);
+            EXPECT_NEAR(ms, length, 60);
+            fFinished.clear();
+            ASSERT_EQ(0, fMixer.PlayChannelTimed(0, stream, kLoops, -1));
+            // Into the last loop, it still sounds.
+            fMixer.Advance(Frames(kLoops * length + length / 4));
+            EXPECT_TRUE(fFinished.empty());
+            EXPECT_GT(SoundFiles::LeftRms(Capture(50)), 0.1);
+            fMixer.Advance(Frames(length * 3 / 4 + 30));
+            ASSERT_EQ(1u, fFinished.size());
+            EXPECT_TRUE(fFinished[0].naturally);
+            // Played again from the start, looping for good, then halted.
+            ASSERT_EQ(0, fMixer.PlayChannelTimed(0, stream, -1, -1));
+            fMixer.Advance(Frames(3 * length));
+            EXPECT_GT(SoundFiles::LeftRms(Capture(50)), 0.1);
+            EXPECT_EQ(1, fMixer.HaltChannel(0));
+            fMixer.FreeData(stream);
+        }
+    }
+}
 
 // Sound files whose headers lie about their length, cut short or empty: no
 // header's count sizes a buffer. Each loads at what it really holds, or

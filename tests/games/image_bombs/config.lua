@@ -1,0 +1,8 @@
+application = {
+	content = {
+		width = 320,
+		height = 480,
+		scale = "letterbox",
+		fps = 30,
+	},
+}
