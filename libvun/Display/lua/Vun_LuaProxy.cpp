@@ -54,6 +54,10 @@ void LuaProxy::Initialize(lua_State* L) {
     LuaUserdataProxy::Initialize(L);
 }
 
+LuaProxy::LuaProxy(MLuaProxyable& object, const LuaProxyVTable& vtable)
+    : fObject(&object), fVTable(&vtable), fRef(kNoRef), fHasExtensions(false),
+      fPassesPosition(vtable.PassesPosition()) {}
+
 static_assert(sizeof(LuaProxy) <= 3 * sizeof(void*), "a proxy and its userdata's header fit 56 bytes");
 
 LuaProxy* LuaProxy::New(lua_State* L, MLuaProxyable& object, const LuaProxyVTable& vtable, const char* className) {
@@ -243,7 +247,7 @@ int LuaProxy::ProxyIndex(lua_State* L) {
     size_t length = 0;
     const char* key = type == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
     const int position = PositionKey(key, length);
-    if (position >= 0 && proxy->fVTable->PassesPosition()) {
+    if (position >= 0 && proxy->fPassesPosition) {
         LuaDisplayObjectProxyVTable::PushPosition(L, static_cast<DisplayObject&>(*proxy->fObject), position == 0);
         return 1;
     }
@@ -282,7 +286,7 @@ int LuaProxy::ProxyNewIndex(lua_State* L) {
         size_t length = 0;
         key = lua_tolstring(L, 2, &length);
         const int position = PositionKey(key, length);
-        if (position >= 0 && proxy->fVTable->PassesPosition()) {
+        if (position >= 0 && proxy->fPassesPosition) {
             LuaDisplayObjectProxyVTable::SetPosition(L, static_cast<DisplayObject&>(*proxy->fObject), position == 0, 3);
             return 0;
         }

@@ -75,8 +75,7 @@ public:
     int32_t GetRef() const { return fRef; }
 
 private:
-    LuaProxy(MLuaProxyable& object, const LuaProxyVTable& vtable)
-        : fObject(&object), fVTable(&vtable), fRef(kNoRef), fHasExtensions(false) {}
+    LuaProxy(MLuaProxyable& object, const LuaProxyVTable& vtable);
     ~LuaProxy() = default;
 
     static int Finalize(lua_State* L);
@@ -86,6 +85,9 @@ private:
     const LuaProxyVTable* fVTable;
     int32_t fRef;
     bool fHasExtensions;
+    // The table's answer, kept: "x" and "y" are read and set on every move,
+    // and the table never changes for the proxy's life.
+    bool fPassesPosition;
 };
 
 class LuaProxyConstant {
