@@ -13,8 +13,10 @@
 #include "Vun_IPhoneAudioSessionManager.h"
 #include "Vun_KestroApplication.h"
 #include "Vun_Log.h"
+#include "Vun_Lua.h"
 #include "Vun_PlatformOpenALPlayer.h"
 #include "Vun_RunScreen.h"
+#include "Vun_RuntimeVersion.h"
 #include "Vun_SDLHost.h"
 
 #include "lua.h"
@@ -94,9 +96,21 @@ void RemoveTemporaryFolders()
     TemporaryFolders().clear();
 }
 
+// The system's temporary folder: TMPDIR's when it names one.
+std::string TemporaryRoot()
+{
+    const char* root = std::getenv("TMPDIR");
+    std::string path = root && root[0] ? root : "/tmp";
+    while (path.size() > 1 && path.back() == '/')
+    {
+        path.pop_back();
+    }
+    return path;
+}
+
 std::string MakeTemporaryFolder()
 {
-    std::string folder = Vun_MakeTempDirectory("/tmp/kestro-run-XXXXXX");
+    std::string folder = Vun_MakeTempDirectory((TemporaryRoot() + "/kestro-run-XXXXXX").c_str());
     if (!folder.empty())
     {
         if (TemporaryFolders().empty())
@@ -108,11 +122,15 @@ std::string MakeTemporaryFolder()
     return folder;
 }
 
-int Usage()
+int Usage(FILE* out = stderr)
 {
-    std::fprintf(stderr, "usage: %s\n", Vun_RunUsage());
-    return 2;
+    std::fprintf(out, "usage: %s\n", Vun_RunUsage());
+    return out == stderr ? 2 : 0;
 }
+
+// What a window run says when it cannot have a window and nothing would end
+// a run without one: a headless run needs its number of frames.
+const char kHeadlessHint[] = "for a run without a window give --headless --frames N";
 
 struct RunOptions {
     const char* directory = nullptr;
@@ -233,16 +251,14 @@ const char* Vun_RunUsage()
            " [--data FOLDER] [--alert-button N] [--pick FILE]... [-- ARG...]";
 }
 
+int Vun_PrintVersion()
+{
+    std::printf("kestro %s (build %s)\n", VUN_RUNTIME_VERSION, VUN_RUNTIME_BUILD);
+    return 0;
+}
+
 int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool scriptedPosition)
 {
-    // Every thread allocates from the one heap. The frame's replay thread
-    // (the driver's binning blocks are made and freed there) would otherwise
-    // get a heap of its own, whose high-water mark adds to the main heap's:
-    // about 100 bytes more per rectangle of a 50,000-rectangle scene.
-    mallopt(M_ARENA_MAX, 1);
-    // Before any thread reads the environment.
-    Vun::HostWebView::PrepareEnvironment();
-    Vun::PlatformOpenALPlayer::PrepareEnvironment();
     RunOptions options;
     for (int i = 0; i < argc; ++i)
     {
@@ -260,6 +276,14 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         if (screenOption > 0)
         {
             continue;
+        }
+        if (0 == std::strcmp(argument, "--help") || 0 == std::strcmp(argument, "-h"))
+        {
+            return Usage(stdout);
+        }
+        if (0 == std::strcmp(argument, "--version"))
+        {
+            return Vun_PrintVersion();
         }
         if (0 == std::strcmp(argument, "--headless"))
         {
@@ -301,8 +325,24 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
             }
             options.picks.emplace_back(argv[++i]);
         }
-        else if (argument[0] == '-' || options.directory)
+        else if (argument[0] == '-')
         {
+            // "--frames=2" is a common habit the options do not take.
+            const char* equals = std::strchr(argument, '=');
+            if (equals && argument[1] == '-')
+            {
+                std::fprintf(stderr, "kestro run: unknown option %s (give the value after a space: %.*s %s)\n",
+                             argument, static_cast<int>(equals - argument), argument, equals + 1);
+            }
+            else
+            {
+                std::fprintf(stderr, "kestro run: unknown option %s\n", argument);
+            }
+            return Usage();
+        }
+        else if (options.directory)
+        {
+            std::fprintf(stderr, "kestro run: one game folder at a time (%s, then %s)\n", options.directory, argument);
             return Usage();
         }
         else
@@ -312,6 +352,7 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     }
     if (!options.directory)
     {
+        std::fprintf(stderr, "kestro run: which game? give its folder\n");
         return Usage();
     }
     if (options.headless && options.frames < 0)
@@ -319,6 +360,23 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         std::fprintf(stderr, "kestro run: a headless run needs --frames N\n");
         return Usage();
     }
+    // Without a display the run would be headless, and nothing would end it.
+    if (!options.headless && options.frames < 0 && !HasDisplay())
+    {
+        std::fprintf(stderr, "kestro run: no display to open a window on; %s\n", kHeadlessHint);
+        return 2;
+    }
+
+    // Every thread allocates from the one heap. The frame's replay thread
+    // (the driver's binning blocks are made and freed there) would otherwise
+    // get a heap of its own, whose high-water mark adds to the main heap's:
+    // about 100 bytes more per rectangle of a 50,000-rectangle scene.
+    mallopt(M_ARENA_MAX, 1);
+    // Before any thread reads the environment.
+    Vun::HostWebView::PrepareEnvironment();
+    Vun::PlatformOpenALPlayer::PrepareEnvironment();
+    // Errors of earlier runs in this process are theirs.
+    const unsigned errorsBefore = Vun::Lua::GetUnhandledErrorCount();
     if (!Vun_IsDirectory(options.directory))
     {
         std::fprintf(stderr, "kestro run: %s is not a folder\n", options.directory);
@@ -334,6 +392,14 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     {
         data = AbsolutePath(options.data);
         options.data = data.c_str();
+    }
+    // The screenshot's name is read from where the command was given, also
+    // when the game changes its working folder.
+    std::string screenshot;
+    if (options.screen.screenshot)
+    {
+        screenshot = AbsolutePath(options.screen.screenshot);
+        options.screen.screenshot = screenshot.c_str();
     }
 
     // A bundle is run as it is; a game folder is built first.
@@ -396,6 +462,12 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         config.fTitle = bundle.fDisplayName.empty() ? bundle.fIdentifier : bundle.fDisplayName;
         std::string reason;
         host = Vun::SDLHost::Create(config, &reason);
+        if (!host && options.frames < 0)
+        {
+            std::fprintf(stderr, "kestro run: no window (%s); %s\n", reason.c_str(), kHeadlessHint);
+            Vun_LogSetSystemLog(nullptr);
+            return 2;
+        }
         if (!host)
         {
             std::fprintf(stderr, "kestro run: no window (%s); running headless\n", reason.c_str());
@@ -507,5 +579,14 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     }
     host.reset();
     Vun_LogSetSystemLog(nullptr);
+    // A run that went on past an error still failed: whoever started it
+    // (a game's own checks, a script) must be able to tell.
+    const unsigned errors = Vun::Lua::GetUnhandledErrorCount() - errorsBefore;
+    if (0 == status && errors > 0)
+    {
+        std::fprintf(stderr, "kestro run: the game reported %u error%s it did not handle; exit status 1\n", errors,
+                     errors == 1 ? "" : "s");
+        status = 1;
+    }
     return Vun::HostInterruption::ExitStatus(status);
 }
