@@ -58,13 +58,50 @@ bool Exists(const std::string& path)
     return 0 == stat(path.c_str(), &info);
 }
 
+// A game run from its folder runs from a copy built for the run; the
+// engine's reports (errors with their tracebacks, the module search list,
+// warnings) name the game's own folder instead, where its developer looks.
+struct RunCopy {
+    std::string copy;    // "/tmp/kestro-run-XXXXXX/"; empty for a bundle run
+    std::string folder;  // the game folder, ending in "/"
+};
+
+RunCopy& TheRunCopy()
+{
+    static RunCopy sCopy;
+    return sCopy;
+}
+
+std::string NameTheGameFolder(const char* message)
+{
+    std::string text = message;
+    const RunCopy& run = TheRunCopy();
+    if (run.copy.empty())
+    {
+        return text;
+    }
+    for (size_t at = text.find(run.copy); at != std::string::npos; at = text.find(run.copy, at + run.folder.size()))
+    {
+        text.replace(at, run.copy.size(), run.folder);
+    }
+    return text;
+}
+
+bool StartsWith(const char* text, const char* prefix)
+{
+    return 0 == std::strncmp(text, prefix, std::strlen(prefix));
+}
+
 // Script print and the engine's system-log messages go to standard output,
-// one message a line, so that a game's output can be read and tested.
+// one message a line, so that a game's output can be read and tested. The
+// game's own lines are written as they are.
 class StandardOutputLog : public Vun::MSystemLog {
 public:
     void Write(const char* message) override
     {
-        std::fputs(message, stdout);
+        const bool report = StartsWith(message, "ERROR:") || StartsWith(message, "WARNING:") ||
+                            StartsWith(message, "Warning:");
+        std::fputs(report ? NameTheGameFolder(message).c_str() : message, stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
@@ -96,21 +133,9 @@ void RemoveTemporaryFolders()
     TemporaryFolders().clear();
 }
 
-// The system's temporary folder: TMPDIR's when it names one.
-std::string TemporaryRoot()
-{
-    const char* root = std::getenv("TMPDIR");
-    std::string path = root && root[0] ? root : "/tmp";
-    while (path.size() > 1 && path.back() == '/')
-    {
-        path.pop_back();
-    }
-    return path;
-}
-
 std::string MakeTemporaryFolder()
 {
-    std::string folder = Vun_MakeTempDirectory((TemporaryRoot() + "/kestro-run-XXXXXX").c_str());
+    std::string folder = Vun_MakeTempDirectory((std::string(Vun_GetTempDirectory()) + "/kestro-run-XXXXXX").c_str());
     if (!folder.empty())
     {
         if (TemporaryFolders().empty())
@@ -412,12 +437,17 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
             return 1;
         }
         std::string built = MakeTemporaryFolder();
-        if (built.empty() || 0 != Vun_BuildGame(options.directory, built.c_str()))
+        if (built.empty() || 0 != Vun_BuildGame(options.directory, built.c_str(), false, true))
         {
-            std::fprintf(stderr, "kestro run: could not build the game in %s\n", options.directory);
+            std::fprintf(stderr, "kestro run: the game in %s was not run\n", options.directory);
             return 1;
         }
         bundlePath = built;
+        TheRunCopy() = RunCopy{built + "/", directory + "/"};
+    }
+    else
+    {
+        TheRunCopy() = RunCopy{};
     }
     // The bundle identifier names the application's folders; without one in
     // the information dictionary the game folder's name serves.
@@ -500,7 +530,7 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         // Nobody can answer an alert in a headless run; its text goes to
         // standard error.
         host->GetApplication().GetAlertPresenter().SetShowHook([](const Vun::HostAlert& alert) {
-            std::fprintf(stderr, "%s: %s\n", alert.fTitle.c_str(), alert.fMessage.c_str());
+            std::fprintf(stderr, "%s: %s\n", alert.fTitle.c_str(), NameTheGameFolder(alert.fMessage.c_str()).c_str());
             std::fflush(stderr);
         });
         // The pickers answer with the given files in order (relative to the

@@ -251,7 +251,11 @@ std::string Vun_MakeTempDirectory(const char* pathTemplate) {
   return path;
 }
 
-const char* Vun_GetTempDirectory() { return "/tmp"; }
+const char* Vun_GetTempDirectory() {
+  // The system's convention: TMPDIR names another folder for them.
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && folder[0] == '/' ? folder : "/tmp";
+}
 
 namespace {
 

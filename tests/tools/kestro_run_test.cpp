@@ -253,7 +253,6 @@ TEST(KestroRun, AnErrorTheGameDidNotHandleFailsTheRun)
          "Runtime:addEventListener('enterFrame', function(e) if e.frame == 1 then error('boom') end end)"
          " timer.performWithDelay(100, function() print('later') end)",
          1, "later\n"},
-        {"a syntax error", "print('start'\nlocal = 1", 1, ""},
         {"handled",
          "Runtime:addEventListener('unhandledError', function(e) print('handled', e.errorMessage) return true end)"
          " error('boom', 0)",
@@ -445,6 +444,52 @@ TEST(KestroRun, NoDisplayFallsBackToHeadless)
     EXPECT_EQ("frame\t0\nframe\t1\n", result.output);
 }
 
+// A game run from its folder runs from a copy built for the run, made under
+// TMPDIR, which the messages leave out: a syntax error names the game's
+// file, a missing module's search list the game's folder, each folder once.
+TEST(KestroRun, MessagesNameTheGamesOwnFiles)
+{
+    GameFolder temporary;
+    const std::string tmpdir = "TMPDIR=" + temporary.fPath + " ";
+    GameFolder game;
+
+    game.Write("main.lua", "print('start'\nlocal = 1");
+    Result result = Kestro("run " + game.fPath + " --headless --frames 2", tmpdir);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("", result.output);
+    EXPECT_EQ(0u, result.errors.find("kestro: main.lua:2: ")) << result.errors;
+    const std::string notRun = "\nkestro run: the game in " + game.fPath + " was not run\n";
+    EXPECT_EQ(result.errors.size() - notRun.size(), result.errors.find(notRun)) << result.errors;
+    EXPECT_EQ(std::string::npos, result.errors.find("kestro-run-")) << result.errors;
+
+    game.Write("main.lua", "print('in ' .. system.pathForFile(nil, system.ResourceDirectory))\nrequire('nothere')");
+    result = Kestro("run " + game.fPath + " --headless --frames 2", tmpdir);
+    EXPECT_EQ(1, result.status);
+    const std::string copy = "in " + temporary.fPath + "/kestro-run-";
+    EXPECT_EQ(0u, result.output.find(copy)) << result.output;
+    const std::string report = result.output.substr(result.output.find('\n') + 1);
+    EXPECT_EQ(std::string::npos, report.find("kestro-run-")) << report;
+    EXPECT_NE(std::string::npos, report.find("module 'nothere' not found:")) << report;
+    const std::string searched = "no file '" + game.fPath + "/nothere.lua'";
+    const size_t first = report.find(searched);
+    EXPECT_NE(std::string::npos, first) << report;
+    EXPECT_EQ(std::string::npos, report.find(searched, first + 1)) << report;
+    EXPECT_NE(std::string::npos, report.find("no file '" + game.fPath + "/kestro-plugins/nothere.so'")) << report;
+}
+
+// A relative screenshot name is read from the folder the command was given
+// in, also when the game changes its working folder.
+TEST(KestroRun, ARelativeScreenshotIsWrittenWhereTheCommandWasGiven)
+{
+    GameFolder game;
+    game.Write("main.lua", "display.setDefault('background', 1, 0, 0) require('lfs').chdir('/')");
+    GameFolder work;
+    Result result = Kestro("run " + game.fPath + " --headless --frames 2 --size 8x8 --screenshot shot.png",
+                           "cd " + work.fPath + " && ");
+    EXPECT_EQ(0, result.status) << result.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(work.fPath + "/shot.png")) << result.errors;
+}
+
 // A runtime error shown to the user suspends the game behind its alert: no
 // further frames run, and the run still ends at its frames, failed; answered
 // (--alert-button), the alert ends the application at once.
@@ -527,7 +572,7 @@ TEST(KestroRun, AWebPopupLeavesNoFolderBehind)
     )lua");
     Result result = Kestro("run " + game.fPath + " --headless --frames 3");
     EXPECT_EQ(0, result.status);
-    const std::string prefix = "caches /tmp/kestro-run-";
+    const std::string prefix = "caches " + std::string(Vun_GetTempDirectory()) + "/kestro-run-";
     const size_t start = result.output.find(prefix);
     ASSERT_NE(std::string::npos, start) << result.output;
     const size_t end = result.output.find('/', start + prefix.size());
