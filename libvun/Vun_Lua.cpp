@@ -3,6 +3,7 @@
 #include "Vun_Log.h"
 #include "Vun_LuaBaseDirectory.h"
 #include "Vun_LuaContext.h"
+#include "Vun_LuaErrorCount.h"
 #include "Vun_MCriticalSection.h"
 #include "Vun_MPlatform.h"
 #include "Vun_NumberConversion.h"
@@ -738,7 +739,7 @@ void Lua::HandleError(lua_State* L, const char* errorType, bool dispatch) {
     }
 }
 
-unsigned Lua::GetUnhandledErrorCount() {
+unsigned LuaUnhandledErrorCount() {
     return sUnhandledErrors.load();
 }
 

@@ -97,9 +97,6 @@ public:
     static void HandleError(lua_State* L, const char* errorType, bool dispatch);
     static bool DispatchUnhandledError(lua_State* L, const char* message,
                                        const char* stacktrace);
-    // How many errors the policy has reported in this process that no
-    // "unhandledError" listener handled (an error in the handling counts).
-    static unsigned GetUnhandledErrorCount();
     // The engine's error handler as a Lua function: runs the error policy and
     // returns the traceback text.
     static int ErrorHandler(lua_State* L);

@@ -13,7 +13,7 @@
 #include "Vun_IPhoneAudioSessionManager.h"
 #include "Vun_KestroApplication.h"
 #include "Vun_Log.h"
-#include "Vun_Lua.h"
+#include "Vun_LuaErrorCount.h"
 #include "Vun_PlatformOpenALPlayer.h"
 #include "Vun_RunScreen.h"
 #include "Vun_RuntimeVersion.h"
@@ -133,9 +133,17 @@ void RemoveTemporaryFolders()
     TemporaryFolders().clear();
 }
 
+// The system's folder for temporary files: the one TMPDIR names, as other
+// commands do, else /tmp.
+std::string TemporaryRoot()
+{
+    const char* root = std::getenv("TMPDIR");
+    return root && root[0] == '/' ? root : "/tmp";
+}
+
 std::string MakeTemporaryFolder()
 {
-    std::string folder = Vun_MakeTempDirectory((std::string(Vun_GetTempDirectory()) + "/kestro-run-XXXXXX").c_str());
+    std::string folder = Vun_MakeTempDirectory((TemporaryRoot() + "/kestro-run-XXXXXX").c_str());
     if (!folder.empty())
     {
         if (TemporaryFolders().empty())
@@ -401,7 +409,7 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     Vun::HostWebView::PrepareEnvironment();
     Vun::PlatformOpenALPlayer::PrepareEnvironment();
     // Errors of earlier runs in this process are theirs.
-    const unsigned errorsBefore = Vun::Lua::GetUnhandledErrorCount();
+    const unsigned errorsBefore = Vun::LuaUnhandledErrorCount();
     if (!Vun_IsDirectory(options.directory))
     {
         std::fprintf(stderr, "kestro run: %s is not a folder\n", options.directory);
@@ -611,7 +619,7 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     Vun_LogSetSystemLog(nullptr);
     // A run that went on past an error still failed: whoever started it
     // (a game's own checks, a script) must be able to tell.
-    const unsigned errors = Vun::Lua::GetUnhandledErrorCount() - errorsBefore;
+    const unsigned errors = Vun::LuaUnhandledErrorCount() - errorsBefore;
     if (0 == status && errors > 0)
     {
         std::fprintf(stderr, "kestro run: the game reported %u error%s it did not handle; exit status 1\n", errors,

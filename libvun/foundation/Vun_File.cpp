@@ -251,11 +251,7 @@ std::string Vun_MakeTempDirectory(const char* pathTemplate) {
   return path;
 }
 
-const char* Vun_GetTempDirectory() {
-  // The system's convention: TMPDIR names another folder for them.
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && folder[0] == '/' ? folder : "/tmp";
-}
+const char* Vun_GetTempDirectory() { return "/tmp"; }
 
 namespace {
 

@@ -94,6 +94,5 @@ bool Vun_IsRegularFile(const char* path, size_t limit, std::string* why);
 // and returns its path, or an empty string on failure.
 std::string Vun_MakeTempDirectory(const char* pathTemplate);
 
-// The directory for temporary files: the one TMPDIR names (when it is a
-// path from the root), else "/tmp".
+// The directory for temporary files: "/tmp".
 const char* Vun_GetTempDirectory();

@@ -572,7 +572,8 @@ TEST(KestroRun, AWebPopupLeavesNoFolderBehind)
     )lua");
     Result result = Kestro("run " + game.fPath + " --headless --frames 3");
     EXPECT_EQ(0, result.status);
-    const std::string prefix = "caches " + std::string(Vun_GetTempDirectory()) + "/kestro-run-";
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string prefix = std::string("caches ") + (tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp") + "/kestro-run-";
     const size_t start = result.output.find(prefix);
     ASSERT_NE(std::string::npos, start) << result.output;
     const size_t end = result.output.find('/', start + prefix.size());

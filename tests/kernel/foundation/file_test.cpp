@@ -159,26 +159,7 @@ TEST_F(FileTest, SmallHelpers) {
   EXPECT_TRUE(Vun_DeleteFile(Path("w").c_str()));
   EXPECT_FALSE(Vun_DeleteFile(Path("w").c_str()));
   EXPECT_TRUE(Vun_MakeTempDirectory(Path("no/dir/XXXXXX").c_str()).empty());
-  const char* saved = std::getenv("TMPDIR");
-  const std::string kept = saved ? saved : "";
-  const struct {
-    const char* tmpdir;  // null: unset
-    const char* folder;
-  } cases[] = {{nullptr, "/tmp"}, {"/var/tmp", "/var/tmp"}, {"", "/tmp"}, {"relative", "/tmp"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tmpdir ? c.tmpdir : "unset");
-    if (c.tmpdir) {
-      setenv("TMPDIR", c.tmpdir, 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    EXPECT_STREQ(c.folder, Vun_GetTempDirectory());
-  }
-  if (saved) {
-    setenv("TMPDIR", kept.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
+  EXPECT_STREQ("/tmp", Vun_GetTempDirectory());
 }
 
 TEST_F(FileTest, ReadRegularFileReadsOnlyRegularFilesWithinTheLimit) {
