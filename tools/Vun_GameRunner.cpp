@@ -13,6 +13,7 @@
 #include "Vun_IPhoneAudioSessionManager.h"
 #include "Vun_KestroApplication.h"
 #include "Vun_Log.h"
+#include "Vun_LogFilter.h"
 #include "Vun_LuaErrorCount.h"
 #include "Vun_PlatformOpenALPlayer.h"
 #include "Vun_RunScreen.h"
@@ -87,21 +88,26 @@ std::string NameTheGameFolder(const char* message)
     return text;
 }
 
-bool StartsWith(const char* text, const char* prefix)
+// The engine's reports only: the game's own lines are written as they are.
+void NameTheGameFolderInReports(std::string& message)
 {
-    return 0 == std::strncmp(text, prefix, std::strlen(prefix));
+    for (const char* report : {"ERROR:", "WARNING:", "Warning:"})
+    {
+        if (0 == message.compare(0, std::strlen(report), report))
+        {
+            message = NameTheGameFolder(message.c_str());
+            return;
+        }
+    }
 }
 
 // Script print and the engine's system-log messages go to standard output,
-// one message a line, so that a game's output can be read and tested. The
-// game's own lines are written as they are.
+// one message a line, so that a game's output can be read and tested.
 class StandardOutputLog : public Vun::MSystemLog {
 public:
     void Write(const char* message) override
     {
-        const bool report = StartsWith(message, "ERROR:") || StartsWith(message, "WARNING:") ||
-                            StartsWith(message, "Warning:");
-        std::fputs(report ? NameTheGameFolder(message).c_str() : message, stdout);
+        std::fputs(message, stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
@@ -452,10 +458,7 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         }
         bundlePath = built;
         TheRunCopy() = RunCopy{built + "/", directory + "/"};
-    }
-    else
-    {
-        TheRunCopy() = RunCopy{};
+        Vun_LogSetMessageFilter(NameTheGameFolderInReports);
     }
     // The bundle identifier names the application's folders; without one in
     // the information dictionary the game folder's name serves.
@@ -617,6 +620,7 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     }
     host.reset();
     Vun_LogSetSystemLog(nullptr);
+    Vun_LogSetMessageFilter(nullptr);
     // A run that went on past an error still failed: whoever started it
     // (a game's own checks, a script) must be able to tell.
     const unsigned errors = Vun::LuaUnhandledErrorCount() - errorsBefore;
