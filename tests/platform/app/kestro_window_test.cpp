@@ -408,7 +408,12 @@ TEST(KestroWindow, AMachineWithoutSoundHearsOnlyTheEnginesWord)
 // (XTEST input, the close request a window manager sends).
 class ScreenUser {
 public:
-    explicit ScreenUser(const VirtualScreen& screen) : fDisplay(XOpenDisplay(screen.GetName().c_str())) {}
+    explicit ScreenUser(const VirtualScreen& screen) : fDisplay(XOpenDisplay(screen.GetName().c_str()))
+    {
+        // A window that goes while it is looked at is an error of the X
+        // protocol, which must not end the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~ScreenUser()
     {
         if (fDisplay)
