@@ -237,7 +237,8 @@ TEST(KestroRun, TheCommandLineAnswersAsCommandsDo)
 
 // A run during which the game raised an error that it did not handle ends
 // with status 1 and says so last; an error its "unhandledError" listener
-// handled does not count. Frames run on after the error, as they did.
+// handled does not count. Without the error's alert (showRuntimeErrors is
+// false) the frames run on after the error, as they did.
 TEST(KestroRun, AnErrorTheGameDidNotHandleFailsTheRun)
 {
     const std::string lastLine = "kestro run: the game reported 1 error it did not handle; exit status 1\n";
@@ -263,6 +264,7 @@ TEST(KestroRun, AnErrorTheGameDidNotHandleFailsTheRun)
     {
         SCOPED_TRACE(c.name);
         GameFolder game;
+        game.Write("config.lua", "application = { showRuntimeErrors = false }");
         game.Write("main.lua", c.main);
         Result result = Kestro("run " + game.fPath + " --headless --frames 8");
         EXPECT_EQ(c.status, result.status) << result.errors;
