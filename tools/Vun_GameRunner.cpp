@@ -622,9 +622,10 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     Vun_LogSetSystemLog(nullptr);
     Vun_LogSetMessageFilter(nullptr);
     // A run that went on past an error still failed: whoever started it
-    // (a game's own checks, a script) must be able to tell.
+    // (a game's own checks, a script) must be able to tell. A signal's
+    // status says more.
     const unsigned errors = Vun::LuaUnhandledErrorCount() - errorsBefore;
-    if (0 == status && errors > 0)
+    if (0 == status && errors > 0 && 0 == Vun::HostInterruption::GetSignal())
     {
         std::fprintf(stderr, "kestro run: the game reported %u error%s it did not handle; exit status 1\n", errors,
                      errors == 1 ? "" : "s");
