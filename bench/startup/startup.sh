@@ -38,8 +38,8 @@ report "kestro --version" "$KESTRO" --version
 report "one headless frame" "$KESTRO" run "$HERE" --headless --frames 1
 
 # The loader's own share of --version (relocations and library start-up).
-LD_DEBUG=statistics "$KESTRO" --version 2>&1 >/dev/null | grep -E "total startup time|final number of relocations" |
-  sed 's/^ *[0-9]*: *//'
+{ LD_DEBUG=statistics "$KESTRO" --version 2>&1 >/dev/null || true; } |
+  grep -E "total startup time|final number of relocations" | sed 's/^[[:space:]]*[0-9]*:[[:space:]]*//'
 
 # From the command's start to the game's first line.
 before=()

@@ -224,9 +224,11 @@ TEST(KestroRun, TheCommandLineAnswersAsCommandsDo)
         {
             EXPECT_EQ(c.output, result.output);
         }
+        // A mistake is followed by the usage; the refused run has its hint
+        // alone.
         if (c.status == 2)
         {
-            EXPECT_NE(std::string::npos, result.errors.find("usage: ")) << result.errors;
+            EXPECT_EQ(c.prefix.empty(), result.errors.find("usage: ") != std::string::npos) << result.errors;
         }
         if (!c.says.empty())
         {
@@ -462,7 +464,7 @@ TEST(KestroRun, MessagesNameTheGamesOwnFiles)
     EXPECT_EQ(0u, result.errors.find("kestro: main.lua:2: ")) << result.errors;
     const std::string notRun = "\nkestro run: the game in " + game.fPath + " was not run\n";
     EXPECT_EQ(result.errors.size() - notRun.size(), result.errors.find(notRun)) << result.errors;
-    EXPECT_EQ(std::string::npos, result.errors.find("kestro-run-")) << result.errors;
+    EXPECT_EQ(std::string::npos, result.errors.find(temporary.fPath)) << result.errors;
 
     game.Write("main.lua", "print('in ' .. system.pathForFile(nil, system.ResourceDirectory))\nrequire('nothere')");
     result = Kestro("run " + game.fPath + " --headless --frames 2", tmpdir);
@@ -470,7 +472,7 @@ TEST(KestroRun, MessagesNameTheGamesOwnFiles)
     const std::string copy = "in " + temporary.fPath + "/kestro-run-";
     EXPECT_EQ(0u, result.output.find(copy)) << result.output;
     const std::string report = result.output.substr(result.output.find('\n') + 1);
-    EXPECT_EQ(std::string::npos, report.find("kestro-run-")) << report;
+    EXPECT_EQ(std::string::npos, report.find(temporary.fPath)) << report;
     EXPECT_NE(std::string::npos, report.find("module 'nothere' not found:")) << report;
     const std::string searched = "no file '" + game.fPath + "/nothere.lua'";
     const size_t first = report.find(searched);
