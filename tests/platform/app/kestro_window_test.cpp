@@ -449,10 +449,16 @@ public:
                           static_cast<unsigned short>(attributes.height)};
     }
 
-    void Click(Window window, int x, int y)
+    void MoveTo(Window window, int x, int y)
     {
         const XRectangle frame = Frame(window);
         XTestFakeMotionEvent(fDisplay, -1, frame.x + x, frame.y + y, CurrentTime);
+        XFlush(fDisplay);
+    }
+
+    // Where the pointer is.
+    void Click()
+    {
         XTestFakeButtonEvent(fDisplay, 1, True, CurrentTime);
         XTestFakeButtonEvent(fDisplay, 1, False, CurrentTime);
         XFlush(fDisplay);
@@ -587,8 +593,18 @@ TEST(KestroWindow, TheRuntimeErrorDialogEndsTheRunWhicheverWayItCloses)
         const XRectangle frame = user.Frame(dialog);
         if (std::string(way) == "ok")
         {
-            // The one button stands at the bottom right.
-            user.Click(dialog, frame.width - 30, frame.height - 35);
+            // The one button stands at the bottom right; it is clicked once
+            // the dialog shows it under the pointer (a darker blue).
+            const int x = frame.width - 30, y = frame.height - 35;
+            bool hovered = false;
+            for (int i = 0; i < 600 && !hovered; ++i)
+            {
+                user.MoveTo(dialog, i % 2 ? x : x - 4, y);
+                hovered = Near(user.Pixel(dialog, x - 2, y + 10), 0, 87, 209);
+                usleep(100000);
+            }
+            EXPECT_TRUE(hovered) << std::hex << user.Pixel(dialog, x - 2, y + 10);
+            user.Click();
         }
         else if (std::string(way) == "escape")
         {
