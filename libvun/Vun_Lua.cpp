@@ -3,6 +3,7 @@
 #include "Vun_Log.h"
 #include "Vun_LuaBaseDirectory.h"
 #include "Vun_LuaContext.h"
+#include "Vun_LuaErrorCount.h"
 #include "Vun_MCriticalSection.h"
 #include "Vun_MPlatform.h"
 #include "Vun_NumberConversion.h"
@@ -13,6 +14,7 @@ extern "C" {
 #include "lualib.h"
 }
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,10 @@ namespace {
 const char kGlobalContextKey[] = "KestroGlobalContext";
 
 lua_CFunction sCustomErrorHandler = nullptr;
+
+// Errors the policy reported that no "unhandledError" listener took, over
+// the whole process: whoever started a game can tell a run that failed.
+std::atomic<unsigned> sUnhandledErrors{0};
 
 // The state of the most recent protected call; the interrupt signal stops it.
 lua_State* volatile sInterruptTarget = nullptr;
@@ -699,6 +705,7 @@ void Lua::HandleError(lua_State* L, const char* errorType, bool dispatch) {
     Runtime* runtime = LuaContext::GetRuntime(L);
     if (runtime && runtime->IsInErrorHandler()) {
         Vun_LogPrintf("ERROR: Preventing recursive custom error handler call! Errors in error handle will not be handled by itself.\n\n");
+        ++sUnhandledErrors;
         return;
     }
     ErrorHandlerFlag flag(runtime);
@@ -706,6 +713,9 @@ void Lua::HandleError(lua_State* L, const char* errorType, bool dispatch) {
     const bool unhandled = dispatch ? DispatchUnhandledError(L, message, traceback) : true;
     if (!runtime) {
         return;
+    }
+    if (unhandled) {
+        ++sUnhandledErrors;
     }
 
     const bool showAlert = ShouldShowAlert(L, *runtime, errorType);
@@ -727,6 +737,10 @@ void Lua::HandleError(lua_State* L, const char* errorType, bool dispatch) {
         // started the process.
         exit(EXIT_FAILURE);
     }
+}
+
+unsigned LuaUnhandledErrorCount() {
+    return sUnhandledErrors.load();
 }
 
 bool Lua::DispatchUnhandledError(lua_State* L, const char* message, const char* stacktrace) {

@@ -179,9 +179,11 @@ void LuaContext::SetPackagePaths(const MPlatform& platform) {
 
     // Scripts: the plugins directory first, then the game's resources, then
     // the bundle.
-    std::string path = !resources.IsEmpty() && !app.IsEmpty()
-                           ? format("%s/?.lua;%s/?.lua;", text(resources), text(app))
-                           : entry(resources, "/?.lua;") + entry(app, "/?.lua;");
+    // The bundle is most often the resources' folder too: searched once.
+    std::string path = entry(resources, "/?.lua;");
+    if (text(app) != text(resources)) {
+        path += entry(app, "/?.lua;");
+    }
     // Native modules only from the bundle and the plugins directory, never
     // from the current working directory.
     std::string cpath = entry(app, "/?.so;");

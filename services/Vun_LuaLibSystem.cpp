@@ -21,6 +21,7 @@
 #include "Vun_Preference.h"
 #include "Vun_PreferenceValue.h"
 #include "Vun_Runtime.h"
+#include "Vun_RuntimeVersion.h"
 #include "Vun_String.h"
 
 extern "C" {
@@ -401,9 +402,9 @@ int getInfo(lua_State* L) {
         const char* name = provider != nullptr ? provider->GetTargetedStoreName() : nullptr;
         lua_pushstring(L, name != nullptr ? name : "none");
     } else if (std::strcmp(key, "version") == 0) {
-        lua_pushstring(L, "3.0.0");
+        lua_pushstring(L, VUN_RUNTIME_VERSION);
     } else if (std::strcmp(key, "build") == 0) {
-        lua_pushstring(L, "2026.1");
+        lua_pushstring(L, VUN_RUNTIME_BUILD);
     } else if (std::strcmp(key, "credits") == 0) {
         lua_pushstring(L, "The Kestro runtime for Linux, with Lua 5.1, Box2D, OpenAL Soft and SDL2.");
     } else if (std::strcmp(key, "copyright") == 0) {

@@ -191,7 +191,7 @@ bool Vun_CompileLuaFile(const char* path, const char* chunkName, bool strip, std
   return ok;
 }
 
-int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip) {
+int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip, bool forRun) {
   std::error_code error;
   const fs::path source(sourceFolder);
   const fs::path output(outputFolder);
@@ -351,7 +351,7 @@ int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip
         ++failures;
       }
     }
-  } else {
+  } else if (!forRun) {
     fprintf(stderr, "kestro: build failed; '%s' was not written\n",
             (output / "resource.kestro-archive").c_str());
   }

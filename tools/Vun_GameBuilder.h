@@ -19,8 +19,10 @@ constexpr uintmax_t kVunMaxBundleBytes = uintmax_t(1) << 30;
 // The chunks keep their line information (errors name "main.lua:12:")
 // unless strip is set, which makes a smaller archive whose errors read "?:".
 // Returns 0 on success, 1 after reporting the problems on standard error.
-// Nothing is archived when any script fails to compile.
-int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip = false);
+// Nothing is archived when any script fails to compile. A build for a run
+// (forRun) goes to a folder of the run's own, which its messages leave out:
+// they name the game's files.
+int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip = false, bool forRun = false);
 
 // Compiles the Lua source file at path into a chunk of the engine's format
 // named chunkName ("@main.lua"), stripped of debug information when asked,

@@ -13,8 +13,11 @@
 #include "Vun_IPhoneAudioSessionManager.h"
 #include "Vun_KestroApplication.h"
 #include "Vun_Log.h"
+#include "Vun_LogFilter.h"
+#include "Vun_LuaErrorCount.h"
 #include "Vun_PlatformOpenALPlayer.h"
 #include "Vun_RunScreen.h"
+#include "Vun_RuntimeVersion.h"
 #include "Vun_SDLHost.h"
 
 #include "lua.h"
@@ -56,6 +59,48 @@ bool Exists(const std::string& path)
     return 0 == stat(path.c_str(), &info);
 }
 
+// A game run from its folder runs from a copy built for the run; the
+// engine's reports (errors with their tracebacks, the module search list,
+// warnings) name the game's own folder instead, where its developer looks.
+struct RunCopy {
+    std::string copy;    // "/tmp/kestro-run-XXXXXX/"; empty for a bundle run
+    std::string folder;  // the game folder, ending in "/"
+};
+
+RunCopy& TheRunCopy()
+{
+    static RunCopy sCopy;
+    return sCopy;
+}
+
+std::string NameTheGameFolder(const char* message)
+{
+    std::string text = message;
+    const RunCopy& run = TheRunCopy();
+    if (run.copy.empty())
+    {
+        return text;
+    }
+    for (size_t at = text.find(run.copy); at != std::string::npos; at = text.find(run.copy, at + run.folder.size()))
+    {
+        text.replace(at, run.copy.size(), run.folder);
+    }
+    return text;
+}
+
+// The engine's reports only: the game's own lines are written as they are.
+void NameTheGameFolderInReports(std::string& message)
+{
+    for (const char* report : {"ERROR:", "WARNING:", "Warning:"})
+    {
+        if (0 == message.compare(0, std::strlen(report), report))
+        {
+            message = NameTheGameFolder(message.c_str());
+            return;
+        }
+    }
+}
+
 // Script print and the engine's system-log messages go to standard output,
 // one message a line, so that a game's output can be read and tested.
 class StandardOutputLog : public Vun::MSystemLog {
@@ -94,9 +139,17 @@ void RemoveTemporaryFolders()
     TemporaryFolders().clear();
 }
 
+// The system's folder for temporary files: the one TMPDIR names, as other
+// commands do, else /tmp.
+std::string TemporaryRoot()
+{
+    const char* root = std::getenv("TMPDIR");
+    return root && root[0] == '/' ? root : "/tmp";
+}
+
 std::string MakeTemporaryFolder()
 {
-    std::string folder = Vun_MakeTempDirectory("/tmp/kestro-run-XXXXXX");
+    std::string folder = Vun_MakeTempDirectory((TemporaryRoot() + "/kestro-run-XXXXXX").c_str());
     if (!folder.empty())
     {
         if (TemporaryFolders().empty())
@@ -108,11 +161,15 @@ std::string MakeTemporaryFolder()
     return folder;
 }
 
-int Usage()
+int Usage(FILE* out = stderr)
 {
-    std::fprintf(stderr, "usage: %s\n", Vun_RunUsage());
-    return 2;
+    std::fprintf(out, "usage: %s\n", Vun_RunUsage());
+    return out == stderr ? 2 : 0;
 }
+
+// What a window run says when it cannot have a window and nothing would end
+// a run without one: a headless run needs its number of frames.
+const char kHeadlessHint[] = "for a run without a window give --headless --frames N";
 
 struct RunOptions {
     const char* directory = nullptr;
@@ -233,16 +290,14 @@ const char* Vun_RunUsage()
            " [--data FOLDER] [--alert-button N] [--pick FILE]... [-- ARG...]";
 }
 
+int Vun_PrintVersion()
+{
+    std::printf("kestro %s (build %s)\n", VUN_RUNTIME_VERSION, VUN_RUNTIME_BUILD);
+    return 0;
+}
+
 int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool scriptedPosition)
 {
-    // Every thread allocates from the one heap. The frame's replay thread
-    // (the driver's binning blocks are made and freed there) would otherwise
-    // get a heap of its own, whose high-water mark adds to the main heap's:
-    // about 100 bytes more per rectangle of a 50,000-rectangle scene.
-    mallopt(M_ARENA_MAX, 1);
-    // Before any thread reads the environment.
-    Vun::HostWebView::PrepareEnvironment();
-    Vun::PlatformOpenALPlayer::PrepareEnvironment();
     RunOptions options;
     for (int i = 0; i < argc; ++i)
     {
@@ -260,6 +315,14 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         if (screenOption > 0)
         {
             continue;
+        }
+        if (0 == std::strcmp(argument, "--help") || 0 == std::strcmp(argument, "-h"))
+        {
+            return Usage(stdout);
+        }
+        if (0 == std::strcmp(argument, "--version"))
+        {
+            return Vun_PrintVersion();
         }
         if (0 == std::strcmp(argument, "--headless"))
         {
@@ -301,8 +364,24 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
             }
             options.picks.emplace_back(argv[++i]);
         }
-        else if (argument[0] == '-' || options.directory)
+        else if (argument[0] == '-')
         {
+            // "--frames=2" is a common habit the options do not take.
+            const char* equals = std::strchr(argument, '=');
+            if (equals && argument[1] == '-')
+            {
+                std::fprintf(stderr, "kestro run: unknown option %s (give the value after a space: %.*s %s)\n",
+                             argument, static_cast<int>(equals - argument), argument, equals + 1);
+            }
+            else
+            {
+                std::fprintf(stderr, "kestro run: unknown option %s\n", argument);
+            }
+            return Usage();
+        }
+        else if (options.directory)
+        {
+            std::fprintf(stderr, "kestro run: one game folder at a time (%s, then %s)\n", options.directory, argument);
             return Usage();
         }
         else
@@ -312,6 +391,7 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     }
     if (!options.directory)
     {
+        std::fprintf(stderr, "kestro run: which game? give its folder\n");
         return Usage();
     }
     if (options.headless && options.frames < 0)
@@ -319,6 +399,23 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         std::fprintf(stderr, "kestro run: a headless run needs --frames N\n");
         return Usage();
     }
+    // Without a display the run would be headless, and nothing would end it.
+    if (!options.headless && options.frames < 0 && !HasDisplay())
+    {
+        std::fprintf(stderr, "kestro run: no display to open a window on; %s\n", kHeadlessHint);
+        return 2;
+    }
+
+    // Every thread allocates from the one heap. The frame's replay thread
+    // (the driver's binning blocks are made and freed there) would otherwise
+    // get a heap of its own, whose high-water mark adds to the main heap's:
+    // about 100 bytes more per rectangle of a 50,000-rectangle scene.
+    mallopt(M_ARENA_MAX, 1);
+    // Before any thread reads the environment.
+    Vun::HostWebView::PrepareEnvironment();
+    Vun::PlatformOpenALPlayer::PrepareEnvironment();
+    // Errors of earlier runs in this process are theirs.
+    const unsigned errorsBefore = Vun::LuaUnhandledErrorCount();
     if (!Vun_IsDirectory(options.directory))
     {
         std::fprintf(stderr, "kestro run: %s is not a folder\n", options.directory);
@@ -335,6 +432,14 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         data = AbsolutePath(options.data);
         options.data = data.c_str();
     }
+    // The screenshot's name is read from where the command was given, also
+    // when the game changes its working folder.
+    std::string screenshot;
+    if (options.screen.screenshot)
+    {
+        screenshot = AbsolutePath(options.screen.screenshot);
+        options.screen.screenshot = screenshot.c_str();
+    }
 
     // A bundle is run as it is; a game folder is built first.
     std::string bundlePath = options.directory;
@@ -346,12 +451,14 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
             return 1;
         }
         std::string built = MakeTemporaryFolder();
-        if (built.empty() || 0 != Vun_BuildGame(options.directory, built.c_str()))
+        if (built.empty() || 0 != Vun_BuildGame(options.directory, built.c_str(), false, true))
         {
-            std::fprintf(stderr, "kestro run: could not build the game in %s\n", options.directory);
+            std::fprintf(stderr, "kestro run: the game in %s was not run\n", options.directory);
             return 1;
         }
         bundlePath = built;
+        TheRunCopy() = RunCopy{built + "/", directory + "/"};
+        Vun_LogSetMessageFilter(NameTheGameFolderInReports);
     }
     // The bundle identifier names the application's folders; without one in
     // the information dictionary the game folder's name serves.
@@ -396,6 +503,12 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         config.fTitle = bundle.fDisplayName.empty() ? bundle.fIdentifier : bundle.fDisplayName;
         std::string reason;
         host = Vun::SDLHost::Create(config, &reason);
+        if (!host && options.frames < 0)
+        {
+            std::fprintf(stderr, "kestro run: no window (%s); %s\n", reason.c_str(), kHeadlessHint);
+            Vun_LogSetSystemLog(nullptr);
+            return 2;
+        }
         if (!host)
         {
             std::fprintf(stderr, "kestro run: no window (%s); running headless\n", reason.c_str());
@@ -428,7 +541,7 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
         // Nobody can answer an alert in a headless run; its text goes to
         // standard error.
         host->GetApplication().GetAlertPresenter().SetShowHook([](const Vun::HostAlert& alert) {
-            std::fprintf(stderr, "%s: %s\n", alert.fTitle.c_str(), alert.fMessage.c_str());
+            std::fprintf(stderr, "%s: %s\n", alert.fTitle.c_str(), NameTheGameFolder(alert.fMessage.c_str()).c_str());
             std::fflush(stderr);
         });
         // The pickers answer with the given files in order (relative to the
@@ -507,5 +620,16 @@ int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame, bool
     }
     host.reset();
     Vun_LogSetSystemLog(nullptr);
+    Vun_LogSetMessageFilter(nullptr);
+    // A run that went on past an error still failed: whoever started it
+    // (a game's own checks, a script) must be able to tell. A signal's
+    // status says more.
+    const unsigned errors = Vun::LuaUnhandledErrorCount() - errorsBefore;
+    if (0 == status && errors > 0 && 0 == Vun::HostInterruption::GetSignal())
+    {
+        std::fprintf(stderr, "kestro run: the game reported %u error%s it did not handle; exit status 1\n", errors,
+                     errors == 1 ? "" : "s");
+        status = 1;
+    }
     return Vun::HostInterruption::ExitStatus(status);
 }

@@ -36,9 +36,13 @@ using Vun_RunFrameHook = std::function<void(Vun::HeadlessHost& host)>;
 // The options of `kestro run`, as its usage line shows them.
 const char* Vun_RunUsage();
 
+// Prints the runtime's version on standard output; answers status 0.
+int Vun_PrintVersion();
+
 // argv holds the arguments after "run". Returns the process exit status: 0
-// after a complete run, 1 when the game could not be loaded, 2 for a usage
-// error. A headless run stands where a window would (KESTRO_LOCATION or
+// after a complete run, 1 when the game could not be loaded or reported an
+// error it did not handle, 2 for a usage error (a run without a display
+// needs --headless --frames N). A headless run stands where a window would (KESTRO_LOCATION or
 // Info.json's KestroLocation) unless scriptedPosition says the hook feeds
 // the positions, headings and their errors.
 int Vun_RunGame(int argc, char** argv, const Vun_RunFrameHook& beforeFrame = nullptr, bool scriptedPosition = false);

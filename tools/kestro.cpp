@@ -2,6 +2,7 @@
 //
 //   kestro build [--strip] SRC OUT   compile the game folder SRC into OUT
 //   kestro run DIR ...     run a game folder or bundle (Vun_GameRunner.h)
+//   kestro --version       print the runtime's version
 
 #include <cstdio>
 #include <cstring>
@@ -26,19 +27,25 @@ namespace {
 // --help, on standard error after a mistake.
 int Usage(FILE* out = stderr) {
   fprintf(out, "usage: kestro build [--strip] SRC OUT\n"
-               "       %s\n",
+               "       %s\n"
+               "       kestro --version\n",
           Vun_RunUsage());
   return out == stderr ? 2 : 0;
 }
 
 }  // namespace
 
+// Nothing is set up before the arguments are read: asking for the usage or
+// the version costs no more than starting the process.
 int main(int argc, char** argv) {
   if (argc < 2) {
     return Usage();
   }
   if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
     return Usage(stdout);
+  }
+  if (strcmp(argv[1], "--version") == 0) {
+    return Vun_PrintVersion();
   }
   if (strcmp(argv[1], "build") == 0 && argc == 4) {
     return Vun_BuildGame(argv[2], argv[3]);
@@ -48,6 +55,11 @@ int main(int argc, char** argv) {
   }
   if (strcmp(argv[1], "run") == 0) {
     return Vun_RunGame(argc - 2, argv + 2);
+  }
+  if (argv[1][0] == '-') {
+    fprintf(stderr, "kestro: unknown option %s\n", argv[1]);
+  } else if (strcmp(argv[1], "build") != 0) {
+    fprintf(stderr, "kestro: unknown command %s\n", argv[1]);
   }
   return Usage();
 }

@@ -41,6 +41,7 @@ PACKAGES=(
   libsdl2-dev
   xvfb
   xauth
+  libxtst-dev
   libpango1.0-dev
   libcairo2-dev
   libfontconfig-dev

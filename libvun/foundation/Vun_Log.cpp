@@ -1,6 +1,7 @@
 #include "Vun_Log.h"
 
 #include "Vun_Allocator.h"
+#include "Vun_LogFilter.h"
 
 #include <atomic>
 #include <cerrno>
@@ -20,6 +21,7 @@ constexpr const char kSimulatorProcessName[] = "Kestro Simulator";
 std::atomic<int> gSink{static_cast<int>(Vun::LogSink::kUndecided)};
 std::atomic<Vun::MSystemLog*> gSystemLog{nullptr};
 std::atomic<bool (*)(const char*)> gPreferenceReader{nullptr};
+std::atomic<Vun_LogMessageFilter> gMessageFilter{nullptr};
 
 class SyslogSystemLog : public Vun::MSystemLog {
 public:
@@ -104,6 +106,10 @@ Vun::LogSink DecideSink() {
 
 } // namespace
 
+void Vun_LogSetMessageFilter(Vun_LogMessageFilter filter) {
+    gMessageFilter.store(filter, std::memory_order_release);
+}
+
 void Vun_LogSetSystemLog(Vun::MSystemLog* systemLog) {
     gSystemLog.store(systemLog, std::memory_order_release);
 }
@@ -131,6 +137,9 @@ Vun::LogSink Vun_LogChooseSink(const char* launcher, bool useSystemLog) {
 void Vun_LogWriteToSystemLog(const char* message) {
     std::string text(message ? message : "");
     if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (Vun_LogMessageFilter filter = gMessageFilter.load(std::memory_order_acquire)) {
+        filter(text);
+    }
     Vun::MSystemLog* systemLog = gSystemLog.load(std::memory_order_acquire);
     if (!systemLog) systemLog = &DefaultSystemLog();
     systemLog->Write(text.c_str());
@@ -148,6 +157,11 @@ int Vun_LogWriteToStream(FILE* stream, bool isTerminal, const char* format, va_l
     // wide writes, and the message would be lost.
     std::string message;
     const bool formatted = Format(message, format, arguments);
+    if (formatted) {
+        if (Vun_LogMessageFilter filter = gMessageFilter.load(std::memory_order_acquire)) {
+            filter(message);
+        }
+    }
     int result = 0;
     if (isTerminal || !formatted) {
         result = WriteAsIs(stream, format, formatted ? &message : nullptr);

@@ -16,6 +16,7 @@
 #include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "KestroGameCenterCache.h"
 #include "KestroGameCenterTurnBased.h"
@@ -29,20 +30,32 @@ struct Result {
     std::string output;
     // The line the runtime prints first about the device it runs on.
     std::string platform;
+    // What the command itself says, on standard error.
+    std::string errors;
 };
 
 constexpr char kPlatformLine[] = "Platform: ";
 
+std::string ReadWholeFile(const std::string& path);
+
 // Runs the kestro tool with the arguments (after prefix, a shell command's
-// start); standard error is dropped, and the platform line is kept apart from
-// the game's own output.
+// start); standard error is kept apart, and so is the platform line from the
+// game's own output.
 Result Kestro(const std::string& arguments, const std::string& prefix = "")
 {
     Result result;
-    std::string command = prefix + std::string(KESTRO_TOOL) + " " + arguments + " 2>/dev/null";
+    char errors[] = "/tmp/kestro-run-errors-XXXXXX";
+    const int errorsFile = mkstemp(errors);
+    if (errorsFile < 0)
+    {
+        return result;
+    }
+    close(errorsFile);
+    std::string command = prefix + std::string(KESTRO_TOOL) + " " + arguments + " 2>" + errors;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
     {
+        unlink(errors);
         return result;
     }
     char buffer[256];
@@ -53,6 +66,8 @@ Result Kestro(const std::string& arguments, const std::string& prefix = "")
     }
     int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.errors = ReadWholeFile(errors);
+    unlink(errors);
     if (result.output.compare(0, sizeof(kPlatformLine) - 1, kPlatformLine) == 0)
     {
         const size_t end = result.output.find('\n');
@@ -161,6 +176,124 @@ TEST(KestroRun, ExitStatus)
     EXPECT_EQ(2, Kestro("run " + empty.fPath + " --headless").status);
     EXPECT_EQ(2, Kestro("run " + empty.fPath + " --frames 0").status);
     EXPECT_EQ(2, Kestro("run").status);
+}
+
+// The command answers as commands do: the version and the usage when asked
+// for them (status 0), a mistake named with the usage after it (status 2),
+// and a run that nothing would end refused at once with what to give.
+TEST(KestroRun, TheCommandLineAnswersAsCommandsDo)
+{
+    GameFolder game;
+    game.Write("main.lua", "print('ran')");
+    const std::string version = "kestro 3.0.0 (build 2026.1)\n";
+    // The bound only keeps a run that spins from hanging the suite.
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 300 ";
+    struct Case {
+        std::string arguments;
+        std::string prefix;
+        int status;
+        std::string output;  // the whole of standard output
+        std::string says;    // a line of standard error
+    };
+    const Case cases[] = {
+        {"--version", "", 0, version, ""},
+        {"run --version", "", 0, version, ""},
+        {"run " + game.fPath + " --version", "", 0, version, ""},
+        {"--help", "", 0, "", ""},
+        {"run --help", "", 0, "", ""},
+        {"run " + game.fPath + " --headless --frames=2", "", 2, "",
+         "kestro run: unknown option --frames=2 (give the value after a space: --frames 2)"},
+        {"run " + game.fPath + " --headless --frames 2 --fast", "", 2, "", "kestro run: unknown option --fast"},
+        {"run " + game.fPath + " " + game.fPath + " --headless --frames 2", "", 2, "", ""},
+        {"--verbose", "", 2, "", "kestro: unknown option --verbose"},
+        {"play " + game.fPath, "", 2, "", "kestro: unknown command play"},
+        {"run " + game.fPath, noDisplay, 2, "",
+         "kestro run: no display to open a window on; for a run without a window give --headless --frames N"},
+        {"run " + game.fPath + " --frames 1", noDisplay, 0, "ran\n", "kestro run: no display; running headless"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        Result result = Kestro(c.arguments, c.prefix);
+        EXPECT_EQ(c.status, result.status) << result.errors;
+        if (c.arguments.find("--help") != std::string::npos)
+        {
+            EXPECT_EQ(0u, result.output.find("usage: kestro ")) << result.output;
+        }
+        else
+        {
+            EXPECT_EQ(c.output, result.output);
+        }
+        // A mistake is followed by the usage; the refused run has its hint
+        // alone.
+        if (c.status == 2)
+        {
+            EXPECT_EQ(c.prefix.empty(), result.errors.find("usage: ") != std::string::npos) << result.errors;
+        }
+        if (!c.says.empty())
+        {
+            EXPECT_NE(std::string::npos, result.errors.find(c.says + "\n")) << result.errors;
+        }
+    }
+}
+
+// A run during which the game raised an error that it did not handle ends
+// with status 1 and says so last; an error its "unhandledError" listener
+// handled does not count. Without the error's alert (showRuntimeErrors is
+// false) the frames run on after the error, as they did.
+TEST(KestroRun, AnErrorTheGameDidNotHandleFailsTheRun)
+{
+    const std::string lastLine = "kestro run: the game reported 1 error it did not handle; exit status 1\n";
+    struct Case {
+        const char* name;
+        const char* main;
+        int status;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"in the main chunk", "print('start') local t = nil print(t.x)", 1, "start\n"},
+        {"in a frame",
+         "Runtime:addEventListener('enterFrame', function(e) if e.frame == 1 then error('boom') end end)"
+         " timer.performWithDelay(100, function() print('later') end)",
+         1, "later\n"},
+        {"handled",
+         "Runtime:addEventListener('unhandledError', function(e) print('handled', e.errorMessage) return true end)"
+         " error('boom', 0)",
+         0, "handled\tboom\n"},
+        {"none", "print('fine')", 0, "fine\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameFolder game;
+        game.Write("config.lua", "application = { showRuntimeErrors = false }");
+        game.Write("main.lua", c.main);
+        Result result = Kestro("run " + game.fPath + " --headless --frames 8");
+        EXPECT_EQ(c.status, result.status) << result.errors;
+        // Only the game's own lines: the engine's report of the error stands
+        // between them.
+        std::string printed;
+        for (size_t at = 0; at < result.output.size();)
+        {
+            const size_t end = result.output.find('\n', at);
+            const std::string line = result.output.substr(at, end - at);
+            if (line == "start" || line == "later" || line == "fine" || line.rfind("handled", 0) == 0)
+            {
+                printed += line + "\n";
+            }
+            at = end == std::string::npos ? end : end + 1;
+        }
+        EXPECT_EQ(c.output, printed) << result.output;
+        const size_t said = result.errors.rfind(lastLine);
+        if (c.status == 1)
+        {
+            EXPECT_EQ(result.errors.size() - lastLine.size(), said) << result.errors;
+        }
+        else
+        {
+            EXPECT_EQ(std::string::npos, said) << result.errors;
+        }
+    }
 }
 
 // The built-in libraries in a whole game: timers and transitions run from the
@@ -315,8 +448,55 @@ TEST(KestroRun, NoDisplayFallsBackToHeadless)
     EXPECT_EQ("frame\t0\nframe\t1\n", result.output);
 }
 
+// A game run from its folder runs from a copy built for the run, made under
+// TMPDIR, which the messages leave out: a syntax error names the game's
+// file, a missing module's search list the game's folder, each folder once.
+TEST(KestroRun, MessagesNameTheGamesOwnFiles)
+{
+    GameFolder temporary;
+    const std::string tmpdir = "TMPDIR=" + temporary.fPath + " ";
+    GameFolder game;
+
+    game.Write("main.lua", "print('start'\nlocal = 1");
+    Result result = Kestro("run " + game.fPath + " --headless --frames 2", tmpdir);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("", result.output);
+    EXPECT_EQ(0u, result.errors.find("kestro: main.lua:2: ")) << result.errors;
+    const std::string notRun = "\nkestro run: the game in " + game.fPath + " was not run\n";
+    EXPECT_EQ(result.errors.size() - notRun.size(), result.errors.find(notRun)) << result.errors;
+    EXPECT_EQ(std::string::npos, result.errors.find(temporary.fPath)) << result.errors;
+
+    game.Write("main.lua", "print('in ' .. system.pathForFile(nil, system.ResourceDirectory))\nrequire('nothere')");
+    result = Kestro("run " + game.fPath + " --headless --frames 2", tmpdir);
+    EXPECT_EQ(1, result.status);
+    const std::string copy = "in " + temporary.fPath + "/kestro-run-";
+    EXPECT_EQ(0u, result.output.find(copy)) << result.output;
+    const std::string report = result.output.substr(result.output.find('\n') + 1);
+    EXPECT_EQ(std::string::npos, report.find(temporary.fPath)) << report;
+    EXPECT_NE(std::string::npos, report.find("module 'nothere' not found:")) << report;
+    const std::string searched = "no file '" + game.fPath + "/nothere.lua'";
+    const size_t first = report.find(searched);
+    EXPECT_NE(std::string::npos, first) << report;
+    EXPECT_EQ(std::string::npos, report.find(searched, first + 1)) << report;
+    EXPECT_NE(std::string::npos, report.find("no file '" + game.fPath + "/kestro-plugins/nothere.so'")) << report;
+}
+
+// A relative screenshot name is read from the folder the command was given
+// in, also when the game changes its working folder.
+TEST(KestroRun, ARelativeScreenshotIsWrittenWhereTheCommandWasGiven)
+{
+    GameFolder game;
+    game.Write("main.lua", "display.setDefault('background', 1, 0, 0) require('lfs').chdir('/')");
+    GameFolder work;
+    Result result = Kestro("run " + game.fPath + " --headless --frames 2 --size 8x8 --screenshot shot.png",
+                           "cd " + work.fPath + " && ");
+    EXPECT_EQ(0, result.status) << result.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(work.fPath + "/shot.png")) << result.errors;
+}
+
 // A runtime error shown to the user suspends the game behind its alert: no
-// further frames run, and the run still ends normally.
+// further frames run, and the run still ends at its frames, failed; answered
+// (--alert-button), the alert ends the application at once.
 TEST(KestroRun, RuntimeErrorAlertSuspendsTheGame)
 {
     GameFolder game;
@@ -328,8 +508,15 @@ TEST(KestroRun, RuntimeErrorAlertSuspendsTheGame)
         end)
     )lua");
     Result result = Kestro("run " + game.fPath + " --headless --frames 6");
-    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(1, result.status);
     EXPECT_EQ(0u, result.output.find("frame\t0\nframe\t1\n"));
+    EXPECT_EQ(std::string::npos, result.output.find("frame\t3")) << result.output;
+    EXPECT_NE(std::string::npos, result.errors.find("Runtime error: ")) << result.errors;
+
+    result = Kestro("run " + game.fPath + " --headless --frames 6 --alert-button 1");
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, result.output.find("alert: Runtime error: button 1 (OK)\n")) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("Pelvanto Runtime Error: ")) << result.output;
     EXPECT_EQ(std::string::npos, result.output.find("frame\t3")) << result.output;
 }
 
@@ -389,7 +576,8 @@ TEST(KestroRun, AWebPopupLeavesNoFolderBehind)
     )lua");
     Result result = Kestro("run " + game.fPath + " --headless --frames 3");
     EXPECT_EQ(0, result.status);
-    const std::string prefix = "caches /tmp/kestro-run-";
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string prefix = std::string("caches ") + (tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp") + "/kestro-run-";
     const size_t start = result.output.find(prefix);
     ASSERT_NE(std::string::npos, start) << result.output;
     const size_t end = result.output.find('/', start + prefix.size());

@@ -5,13 +5,14 @@
 namespace Vun {
 
 uint64_t HostAlertPresenter::Show(const std::string& title, const std::string& message,
-                                  std::vector<std::string> buttons, MHostAlertDelegate* delegate) {
+                                  std::vector<std::string> buttons, MHostAlertDelegate* delegate, int cancelButton) {
     HostAlert alert;
     alert.fId = fNextId++;
     alert.fTitle = title;
     alert.fMessage = message;
     alert.fButtons = std::move(buttons);
     alert.fDelegate = delegate;
+    alert.fCancelButton = cancelButton >= 0 && cancelButton < static_cast<int>(alert.fButtons.size()) ? cancelButton : -1;
     fOpen.push_back(alert);
     if (fShowHook) {
         // A copy: the hook may click the alert at once.

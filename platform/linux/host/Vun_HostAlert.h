@@ -26,6 +26,9 @@ struct HostAlert {
     std::string fMessage;
     std::vector<std::string> fButtons;
     MHostAlertDelegate* fDelegate = nullptr; // not owned; may be null
+    // The button that Escape or closing the alert's dialog chooses; -1:
+    // none, the alert stays open until a button is chosen.
+    int fCancelButton = -1;
 };
 
 class HostAlertPresenter {
@@ -36,9 +39,10 @@ public:
     HostAlertPresenter(const HostAlertPresenter&) = delete;
     HostAlertPresenter& operator=(const HostAlertPresenter&) = delete;
 
-    // Opens the alert and answers its id (never 0).
+    // Opens the alert and answers its id (never 0). cancelButton is the
+    // alert's fCancelButton.
     uint64_t Show(const std::string& title, const std::string& message, std::vector<std::string> buttons,
-                  MHostAlertDelegate* delegate);
+                  MHostAlertDelegate* delegate, int cancelButton = -1);
     // The id the next alert gets.
     uint64_t GetNextId() const { return fNextId; }
     // The user's choice: closes the alert, then tells its delegate. False

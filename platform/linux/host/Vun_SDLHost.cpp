@@ -251,9 +251,12 @@ void SDLHost::PresentAlert(uint64_t id) {
         return;
     }
     // Closed without a choice, the alert stays open, as it would on the
-    // device until a button is touched.
+    // device until a button is touched, unless it names the button that
+    // closing it stands for.
     if (chosen >= 0) {
         presenter.Click(id, chosen);
+    } else if (chosen == SDLDialog::kClosed && alert.fCancelButton >= 0) {
+        presenter.Click(id, alert.fCancelButton);
     }
 }
 

@@ -142,8 +142,10 @@ void IPhoneAppPlatform::RuntimeErrorNotification(const char* errorType, const ch
     if (fDelegate != nullptr) {
         fDelegate->Suspend();
     }
+    // A desktop dialog can also be closed or escaped; either is the only
+    // answer the report has, and ends the application as "OK" does.
     GetHost().GetApplication().GetAlertPresenter().Show(errorType != nullptr ? errorType : "",
-                                                        AlertTextForMessage(message), {"OK"}, fDelegate);
+                                                        AlertTextForMessage(message), {"OK"}, fDelegate, 0);
 }
 
 void IPhoneAppPlatform::SetNativeProperty(lua_State* L, const char* key, int valueIndex) const {

@@ -1,6 +1,6 @@
 -- An error in enterFrame that the "unhandledError" listener does not take
 -- (it answers false): the error is shown to the user, which suspends the
--- game behind its alert; the run itself still ends normally.
+-- game behind its alert; the run still ends at its frames, with status 1.
 Runtime:addEventListener("unhandledError", function(event)
     print("heard, not handled")
     return false

@@ -20,6 +20,13 @@
 #include <unistd.h>
 #include <vector>
 
+#ifdef KESTRO_TEST_XTEST
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#endif
+
 extern char** environ;
 
 namespace {
@@ -158,6 +165,7 @@ public:
         }
     }
     bool IsUp() const { return !fNumber.empty(); }
+    std::string GetName() const { return ":" + fNumber; }
 
     // The environment of a program shown on this screen (or, without a
     // number, of a program without any display).
@@ -392,6 +400,293 @@ TEST(KestroWindow, AMachineWithoutSoundHearsOnlyTheEnginesWord)
         EXPECT_EQ(std::string::npos, output.find(library)) << output;
     }
 }
+
+#ifdef KESTRO_TEST_XTEST
+
+// A user at the virtual screen: finds windows by their title, and clicks,
+// types and closes as the mouse, the keyboard and a window manager do
+// (XTEST input, the close request a window manager sends).
+class ScreenUser {
+public:
+    explicit ScreenUser(const VirtualScreen& screen) : fDisplay(XOpenDisplay(screen.GetName().c_str()))
+    {
+        // A window that goes while it is looked at is an error of the X
+        // protocol, which must not end the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~ScreenUser()
+    {
+        if (fDisplay)
+        {
+            XCloseDisplay(fDisplay);
+        }
+    }
+    bool IsConnected() const { return fDisplay != nullptr; }
+
+    // The shown window of that title; waits for it up to the bound (0: none).
+    Window WaitForWindow(const std::string& title, int milliseconds)
+    {
+        for (int waited = 0; waited <= milliseconds; waited += 100)
+        {
+            if (Window found = Find(DefaultRootWindow(fDisplay), title))
+            {
+                return found;
+            }
+            usleep(100000);
+        }
+        return 0;
+    }
+
+    // The window's rectangle on the screen.
+    XRectangle Frame(Window window)
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(fDisplay, window, &attributes);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(fDisplay, window, DefaultRootWindow(fDisplay), 0, 0, &x, &y, &child);
+        return XRectangle{static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(attributes.width),
+                          static_cast<unsigned short>(attributes.height)};
+    }
+
+    void MoveTo(Window window, int x, int y)
+    {
+        const XRectangle frame = Frame(window);
+        XTestFakeMotionEvent(fDisplay, -1, frame.x + x, frame.y + y, CurrentTime);
+        XFlush(fDisplay);
+    }
+
+    // Where the pointer is.
+    void Click()
+    {
+        XTestFakeButtonEvent(fDisplay, 1, True, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, 1, False, CurrentTime);
+        XFlush(fDisplay);
+    }
+
+    void Press(Window window, KeySym key)
+    {
+        XSetInputFocus(fDisplay, window, RevertToParent, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(fDisplay, key);
+        XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
+        XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
+        XFlush(fDisplay);
+    }
+
+    void Close(Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(fDisplay, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(fDisplay, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(fDisplay, window, False, NoEventMask, &event);
+        XFlush(fDisplay);
+    }
+
+    void Resize(Window window, int width, int height)
+    {
+        XResizeWindow(fDisplay, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFlush(fDisplay);
+    }
+
+    // The colour shown at (x, y) of the window, 0xRRGGBB.
+    unsigned long Pixel(Window window, int x, int y)
+    {
+        XImage* image = XGetImage(fDisplay, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+        {
+            return 0;
+        }
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+private:
+    Window Find(Window parent, const std::string& title)
+    {
+        Window root = 0, up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(fDisplay, parent, &root, &up, &children, &count))
+        {
+            return 0;
+        }
+        Window found = 0;
+        for (unsigned i = 0; i < count && !found; ++i)
+        {
+            char* name = nullptr;
+            XWindowAttributes attributes{};
+            if (XFetchName(fDisplay, children[i], &name) && name)
+            {
+                if (title == name && XGetWindowAttributes(fDisplay, children[i], &attributes) &&
+                    attributes.map_state == IsViewable)
+                {
+                    found = children[i];
+                }
+                XFree(name);
+            }
+            if (!found)
+            {
+                found = Find(children[i], title);
+            }
+        }
+        if (children)
+        {
+            XFree(children);
+        }
+        return found;
+    }
+
+    Display* fDisplay;
+};
+
+bool Near(unsigned long pixel, int r, int g, int b)
+{
+    const int channels[3] = {static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
+                             static_cast<int>(pixel & 0xff)};
+    return std::abs(channels[0] - r) <= 24 && std::abs(channels[1] - g) <= 24 && std::abs(channels[2] - b) <= 24;
+}
+
+// A runtime error in a window shows the report as a dialog over the frozen
+// game; its OK, Escape and closing the dialog all end the run, with status
+// 1. The traceback still goes to the terminal.
+TEST(KestroWindow, TheRuntimeErrorDialogEndsTheRunWhicheverWayItCloses)
+{
+    if (!HasXvfb())
+    {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    GameFolder game;
+    ASSERT_NO_FATAL_FAILURE(game.Write("main.lua", R"lua(
+        local frames = 0
+        Runtime:addEventListener("enterFrame", function()
+            frames = frames + 1
+            if frames == 5 then
+                print("ready")
+                error("the game fails")
+            end
+            if frames > 5 then print("a frame after the error") end
+        end)
+    )lua"));
+    GameFolder scratch;
+    for (const char* way : {"ok", "escape", "close"})
+    {
+        SCOPED_TRACE(way);
+        VirtualScreen screen("1280x800");
+        ASSERT_TRUE(screen.IsUp()) << "Xvfb did not start";
+        ScreenUser user(screen);
+        ASSERT_TRUE(user.IsConnected());
+        std::vector<std::string> variables = screen.Environment(
+            {"XDG_DATA_HOME=" + scratch.path + "/share", "XDG_CACHE_HOME=" + scratch.path + "/cache"});
+        std::vector<char*> env = Pointers(variables);
+        const char* argv[] = {KESTRO_TOOL, "run", game.path.c_str(), nullptr};
+        Child kestro(argv, env.data(), true);
+        ASSERT_GT(kestro.pid, 0);
+        std::string output;
+        ASSERT_TRUE(kestro.ReadUntil(output, "ready\n", 60000)) << output;
+        const Window dialog = user.WaitForWindow("Runtime error", 60000);
+        ASSERT_NE(0u, dialog) << output;
+        const XRectangle frame = user.Frame(dialog);
+        if (std::string(way) == "ok")
+        {
+            // The one button stands at the bottom right; it is clicked once
+            // the dialog shows it under the pointer (a darker blue).
+            const int x = frame.width - 30, y = frame.height - 35;
+            bool hovered = false;
+            for (int i = 0; i < 600 && !hovered; ++i)
+            {
+                user.MoveTo(dialog, i % 2 ? x : x - 4, y);
+                hovered = Near(user.Pixel(dialog, x - 2, y + 10), 0, 87, 209);
+                usleep(100000);
+            }
+            EXPECT_TRUE(hovered) << std::hex << user.Pixel(dialog, x - 2, y + 10);
+            user.Click();
+        }
+        else if (std::string(way) == "escape")
+        {
+            user.Press(dialog, XK_Escape);
+        }
+        else
+        {
+            user.Close(dialog);
+        }
+        EXPECT_EQ(1, kestro.Wait(60)) << output;
+        kestro.ReadUntil(output, "\x01", 5000);
+        EXPECT_NE(std::string::npos, output.find("the game fails")) << output;
+        EXPECT_NE(std::string::npos, output.find("stack traceback:")) << output;
+        EXPECT_NE(std::string::npos, output.find("kestro run: the game reported 1 error it did not handle")) << output;
+        EXPECT_EQ(std::string::npos, output.find("a frame after the error")) << output;
+    }
+}
+
+// The example game is drawn upright and says so in its build.settings: its
+// window opens upright, and widened it stays upright, the picture scaled
+// into the window's height (the orange title bar stands at the top, the
+// star in the middle).
+TEST(KestroWindow, TheExampleStaysUprightWhenItsWindowIsWidened)
+{
+    if (!HasXvfb())
+    {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    VirtualScreen screen("1280x800");
+    ASSERT_TRUE(screen.IsUp()) << "Xvfb did not start";
+    ScreenUser user(screen);
+    ASSERT_TRUE(user.IsConnected());
+    GameFolder scratch;
+    std::vector<std::string> variables = screen.Environment(
+        {"XDG_DATA_HOME=" + scratch.path + "/share", "XDG_CACHE_HOME=" + scratch.path + "/cache"});
+    std::vector<char*> env = Pointers(variables);
+    const std::string example = std::string(KESTRO_EXAMPLES) + "/hello";
+    const char* argv[] = {KESTRO_TOOL, "run", example.c_str(), nullptr};
+    Child kestro(argv, env.data());
+    ASSERT_GT(kestro.pid, 0);
+    std::string output;
+    ASSERT_TRUE(kestro.ReadUntil(output, "Hello from the example game", 60000)) << output;
+    const Window window = user.WaitForWindow("hello", 60000);
+    ASSERT_NE(0u, window);
+    // Where a point of the 320 x 480 content stands in a window of that
+    // size, letterboxed.
+    auto upright = [&](int x, int y, int r, int g, int b) {
+        const XRectangle frame = user.Frame(window);
+        const double scale = std::min(frame.width / 320.0, frame.height / 480.0);
+        const int left = static_cast<int>((frame.width - 320 * scale) / 2 + x * scale);
+        const int top = static_cast<int>((frame.height - 480 * scale) / 2 + y * scale);
+        return Near(user.Pixel(window, left, top), r, g, b);
+    };
+    // Both the title bar's left end and the star's centre, drawn: waits for
+    // the frame that shows them, up to the bound.
+    auto showsUpright = [&]() {
+        for (int i = 0; i < 300; ++i)
+        {
+            if (upright(45, 54, 242, 140, 51) && upright(160, 236, 252, 217, 64))
+            {
+                return true;
+            }
+            usleep(100000);
+        }
+        return false;
+    };
+    const XRectangle opened = user.Frame(window);
+    EXPECT_GT(opened.height, opened.width);
+    EXPECT_TRUE(showsUpright());
+    user.Resize(window, opened.height * 3 / 2, opened.height);
+    for (int i = 0; i < 300 && user.Frame(window).width <= user.Frame(window).height; ++i)
+    {
+        usleep(100000);
+    }
+    const XRectangle widened = user.Frame(window);
+    EXPECT_GT(widened.width, widened.height);
+    EXPECT_TRUE(showsUpright()) << widened.width << " x " << widened.height;
+    kill(kestro.pid, SIGTERM);
+    EXPECT_EQ(128 + SIGTERM, kestro.Wait(30));
+}
+
+#endif
 
 } // namespace
 
