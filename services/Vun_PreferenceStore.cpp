@@ -119,34 +119,21 @@ void PreferenceStore::Load() {
 }
 
 OperationResult PreferenceStore::Save() const {
-    const std::string temporary = fFilePath + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return OperationResult::FailedWith(
-                (std::string("Failed to write preferences: ") + std::strerror(errno)).c_str());
-        }
-        out << kMagic;
-        for (const auto& [category, entries] : fCategories) {
-            for (const auto& [key, value] : entries) {
-                const std::string text = Serialize(value);
-                out << value.GetType() << ' ' << category.size() << ' ' << key.size() << ' ' << text.size() << '\n'
-                    << category << key << text << '\n';
-            }
-        }
-        out.flush();
-        if (!out) {
-            return OperationResult::FailedWith("Failed to write preferences.");
-        }
-        // A store that would not be read back is not written over the last one.
-        if (static_cast<unsigned long long>(out.tellp()) > kPreferenceFileLimit) {
-            out.close();
-            std::remove(temporary.c_str());
-            return OperationResult::FailedWith("Failed to write preferences: they are larger than 8388608 bytes.");
+    std::ostringstream out;
+    out << kMagic;
+    for (const auto& [category, entries] : fCategories) {
+        for (const auto& [key, value] : entries) {
+            const std::string text = Serialize(value);
+            out << value.GetType() << ' ' << category.size() << ' ' << key.size() << ' ' << text.size() << '\n'
+                << category << key << text << '\n';
         }
     }
-    if (std::rename(temporary.c_str(), fFilePath.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    const std::string bytes = out.str();
+    // A store that would not be read back is not written over the last one.
+    if (bytes.size() > kPreferenceFileLimit) {
+        return OperationResult::FailedWith("Failed to write preferences: they are larger than 8388608 bytes.");
+    }
+    if (!Vun_WriteFileSafely(fFilePath.c_str(), bytes.data(), bytes.size())) {
         return OperationResult::FailedWith(
             (std::string("Failed to write preferences: ") + std::strerror(errno)).c_str());
     }

@@ -4,10 +4,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -238,6 +242,182 @@ int32_t Vun_WriteFile(const char* path, const void* bytes, int32_t length) {
     return 0;
   }
   return static_cast<int32_t>(written);
+}
+
+namespace {
+
+// Eight letters or digits nobody can foresee, so that a name made from them
+// is free unless someone raced for it.
+std::string FreshEnding() {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<uint64_t> sCounter{0};
+  unsigned char random[8] = {0};
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t mix = (static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30)) +
+                   (static_cast<uint64_t>(getpid()) << 40) + sCounter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+    for (unsigned char& byte : random) {
+      mix ^= mix >> 29;
+      mix *= 0xBF58476D1CE4E5B9ull;
+      byte = static_cast<unsigned char>(mix >> 56);
+    }
+  }
+  std::string ending;
+  for (unsigned char byte : random) {
+    ending += kAlphabet[byte % (sizeof kAlphabet - 1)];
+  }
+  return ending;
+}
+
+}  // namespace
+
+Vun_SafeFile::~Vun_SafeFile() { Discard(); }
+
+bool Vun_SafeFile::Open(int folder, const std::string& name, const char* target, int mode) {
+  // O_EXCL refuses every name already taken, a link (even one that leads
+  // nowhere) and a pipe among them; so nothing is followed or waited on.
+  const int descriptor =
+      openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+  if (descriptor < 0) {
+    return false;
+  }
+  fFolder = folder;
+  fDescriptor = descriptor;
+  fName = name;
+  fTarget = target;
+  return true;
+}
+
+bool Vun_SafeFile::Create(const char* target, int mode) {
+  Discard();
+  if (target == nullptr || target[0] == '\0') {
+    errno = ENOENT;
+    return false;
+  }
+  std::string folder(target);
+  std::string leaf;
+  const size_t slash = folder.rfind('/');
+  if (slash == std::string::npos) {
+    leaf.swap(folder);
+  } else {
+    leaf = folder.substr(slash + 1);
+    folder.erase(slash + 1);
+  }
+  if (leaf.empty()) {
+    errno = EISDIR;
+    return false;
+  }
+  // The new name stays within the longest name a folder takes.
+  constexpr size_t kEnding = 1 + 8 + 4;  // ".", the fresh letters, ".tmp"
+  if (leaf.size() > NAME_MAX - kEnding) {
+    leaf.resize(NAME_MAX - kEnding);
+  }
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (Open(AT_FDCWD, folder + leaf + "." + FreshEnding() + ".tmp", target, mode)) {
+      return true;
+    }
+    if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool Vun_SafeFile::CreateAt(int folder, const char* name, const char* target, int mode) {
+  Discard();
+  if (name == nullptr || target == nullptr || name[0] == '\0' || target[0] == '\0') {
+    errno = ENOENT;
+    return false;
+  }
+  return Open(folder, name, target, mode);
+}
+
+FILE* Vun_SafeFile::Stream() {
+  if (fStream == nullptr && fDescriptor >= 0) {
+    fStream = fdopen(fDescriptor, "wb");
+  }
+  return fStream;
+}
+
+bool Vun_SafeFile::Write(const void* bytes, size_t length) {
+  if (fDescriptor < 0 || fStream != nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  errno = 0;
+  if (!WriteAll(fDescriptor, static_cast<const char*>(bytes), length)) {
+    if (errno == 0) {
+      errno = EIO;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool Vun_SafeFile::Close() {
+  bool ok = true;
+  int error = 0;
+  if (fStream != nullptr) {
+    if (fflush(fStream) != 0 || ferror(fStream)) {
+      ok = false;
+      error = errno != 0 ? errno : EIO;
+    }
+  }
+  if (ok && fsync(fDescriptor) != 0) {
+    ok = false;
+    error = errno;
+  }
+  const int closed = fStream != nullptr ? fclose(fStream) : close(fDescriptor);
+  if (ok && closed != 0) {
+    ok = false;
+    error = errno;
+  }
+  fStream = nullptr;
+  fDescriptor = -1;
+  errno = error;
+  return ok;
+}
+
+bool Vun_SafeFile::Commit() {
+  if (fDescriptor < 0) {
+    errno = EBADF;
+    return false;
+  }
+  errno = 0;
+  // The rename replaces whatever holds the target's name, a link or a pipe
+  // too, and never writes through it.
+  if (!Close() || renameat(fFolder, fName.c_str(), fFolder, fTarget.c_str()) != 0) {
+    const int error = errno != 0 ? errno : EIO;
+    Discard();
+    errno = error;
+    return false;
+  }
+  fName.clear();
+  fTarget.clear();
+  return true;
+}
+
+void Vun_SafeFile::Discard() {
+  const int error = errno;
+  if (fStream != nullptr) {
+    fclose(fStream);
+  } else if (fDescriptor >= 0) {
+    close(fDescriptor);
+  }
+  fStream = nullptr;
+  fDescriptor = -1;
+  if (!fName.empty()) {
+    unlinkat(fFolder, fName.c_str(), 0);
+  }
+  fName.clear();
+  fTarget.clear();
+  errno = error;
+}
+
+bool Vun_WriteFileSafely(const char* path, const void* bytes, size_t length, int mode) {
+  Vun_SafeFile file;
+  return file.Create(path, mode) && file.Write(bytes, length) && file.Commit();
 }
 
 std::string Vun_MakeTempDirectory(const char* pathTemplate) {

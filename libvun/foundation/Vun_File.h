@@ -90,6 +90,63 @@ bool Vun_ReadRegularFile(const char* path, size_t limit, std::vector<uint8_t>& b
 // Whether path is such a file, for readers that open the path themselves.
 bool Vun_IsRegularFile(const char* path, size_t limit, std::string* why);
 
+// Files the engine saves (preferences, stores, caches, downloads, pictures,
+// recordings) are written the safe way, whatever a previous run, another
+// program or a person left in their folders: into a new file beside the
+// target, created exclusively under a fresh name (never opened when anything,
+// a link or a pipe too, holds that name), flushed to the disk, then renamed
+// over the target. A reader finds the old content or the whole new one; a
+// link at the target's name is replaced, never written through; nothing
+// waits on a pipe or a device at either name. A failure leaves the target as
+// it was and removes the new file; errno then tells why.
+//
+//   Vun_SafeFile file;
+//   if (file.Create(path) && file.Write(bytes, n) && file.Commit()) { ... }
+class Vun_SafeFile {
+ public:
+  Vun_SafeFile() = default;
+  // Removes a file that was not committed.
+  ~Vun_SafeFile();
+  Vun_SafeFile(const Vun_SafeFile&) = delete;
+  Vun_SafeFile& operator=(const Vun_SafeFile&) = delete;
+
+  // Creates the new file in target's folder, readable and writable as mode
+  // says less the umask, under the target's name with a fresh ending.
+  bool Create(const char* target, int mode = 0666);
+  // As Create, in the folder open at folder (target and name are read against
+  // it) under the given name, which must be free.
+  bool CreateAt(int folder, const char* name, const char* target, int mode = 0666);
+
+  // The new file's descriptor (-1 when none is open), and the name it has
+  // until it is committed.
+  int Descriptor() const { return fDescriptor; }
+  const std::string& Name() const { return fName; }
+  // A stream over the descriptor, for writers that take one; the file is
+  // then written through it alone.
+  FILE* Stream();
+
+  // Writes every byte, resuming after short writes and interruptions.
+  bool Write(const void* bytes, size_t length);
+  // Flushes the file to the disk, closes it and renames it over the target.
+  bool Commit();
+  // Closes and removes the new file; the target stays as it was.
+  void Discard();
+
+ private:
+  bool Open(int folder, const std::string& name, const char* target, int mode);
+  bool Close();
+
+  int fFolder = -1;
+  int fDescriptor = -1;
+  FILE* fStream = nullptr;
+  std::string fName;
+  std::string fTarget;
+};
+
+// The whole of bytes as path's new content, the safe way above. False (with
+// errno) when it failed; the old content then stays.
+bool Vun_WriteFileSafely(const char* path, const void* bytes, size_t length, int mode = 0666);
+
 // Creates a unique directory from a template ending in "XXXXXX" (as mkdtemp)
 // and returns its path, or an empty string on failure.
 std::string Vun_MakeTempDirectory(const char* pathTemplate);

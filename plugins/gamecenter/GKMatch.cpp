@@ -189,13 +189,8 @@ bool ReadEntry(const std::string& path, WaitEntry& entry) {
 
 // Written whole under a temporary name and renamed, readable by the user alone.
 bool WriteEntry(const std::string& path, const WaitEntry& entry) {
-    const std::string temporary = path + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
     const std::string text = std::to_string(entry.fPort) + " " + entry.fToken + " " + std::to_string(entry.fNeeded) + "\n";
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return written && rename(temporary.c_str(), path.c_str()) == 0;
+    return Vun_WriteFileSafely(path.c_str(), text.data(), text.size(), 0600);
 }
 
 } // namespace

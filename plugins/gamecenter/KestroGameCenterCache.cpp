@@ -273,16 +273,9 @@ void WriteRoot(const std::string& path, plist_t root) {
     const std::string bytes = archiver.Finish(archiver.Encode(root));
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            std::fprintf(stderr, "WARNING: gamecenter: the score cache cannot be written\n");
-            return;
-        }
+    if (!Vun_WriteFileSafely(path.c_str(), bytes.data(), bytes.size())) {
+        std::fprintf(stderr, "WARNING: gamecenter: the score cache cannot be written\n");
     }
-    std::filesystem::rename(temporary, path, ignored);
 }
 
 Plist Load(const std::string& path) {

@@ -466,14 +466,8 @@ bool GameCenterService::WritePhoto(const std::string& path, std::string& error, 
             p[3] = 255;
         }
     }
-    const std::string temporary = path + ".part";
-    if (!Vun::Vun_LinuxWritePNG(image, temporary.c_str(), error)) return false;
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "The photo could not be stored: " + path;
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Written beside its name and renamed over it: a reader never sees half a photo.
+    return Vun::Vun_LinuxWritePNG(image, path.c_str(), error);
 }
 
 } // namespace Kestro

@@ -165,34 +165,12 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, Clou
     namespace fs = std::filesystem;
     std::error_code code;
     fs::create_directories(fs::path(path).parent_path(), code);
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
+    // Readable by the user alone, as the store has always been.
+    if (!Vun_WriteFileSafely(path.c_str(), bytes.data(), bytes.size(), 0600)) {
         if (error) {
-            *error = CloudIOError{errno, std::strerror(errno)};
+            const int number = errno;
+            *error = CloudIOError{number, std::strerror(number)};
         }
-        return false;
-    }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
-    const bool ok = written == bytes.size() && 0 == ::fsync(fd);
-    const int savedErrno = errno;
-    ::close(fd);
-    if (!ok || 0 != std::rename(temporary.c_str(), path.c_str())) {
-        if (error) {
-            const int code = ok ? errno : savedErrno;
-            *error = CloudIOError{code, std::strerror(code)};
-        }
-        ::unlink(temporary.c_str());
         return false;
     }
     return true;

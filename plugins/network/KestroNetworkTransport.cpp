@@ -820,13 +820,13 @@ size_t KestroConnectionDelegate::WriteCallback(char* buffer, size_t size, size_t
         c->fPaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (c->fTempFile < 0 && c->fResponseStatus == 200 && c->fRequestParameters->fResponse) {
+    if (c->fTempFile.Descriptor() < 0 && c->fResponseStatus == 200 && c->fRequestParameters->fResponse) {
         if (!c->OpenTemporaryFile()) {
             return 0;
         }
     }
     int64_t total = 0;
-    if (c->fTempFile >= 0) {
+    if (c->fTempFile.Descriptor() >= 0) {
         if (!c->WriteToTemporaryFile(buffer, length)) {
             return 0;
         }
@@ -922,8 +922,7 @@ bool KestroURLConnection::OpenTemporaryFile() {
     }
     fTempFilePath = pathForTemporaryFileWithPrefix("download", destination.fResolvedFolder);
     fTempFileName = fTempFilePath.substr(fTempFilePath.find_last_of('/') + 1);
-    fTempFile = openat(fTempFolder, fTempFileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fTempFile < 0) {
+    if (!fTempFile.CreateAt(fTempFolder, fTempFileName.c_str(), destination.fResolvedName.c_str(), 0644)) {
         const int error = errno;
         fTempFilePath.clear();
         fTempFileName.clear();
@@ -936,30 +935,16 @@ bool KestroURLConnection::OpenTemporaryFile() {
 }
 
 bool KestroURLConnection::WriteToTemporaryFile(const char* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(fTempFile, bytes, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            fFailure = "The response could not be written: " + std::string(std::strerror(written < 0 ? errno : EIO));
-            return false;
-        }
-        bytes += written;
-        length -= static_cast<size_t>(written);
-        fTempFileSize += written;
+    if (!fTempFile.Write(bytes, length)) {
+        fFailure = "The response could not be written: " + std::string(std::strerror(errno));
+        return false;
     }
+    fTempFileSize += static_cast<int64_t>(length);
     return true;
 }
 
 void KestroURLConnection::DiscardTemporaryFile() {
-    if (fTempFile >= 0) {
-        close(fTempFile);
-        fTempFile = -1;
-    }
-    if (!fTempFileName.empty()) {
-        unlinkat(fTempFolder, fTempFileName.c_str(), 0);
-    }
+    fTempFile.Discard();
     if (fTempFolder >= 0) {
         close(fTempFolder);
         fTempFolder = -1;
@@ -1066,23 +1051,18 @@ void KestroURLConnection::DidFinishLoading() {
         }
     }
     // An empty successful body still makes the file.
-    if (fTempFile < 0 && fResponseStatus == 200 && fRequestParameters->fResponse && !OpenTemporaryFile()) {
+    if (fTempFile.Descriptor() < 0 && fResponseStatus == 200 && fRequestParameters->fResponse && !OpenTemporaryFile()) {
         DidFailWithError(CURLE_WRITE_ERROR, fFailure);
         return;
     }
-    if (fTempFile >= 0) {
-        const bool closed = 0 == close(fTempFile);
-        int error = errno;
-        fTempFile = -1;
+    if (fTempFile.Descriptor() >= 0) {
         const KestroFileSpec& destination = *fRequestParameters->fResponse;
-        // The rename replaces an existing file at once: a reader never sees
-        // it missing or half written. It stays in the folder the file was
-        // written in, and replaces a link at the name rather than its target.
-        bool moved = false;
-        if (closed) {
-            moved = 0 == renameat(fTempFolder, fTempFileName.c_str(), fTempFolder, destination.fResolvedName.c_str());
-            error = errno;
-        }
+        // The file is flushed, then renamed over the destination: a reader
+        // never sees it missing or half written. The rename stays in the
+        // folder the file was written in, and replaces a link at the name
+        // rather than its target.
+        const bool moved = fTempFile.Commit();
+        const int error = errno;
         if (!moved) {
             const std::string description = std::strerror(error);
             DiscardTemporaryFile();

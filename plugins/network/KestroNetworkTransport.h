@@ -7,6 +7,7 @@
 
 #include "KestroLua.h"
 #include "KestroPluginLibrary.h"
+#include "Vun_File.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -242,7 +243,7 @@ private:
     std::string fTempFilePath;
     std::string fTempFileName;
     int fTempFolder = -1;       // the destination folder, opened without links
-    int fTempFile = -1;
+    Vun_SafeFile fTempFile;     // the download, renamed over its destination once whole
     int64_t fTempFileSize = 0;
     std::string fData;
 

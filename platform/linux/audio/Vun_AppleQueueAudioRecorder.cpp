@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <glob.h>
@@ -84,9 +85,14 @@ void AppleQueueAudioRecorder::StartRecording() {
         info.samplerate = rate;
         info.channels = 1;
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(path, SFM_WRITE, &info);
+        if (!fTarget.Create(path)) {
+            Fail(std::string("cannot write '") + path + "': " + std::strerror(errno));
+            return;
+        }
+        SNDFILE* file = sf_open_fd(fTarget.Descriptor(), SFM_WRITE, &info, SF_FALSE);
         if (!file) {
             Fail(std::string("cannot write '") + path + "': " + sf_strerror(nullptr));
+            fTarget.Discard();
             return;
         }
         fFile = file;
@@ -193,9 +199,13 @@ void AppleQueueAudioRecorder::Close() {
         fFile = nullptr;
         error.swap(fWriteError);
     }
+    // A recording cut short by a write error is not left half-written: the
+    // file keeps what it held before.
+    if (error.empty() && !fTarget.Commit()) {
+        error = std::strerror(errno);
+    }
+    fTarget.Discard();
     if (!error.empty()) {
-        // A recording cut short by a write error is not left half-written.
-        std::remove(GetFilePath());
         Fail(std::string("cannot write '") + GetFilePath() + "': " + error);
     }
 }

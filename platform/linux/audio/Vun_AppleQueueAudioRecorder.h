@@ -1,7 +1,8 @@
 // The audio recorder of media.newRecording: 16-bit mono samples from the
 // default capture device written to a WAV file. Without an input device (a
 // headless machine) it records silence as long as the recording lasted on
-// the engine's clock, and says so in the log once.
+// the engine's clock, and says so in the log once. The recording is written
+// beside its file's name and takes that name when it stops, whole.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "Vun_File.h"
 #include "Vun_PlatformNotifier.h"
 
 namespace Vun {
@@ -32,7 +34,8 @@ private:
     void Fail(const std::string& message);
     void Close();
 
-    void* fFile = nullptr;  // SNDFILE*
+    void* fFile = nullptr;  // SNDFILE*, writing into fTarget
+    Vun_SafeFile fTarget;
     void* fDevice = nullptr;  // ALCdevice*
     uint64_t fStartTime = 0;
     std::thread fCaptureThread;

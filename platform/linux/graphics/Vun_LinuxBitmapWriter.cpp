@@ -1,5 +1,6 @@
 #include "Vun_LinuxBitmapWriter.h"
 
+#include "Vun_File.h"
 #include "Vun_Log.h"
 #include "Vun_PlatformBitmap.h"
 
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Vun {
 
@@ -29,58 +28,6 @@ bool EndsWithPNG(const char* path) {
         && std::tolower(static_cast<unsigned char>(tail[1])) == 'n'
         && std::tolower(static_cast<unsigned char>(tail[2])) == 'g';
 }
-
-// A file written under a temporary name in the same folder and renamed onto
-// the path once complete.
-class AtomicFile {
-public:
-    explicit AtomicFile(const char* path) : fPath(path) {
-        fTemporary = fPath + ".XXXXXX";
-        const int fd = ::mkstemp(fTemporary.data());
-        if (fd >= 0) {
-            // As a plain create would: readable by all unless the umask says no.
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
-            fFile = ::fdopen(fd, "wb");
-            if (!fFile) {
-                ::close(fd);
-                ::unlink(fTemporary.c_str());
-            }
-        }
-    }
-    ~AtomicFile() {
-        if (fFile) {
-            std::fclose(fFile);
-            ::unlink(fTemporary.c_str());
-        }
-    }
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-
-    FILE* Get() const { return fFile; }
-
-    // Flushes, closes and renames; false (and nothing left behind) on any
-    // failure.
-    bool Commit() {
-        if (!fFile) {
-            return false;
-        }
-        const bool flushed = 0 == std::fflush(fFile) && !std::ferror(fFile);
-        const bool closed = 0 == std::fclose(fFile);
-        fFile = nullptr;
-        if (!flushed || !closed || 0 != std::rename(fTemporary.c_str(), fPath.c_str())) {
-            ::unlink(fTemporary.c_str());
-            return false;
-        }
-        return true;
-    }
-
-private:
-    std::string fPath;
-    std::string fTemporary;
-    FILE* fFile = nullptr;
-};
 
 struct PNGError {
     std::jmp_buf jump;
@@ -233,8 +180,9 @@ bool Vun_LinuxUprightImageOfBitmap(PlatformBitmap& bitmap, Vun_Allocator* alloca
 }
 
 bool Vun_LinuxWritePNG(const LinuxUprightImage& image, const char* path, std::string& error) {
-    AtomicFile file(path);
-    if (!file.Get()) {
+    // Written beside its name and renamed over it once whole.
+    Vun_SafeFile file;
+    if (!file.Create(path) || !file.Stream()) {
         error = std::string("cannot create ") + path + ": " + std::strerror(errno);
         return false;
     }
@@ -243,7 +191,7 @@ bool Vun_LinuxWritePNG(const LinuxUprightImage& image, const char* path, std::st
         rows[y] = const_cast<png_bytep>(&image.rgba[static_cast<size_t>(y) * image.width * 4]);
     }
     char message[200] = {0};
-    if (!EncodePNG(file.Get(), image, rows.data(), message, sizeof(message))) {
+    if (!EncodePNG(file.Stream(), image, rows.data(), message, sizeof(message))) {
         error = std::string("PNG encoding failed: ") + message;
         return false;
     }
@@ -255,8 +203,9 @@ bool Vun_LinuxWritePNG(const LinuxUprightImage& image, const char* path, std::st
 }
 
 bool Vun_LinuxWriteJPEG(const LinuxUprightImage& image, const char* path, float quality, std::string& error) {
-    AtomicFile file(path);
-    if (!file.Get()) {
+    // Written beside its name and renamed over it once whole.
+    Vun_SafeFile file;
+    if (!file.Create(path) || !file.Stream()) {
         error = std::string("cannot create ") + path + ": " + std::strerror(errno);
         return false;
     }
@@ -268,7 +217,7 @@ bool Vun_LinuxWriteJPEG(const LinuxUprightImage& image, const char* path, float 
     }
     std::vector<uint8_t> row(static_cast<size_t>(image.width) * 3);
     char message[JMSG_LENGTH_MAX] = {0};
-    if (!EncodeJPEG(file.Get(), image, static_cast<int>(quality * 100.0f + 0.5f), row.data(), message, sizeof(message))) {
+    if (!EncodeJPEG(file.Stream(), image, static_cast<int>(quality * 100.0f + 0.5f), row.data(), message, sizeof(message))) {
         error = std::string("JPEG encoding failed: ") + message;
         return false;
     }

@@ -237,20 +237,9 @@ bool HostUserDefaults::Synchronize() {
     if (slash != std::string::npos && slash > 0 && !Vun_MakeDirectories(fFilePath.substr(0, slash).c_str())) {
         return false;
     }
-    const std::string temporary = fFilePath + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    bool ok = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
-    ok = (std::fflush(file) == 0) && ok;
-    ok = (fsync(fileno(file)) == 0) && ok;
-    ok = (std::fclose(file) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), fFilePath.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Whatever a previous run or another program left beside the file, a
+    // pipe or a link included, is neither waited on nor written through.
+    return Vun_WriteFileSafely(fFilePath.c_str(), contents.data(), contents.size());
 }
 
 } // namespace Vun

@@ -1,5 +1,6 @@
 #include "Vun_CustomURLConnection.h"
 
+#include "Vun_File.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_Log.h"
 #include "Vun_LuaResource.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -158,42 +160,14 @@ CustomConnectionDelegate::Outcome Perform(const Transfer& transfer, const std::a
 }
 
 // Writes the bytes beside the path and renames them into place, so that the
-// path holds either its old content or all of the new. The file beside it has
-// a name of its own that nothing else holds (not even a link); false with the
-// failing call's error in error.
+// path holds either its old content or all of the new, and nothing left at
+// either name is followed or waited on; false with the failing call's error.
 bool WriteAtomically(const std::string& path, const std::string& data, int& error) {
-    std::string temporary = path + ".download-XXXXXX";
-    const int file = mkostemp(temporary.data(), O_CLOEXEC);
-    if (file < 0) {
+    if (!Vun_WriteFileSafely(path.c_str(), data.data(), data.size(), 0600)) {
         error = errno;
         return false;
     }
-    bool good = true;
-    for (size_t done = 0; good && done < data.size();) {
-        const ssize_t written = write(file, data.data() + done, data.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        good = written > 0;
-        error = written < 0 ? errno : EIO;
-        done += good ? static_cast<size_t>(written) : 0;
-    }
-    if (good && fsync(file) != 0) {
-        good = false;
-        error = errno;
-    }
-    if (close(file) != 0 && good) {
-        good = false;
-        error = errno;
-    }
-    if (good && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        good = false;
-        error = errno;
-    }
-    if (!good) {
-        unlink(temporary.c_str());
-    }
-    return good;
+    return true;
 }
 
 } // namespace

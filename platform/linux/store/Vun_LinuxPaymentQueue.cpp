@@ -41,31 +41,10 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     return Vun_ReadRegularFile(path.c_str(), kStoreFileLimit, text, nullptr);
 }
 
-// Writes the bytes beside the path and renames them into place, so that a
-// crash leaves the old file or the whole new one, never a part.
+// A crash leaves the old file or the whole new one, never a part; nothing
+// left at the file's name or beside it is followed or waited on.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    const std::string temporary = path + ".tmp-" + std::to_string(getpid());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return false;
-    }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
-    const bool ok = written == bytes.size() && fsync(fd) == 0;
-    if (close(fd) != 0 || !ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return Vun_WriteFileSafely(path.c_str(), bytes.data(), bytes.size(), static_cast<int>(mode));
 }
 
 std::string JsonString(const std::string& text) {

@@ -466,18 +466,9 @@ bool IPhoneImagePickerProvider::WriteAtomically(const MPlatform& platform, Platf
     if (!png && !jpeg) {
         return true;
     }
-    // The writer chooses the format by the name's ending.
-    const std::string temporary = path + ".partial." + std::to_string(::getpid()) + (png ? ".png" : ".jpg");
-    if (!Vun_LinuxWriteBitmap(bitmap, platform.GetAllocator(), temporary.c_str(), 1.0f)) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    if (0 != std::rename(temporary.c_str(), path.c_str())) {
-        Vun_LogPrintf("ERROR: photo picker: cannot write '%s'\n", path.c_str());
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    // The writer chooses the format by the name's ending, and writes beside
+    // the name before it renames the file over it.
+    return Vun_LinuxWriteBitmap(bitmap, platform.GetAllocator(), path.c_str(), 1.0f);
 }
 
 // ----------------------------------------------------------------------------

@@ -6,9 +6,38 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Vun {
+
+namespace {
+
+constexpr int kBufferBytes = 64 * 1024;
+
+// The muxer writes through these into the new file's descriptor.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+int WritePacket(void* opaque, const uint8_t* bytes, int length) {
+#else
+int WritePacket(void* opaque, uint8_t* bytes, int length) {
+#endif
+    auto* file = static_cast<Vun_SafeFile*>(opaque);
+    return file->Write(bytes, static_cast<size_t>(length)) ? length : AVERROR(errno != 0 ? errno : EIO);
+}
+
+int64_t Seek(void* opaque, int64_t offset, int whence) {
+    const int descriptor = static_cast<Vun_SafeFile*>(opaque)->Descriptor();
+    if (whence & AVSEEK_SIZE) {
+        struct stat info;
+        return fstat(descriptor, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(descriptor, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+} // namespace
 
 VideoFileWriter::~VideoFileWriter() { Close(false); }
 
@@ -57,9 +86,14 @@ bool VideoFileWriter::Open(const std::string& path, int width, int height, int f
         return fail("the encoder does not start");
     }
     fStream->time_base = fEncoder->time_base;
-    if (avio_open(&fFormat->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+    // Never through a link or into a pipe left at the name: a new file beside it.
+    auto* buffer = static_cast<unsigned char*>(fTarget.Create(path.c_str()) ? av_malloc(kBufferBytes) : nullptr);
+    fFormat->pb = buffer ? avio_alloc_context(buffer, kBufferBytes, 1, &fTarget, nullptr, WritePacket, Seek) : nullptr;
+    if (!fFormat->pb) {
+        av_free(buffer);
         return fail("the file cannot be written");
     }
+    fFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (avformat_write_header(fFormat, nullptr) < 0) {
         return fail("the file cannot be written");
     }
@@ -109,18 +143,19 @@ bool VideoFileWriter::Finish() {
     }
     const bool ok = !fFailed && fFrames > 0 && avcodec_send_frame(fEncoder, nullptr) >= 0 && Drain() &&
                     av_write_trailer(fFormat) >= 0;
-    Close(ok);
-    return ok;
+    return Close(ok);
 }
 
-void VideoFileWriter::Close(bool keep) {
-    const bool opened = fFormat && fFormat->pb;
-    if (opened) {
-        avio_closep(&fFormat->pb);
+bool VideoFileWriter::Close(bool keep) {
+    bool kept = false;
+    if (fFormat && fFormat->pb) {
+        avio_flush(fFormat->pb);
+        keep = keep && fFormat->pb->error == 0;
+        av_freep(&fFormat->pb->buffer);
+        avio_context_free(&fFormat->pb);
+        kept = keep && fTarget.Commit();
     }
-    if (opened && !keep) {
-        std::remove(fPath.c_str());
-    }
+    fTarget.Discard();
     sws_freeContext(fScaler);
     fScaler = nullptr;
     av_packet_free(&fPacket);
@@ -129,6 +164,7 @@ void VideoFileWriter::Close(bool keep) {
     avformat_free_context(fFormat);
     fFormat = nullptr;
     fStream = nullptr;
+    return kept;
 }
 
 } // namespace Vun

@@ -1,5 +1,6 @@
 // Writes RGBA frames as an MPEG-4 video in an MP4 file, at a fixed frame
-// rate: the camera's recordings.
+// rate: the camera's recordings. The video is written beside its file's name
+// and takes that name when it is finished, whole.
 //
 //   VideoFileWriter writer;
 //   if (writer.Open(path, 640, 480, 30)) {
@@ -7,6 +8,8 @@
 //       ok = writer.Finish();
 //   }
 #pragma once
+
+#include "Vun_File.h"
 
 #include <cstdint>
 #include <string>
@@ -39,9 +42,11 @@ public:
 
 private:
     bool Drain();
-    void Close(bool keep);
+    // With keep, the file takes its name; false when that failed.
+    bool Close(bool keep);
 
     std::string fPath;
+    Vun_SafeFile fTarget;
     int fWidth = 0;
     int fHeight = 0;
     int fFramesPerSecond = 0;

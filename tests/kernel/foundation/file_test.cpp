@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -202,6 +206,108 @@ TEST_F(FileTest, ReadRegularFileReadsOnlyRegularFilesWithinTheLimit) {
     const bool regular = c.read || c.bytesOrReason.find("larger") != std::string::npos;
     EXPECT_EQ(regular, Vun_IsRegularFile(c.path.c_str(), SIZE_MAX, nullptr)) << c.path;
   }
+}
+
+// Whatever a previous run or another program left at a saved file's name, the
+// new content lands in a regular file under that name: a link is replaced,
+// not written through, a pipe is neither opened nor waited on, and nothing
+// is left beside the file.
+TEST_F(FileTest, SafeWritesReplaceWhatHoldsTheNameAndNeverWriteThroughIt) {
+  ASSERT_EQ(0, mkdir(Path("outside").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(Path("saves").c_str(), 0755));
+  const std::string outside = Path("outside/victim");
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& at, const std::string& outside);
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&, const std::string&) {}},
+      {"an old file", [](const std::string& at, const std::string&) { Write(at, "old content"); }},
+      {"a link to a file elsewhere",
+       [](const std::string& at, const std::string& outside) { ASSERT_EQ(0, symlink(outside.c_str(), at.c_str())); }},
+      {"a link that leads nowhere",
+       [](const std::string& at, const std::string& outside) {
+         ASSERT_EQ(0, symlink((outside + "-missing").c_str(), at.c_str()));
+       }},
+      {"a pipe", [](const std::string& at, const std::string&) { ASSERT_EQ(0, mkfifo(at.c_str(), 0644)); }},
+      {"a link to a device",
+       [](const std::string& at, const std::string&) { ASSERT_EQ(0, symlink("/dev/null", at.c_str())); }},
+  };
+  // The names a writer once used beside its file hold traps too.
+  const std::string beside[] = {".tmp", ".new", ".part", ".XXXXXX"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(outside, "keep me");
+    const std::string target = Path("saves/store");
+    c.plant(target, outside);
+    for (const std::string& ending : beside) {
+      ASSERT_EQ(0, mkfifo((target + ending).c_str(), 0644));
+    }
+    const std::string content = std::string("new \0 content ") + c.what;
+    ASSERT_TRUE(Vun_WriteFileSafely(target.c_str(), content.data(), content.size())) << std::strerror(errno);
+    struct stat info;
+    ASSERT_EQ(0, lstat(target.c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(content, Read(target));
+    EXPECT_EQ("keep me", Read(outside));
+    EXPECT_FALSE(fs::exists(outside + "-missing"));
+    // The store and the traps only: the new file took the store's name.
+    EXPECT_EQ(1 + std::size(beside), Vun_ListDirectory(Path("saves").c_str()).size());
+    fs::remove_all(Path("saves"));
+    ASSERT_EQ(0, mkdir(Path("saves").c_str(), 0755));
+  }
+}
+
+TEST_F(FileTest, ASafeWriteThatFailsKeepsTheOldFileAndLeavesNothingBeside) {
+  ASSERT_EQ(0, mkdir(Path("saves").c_str(), 0755));
+  const std::string target = Path("saves/store");
+  Write(target, "old");
+
+  // A stream written and given up: the old content stays.
+  {
+    Vun_SafeFile file;
+    ASSERT_TRUE(file.Create(target.c_str()));
+    ASSERT_NE(nullptr, file.Stream());
+    fputs("half", file.Stream());
+  }
+  EXPECT_EQ("old", Read(target));
+  EXPECT_EQ(1u, Vun_ListDirectory(Path("saves").c_str()).size());
+
+  // A stream written whole takes the name.
+  {
+    Vun_SafeFile file;
+    ASSERT_TRUE(file.Create(target.c_str()));
+    fputs("streamed", file.Stream());
+    EXPECT_TRUE(file.Commit());
+  }
+  EXPECT_EQ("streamed", Read(target));
+
+  struct Case {
+    std::string target;
+    int error;
+  };
+  ASSERT_EQ(0, mkdir(Path("saves/folder").c_str(), 0755));
+  const Case cases[] = {
+      {Path("missing/store"), ENOENT},
+      {Path("saves/folder"), EISDIR},
+      {Path("saves/"), EISDIR},
+      {"", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    errno = 0;
+    EXPECT_FALSE(Vun_WriteFileSafely(c.target.c_str(), "x", 1));
+    EXPECT_EQ(c.error, errno) << std::strerror(errno);
+  }
+  EXPECT_TRUE(fs::is_directory(Path("saves/folder")));
+  EXPECT_EQ(2u, Vun_ListDirectory(Path("saves").c_str()).size());
+
+  // A name chosen by the caller must be free: a link there is not followed.
+  ASSERT_EQ(0, symlink(target.c_str(), Path("saves/taken").c_str()));
+  Vun_SafeFile file;
+  EXPECT_FALSE(file.CreateAt(AT_FDCWD, Path("saves/taken").c_str(), target.c_str()));
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_EQ("streamed", Read(target));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -254,7 +255,9 @@ TEST(KestroWindow, AGameRunsInAWindowAndEndsOnTheDesktopsQuit)
 
 // Ctrl-C or the termination signal ends a run in the time a person waits
 // for it, whatever the run is doing: drawing frames in a window or headless,
-// or waiting on a dialog of the engine (the runtime-error report, an alert).
+// saving its preferences every frame (beside a pipe another program left
+// where a save once wrote first), or waiting on a dialog of the engine (the
+// runtime-error report, an alert).
 // The game closes as on a normal close: it hears "applicationExit" and what
 // it saves then is kept.
 TEST(KestroWindow, ASignalEndsTheRunAsANormalCloseDoes)
@@ -274,6 +277,9 @@ TEST(KestroWindow, ASignalEndsTheRunAsANormalCloseDoes)
         local frames = 0
         Runtime:addEventListener("enterFrame", function()
             frames = frames + 1
+            if mode == "saving" then
+                system.setPreferences("app", {frame = frames, padding = string.rep("x", 256 * 1024)})
+            end
             if frames == 5 then
                 print("ready")
                 if mode == "error" then
@@ -296,6 +302,7 @@ TEST(KestroWindow, ASignalEndsTheRunAsANormalCloseDoes)
     const Case cases[] = {
         {"headless frames, SIGTERM", false, "frames", SIGTERM},
         {"headless frames, SIGINT", false, "frames", SIGINT},
+        {"headless saving preferences, SIGTERM", false, "saving", SIGTERM},
         {"window frames, SIGINT", true, "frames", SIGINT},
         {"window error dialog, SIGTERM", true, "error", SIGTERM},
         {"window alert dialog, SIGINT", true, "alert", SIGINT},
@@ -313,6 +320,11 @@ TEST(KestroWindow, ASignalEndsTheRunAsANormalCloseDoes)
             ASSERT_TRUE(screen.IsUp()) << "Xvfb did not start";
         }
         const std::string data = scratch.path + "/" + std::to_string(&c - cases);
+        if (std::string(c.mode) == "saving")
+        {
+            ASSERT_TRUE(Vun_MakeDirectories((data + "/Preferences").c_str()));
+            ASSERT_EQ(0, mkfifo((data + "/Preferences/defaults.tmp").c_str(), 0644));
+        }
         std::vector<std::string> variables =
             screen.Environment({"XDG_DATA_HOME=" + data + "/share", "XDG_CACHE_HOME=" + data + "/cache"});
         std::vector<char*> env = Pointers(variables);
