@@ -491,9 +491,9 @@ int LuaLibPhysics::addBody(lua_State* L) {
 }
 
 int LuaLibPhysics::removeBody(lua_State* L) {
-    // Inside a collision event this only lets go of the body; the step
-    // destroys it once the world is unlocked.
-    if (!CheckWorld(L, "physics.removeBody()")) {
+    // Refused inside a collision event, as addBody is: a game that removes
+    // bodies there must wait for the step to end (timer.performWithDelay).
+    if (!CheckWorld(L, "physics.removeBody()") || !CheckUnlocked(L, "physics.removeBody()")) {
         lua_pushboolean(L, false);
         return 1;
     }

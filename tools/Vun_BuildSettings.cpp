@@ -1,6 +1,7 @@
 #include "Vun_BuildSettings.h"
 
 #include "KestroGameCenterJSON.h"
+#include "Vun_DeviceOrientation.h"
 #include "Vun_File.h"
 #include "Vun_GameBuilder.h"
 #include "Vun_HostBundle.h"
@@ -210,19 +211,22 @@ std::string Echo(const std::string& text) {
     return Echo(text.data(), text.size());
 }
 
+// The interface orientation of a name in build.settings, read with the
+// runtime's own table of names (so "landscape" is landscapeRight, as the
+// runtime takes it); null for a name that is no upright or landscape one.
 const char* InterfaceName(const std::string& name) {
-    static const char* const kNames[][2] = {
-        {"portrait", "UIInterfaceOrientationPortrait"},
-        {"portraitUpsideDown", "UIInterfaceOrientationPortraitUpsideDown"},
-        {"landscapeLeft", "UIInterfaceOrientationLandscapeLeft"},
-        {"landscapeRight", "UIInterfaceOrientationLandscapeRight"},
-    };
-    for (const auto& row : kNames) {
-        if (name == row[0]) {
-            return row[1];
-        }
+    switch (Vun::DeviceOrientation::TypeForString(name.c_str())) {
+        case Vun::DeviceOrientation::kPortrait:
+            return "UIInterfaceOrientationPortrait";
+        case Vun::DeviceOrientation::kPortraitUpsideDown:
+            return "UIInterfaceOrientationPortraitUpsideDown";
+        case Vun::DeviceOrientation::kLandscapeLeft:
+            return "UIInterfaceOrientationLandscapeLeft";
+        case Vun::DeviceOrientation::kLandscapeRight:
+            return "UIInterfaceOrientationLandscapeRight";
+        default:
+            return nullptr;
     }
-    return nullptr;
 }
 
 struct Derived {

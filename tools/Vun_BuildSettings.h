@@ -10,8 +10,9 @@
 //
 // "orientation" gives "KestroViewSupportedInterfaceOrientations" (the
 // default first, then the other supported ones; "portrait",
-// "portraitUpsideDown", "landscapeLeft" and "landscapeRight" become the
-// interface orientation names, anything else stays as written and counts as
+// "portraitUpsideDown", "landscapeLeft", "landscapeRight" and "landscape"
+// (landscape right, as the runtime reads it) become the interface
+// orientation names, anything else stays as written and counts as
 // portrait); each entry of "iphone.plist" gives the key it names.
 //
 // The file is the game's own: it runs in a Lua state of its own with only

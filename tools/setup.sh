@@ -46,6 +46,7 @@ PACKAGES=(
   libcairo2-dev
   libfontconfig-dev
   fonts-dejavu-core
+  fonts-noto-color-emoji
   libopenal-dev
   libsndfile1-dev
   libvorbis-dev

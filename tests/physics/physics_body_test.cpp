@@ -396,10 +396,10 @@ TEST_F(PhysicsBody, CallsInsideACollisionRespectTheLock) {
     EXPECT_EQ(listener.fCalls, 1);
     EXPECT_EQ(listener.fError, "");
     EXPECT_EQ(Run("local r = results; return r.stop, r.add, r.type, r.active, r.x, r.mks, r.remove"),
-              "false false dynamic true 150 false true");
+              "false false dynamic true 150 false false");
     const std::string log = TakeLog();
     for (const char* function : {"physics.stop()", "physics.addBody()", "physics.setContinuous()", "physics.setMKS()",
-                                 "display object property isBodyActive cannot be set"}) {
+                                 "physics.removeBody()", "display object property isBodyActive cannot be set"}) {
         EXPECT_NE(log.find(std::string(function) +
                            " cannot be called when the world is locked and in the middle of number crunching, such "
                            "as during a collision event"),
@@ -410,8 +410,9 @@ TEST_F(PhysicsBody, CallsInsideACollisionRespectTheLock) {
     EXPECT_TRUE(World().IsRunning());
     // The object moved but not its body: the step wrote the body back.
     EXPECT_NE(Run("return a.x"), "150");
-    // b let go of its body inside the step; the next step destroyed it.
-    EXPECT_EQ(Body("b"), nullptr);
+    // b keeps its body; removed once the step is over, it lets go.
+    EXPECT_NE(Body("b"), nullptr);
+    EXPECT_EQ(Run("return physics.removeBody(b)"), "true");
     Frame();
     EXPECT_EQ(BodyCount(), 2);
     World().GetWorld()->SetContactListener(nullptr);

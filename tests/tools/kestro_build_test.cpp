@@ -405,6 +405,10 @@ TEST_F(KestroBuildTest, BuildSettingsGiveInfoKeysTheGameLeavesUnset) {
        "UIInterfaceOrientationPortrait", "Extra", "3", nullptr},
       {"unknown_name", "settings = { orientation = { supported = { 'sideways', 'portrait' } } }", "{}",
        "sideways UIInterfaceOrientationPortrait", nullptr, nullptr, "unknown orientation \"sideways\""},
+      // The runtime's own names: "landscape" is landscape right; faceUp is
+      // no interface orientation.
+      {"runtime_names", "settings = { orientation = { default = 'landscape', supported = { 'landscape', 'faceUp' } } }",
+       nullptr, "UIInterfaceOrientationLandscapeRight faceUp", nullptr, nullptr, "unknown orientation \"faceUp\""},
       {"raises", "settings = { orientation = { default = 'landscapeLeft' } }\nerror('no such setting')", nullptr, nullptr,
        nullptr, nullptr, "build.settings:2: no such setting"},
       {"runs_forever", "while true do end", nullptr, nullptr, nullptr, nullptr, "runs too long"},

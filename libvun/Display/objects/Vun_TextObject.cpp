@@ -70,6 +70,7 @@ TextObject::TextObject(Display& display, const char* text, PlatformFont* font, c
 TextObject::~TextObject() {
     FreeAtlasSlot();
     QueueRelease(fAtlasGeometry);
+    QueueRelease(fColorGeometry);
     delete fScaledFont;
     delete fFont;
 }
@@ -80,6 +81,8 @@ float TextObject::StandardFontSize() const {
 
 void TextObject::Unload() {
     SetMask(fDisplay->GetAllocator(), nullptr);
+    fColorTexture = SharedPtr<TextureResource>();
+    fColorReady = false;
     delete fScaledFont;
     fScaledFont = nullptr;
     Invalidate(kStageBoundsFlag | kMaskFlag | kGeometryFlag);
@@ -206,6 +209,11 @@ void TextObject::Rebuild() {
         baseline *= sy;
     }
     fBaselineOffset = baseline;
+    fColorTexture = SharedPtr<TextureResource>();
+    fColorReady = false;
+    if (PlatformBitmap* bitmap = resource->GetBitmap()) {
+        fColorTexture = fDisplay->GetTextureFactory().FindOrCreateForBitmap(bitmap->NewColorLayer(), false);
+    }
     PlaceInAtlas(*resource);
     auto* mask = new BitmapMask(paint, pw, ph);
     fTextMask = mask;
@@ -217,7 +225,7 @@ void TextObject::PlaceInAtlas(TextureResource& resource) {
     const Texture& texture = resource.GetTexture();
     PlatformBitmap* bitmap = resource.GetBitmap();
     TextAtlas& atlas = fDisplay->GetTextureFactory().GetTextAtlas();
-    const bool fits = UsesAtlas() && bitmap && texture.GetFilter() == atlas.GetFilter() &&
+    const bool fits = UsesAtlas() && !fColorTexture.NotNull() && bitmap && texture.GetFilter() == atlas.GetFilter() &&
                       Texture::kClampToEdgeWrap == texture.GetWrapX() &&
                       Texture::kClampToEdgeWrap == texture.GetWrapY();
     if (!fits) {
@@ -304,12 +312,57 @@ bool TextObject::PrepareAtlasQuad(const Display& display) {
     return nullptr != fAtlasData.fProgram;
 }
 
+bool TextObject::PrepareColorQuad(const Display& display) {
+    const BitmapMask* mask = GetMask();
+    const Uniform* maskUniform = GetMaskUniform();
+    const Geometry* fill = fFillData.fGeometry;
+    ShaderFactory* shaders = display.GetShaderFactory();
+    Shader* shader = shaders ? shaders->GetDefaultShader() : nullptr;
+    if (!fColorTexture.NotNull() || !mask || mask != fTextMask || !maskUniform || !fill || !shader ||
+        Geometry::kTriangleStrip != fill->GetPrimitiveType() || 4 != fill->GetVerticesUsed() ||
+        !fill->HasVertexData()) {
+        return false;
+    }
+    Geometry::Vertex quad[4];
+    if (fill->IsCompact()) {
+        fill->ExpandQuad(quad);
+    } else {
+        std::memcpy(quad, fill->GetVertexData(), sizeof(quad));
+    }
+    const float* m = maskUniform->GetData();
+    for (Geometry::Vertex& v : quad) {
+        v.u = m[0] * v.x + m[3] * v.y + m[6];
+        v.v = m[1] * v.x + m[4] * v.y + m[7];
+        // The vertex colour is premultiplied: its alpha alone is white.
+        v.rs = v.as;
+        v.gs = v.as;
+        v.bs = v.as;
+    }
+    if (!fColorGeometry) {
+        fColorGeometry = new QuadGeometry(GetAllocator());
+        fColorGeometry->SetVerticesUsed(4);
+    }
+    {
+        Geometry::Edit edit(*fColorGeometry);
+        std::memcpy(edit.Vertices(), quad, sizeof(quad));
+    }
+    shader->Prepare(fColorData, 0, 0, 0);
+    fColorData.fGeometry = fColorGeometry;
+    fColorData.fFillTexture0 = &fColorTexture->GetTexture();
+    fColorData.fBlendMode = fFillData.fBlendMode;
+    fColorData.fBlendEquation = fFillData.fBlendEquation;
+    return nullptr != fColorData.fProgram;
+}
+
 void TextObject::Prepare(const Display& display) {
     const bool dirty = IsDirty(kRenderDirtyMask) || fAtlasDirty;
     ShapeObject::Prepare(display);
     if (dirty && fAtlasSlot >= 0) {
         fAtlasReady = PrepareAtlasQuad(display);
         fAtlasDirty = false;
+    }
+    if (fColorTexture.NotNull() && (dirty || !fColorReady)) {
+        fColorReady = PrepareColorQuad(display);
     }
 }
 
@@ -356,6 +409,9 @@ void TextObject::Draw(Renderer& renderer) const {
         return;
     }
     ShapeObject::Draw(renderer);
+    if (fColorReady && fColorTexture.NotNull() && GetMask() == fTextMask && ShouldDrawCumulative()) {
+        fDisplay->GetShaderFactory()->GetDefaultShader()->Draw(renderer, fColorData);
+    }
 }
 
 void TextObject::UnloadAll(DisplayObject& object) {

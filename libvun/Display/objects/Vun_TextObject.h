@@ -11,6 +11,11 @@
 // row join one draw. Anything else (an effect, a texture or gradient fill, a
 // stroke, a mask set by the script, a bitmap too large) draws as above.
 //
+// Glyphs with colours of their own (emoji) are not in the mask: the
+// platform gives them as a colour layer, drawn over the text in their own
+// colours (only the fill's alpha and the object's reach them), so such a
+// text never draws from the atlas.
+//
 // The embossed variant draws a highlight and a shadow copy of the text, one
 // device pixel off either way, under the text itself.
 #pragma once
@@ -70,6 +75,8 @@ public:
     // prepared), and its slot there (TextAtlas::kNoSlot: none).
     bool DrawsFromAtlas() const;
     int32_t GetAtlasSlot() const { return fAtlasSlot; }
+    // Whether the text has a colour layer (as last rendered).
+    bool HasColorLayer() const { return fColorTexture.NotNull(); }
 
     // Every text object in object and its descendant groups.
     static void UnloadAll(DisplayObject& object);
@@ -90,6 +97,9 @@ private:
     // The atlas quad: the fill's vertices with texture coordinates where the
     // mask would have been sampled. False when the text cannot be drawn so.
     bool PrepareAtlasQuad(const Display& display);
+    // The colour layer's quad: the fill's vertices, sampling the layer where
+    // the mask is sampled, coloured by the fill's alpha alone.
+    bool PrepareColorQuad(const Display& display);
     float StandardFontSize() const;
 
     Display* fDisplay;
@@ -111,6 +121,11 @@ private:
     bool fAtlasDirty = false;
     Geometry* fAtlasGeometry = nullptr;
     RenderData fAtlasData;
+    // The colour glyphs of the rendered text; null when it has none.
+    SharedPtr<TextureResource> fColorTexture;
+    bool fColorReady = false;
+    Geometry* fColorGeometry = nullptr;
+    RenderData fColorData;
 };
 
 class EmbossedTextObject : public TextObject {

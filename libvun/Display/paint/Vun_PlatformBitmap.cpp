@@ -88,6 +88,8 @@ PlatformBitmap::PlatformBitmap()
 
 PlatformBitmap::~PlatformBitmap() = default;
 
+PlatformBitmap* PlatformBitmap::NewColorLayer() const { return nullptr; }
+
 uint32_t PlatformBitmap::UprightWidth() const { return Width(); }
 uint32_t PlatformBitmap::UprightHeight() const { return Height(); }
 

@@ -72,6 +72,12 @@ public:
     virtual void Lock();
     virtual void Unlock();
 
+    // A text's glyphs that carry colours of their own (emoji), as a new
+    // premultiplied four-byte bitmap of this one's size that the caller
+    // owns; this bitmap then leaves them out. Null (the default) for a
+    // bitmap without such glyphs.
+    virtual PlatformBitmap* NewColorLayer() const;
+
     uint32_t SizeInBytes(bool roundToPowerOfTwo = false) const;
     // Bytes from one row to the next: the row padded to the byte alignment.
     uint32_t BytesPerRow() const;

@@ -3,7 +3,9 @@
 #include "Vun_Log.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +149,38 @@ std::string Excerpt(const std::string& text) {
     return std::string(text.c_str(), end) + "...";
 }
 
+// Whether the font draws its glyphs in colours of their own (an emoji font).
+bool IsColorFont(PangoFont* font) {
+    if (!font || !PANGO_IS_FC_FONT(font)) {
+        return false;
+    }
+    FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(font));
+    FcBool color = FcFalse;
+    return pattern && FcResultMatch == FcPatternGetBool(pattern, FC_COLOR, 0, &color) && color;
+}
+
+bool HasColorRuns(PangoLayout* layout) {
+    for (GSList* line = pango_layout_get_lines_readonly(layout); line; line = line->next) {
+        for (GSList* run = static_cast<PangoLayoutLine*>(line->data)->runs; run; run = run->next) {
+            const PangoGlyphItem* item = static_cast<const PangoGlyphItem*>(run->data);
+            if (item && item->item && IsColorFont(item->item->analysis.font)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Only text beyond ASCII can need a colour font.
+bool HasNonAscii(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 AppleTextImageBitmap::Alignment AppleTextImageBitmap::AlignmentForName(const char* name) {
@@ -217,6 +251,13 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
         MeasureLayout(fLayout, fWidth, fHeight);
     }
 
+    if (!fPlainLine && HasNonAscii(fText)) {
+        if (!fLayout) {
+            fLayout = NewLayout(context, fWrap, fWrap ? width : 0.0);
+        }
+        fHasColorGlyphs = HasColorRuns(fLayout);
+    }
+
     if (width > 0.0) {
         fWidth = width;
     }
@@ -247,6 +288,7 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
         }
         FreeLine();
         fPlainLine = false;
+        fHasColorGlyphs = false;
     }
 
     double ascent = 0.0;
@@ -254,6 +296,23 @@ AppleTextImageBitmap::AppleTextImageBitmap(const char* text, const PlatformFont&
     double leading = 0.0;
     fFont->GetMetrics(ascent, descent, leading);
     baselineOffset = static_cast<float>(fHeight * 0.5 - ascent);
+}
+
+AppleTextImageBitmap::AppleTextImageBitmap(const AppleTextImageBitmap& text, bool colorLayer)
+    : fText(text.fText), fLayoutText(text.fLayoutText), fPieceStarts(text.fPieceStarts), fFont(text.fFont),
+      fWidth(text.fWidth), fHeight(text.fHeight), fWrap(text.fWrap), fAlignment(text.fAlignment),
+      fHasColorGlyphs(text.fHasColorGlyphs), fColorLayer(colorLayer) {
+    SetMagFilter(text.GetMagFilter());
+    SetMinFilter(text.GetMinFilter());
+    SetWrapX(text.GetWrapX());
+    SetWrapY(text.GetWrapY());
+}
+
+PlatformBitmap* AppleTextImageBitmap::NewColorLayer() const {
+    if (!fHasColorGlyphs || fColorLayer) {
+        return nullptr;
+    }
+    return new AppleTextImageBitmap(*this, true);
 }
 
 AppleTextImageBitmap::~AppleTextImageBitmap() {
@@ -349,7 +408,79 @@ PangoLayout* AppleTextImageBitmap::NewLayout(PangoContext* context, bool wrap, d
     return layout;
 }
 
+void AppleTextImageBitmap::DrawRuns(cairo_t* cr, PangoLayout* layout, bool color) {
+    // Where the layout would draw each run: at its logical left, on its
+    // line's baseline.
+    const char* text = pango_layout_get_text(layout);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run || IsColorFont(run->item->analysis.font) != color) {
+            continue;
+        }
+        PangoRectangle logical;
+        pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+        cairo_move_to(cr, static_cast<double>(logical.x) / PANGO_SCALE,
+                      static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE);
+        pango_cairo_show_glyph_item(cr, text, run);
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+}
+
+uint8_t* AppleTextImageBitmap::ProduceColorPixels() const {
+    const uint32_t width = Width();
+    const uint32_t height = Height();
+    if (0 == width || 0 == height) {
+        return nullptr;
+    }
+    const uint32_t stride = BytesPerRow();
+    if (static_cast<int>(stride) < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width))) {
+        return nullptr;
+    }
+    uint8_t* pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride) * height, 1));
+    if (!pixels) {
+        return nullptr;
+    }
+    // Cairo draws colour glyphs in their colours only on a surface with
+    // colour channels.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        pixels, CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height), static_cast<int>(stride));
+    if (CAIRO_STATUS_SUCCESS != cairo_surface_status(surface)) {
+        cairo_surface_destroy(surface);
+        std::free(pixels);
+        return nullptr;
+    }
+    {
+        FontSystemScope scope;
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
+        PangoLayout* layout = NewLayout(AppleUIFont::GetTextContext(), fWrap, fWidth);
+        DrawRuns(cr, layout, true);
+        g_object_unref(layout);
+        cairo_destroy(cr);
+    }
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    // Cairo's pixels are native 32-bit words 0xAARRGGBB, premultiplied; the
+    // bitmap's are the bytes R, G, B, A.
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* p = pixels + static_cast<size_t>(y) * stride;
+        for (uint32_t x = 0; x < width; ++x, p += 4) {
+            uint32_t word = 0;
+            std::memcpy(&word, p, 4);
+            p[0] = static_cast<uint8_t>(word >> 16);
+            p[1] = static_cast<uint8_t>(word >> 8);
+            p[2] = static_cast<uint8_t>(word);
+            p[3] = static_cast<uint8_t>(word >> 24);
+        }
+    }
+    return pixels;
+}
+
 uint8_t* AppleTextImageBitmap::ProducePixels() const {
+    if (fColorLayer) {
+        return ProduceColorPixels();
+    }
     const uint32_t width = Width();
     const uint32_t height = Height();
     if (0 == width || 0 == height) {
@@ -392,7 +523,11 @@ uint8_t* AppleTextImageBitmap::ProducePixels() const {
             pango_layout_set_width(layout, PangoWidth(fWidth));
         }
         cairo_move_to(cr, 0.0, 0.0);
-        pango_cairo_show_layout(cr, layout);
+        if (fHasColorGlyphs) {
+            DrawRuns(cr, layout, false);
+        } else {
+            pango_cairo_show_layout(cr, layout);
+        }
         g_object_unref(layout);
     }
 

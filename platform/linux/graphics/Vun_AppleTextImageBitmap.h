@@ -1,5 +1,7 @@
 // Text as a one-byte bitmap: white coverage on black, drawn with Pango on a
-// Cairo A8 surface. The size is fixed when the bitmap is made (measured when
+// Cairo A8 surface. Glyphs that carry colours of their own (emoji from a
+// colour font) are left out of it and drawn in their colours into a second,
+// four-byte bitmap of the same size: its colour layer. The size is fixed when the bitmap is made (measured when
 // not given, rounded up to multiples of 4, held to the maximum texture size
 // and to kMaxPixels);
 // the pixels are drawn on the first GetBits and kept until FreeBits.
@@ -35,7 +37,10 @@ public:
 
     uint32_t Width() const override { return static_cast<uint32_t>(fWidth); }
     uint32_t Height() const override { return static_cast<uint32_t>(fHeight); }
-    Format GetFormat() const override { return kMask; }
+    Format GetFormat() const override { return fColorLayer ? kRGBA : kMask; }
+    bool IsProperty(uint8_t mask) const override { return fColorLayer && kIsPremultiplied == mask; }
+    PlatformBitmap* NewColorLayer() const override;
+    bool HasColorGlyphs() const { return fHasColorGlyphs; }
 
     // The size before truncation to whole pixels.
     double GetExactWidth() const { return fWidth; }
@@ -52,6 +57,9 @@ public:
     static double RoundUpToMultipleOf4(double value);
 
 private:
+    // The colour layer of text: the same text, size and layout.
+    AppleTextImageBitmap(const AppleTextImageBitmap& text, bool colorLayer);
+
     PangoLayout* NewLayout(PangoContext* context, bool wrap, double width) const;
     uint8_t* ProducePixels() const override;
     // A line of printable ASCII, shaped item by item without a paragraph
@@ -62,6 +70,10 @@ private:
     // Draws the line shaped at the top left and lets it go.
     void DrawLine(cairo_t* cr) const;
     void FreeLine() const;
+    // Draws the runs of a text with colour glyphs whose font is a colour
+    // font (color) or is not one.
+    static void DrawRuns(cairo_t* cr, PangoLayout* layout, bool color);
+    uint8_t* ProduceColorPixels() const;
 
     // The items of a line and their glyphs; its size in Pango units.
     struct Line {
@@ -90,6 +102,10 @@ private:
     double fHeight;
     bool fWrap;
     uint8_t fAlignment;
+    // Some glyphs come from a colour font: they are the colour layer's.
+    bool fHasColorGlyphs = false;
+    // This is the colour layer.
+    bool fColorLayer = false;
 };
 
 } // namespace Vun

@@ -16,6 +16,7 @@ extern "C" {
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -502,6 +503,62 @@ TEST_F(FontsTest, ATextWhoseBitmapWouldBeHugeGetsAnEmptyOne) {
     Vun::AppleTextImageBitmap tall(column.c_str(), font, "left", baseline, 60, 0, 16384);
     EXPECT_EQ(16384u, tall.Height());
     EXPECT_GT(InkOf(tall).count, 0);
+}
+
+// Emoji come from the machine's colour font: the one-byte bitmap leaves them
+// out and its colour layer holds them in their colours, and nothing else.
+TEST_F(FontsTest, ColourGlyphsGoToAColourLayer) {
+    const char kRedSquare[] = "\xF0\x9F\x9F\xA5";
+    struct Case {
+        const char* name;
+        std::string text;
+        int width;  // wrapping width; 0: one line
+    };
+    const Case cases[] = {
+        {"one line", std::string("MMMM") + kRedSquare, 0},
+        {"wrapped", std::string("MMMM\n") + kRedSquare, 0},
+        {"in a box", std::string("MMMM ") + kRedSquare, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Vun::PlatformBitmap> text = Text(c.text.c_str(), c.width, 0, "left", 40.0f);
+        std::unique_ptr<Vun::PlatformBitmap> plain = Text("MMMM", c.width, 0, "left", 40.0f);
+        std::unique_ptr<Vun::PlatformBitmap> layer(text->NewColorLayer());
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->GetFormat(), Vun::PlatformBitmap::kRGBA);
+        EXPECT_TRUE(layer->IsProperty(Vun::PlatformBitmap::kIsPremultiplied));
+        ASSERT_EQ(layer->Width(), text->Width());
+        ASSERT_EQ(layer->Height(), text->Height());
+        EXPECT_EQ(layer->NewColorLayer(), nullptr);
+        // The mask holds the letters alone (they may sit a little lower on a
+        // line the emoji make taller).
+        EXPECT_NEAR(InkOf(*text).count, InkOf(*plain).count, InkOf(*plain).count / 10);
+        // The layer holds a red square: red pixels where the mask has no
+        // ink, and none of the letters' white.
+        const uint8_t* mask = static_cast<const uint8_t*>(text->GetBits(nullptr));
+        const uint8_t* bits = static_cast<const uint8_t*>(layer->GetBits(nullptr));
+        ASSERT_NE(mask, nullptr);
+        ASSERT_NE(bits, nullptr);
+        long red = 0;
+        long white = 0;
+        long overlap = 0;
+        for (uint32_t y = 0; y < layer->Height(); ++y) {
+            for (uint32_t x = 0; x < layer->Width(); ++x) {
+                const uint8_t* p = bits + y * layer->BytesPerRow() + x * 4;
+                EXPECT_LE(std::max({p[0], p[1], p[2]}), p[3]) << "premultiplied at " << x << "," << y;
+                red += p[3] == 255 && p[0] > 200 && p[1] < 100 && p[2] < 100;
+                white += p[3] > 0 && p[0] == p[3] && p[1] == p[3] && p[2] == p[3];
+                overlap += p[3] == 255 && mask[y * text->BytesPerRow() + x] > 0;
+            }
+        }
+        EXPECT_GT(red, 400);
+        EXPECT_EQ(white, 0);
+        EXPECT_EQ(overlap, 0);
+    }
+    // Without colour glyphs there is no layer, beyond ASCII too.
+    for (const char* text : {"MMMM", "caf\xC3\xA9 \xE2\x82\xAC", "a\nb"}) {
+        EXPECT_EQ(std::unique_ptr<Vun::PlatformBitmap>(Text(text, 0, 0, "left")->NewColorLayer()), nullptr) << text;
+    }
 }
 
 TEST_F(FontsTest, BadTextStillDraws) {
