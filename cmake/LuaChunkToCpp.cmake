@@ -13,7 +13,7 @@ file(WRITE ${OUTPUT}.tmp "// Generated from the Lua chunk \"${NAME}\"; do not ed
 
 namespace
 {
-const unsigned char kChunk[${_size}] =
+const unsigned char kChunk_${ID}[${_size}] =
 {
 	${_bytes}
 };
@@ -21,13 +21,13 @@ const unsigned char kChunk[${_size}] =
 
 extern \"C\" const unsigned char *Vun_LuaChunkData_${ID}(uint64_t *size)
 {
-	if (size) { *size = sizeof(kChunk); }
-	return kChunk;
+	if (size) { *size = sizeof(kChunk_${ID}); }
+	return kChunk_${ID};
 }
 
 extern \"C\" int Vun_LuaLoadChunk_${ID}(lua_State *L)
 {
-	return luaL_loadbuffer(L, reinterpret_cast<const char *>(kChunk), sizeof(kChunk), \"${NAME}\");
+	return luaL_loadbuffer(L, reinterpret_cast<const char *>(kChunk_${ID}), sizeof(kChunk_${ID}), \"${NAME}\");
 }
 
 extern \"C\" int Vun_LuaOpenChunk_${ID}(lua_State *L)

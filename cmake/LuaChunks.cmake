@@ -81,6 +81,11 @@ function(kestro_embed_lua)
   endforeach()
 
   add_library(${_lib} OBJECT ${_outputs})
+  # Each chunk is a small table: compiled a batch at a time, they cost a
+  # compiler's start-up a batch instead of one a chunk.
+  if(KESTRO_UNITY)
+    set_target_properties(${_lib} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
+  endif()
   target_link_libraries(${_lib} PRIVATE kestro_lua)
   target_link_libraries(${ARG_TARGET} PRIVATE ${_lib})
 endfunction()

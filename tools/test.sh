@@ -10,7 +10,9 @@ bash "$ROOT/tools/setup.sh"
 JOBS="$(nproc)"
 BUILD="$ROOT/build/test"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON -DKESTRO_TESTS=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
+# The test binary and what it runs (the tool, the plugin, the Lua compiler);
+# the other tools have no tests.
+cmake --build "$BUILD" -j "$JOBS" --target kestro_tests
 # The leak checker's tracer misreads the dynamic TLS of libraries loaded with
 # dlopen (Mesa's driver) with GCC 12's runtime and crashes at exit; the
 # __tls_get_addr interceptor is what reads it, so it is switched off.

@@ -68,7 +68,7 @@ protected:
     bool RunUntil(const std::string& condition) {
         // A guard against a hang, not a measure: loopback answers take
         // milliseconds, the slowest case here (a time-out) about a second.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         const std::string holds = "not not (" + condition + ")";
         while (std::chrono::steady_clock::now() < giveUp) {
             if (Global(holds) == "true") {

@@ -23,7 +23,7 @@ namespace Vun {
 
 namespace {
 
-constexpr float kEpsilon = 1.0f / 8388608.0f; // 2^-23
+constexpr float kTimeScaleEpsilon = 1.0f / 8388608.0f; // 2^-23
 
 int32_t Clamp32(int64_t value) {
     return value > INT32_MAX ? INT32_MAX : (value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value));
@@ -440,7 +440,7 @@ void SpriteObject::SetFrame(int32_t position) {
     const int32_t p = position < 0 ? 0 : (position > count ? count : position);
     if (sequence->HasTime()) {
         const float t = static_cast<float>(sequence->GetTimeForFrame(p));
-        const float s = std::fabs(fTimeScale - 1.0f) < kEpsilon ? 1.0f : fTimeScale;
+        const float s = std::fabs(fTimeScale - 1.0f) < kTimeScaleEpsilon ? 1.0f : fTimeScale;
         const int64_t elapsed = Vun_SaturatingCast<int64_t>(t / s);
         if ((fFlags & kPlayingFlag) && !IsFinished()) {
             const int64_t start = static_cast<int64_t>(fPlayer.GetTime()) - elapsed;
@@ -592,7 +592,7 @@ void SpriteObject::Update(lua_State* L, uint64_t now) {
         }
         next = c;
     } else {
-        const float s = std::fabs(fTimeScale - 1.0f) < kEpsilon ? 1.0f : fTimeScale;
+        const float s = std::fabs(fTimeScale - 1.0f) < kTimeScaleEpsilon ? 1.0f : fTimeScale;
         const int32_t difference =
             static_cast<int32_t>(static_cast<uint32_t>(now - fStartTime + static_cast<uint64_t>(fTimeOffset)));
         float t = s * static_cast<float>(difference);

@@ -1,7 +1,9 @@
 -- A web view follows the link its page's script clicks, goes back and
 -- forward, keeps a cookie until deleteCookies, refuses a folder and sends a
 -- form typed into; a page in the popup starts a navigation that the
--- popup's listener refuses.
+-- popup's listener refuses. What the page's process sends of itself (the
+-- form, the popup's link) comes when that process gets to it: the steps
+-- after it wait for it, and the game ends once all is done.
 local server = os.getenv("KESTRO_TEST_SERVER") or "http://server.invalid"
 
 local function shorten(url)
@@ -23,8 +25,15 @@ local function show(label, event)
 	end
 end
 
+local formSent, popupAsked = false, false
+
 local web = native.newWebView(160, 240, 300, 400)
-web:addEventListener("urlRequest", function(event) show("web", event) end)
+web:addEventListener("urlRequest", function(event)
+	show("web", event)
+	if event.type == "form" then
+		formSent = true
+	end
+end)
 
 local steps = {
 	[1] = function() web:request(server .. "/start.html") end,
@@ -47,15 +56,27 @@ local steps = {
 		native.showWebPopup(server .. "/start.html", {
 			urlRequest = function(event)
 				show("popup", event)
+				popupAsked = true
 				return false
 			end,
 		})
 	end,
-	[33] = function() print("cancel popup: " .. tostring(native.cancelWebPopup())) end,
+	[33] = function()
+		print("cancel popup: " .. tostring(native.cancelWebPopup()))
+		os.exit(0)
+	end,
+}
+-- Steps that wait for what the page's process sends of itself.
+local waits = {
+	[30] = function() return formSent end,
+	[33] = function() return popupAsked end,
 }
 
 local frame = 0
 Runtime:addEventListener("enterFrame", function()
+	if waits[frame + 1] and not waits[frame + 1]() then
+		return
+	end
 	frame = frame + 1
 	if steps[frame] then
 		steps[frame]()

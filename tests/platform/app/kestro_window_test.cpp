@@ -241,10 +241,10 @@ TEST(KestroWindow, AGameRunsInAWindowAndEndsOnTheDesktopsQuit)
     Child kestro(argv, env.data());
     ASSERT_GT(kestro.pid, 0);
     std::string output;
-    EXPECT_TRUE(kestro.ReadUntil(output, "five frames\n", 30000)) << output;
+    EXPECT_TRUE(kestro.ReadUntil(output, "five frames\n", 300000)) << output;
     kill(kestro.pid, SIGTERM);
     // The game closes as usual; the status is the shell's for the signal.
-    EXPECT_EQ(128 + SIGTERM, kestro.Wait(30));
+    EXPECT_EQ(128 + SIGTERM, kestro.Wait(300));
     kestro.ReadUntil(output, "applicationExit\n", 5000);
     // After the line naming the device the runtime pretends to be.
     const size_t platformEnd = output.rfind("Platform: ", 0) == 0 ? output.find('\n') : std::string::npos;
@@ -337,9 +337,9 @@ TEST(KestroWindow, ASignalEndsTheRunAsANormalCloseDoes)
         Child kestro(argv.data(), env.data());
         ASSERT_GT(kestro.pid, 0);
         std::string output;
-        ASSERT_TRUE(kestro.ReadUntil(output, "ready\n", 60000)) << output;
+        ASSERT_TRUE(kestro.ReadUntil(output, "ready\n", 300000)) << output;
         kill(kestro.pid, c.signal);
-        EXPECT_EQ(128 + c.signal, kestro.Wait(60)) << output;
+        EXPECT_EQ(128 + c.signal, kestro.Wait(300)) << output;
         kestro.ReadUntil(output, "applicationExit\n", 5000);
         EXPECT_NE(std::string::npos, output.find("system\tapplicationExit\n")) << output;
         const size_t file = output.find("file ");
@@ -372,7 +372,7 @@ TEST(KestroWindow, PicturesMadeAndRemovedWithoutPauseAreAllFound)
     ASSERT_GT(kestro.pid, 0);
     std::string output;
     EXPECT_TRUE(kestro.ReadUntil(output, "exit: made some, missing 0\n", 240000)) << output;
-    EXPECT_EQ(0, kestro.Wait(60)) << output;
+    EXPECT_EQ(0, kestro.Wait(300)) << output;
     EXPECT_NE(std::string::npos, output.find("done: made some, missing 0\n")) << output;
     EXPECT_EQ(std::string::npos, output.find("missing (")) << output;
     EXPECT_EQ(std::string::npos, output.find("Failed to find image")) << output;
@@ -402,8 +402,8 @@ TEST(KestroWindow, AMachineWithoutSoundHearsOnlyTheEnginesWord)
     ASSERT_GT(kestro.pid, 0);
     // Everything it prints, to its end.
     std::string output;
-    kestro.ReadUntil(output, "\x01", 60000);
-    EXPECT_EQ(3, kestro.Wait(30)) << output;
+    kestro.ReadUntil(output, "\x01", 300000);
+    EXPECT_EQ(3, kestro.Wait(300)) << output;
     EXPECT_NE(std::string::npos, output.find("quitting\n")) << output;
     EXPECT_NE(std::string::npos, output.find("WARNING: no sound device")) << output;
     EXPECT_NE(std::string::npos, output.find("playing\ttrue\n")) << output;

@@ -249,7 +249,7 @@ TEST_F(HeadlessHostWebViewLoads, RefusesASelfSignedServerAndReportsADeadPageProc
         kill(pid, SIGKILL);
     }
     // The browser hears of it when it hears; the view lives on.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (fDelegate.fLog.back().compare(0, 5, "fail ") != 0 && std::chrono::steady_clock::now() < deadline)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

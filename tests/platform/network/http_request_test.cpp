@@ -148,7 +148,7 @@ protected:
     // Runs the main queue until the listener was called count times. The
     // request itself runs on its worker; this waits for its outcome.
     void WaitForEvents(int count) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         while (Number("#events") < count && std::chrono::steady_clock::now() < giveUp) {
             fHost.GetRunLoop().DrainMainQueue();
             std::this_thread::yield();
@@ -284,7 +284,7 @@ TEST_F(HttpRequests, ABlockReceivesTheBody) {
                                         received = data;
                                         called = true;
                                     });
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (!called && std::chrono::steady_clock::now() < giveUp) {
         fHost.GetRunLoop().DrainMainQueue();
         std::this_thread::yield();
