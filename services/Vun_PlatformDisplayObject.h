@@ -21,7 +21,8 @@ public:
 
     bool HitTest(float, float) override { return false; }
 
-    // Stores the reciprocals of the display's content scale.
+    // Stores the reciprocals of the display's content scale per point of the
+    // view, so that screen bounds come out in the view's points.
     virtual void UpdateContentScale(const Display& display);
     // Creates the native view.
     virtual bool Initialize() = 0;

@@ -44,8 +44,9 @@ PlatformWebPopup::PlatformWebPopup()
 PlatformWebPopup::~PlatformWebPopup() { delete fListener; }
 
 void PlatformWebPopup::UpdateContentScale(const Display& display) {
-    const float sx = display.GetContentScaleX();
-    const float sy = display.GetContentScaleY();
+    float sx = 1.0f;
+    float sy = 1.0f;
+    display.GetContentScaleFactors(sx, sy);
     fContentToScreenSx = sx != 0.0f ? 1.0f / sx : 1.0f;
     fContentToScreenSy = sy != 0.0f ? 1.0f / sy : 1.0f;
 }

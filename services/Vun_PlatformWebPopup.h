@@ -55,7 +55,8 @@ public:
     virtual bool Close() = 0;
     virtual void ReservedPopupHookA(void* argument) = 0;
     virtual void ReservedPopupHookB(void* argument) = 0;
-    // Stores the reciprocals of the display's content scale.
+    // Stores the reciprocals of the display's content scale per point of the
+    // view, so that screen bounds come out in the view's points.
     virtual void UpdateContentScale(const Display& display);
 
     // Takes the listener (NULL for none); the previous one is deleted.

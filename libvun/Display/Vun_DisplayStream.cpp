@@ -93,9 +93,9 @@ DisplayStream::DisplayStream()
 
 DisplayStream::~DisplayStream() = default;
 
-void DisplayStream::UprightDeviceSize(const PlatformSurface& surface, int& width, int& height) {
-    width = surface.DeviceWidth();
-    height = surface.DeviceHeight();
+void DisplayStream::UprightPixelSize(const PlatformSurface& surface, int& width, int& height) {
+    width = surface.Width();
+    height = surface.Height();
     if (IsLandscape(surface.GetOrientation())) {
         std::swap(width, height);
     }
@@ -319,7 +319,7 @@ void GLDisplayStream::Initialize(const PlatformSurface& surface, int orientation
     SetProperty(kInitialized, true);
     // The device's size as it stands upright: a surface that already stands
     // turned (a landscape interface) has its sides exchanged.
-    UprightDeviceSize(surface, fSurfaceWidth, fSurfaceHeight);
+    UprightPixelSize(surface, fSurfaceWidth, fSurfaceHeight);
 
     if (fContentWidth <= 0 || fContentHeight <= 0) {
         if (kAdaptive == fScaleMode) {
@@ -377,7 +377,7 @@ void GLDisplayStream::SetScreenSizeInContent(int width, int height) {
 }
 
 void GLDisplayStream::SurfaceDidResize(const PlatformSurface& surface) {
-    UprightDeviceSize(surface, fSurfaceWidth, fSurfaceHeight);
+    UprightPixelSize(surface, fSurfaceWidth, fSurfaceHeight);
     fSurfaceOrientation = static_cast<uint8_t>(surface.GetOrientation());
     fDrawableWidth = surface.Width();
     fDrawableHeight = surface.Height();

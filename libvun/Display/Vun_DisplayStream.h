@@ -61,7 +61,7 @@ public:
     // and the surface share their orientation, 90 for landscape-right
     // content on a portrait surface (a quarter turn clockwise on screen).
     int GetSurfaceRotation() const;
-    // A point of the surface (its points, which measure width x height as
+    // A point of the surface (in its pixels, which measure width x height as
     // the surface now stands) to the screen as the content sees it, turned
     // back by the surface rotation.
     void SurfaceToScreen(float surfaceWidth, float surfaceHeight, float& x, float& y) const;
@@ -107,9 +107,11 @@ public:
     const Rect& GetScreenContentBounds() const { return fScreenContentBounds; }
 
     static bool IsLandscape(int orientation) { return orientation == 2 || orientation == 4; }
-    // The surface's device size as the device stands upright: its sides
-    // exchanged while the surface stands in landscape.
-    static void UprightDeviceSize(const PlatformSurface& surface, int& width, int& height);
+    // The surface's size in pixels as the device stands upright: its sides
+    // exchanged while the surface stands in landscape. The content scale is
+    // content units per one of these pixels; the surface's points serve only
+    // as the adaptive content size.
+    static void UprightPixelSize(const PlatformSurface& surface, int& width, int& height);
 
 protected:
     void SwapContentSize();
@@ -153,7 +155,7 @@ public:
 
     // The surface was resized: the new screen size in content units.
     void SetScreenSizeInContent(int width, int height);
-    // The surface now has this upright size (points), drawable (pixels) and
+    // The surface now has this upright size and drawable (pixels) and
     // orientation: the content scale, the screen in content units and the
     // origins follow it. The content keeps its size unless the scale mode
     // takes it from the surface (none, adaptive).

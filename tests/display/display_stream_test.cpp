@@ -155,7 +155,7 @@ TEST(ContentScalingDetails, ContentTurnedAgainstTheSurfaceIsDrawnTurned) {
         stream.SetContentSize(320, 480);
         int uprightWidth = 0;
         int uprightHeight = 0;
-        DisplayStream::UprightDeviceSize(surface, uprightWidth, uprightHeight);
+        DisplayStream::UprightPixelSize(surface, uprightWidth, uprightHeight);
         EXPECT_EQ(320, uprightWidth);
         EXPECT_EQ(480, uprightHeight);
         stream.SetScaleMode(DisplayStream::kLetterbox, static_cast<float>(uprightWidth),

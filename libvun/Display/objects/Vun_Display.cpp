@@ -265,7 +265,7 @@ void Display::ReadContentSettings(lua_State* L, int configIndex) {
         int sw = 0;
         int sh = 0;
         if (fSurface) {
-            DisplayStream::UprightDeviceSize(*fSurface, sw, sh);
+            DisplayStream::UprightPixelSize(*fSurface, sw, sh);
         }
         fStream->SetScaleMode(mode, static_cast<float>(sw), static_cast<float>(sh));
 
@@ -629,6 +629,22 @@ float Display::GetContentScaleY() const {
     return fStream->GetSy();
 }
 
+void Display::GetContentScaleFactors(float& sx, float& sy) const {
+    sx = GetContentScaleX();
+    sy = GetContentScaleY();
+    if (!fSurface) {
+        return;
+    }
+    // A point holds as many pixels across as down.
+    const int points = fSurface->DeviceWidth();
+    const int pixels = fSurface->Width();
+    if (points > 0 && pixels > 0) {
+        const float pixelsPerPoint = static_cast<float>(pixels) / static_cast<float>(points);
+        sx *= pixelsPerPoint;
+        sy *= pixelsPerPoint;
+    }
+}
+
 float Display::GetXOriginOffset() const {
     return fStream->GetXOrigin();
 }
@@ -724,8 +740,8 @@ void Display::SetOrientation(int orientation) {
 
 void Display::SurfaceToScreen(float& x, float& y) const {
     if (fSurface) {
-        fStream->SurfaceToScreen(static_cast<float>(fSurface->DeviceWidth()),
-                                 static_cast<float>(fSurface->DeviceHeight()), x, y);
+        fStream->SurfaceToScreen(static_cast<float>(fSurface->Width()), static_cast<float>(fSurface->Height()), x,
+                                 y);
     }
 }
 
@@ -750,7 +766,7 @@ bool Display::HasWindowSizeChanged() const {
     }
     int width = 0;
     int height = 0;
-    DisplayStream::UprightDeviceSize(*fSurface, width, height);
+    DisplayStream::UprightPixelSize(*fSurface, width, height);
     return width != fStream->GetSurfaceWidth() || height != fStream->GetSurfaceHeight();
 }
 

@@ -122,8 +122,13 @@ public:
     virtual int ContentHeight() const;
     virtual int PixelsCoveringContentWidth() const;
     virtual int PixelsCoveringContentHeight() const;
+    // Content units per pixel of the surface.
     float GetContentScaleX() const override;
     virtual float GetContentScaleY() const;
+    // Content units per point of the surface (the content scale times its
+    // pixels per point): native views and the web popup are laid out in the
+    // view's points.
+    void GetContentScaleFactors(float& sx, float& sy) const;
     virtual float GetXOriginOffset() const;
     virtual float GetYOriginOffset() const;
     virtual void SetScaleMode(int mode, float screenWidth, float screenHeight);
@@ -142,7 +147,7 @@ public:
     void WindowSizeChanged() override;
     virtual bool HasWindowSizeChanged() const;
     virtual int GetRelativeOrientation() const;
-    // A point of the surface (points) to the screen as the content sees it:
+    // A point of the surface (pixels) to the screen as the content sees it:
     // turned back when the content is turned against the surface.
     void SurfaceToScreen(float& x, float& y) const;
     virtual int GetLaunchOrientation() const;

@@ -124,6 +124,14 @@ HostScreen SDLHost::Config::DesktopScreen() {
     return screen;
 }
 
+int SDLHost::Config::DesktopScaleFromEnvironment() {
+    const char* text = std::getenv("GDK_SCALE");
+    if (text == nullptr || text[0] < '1' || text[0] > '4' || text[1] != '\0') {
+        return 1;
+    }
+    return text[0] - '0';
+}
+
 SDLHost::SDLHost(const Config& config) : fConfig(config), fApplication(fCenter) {
     // The camera texture shows a V4L2 camera when one exists.
     IPhoneGLVideoTexture::Install(true);
@@ -144,8 +152,7 @@ bool SDLHost::Open(std::string* error) {
         }
         return false;
     };
-    if (fConfig.fScreen.fWidth * fConfig.fScreen.fScale < 1.0f ||
-        fConfig.fScreen.fHeight * fConfig.fScreen.fScale < 1.0f) {
+    if (!(fConfig.fScreen.fWidth >= 1.0f) || !(fConfig.fScreen.fHeight >= 1.0f)) {
         if (error != nullptr) {
             *error = "the screen has no size";
         }
@@ -160,18 +167,19 @@ bool SDLHost::Open(std::string* error) {
         return fail("no video");
     }
     fVideoInitialised = true;
+    fUnitsPerPoint = static_cast<float>(std::clamp(fConfig.fDesktopScale, 1, 4));
     // The device is made smaller until the window fits the desktop's usable
     // area in either shape, so turning it never pushes it past an edge.
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        const float fit = FitScale(fConfig.fScreen.fWidth * fConfig.fScreen.fScale,
-                                   fConfig.fScreen.fHeight * fConfig.fScreen.fScale, usable.w, usable.h);
+        const float fit = FitScale(fConfig.fScreen.fWidth * fUnitsPerPoint, fConfig.fScreen.fHeight * fUnitsPerPoint,
+                                   usable.w, usable.h);
         fConfig.fScreen.fWidth = std::max(1.0f, std::floor(fConfig.fScreen.fWidth * fit));
         fConfig.fScreen.fHeight = std::max(1.0f, std::floor(fConfig.fScreen.fHeight * fit));
     }
     const HostScreen& screen = fConfig.fScreen;
-    const int width = static_cast<int>(std::lround(screen.fWidth * screen.fScale));
-    const int height = static_cast<int>(std::lround(screen.fHeight * screen.fScale));
+    int width = static_cast<int>(std::lround(screen.fWidth * fUnitsPerPoint));
+    int height = static_cast<int>(std::lround(screen.fHeight * fUnitsPerPoint));
     // Audio only for the output devices' comings and goings (sound itself
     // goes through OpenAL); without it the game still runs.
     fAudioInitialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -182,16 +190,32 @@ bool SDLHost::Open(std::string* error) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     fWindow = SDL_CreateWindow(fConfig.fTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (fWindow == nullptr) {
         return fail("no window");
+    }
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+    SDL_GL_GetDrawableSize(fWindow, &drawableWidth, &drawableHeight);
+    if (drawableWidth > width && fUnitsPerPoint > 1.0f) {
+        // The driver has drawables of its own larger than their windows:
+        // its window coordinates are points already.
+        fUnitsPerPoint = 1.0f;
+        width = static_cast<int>(std::lround(screen.fWidth));
+        height = static_cast<int>(std::lround(screen.fHeight));
+        SDL_SetWindowSize(fWindow, width, height);
+        SDL_GL_GetDrawableSize(fWindow, &drawableWidth, &drawableHeight);
     }
     CentreWindow();
     int windowWidth = width;
     int windowHeight = height;
     SDL_GetWindowSize(fWindow, &windowWidth, &windowHeight);
-    fTranslator = std::make_unique<SDLEventTranslator>(fApplication, windowWidth, windowHeight, screen.fWidth,
-                                                       screen.fHeight);
+    // The view's pixels per point: the drawable over the window in points.
+    const float pointWidth = static_cast<float>(windowWidth) / fUnitsPerPoint;
+    fConfig.fScreen.fScale =
+        drawableWidth > 0 && pointWidth > 0.0f ? static_cast<float>(drawableWidth) / pointWidth : fUnitsPerPoint;
+    fTranslator = std::make_unique<SDLEventTranslator>(fApplication, windowWidth, windowHeight, pointWidth,
+                                                       static_cast<float>(windowHeight) / fUnitsPerPoint);
     // A desktop stands where it is told to, else it has no position.
     HostLocationManager::Shared().ServeEnvironmentPosition();
     HostDesktopNotifier::Shared().SetEnabled(true);
@@ -346,8 +370,8 @@ void SDLHost::InterfaceOrientationDidChange() {
                            orientation == HostApplication::kInterfaceOrientationLandscapeLeft;
     // The screen's upright shape, turned with a landscape interface.
     const HostScreen& screen = fConfig.fScreen;
-    int width = static_cast<int>(std::lround(screen.fWidth * screen.fScale));
-    int height = static_cast<int>(std::lround(screen.fHeight * screen.fScale));
+    int width = static_cast<int>(std::lround(screen.fWidth * fUnitsPerPoint));
+    int height = static_cast<int>(std::lround(screen.fHeight * fUnitsPerPoint));
     if (landscape) {
         std::swap(width, height);
     }
@@ -360,8 +384,8 @@ void SDLHost::InterfaceOrientationDidChange() {
         // Turned about its old centre it could run past the screen's edge.
         CentreWindow();
     }
-    const float scale = fConfig.fScreen.fScale > 0.0f ? fConfig.fScreen.fScale : 1.0f;
-    fTranslator->SetSizes(width, height, static_cast<float>(width) / scale, static_cast<float>(height) / scale);
+    fTranslator->SetSizes(width, height, static_cast<float>(width) / fUnitsPerPoint,
+                          static_cast<float>(height) / fUnitsPerPoint);
 }
 
 void SDLHost::HandleWindowSize(const SDL_Event& event) {
@@ -373,9 +397,8 @@ void SDLHost::HandleWindowSize(const SDL_Event& event) {
     if (width <= 0 || height <= 0) {
         return;
     }
-    const float scale = fConfig.fScreen.fScale > 0.0f ? fConfig.fScreen.fScale : 1.0f;
-    const float viewWidth = static_cast<float>(width) / scale;
-    const float viewHeight = static_cast<float>(height) / scale;
+    const float viewWidth = static_cast<float>(width) / fUnitsPerPoint;
+    const float viewHeight = static_cast<float>(height) / fUnitsPerPoint;
     fTranslator->SetSizes(width, height, viewWidth, viewHeight);
     if (fRootViewController == nullptr) {
         return;
@@ -466,8 +489,9 @@ void SDLHost::DrawNativeViews() {
     fNativeViews.Draw(*view, width, height);
     // An input method shows its candidates under the focused text.
     if (auto* text = dynamic_cast<HostTextView*>(view->GetFirstResponder())) {
-        SDL_Rect rect{static_cast<int>(text->GetX()), static_cast<int>(text->GetY()),
-                      static_cast<int>(text->GetWidth()), static_cast<int>(text->GetHeight())};
+        SDL_Rect rect{static_cast<int>(text->GetX() * fUnitsPerPoint), static_cast<int>(text->GetY() * fUnitsPerPoint),
+                      static_cast<int>(text->GetWidth() * fUnitsPerPoint),
+                      static_cast<int>(text->GetHeight() * fUnitsPerPoint)};
         SDL_SetTextInputRect(&rect);
     }
 }

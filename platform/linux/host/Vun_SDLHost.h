@@ -34,14 +34,23 @@ class HostServicePanel;
 class SDLHost : public MHost {
 public:
     struct Config {
-        // The window shows the screen's points at one window pixel each
-        // (scale 1), which suits a desktop display.
+        // The screen's size in points. Its scale (pixels per point, the
+        // view's contentScaleFactor) is the window's: once the window is
+        // open it becomes the drawable's size over the window's size in
+        // points, 1 on an ordinary display and 2 on a HiDPI one.
         HostScreen fScreen = DesktopScreen();
+        // Window units per point where the video driver gives no drawable
+        // larger than its window (X11 has none): the desktop's own scale,
+        // as GDK_SCALE gives it. The window is then that many window pixels
+        // per point, and so is its drawable.
+        int fDesktopScale = DesktopScaleFromEnvironment();
         // Display cycles after which Run returns; 0: no limit.
         uint64_t fFrameLimit = 0;
         std::string fTitle = "Kestro";
 
         static HostScreen DesktopScreen();
+        // GDK_SCALE when it is a whole number from 1 to 4, else 1.
+        static int DesktopScaleFromEnvironment();
     };
 
     // Null, with the reason in error, when SDL's video or the window cannot
@@ -134,6 +143,10 @@ private:
     HostNativeViewCompositor fNativeViews;
     FrameObserver fFrameObserver;
     std::shared_ptr<HostServicePanel> fMediaChooser;
+    // Window units (SDL's window coordinates) per point of the view: the
+    // desktop scale, or 1 where the drawable itself is larger than the
+    // window.
+    float fUnitsPerPoint = 1.0f;
 };
 
 } // namespace Vun

@@ -225,7 +225,8 @@ float IPhoneTextObject::ContentScaleX() const {
             return display->GetContentScaleX();
         }
     }
-    return 1.0f / GetContentToScreenSx();
+    // Content units per point, back to content units per pixel.
+    return 1.0f / GetContentToScreenSx() / ContentScaleFactor();
 }
 
 float IPhoneTextObject::ContentScaleFactor() const {

@@ -182,7 +182,8 @@ public:
         {
             std::string entry = *e;
             if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("SDL_VIDEODRIVER=", 0) != 0 &&
-                entry.rfind("LP_NUM_THREADS=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0)
+                entry.rfind("LP_NUM_THREADS=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+                entry.rfind("GDK_SCALE=", 0) != 0)
             {
                 variables.push_back(entry);
             }
@@ -699,6 +700,39 @@ TEST(KestroWindow, TheExampleStaysUprightWhenItsWindowIsWidened)
 }
 
 #endif
+
+// On a desktop of scale 2 (GDK_SCALE: X11 gives no drawable larger than its
+// window, so the window itself is two pixels a point) the default device's
+// 414 x 896 points are 828 x 1792 pixels, and the game sees what it sees on
+// the phone: content units per pixel, the "@2x" art drawn, saves in pixels.
+TEST(KestroWindow, ADesktopOfScaleTwoShowsTheDevicesPixels)
+{
+    if (!HasXvfb())
+    {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    // Room for the window upright and turned.
+    VirtualScreen screen("1800x1800");
+    ASSERT_TRUE(screen.IsUp()) << "Xvfb did not start";
+    GameFolder scratch;
+    std::vector<std::string> variables =
+        screen.Environment({"GDK_SCALE=2", "XDG_DATA_HOME=" + scratch.path + "/share",
+                            "XDG_CACHE_HOME=" + scratch.path + "/cache", "TMPDIR=" + scratch.path});
+    std::vector<char*> env = Pointers(variables);
+    const std::string game = std::string(KESTRO_GAMES) + "/content_scale_device";
+    const char* argv[] = {KESTRO_TOOL, "run", game.c_str(), "--frames", "4", nullptr};
+    Child kestro(argv, env.data());
+    ASSERT_GT(kestro.pid, 0);
+    std::string output;
+    EXPECT_TRUE(kestro.ReadUntil(output, "middle\t", 60000)) << output;
+    kestro.ReadUntil(output, "\x01", 30000);
+    EXPECT_EQ(0, kestro.Wait(30)) << output;
+    for (const char* line : {"scale\t0.38647\t0.38647\n", "suffix\t@2x\n", "pixels\t828\t1792\n",
+                             "saved\t258\t258\n", "middle\t1.00 0.00 0.00\n"})
+    {
+        EXPECT_NE(std::string::npos, output.find(line)) << line << " in\n" << output;
+    }
+}
 
 } // namespace
 

@@ -373,6 +373,8 @@ protected:
         ASSERT_FALSE(fDisplay->GetName().empty()) << "Xvfb did not start";
         setenv("DISPLAY", fDisplay->GetName().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
+        // The windows are one pixel a point unless a test says otherwise.
+        unsetenv("GDK_SCALE");
     }
 
     void TearDown() override {
@@ -911,7 +913,9 @@ std::string LuaGlobal(Vun::KestroApplication& application, const char* name) {
 // The window opens in the shape of the game's first supported orientation,
 // and a game that supports both turns with the window: the user drags it
 // from upright to wide, and the game hears "orientation" and then "resize"
-// with its content turned.
+// with its content turned. On a desktop of scale 2 the window and its
+// drawable are two pixels per point: the content scale is per pixel, so the
+// "@2x" art is chosen, and the window keeps its points when it turns.
 TEST_F(SDLHost, TheWindowTakesTheGamesOrientationAndTurnsWhenResized) {
     const std::string root = ImageFiles::MakeTempDir();
     ASSERT_FALSE(root.empty());
@@ -932,22 +936,34 @@ TEST_F(SDLHost, TheWindowTakesTheGamesOrientationAndTurnsWhenResized) {
             events = events .. "resize " .. display.contentWidth .. "x" .. display.contentHeight .. " " .. screen() .. ";"
         end)
         shape = display.contentWidth .. "x" .. display.contentHeight .. " " .. system.orientation .. " " .. screen()
+        scale = string.format("%g %g %s", display.contentScaleX, display.contentScaleY, tostring(display.imageSuffix))
+        Runtime:addEventListener("touch", function(e)
+            if e.phase == "began" then touch = string.format("%g %g", e.x, e.y) end
+        end)
     )lua";
-    const std::string config = "application = { content = { width = 240, height = 320, scale = \"letterbox\" } }\n";
+    const std::string config = "application = { content = { width = 240, height = 320, scale = \"letterbox\", "
+                               "imageSuffix = { [\"@2x\"] = 1.5 } } }\n";
     struct Case {
         const char* name;
         const char* orientation;  // build.settings' table
-        int windowWidth, windowHeight;
+        int desktopScale;
+        int windowWidth, windowHeight;  // window pixels
         const char* shape;
+        const char* scale;
+        const char* touch;  // a click in the window's middle
         bool resize;
         const char* events;
     };
+    const char* both = "default = \"portrait\", supported = { \"portrait\", \"landscapeRight\" }";
     const Case cases[] = {
-        {"landscape_only", "default = \"landscapeRight\", supported = { \"landscapeLeft\", \"landscapeRight\" }", 320,
-         240, "320x240 landscapeRight actual 320x240 viewable 320x240 pixels 240x320", false, ""},
-        {"both", "default = \"portrait\", supported = { \"portrait\", \"landscapeRight\" }", 240, 320,
-         "240x320 portrait actual 240x320 viewable 240x320 pixels 240x320", true,
-         "orientation landscapeRight 320;resize 320x240 actual 320x240 viewable 320x240 pixels 240x320;"},
+        {"landscape_only", "default = \"landscapeRight\", supported = { \"landscapeLeft\", \"landscapeRight\" }", 1,
+         320, 240, "320x240 landscapeRight actual 320x240 viewable 320x240 pixels 240x320", "1 1 nil", "160 120",
+         false, ""},
+        {"both", both, 1, 240, 320, "240x320 portrait actual 240x320 viewable 240x320 pixels 240x320", "1 1 nil",
+         "120 160", true, "orientation landscapeRight 320;resize 320x240 actual 320x240 viewable 320x240 pixels 240x320;"},
+        {"both_hidpi", both, 2, 480, 640, "240x320 portrait actual 240x320 viewable 240x320 pixels 480x640",
+         "0.5 0.5 @2x", "120 160", true,
+         "orientation landscapeRight 320;resize 320x240 actual 320x240 viewable 320x240 pixels 480x640;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -965,7 +981,15 @@ TEST_F(SDLHost, TheWindowTakesTheGamesOrientationAndTurnsWhenResized) {
         Vun::SDLHost::Config hostConfig;
         hostConfig.fScreen.fWidth = 240;
         hostConfig.fScreen.fHeight = 320;
+        hostConfig.fDesktopScale = c.desktopScale;
         hostConfig.fFrameLimit = 600;
+        // A screen that holds the window of twice the pixels in both shapes.
+        std::unique_ptr<VirtualDisplay> large;
+        if (c.desktopScale > 1) {
+            large = std::make_unique<VirtualDisplay>("1024x1024");
+            ASSERT_FALSE(large->GetName().empty()) << "Xvfb did not start";
+            setenv("DISPLAY", large->GetName().c_str(), 1);
+        }
         std::unique_ptr<Vun::SDLHost> host = Vun::SDLHost::Create(hostConfig, &error);
         ASSERT_NE(host, nullptr) << error;
         Vun::KestroViewEnvironment environment;
@@ -982,6 +1006,9 @@ TEST_F(SDLHost, TheWindowTakesTheGamesOrientationAndTurnsWhenResized) {
             EXPECT_EQ(c.windowWidth, width);
             EXPECT_EQ(c.windowHeight, height);
             EXPECT_EQ(c.shape, LuaGlobal(application, "shape"));
+            EXPECT_EQ(c.scale, LuaGlobal(application, "scale"));
+            const int wide = 320 * c.desktopScale;
+            const int narrow = 240 * c.desktopScale;
 
             int frames = 0;
             int frameWidth = 0;
@@ -990,21 +1017,31 @@ TEST_F(SDLHost, TheWindowTakesTheGamesOrientationAndTurnsWhenResized) {
                 frameWidth = w;
                 frameHeight = h;
                 ++frames;
-                if (frames == 3 && c.resize) {
+                if (frames == 2) {
+                    SDL_Event down = MouseButton(SDL_MOUSEBUTTONDOWN, width / 2, height / 2, 1);
+                    SDL_Event up = MouseButton(SDL_MOUSEBUTTONUP, width / 2, height / 2, 1);
+                    up.button.state = SDL_RELEASED;
+                    SDL_PushEvent(&down);
+                    SDL_PushEvent(&up);
+                } else if (frames == 3 && c.resize) {
                     // The user drags the window wide.
-                    SDL_SetWindowSize(host->GetWindow(), 320, 240);
-                } else if (frames > 3 && (!c.resize || w == 320)) {
+                    SDL_SetWindowSize(host->GetWindow(), wide, narrow);
+                } else if (frames > 3 && (!c.resize || w == wide)) {
                     host->Stop();
                 }
             });
             host->Run();
             host->SetFrameObserver(nullptr);
-            EXPECT_EQ(320, frameWidth);
-            EXPECT_EQ(240, frameHeight);
+            EXPECT_EQ(wide, frameWidth);
+            EXPECT_EQ(narrow, frameHeight);
             EXPECT_EQ(c.events, LuaGlobal(application, "events"));
+            EXPECT_EQ(c.touch, LuaGlobal(application, "touch"));
             application.Terminate();
         }
         host.reset();
+        if (large) {
+            setenv("DISPLAY", fDisplay->GetName().c_str(), 1);
+        }
     }
     std::system(("rm -rf '" + root + "'").c_str());
 }

@@ -67,8 +67,12 @@ protected:
         fView = fApp->GetViewController()->GetKestroView();
         ASSERT_NE(nullptr, fView);
         Vun::Display& display = fView->GetRuntime()->GetDisplay();
-        fSx = 1.0f / display.GetContentScaleX();
-        fSy = 1.0f / display.GetContentScaleY();
+        // Native views stand in the view's points.
+        float perPointX = 1.0f;
+        float perPointY = 1.0f;
+        display.GetContentScaleFactors(perPointX, perPointY);
+        fSx = 1.0f / perPointX;
+        fSy = 1.0f / perPointY;
         fOx = display.GetXOriginOffset();
         fOy = display.GetYOriginOffset();
     }
@@ -125,6 +129,9 @@ TEST_F(NativeObjects, ViewFollowsTheObjectOnTheStage)
     EXPECT_FLOAT_EQ((45.0f + fOy) * fSy, view->GetCenterY());
     EXPECT_FLOAT_EQ(100.0f * fSx, view->GetWidth());
     EXPECT_FLOAT_EQ(50.0f * fSy, view->GetHeight());
+    // 320 x 480 content stretched over the default device's 414 x 896 points.
+    EXPECT_NEAR(100.0f * 414.0f / 320.0f, view->GetWidth(), 1e-3);
+    EXPECT_NEAR(50.0f * 896.0f / 480.0f, view->GetHeight(), 1e-3);
     EXPECT_TRUE(view->GetTransform().IsIdentity());
 
     // A moved and turned parent moves and turns the view around its centre.
