@@ -498,6 +498,7 @@ TEST(LaunchOrientation, PadFollowsTheDeviceAndSupportedNamesContentOrientationLo
 // The device is held in the first supported orientation at launch: the
 // status bar, the view and the game's screen stand so. An unknown first name
 // counts as portrait, and a game that names none finds the device upright.
+// The view is measured in points, a game without a content size in pixels.
 TEST(LaunchOrientation, TheInterfaceTurnsToTheFirstSupportedOrientation)
 {
     struct Case {
@@ -508,13 +509,13 @@ TEST(LaunchOrientation, TheInterfaceTurnsToTheFirstSupportedOrientation)
         const char* screen;
     };
     const Case cases[] = {
-        {"no key", {}, 1, 414.0f, 896.0f, "414x896 portrait portrait"},
+        {"no key", {}, 1, 414.0f, 896.0f, "828x1792 portrait portrait"},
         {"landscape only", {"UIInterfaceOrientationLandscapeLeft", "UIInterfaceOrientationLandscapeRight"}, 4,
-         896.0f, 414.0f, "896x414 landscapeLeft landscapeLeft"},
+         896.0f, 414.0f, "1792x828 landscapeLeft landscapeLeft"},
         {"unknown first name", {"Sideways", "UIInterfaceOrientationLandscapeLeft"}, 1, 414.0f, 896.0f,
-         "414x896 portrait portrait"},
+         "828x1792 portrait portrait"},
         {"upside down", {"UIInterfaceOrientationPortraitUpsideDown"}, 2, 414.0f, 896.0f,
-         "414x896 portraitUpsideDown portraitUpsideDown"},
+         "828x1792 portraitUpsideDown portraitUpsideDown"},
     };
     for (const Case& c : cases)
     {
