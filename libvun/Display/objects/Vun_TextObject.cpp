@@ -249,6 +249,39 @@ void TextObject::FreeAtlasSlot() {
     fAtlasReady = false;
 }
 
+namespace {
+
+// The fill's four vertices, expanded when the geometry keeps them compact.
+void CopyFillQuad(const Geometry& fill, Geometry::Vertex (&quad)[4]) {
+    if (fill.IsCompact()) {
+        fill.ExpandQuad(quad);
+    } else {
+        std::memcpy(quad, fill.GetVertexData(), sizeof(quad));
+    }
+}
+
+// Puts the quad into `geometry` (made at the first call) and prepares `data`
+// to draw it with the shader and the texture, blended as the fill is.
+bool PrepareQuadData(const Geometry::Vertex (&quad)[4], Shader& shader, Texture* texture, const RenderData& fill,
+                     Vun_Allocator* allocator, Geometry*& geometry, RenderData& data) {
+    if (!geometry) {
+        geometry = new QuadGeometry(allocator);
+        geometry->SetVerticesUsed(4);
+    }
+    {
+        Geometry::Edit edit(*geometry);
+        std::memcpy(edit.Vertices(), quad, sizeof(quad));
+    }
+    shader.Prepare(data, 0, 0, 0);
+    data.fGeometry = geometry;
+    data.fFillTexture0 = texture;
+    data.fBlendMode = fill.fBlendMode;
+    data.fBlendEquation = fill.fBlendEquation;
+    return nullptr != data.fProgram;
+}
+
+} // namespace
+
 bool TextObject::PrepareAtlasQuad(const Display& display) {
     const BitmapMask* mask = GetMask();
     const Uniform* maskUniform = GetMaskUniform();
@@ -275,11 +308,7 @@ bool TextObject::PrepareAtlasQuad(const Display& display) {
     }
 
     Geometry::Vertex quad[4];
-    if (fill->IsCompact()) {
-        fill->ExpandQuad(quad);
-    } else {
-        std::memcpy(quad, fill->GetVertexData(), sizeof(quad));
-    }
+    CopyFillQuad(*fill, quad);
     // Where the vertex stage would sample the mask (its matrix times the
     // position), moved to the bitmap's place in the atlas. Outside the
     // bitmap the mask would clamp to its edge; the atlas cannot.
@@ -296,20 +325,7 @@ bool TextObject::PrepareAtlasQuad(const Display& display) {
         v.u = (static_cast<float>(place.x) + mu * static_cast<float>(place.width)) / size;
         v.v = (static_cast<float>(place.y) + mv * static_cast<float>(place.height)) / size;
     }
-    if (!fAtlasGeometry) {
-        fAtlasGeometry = new QuadGeometry(GetAllocator());
-        fAtlasGeometry->SetVerticesUsed(4);
-    }
-    {
-        Geometry::Edit edit(*fAtlasGeometry);
-        std::memcpy(edit.Vertices(), quad, sizeof(quad));
-    }
-    textShader->Prepare(fAtlasData, 0, 0, 0);
-    fAtlasData.fGeometry = fAtlasGeometry;
-    fAtlasData.fFillTexture0 = texture;
-    fAtlasData.fBlendMode = fFillData.fBlendMode;
-    fAtlasData.fBlendEquation = fFillData.fBlendEquation;
-    return nullptr != fAtlasData.fProgram;
+    return PrepareQuadData(quad, *textShader, texture, fFillData, GetAllocator(), fAtlasGeometry, fAtlasData);
 }
 
 bool TextObject::PrepareColorQuad(const Display& display) {
@@ -324,11 +340,7 @@ bool TextObject::PrepareColorQuad(const Display& display) {
         return false;
     }
     Geometry::Vertex quad[4];
-    if (fill->IsCompact()) {
-        fill->ExpandQuad(quad);
-    } else {
-        std::memcpy(quad, fill->GetVertexData(), sizeof(quad));
-    }
+    CopyFillQuad(*fill, quad);
     const float* m = maskUniform->GetData();
     for (Geometry::Vertex& v : quad) {
         v.u = m[0] * v.x + m[3] * v.y + m[6];
@@ -338,20 +350,8 @@ bool TextObject::PrepareColorQuad(const Display& display) {
         v.gs = v.as;
         v.bs = v.as;
     }
-    if (!fColorGeometry) {
-        fColorGeometry = new QuadGeometry(GetAllocator());
-        fColorGeometry->SetVerticesUsed(4);
-    }
-    {
-        Geometry::Edit edit(*fColorGeometry);
-        std::memcpy(edit.Vertices(), quad, sizeof(quad));
-    }
-    shader->Prepare(fColorData, 0, 0, 0);
-    fColorData.fGeometry = fColorGeometry;
-    fColorData.fFillTexture0 = &fColorTexture->GetTexture();
-    fColorData.fBlendMode = fFillData.fBlendMode;
-    fColorData.fBlendEquation = fFillData.fBlendEquation;
-    return nullptr != fColorData.fProgram;
+    return PrepareQuadData(quad, *shader, &fColorTexture->GetTexture(), fFillData, GetAllocator(), fColorGeometry,
+                           fColorData);
 }
 
 void TextObject::Prepare(const Display& display) {
