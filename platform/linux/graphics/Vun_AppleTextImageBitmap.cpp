@@ -181,6 +181,30 @@ bool HasNonAscii(const std::string& text) {
     return false;
 }
 
+// A cleared surface of the format over new pixels of the bitmap's size and
+// row length; null (and no pixels) when it cannot be had.
+cairo_surface_t* NewClearSurface(cairo_format_t format, uint32_t width, uint32_t height, uint32_t stride,
+                                 uint8_t*& pixels) {
+    pixels = nullptr;
+    if (0 == width || 0 == height ||
+        static_cast<int>(stride) < cairo_format_stride_for_width(format, static_cast<int>(width))) {
+        return nullptr;
+    }
+    pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride) * height, 1));
+    if (!pixels) {
+        return nullptr;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, format, static_cast<int>(width),
+                                                                   static_cast<int>(height), static_cast<int>(stride));
+    if (CAIRO_STATUS_SUCCESS != cairo_surface_status(surface)) {
+        cairo_surface_destroy(surface);
+        std::free(pixels);
+        pixels = nullptr;
+        return nullptr;
+    }
+    return surface;
+}
+
 } // namespace
 
 AppleTextImageBitmap::Alignment AppleTextImageBitmap::AlignmentForName(const char* name) {
@@ -428,26 +452,14 @@ void AppleTextImageBitmap::DrawRuns(cairo_t* cr, PangoLayout* layout, bool color
 }
 
 uint8_t* AppleTextImageBitmap::ProduceColorPixels() const {
-    const uint32_t width = Width();
-    const uint32_t height = Height();
-    if (0 == width || 0 == height) {
-        return nullptr;
-    }
-    const uint32_t stride = BytesPerRow();
-    if (static_cast<int>(stride) < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width))) {
-        return nullptr;
-    }
-    uint8_t* pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride) * height, 1));
-    if (!pixels) {
-        return nullptr;
-    }
     // Cairo draws colour glyphs in their colours only on a surface with
     // colour channels.
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        pixels, CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height), static_cast<int>(stride));
-    if (CAIRO_STATUS_SUCCESS != cairo_surface_status(surface)) {
-        cairo_surface_destroy(surface);
-        std::free(pixels);
+    const uint32_t width = Width();
+    const uint32_t height = Height();
+    const uint32_t stride = BytesPerRow();
+    uint8_t* pixels = nullptr;
+    cairo_surface_t* surface = NewClearSurface(CAIRO_FORMAT_ARGB32, width, height, stride, pixels);
+    if (!surface) {
         return nullptr;
     }
     {
@@ -481,24 +493,9 @@ uint8_t* AppleTextImageBitmap::ProducePixels() const {
     if (fColorLayer) {
         return ProduceColorPixels();
     }
-    const uint32_t width = Width();
-    const uint32_t height = Height();
-    if (0 == width || 0 == height) {
-        return nullptr;
-    }
-    const uint32_t stride = BytesPerRow();
-    if (static_cast<int>(stride) < cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(width))) {
-        return nullptr;
-    }
-    uint8_t* pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride) * height, 1));
-    if (!pixels) {
-        return nullptr;
-    }
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_A8, static_cast<int>(width),
-                                                                   static_cast<int>(height), static_cast<int>(stride));
-    if (CAIRO_STATUS_SUCCESS != cairo_surface_status(surface)) {
-        cairo_surface_destroy(surface);
-        std::free(pixels);
+    uint8_t* pixels = nullptr;
+    cairo_surface_t* surface = NewClearSurface(CAIRO_FORMAT_A8, Width(), Height(), BytesPerRow(), pixels);
+    if (!surface) {
         return nullptr;
     }
     FontSystemScope scope;
