@@ -395,6 +395,18 @@ end
 
 -- The pending timers, then the paused ones, then the deferred ones, each
 -- list copied first.
+-- The timers made or put back during the frame's step, in order: a copy, so
+-- that what a visit does to the list leaves the walk alone.
+local function deferredCopy()
+	local waiting = {}
+	for i = 1, #deferred do
+		if deferred[i] then
+			waiting[#waiting + 1] = deferred[i][2]
+		end
+	end
+	return waiting
+end
+
 local function eachTimer(visit)
 	local pending = {}
 	for i = 1, #heap do
@@ -407,12 +419,7 @@ local function eachTimer(visit)
 	for i = 1, #paused do
 		visit(paused[i])
 	end
-	local waiting = {}
-	for i = 1, #deferred do
-		if deferred[i] then
-			waiting[#waiting + 1] = deferred[i][2]
-		end
-	end
+	local waiting = deferredCopy()
 	for i = 1, #waiting do
 		visit(waiting[i])
 	end
@@ -555,12 +562,7 @@ function timer.pauseAll()
 	for i = #pending, 1, -1 do
 		timer.pause(pending[i], true)
 	end
-	local waiting = {}
-	for i = 1, #deferred do
-		if deferred[i] then
-			waiting[#waiting + 1] = deferred[i][2]
-		end
-	end
+	local waiting = deferredCopy()
 	for i = 1, #waiting do
 		timer.pause(waiting[i], true)
 	end
