@@ -86,6 +86,18 @@ bool IsHandledScheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "file";
 }
 
+// SDL's audio only tells of output devices coming and going (the sound
+// itself goes through OpenAL); without it the game still runs. It is
+// started once for the process and never shut down: its device watcher runs
+// at the lowest priority and looks over the sound cards once more before it
+// stops, so waiting for it when a window closes takes as long as the machine
+// leaves such a thread no time (minutes beside a busy process on every
+// core). The end of the process stops it.
+void WatchAudioDevices() {
+    static const bool sWatching = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    (void)sWatching;
+}
+
 } // namespace
 
 float SDLHost::FitScale(float width, float height, int usableWidth, int usableHeight) {
@@ -180,9 +192,7 @@ bool SDLHost::Open(std::string* error) {
     const HostScreen& screen = fConfig.fScreen;
     int width = static_cast<int>(std::lround(screen.fWidth * fUnitsPerPoint));
     int height = static_cast<int>(std::lround(screen.fHeight * fUnitsPerPoint));
-    // Audio only for the output devices' comings and goings (sound itself
-    // goes through OpenAL); without it the game still runs.
-    fAudioInitialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    WatchAudioDevices();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
@@ -301,9 +311,6 @@ SDLHost::~SDLHost() {
     HostDesktopNotifier::Shared().SetEnabled(false);
     if (fWindow != nullptr) {
         SDL_DestroyWindow(fWindow);
-    }
-    if (fAudioInitialised) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     if (fVideoInitialised) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -134,7 +134,6 @@ private:
     HostViewController* fRootViewController = nullptr;
     SDL_Window* fWindow = nullptr;
     bool fVideoInitialised = false;
-    bool fAudioInitialised = false;
     std::unique_ptr<SDLEventTranslator> fTranslator;
     // Game controllers, when SDL has them.
     SDLGameControllers fControllers;

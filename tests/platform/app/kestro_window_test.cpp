@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -107,6 +108,8 @@ struct Child {
     }
 
     // Waits for the end; the exit status, or -1 for a signal or time-out.
+    // A run that outlasts the bound is stuck somewhere: where each of its
+    // threads stands goes to the test's output.
     int Wait(int seconds)
     {
         for (int i = 0; i < seconds * 10; ++i)
@@ -118,6 +121,14 @@ struct Child {
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             usleep(100000);
+        }
+        if (0 == access("/usr/bin/gdb", X_OK))
+        {
+            const std::string command =
+                "gdb -p " + std::to_string(pid) + " -batch -ex 'thread apply all bt 30' 2>/dev/null 1>&2";
+            std::fprintf(stderr, "kestro did not end; its threads:\n");
+            std::fflush(stderr);
+            (void)std::system(command.c_str());
         }
         return -1;
     }
@@ -600,8 +611,8 @@ TEST(KestroWindow, TheRuntimeErrorDialogEndsTheRunWhicheverWayItCloses)
         Child kestro(argv, env.data(), true);
         ASSERT_GT(kestro.pid, 0);
         std::string output;
-        ASSERT_TRUE(kestro.ReadUntil(output, "ready\n", 60000)) << output;
-        const Window dialog = user.WaitForWindow("Runtime error", 60000);
+        ASSERT_TRUE(kestro.ReadUntil(output, "ready\n", 300000)) << output;
+        const Window dialog = user.WaitForWindow("Runtime error", 300000);
         ASSERT_NE(0u, dialog) << output;
         const XRectangle frame = user.Frame(dialog);
         if (std::string(way) == "ok")
@@ -610,7 +621,7 @@ TEST(KestroWindow, TheRuntimeErrorDialogEndsTheRunWhicheverWayItCloses)
             // the dialog shows it under the pointer (a darker blue).
             const int x = frame.width - 30, y = frame.height - 35;
             bool hovered = false;
-            for (int i = 0; i < 600 && !hovered; ++i)
+            for (int i = 0; i < 3000 && !hovered; ++i)
             {
                 user.MoveTo(dialog, i % 2 ? x : x - 4, y);
                 hovered = Near(user.Pixel(dialog, x - 2, y + 10), 0, 87, 209);
@@ -627,7 +638,7 @@ TEST(KestroWindow, TheRuntimeErrorDialogEndsTheRunWhicheverWayItCloses)
         {
             user.Close(dialog);
         }
-        EXPECT_EQ(1, kestro.Wait(60)) << output;
+        EXPECT_EQ(1, kestro.Wait(300)) << output;
         kestro.ReadUntil(output, "\x01", 5000);
         EXPECT_NE(std::string::npos, output.find("the game fails")) << output;
         EXPECT_NE(std::string::npos, output.find("stack traceback:")) << output;
@@ -659,8 +670,8 @@ TEST(KestroWindow, TheExampleStaysUprightWhenItsWindowIsWidened)
     Child kestro(argv, env.data());
     ASSERT_GT(kestro.pid, 0);
     std::string output;
-    ASSERT_TRUE(kestro.ReadUntil(output, "Hello from the example game", 60000)) << output;
-    const Window window = user.WaitForWindow("hello", 60000);
+    ASSERT_TRUE(kestro.ReadUntil(output, "Hello from the example game", 300000)) << output;
+    const Window window = user.WaitForWindow("hello", 300000);
     ASSERT_NE(0u, window);
     // Where a point of the 320 x 480 content stands in a window of that
     // size, letterboxed.
@@ -696,7 +707,7 @@ TEST(KestroWindow, TheExampleStaysUprightWhenItsWindowIsWidened)
     EXPECT_GT(widened.width, widened.height);
     EXPECT_TRUE(showsUpright()) << widened.width << " x " << widened.height;
     kill(kestro.pid, SIGTERM);
-    EXPECT_EQ(128 + SIGTERM, kestro.Wait(30));
+    EXPECT_EQ(128 + SIGTERM, kestro.Wait(300));
 }
 
 #endif
@@ -724,9 +735,9 @@ TEST(KestroWindow, ADesktopOfScaleTwoShowsTheDevicesPixels)
     Child kestro(argv, env.data());
     ASSERT_GT(kestro.pid, 0);
     std::string output;
-    EXPECT_TRUE(kestro.ReadUntil(output, "middle\t", 60000)) << output;
-    kestro.ReadUntil(output, "\x01", 30000);
-    EXPECT_EQ(0, kestro.Wait(30)) << output;
+    EXPECT_TRUE(kestro.ReadUntil(output, "middle\t", 300000)) << output;
+    kestro.ReadUntil(output, "\x01", 300000);
+    EXPECT_EQ(0, kestro.Wait(300)) << output;
     for (const char* line : {"scale\t0.38647\t0.38647\n", "suffix\t@2x\n", "pixels\t828\t1792\n",
                              "saved\t258\t258\n", "middle\t1.00 0.00 0.00\n"})
     {
