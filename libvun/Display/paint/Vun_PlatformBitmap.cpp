@@ -90,6 +90,8 @@ PlatformBitmap::~PlatformBitmap() = default;
 
 PlatformBitmap* PlatformBitmap::NewColorLayer() const { return nullptr; }
 
+bool PlatformBitmap::DrawMask(uint8_t*, uint32_t) const { return false; }
+
 uint32_t PlatformBitmap::UprightWidth() const { return Width(); }
 uint32_t PlatformBitmap::UprightHeight() const { return Height(); }
 

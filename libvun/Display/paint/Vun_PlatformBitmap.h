@@ -78,6 +78,12 @@ public:
     // bitmap without such glyphs.
     virtual PlatformBitmap* NewColorLayer() const;
 
+    // Draws a one-byte bitmap's pixels into zeroed memory of its size whose
+    // rows lie stride bytes apart, without keeping pixels of its own (a
+    // text drawn straight into a shared texture). False (the default) when
+    // the bitmap cannot: the caller then copies from GetBits.
+    virtual bool DrawMask(uint8_t* pixels, uint32_t stride) const;
+
     uint32_t SizeInBytes(bool roundToPowerOfTwo = false) const;
     // Bytes from one row to the next: the row padded to the byte alignment.
     uint32_t BytesPerRow() const;

@@ -223,26 +223,25 @@ int32_t TextAtlas::Place(int32_t slot, PlatformBitmap& bitmap) {
         current->width = fresh.width;
     }
 
-    const void* bits = bitmap.GetBits(fFactory.GetAllocator());
-    const uint32_t stride = bitmap.BytesPerRow();
-    if (!bits || stride < w) {
-        Free(slot);
-        return kNoSlot;
-    }
     const Shelf& shelf = fShelves[static_cast<size_t>(current->shelf)];
     uint8_t* pixels = fTexture->WriteAccess();
-    // The whole slot is written: the bitmap, and zeros around it where the
-    // previous text may have left pixels.
+    // The whole slot is cleared, where the previous text may have left
+    // pixels, and the bitmap drawn or copied inside its one-pixel border.
     const uint32_t rows = std::min(shelf.height, kSize - shelf.y);
     for (uint32_t row = 0; row < rows; ++row) {
-        uint8_t* out = pixels + static_cast<size_t>(shelf.y + row) * kSize + current->x;
-        if (row >= 1 && row <= h) {
-            const auto* in = static_cast<const uint8_t*>(bits) + static_cast<size_t>(row - 1) * stride;
-            out[0] = 0;
-            std::memcpy(out + 1, in, w);
-            std::memset(out + 1 + w, 0, current->width - 1 - w);
-        } else {
-            std::memset(out, 0, current->width);
+        std::memset(pixels + static_cast<size_t>(shelf.y + row) * kSize + current->x, 0, current->width);
+    }
+    uint8_t* inside = pixels + static_cast<size_t>(shelf.y + 1) * kSize + current->x + 1;
+    if (!bitmap.DrawMask(inside, kSize)) {
+        const void* bits = bitmap.GetBits(fFactory.GetAllocator());
+        const uint32_t stride = bitmap.BytesPerRow();
+        if (!bits || stride < w) {
+            Free(slot);
+            return kNoSlot;
+        }
+        for (uint32_t row = 0; row < h; ++row) {
+            std::memcpy(inside + static_cast<size_t>(row) * kSize,
+                        static_cast<const uint8_t*>(bits) + static_cast<size_t>(row) * stride, w);
         }
     }
     fTexture->MarkRows(shelf.y, shelf.y + rows);

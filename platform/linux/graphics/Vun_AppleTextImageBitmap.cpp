@@ -493,17 +493,77 @@ uint8_t* AppleTextImageBitmap::ProducePixels() const {
     if (fColorLayer) {
         return ProduceColorPixels();
     }
-    uint8_t* pixels = nullptr;
-    cairo_surface_t* surface = NewClearSurface(CAIRO_FORMAT_A8, Width(), Height(), BytesPerRow(), pixels);
-    if (!surface) {
+    const uint32_t stride = BytesPerRow();
+    if (0 == Width() || 0 == Height() || stride < Width()) {
         return nullptr;
     }
+    auto* pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride) * Height(), 1));
+    if (pixels && !DrawMask(pixels, stride)) {
+        std::free(pixels);
+        pixels = nullptr;
+    }
+    return pixels;
+}
+
+bool AppleTextImageBitmap::DrawMask(uint8_t* pixels, uint32_t stride) const {
+    const uint32_t width = Width();
+    const uint32_t height = Height();
+    if (fColorLayer || !pixels || 0 == width || 0 == height || stride < width) {
+        return false;
+    }
+    // Cairo draws a glyph over a one-byte surface through Pixman's generic
+    // path, which clears a 24 KiB scanline buffer for every glyph; over a
+    // four-byte surface it takes a fast path whose alpha is the same, byte
+    // for byte. A small text is drawn so, in memory kept for the next one,
+    // and its alpha copied out.
+    const size_t count = static_cast<size_t>(width) * height;
+    if (count <= kMaxScratchPixels) {
+        static std::vector<uint32_t> scratch;
+        if (scratch.size() < count) {
+            scratch.resize(count);
+        }
+        uint32_t* words = scratch.data();
+        std::memset(words, 0, count * sizeof(uint32_t));
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(words), CAIRO_FORMAT_ARGB32,
+                                                static_cast<int>(width), static_cast<int>(height),
+                                                static_cast<int>(width * sizeof(uint32_t)));
+        if (CAIRO_STATUS_SUCCESS != cairo_surface_status(surface)) {
+            cairo_surface_destroy(surface);
+            return false;
+        }
+        DrawText(surface);
+        cairo_surface_destroy(surface);
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint32_t* in = words + static_cast<size_t>(y) * width;
+            uint8_t* out = pixels + static_cast<size_t>(y) * stride;
+            for (uint32_t x = 0; x < width; ++x) {
+                out[x] = static_cast<uint8_t>(in[x] >> 24);
+            }
+        }
+        return true;
+    }
+    if (0 != stride % 4 || static_cast<int>(stride) < cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(width))) {
+        return false;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_A8, static_cast<int>(width),
+                                                                   static_cast<int>(height), static_cast<int>(stride));
+    if (CAIRO_STATUS_SUCCESS != cairo_surface_status(surface)) {
+        cairo_surface_destroy(surface);
+        return false;
+    }
+    DrawText(surface);
+    cairo_surface_destroy(surface);
+    return true;
+}
+
+void AppleTextImageBitmap::DrawText(cairo_surface_t* surface) const {
     FontSystemScope scope;
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
 
-    // The context is already set up for a one-byte surface at identity, as
-    // this one is. Setting it up again would mark it changed and make every
+    // The context is already set up for a surface at identity, as this one
+    // is. Setting it up again would mark it changed and make every
     // layout measured with it lay its text out and shape it a second time.
     PangoContext* context = AppleUIFont::GetTextContext();
     if (fPlainLine && (fLine.fItems || ShapeLine(context))) {
@@ -530,8 +590,6 @@ uint8_t* AppleTextImageBitmap::ProducePixels() const {
 
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
-    return pixels;
 }
 
 } // namespace Vun

@@ -17,6 +17,7 @@
 
 typedef struct _PangoLayout PangoLayout;
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 typedef struct _PangoGlyphString PangoGlyphString;
 typedef struct _GList GList;
 
@@ -40,6 +41,7 @@ public:
     Format GetFormat() const override { return fColorLayer ? kRGBA : kMask; }
     bool IsProperty(uint8_t mask) const override { return fColorLayer && kIsPremultiplied == mask; }
     PlatformBitmap* NewColorLayer() const override;
+    bool DrawMask(uint8_t* pixels, uint32_t stride) const override;
     bool HasColorGlyphs() const { return fHasColorGlyphs; }
 
     // The size before truncation to whole pixels.
@@ -51,6 +53,9 @@ public:
     // The most pixels a text's bitmap has (4096 x 4096, 16 MiB): a larger
     // one is empty (0 x 0), with a warning.
     static constexpr long kMaxPixels = 4096L * 4096L;
+    // The most pixels a text drawn through a four-byte surface has (below):
+    // the memory kept for it is four times this.
+    static constexpr size_t kMaxScratchPixels = 256 * 256;
 
     static Alignment AlignmentForName(const char* name);
     // Rounds up to the next multiple of 4 when the integer part is not one.
@@ -62,6 +67,8 @@ private:
 
     PangoLayout* NewLayout(PangoContext* context, bool wrap, double width) const;
     uint8_t* ProducePixels() const override;
+    // Draws the text's coverage, white, on the surface.
+    void DrawText(cairo_surface_t* surface) const;
     // A line of printable ASCII, shaped item by item without a paragraph
     // layout, whose line breaking, direction analysis and attribute lists
     // such a line does not need. False (and nothing kept) when an item has

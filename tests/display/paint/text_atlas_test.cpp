@@ -142,6 +142,48 @@ TEST_F(TextAtlasTest, ATextKeepsItsSlotWhileItsSizeClassHoldsAndMovesOtherwise) 
     }
 }
 
+// A bitmap that draws its pixels where it is told (as a text does) and
+// counts the times its own pixels were asked for.
+class DrawingBitmap : public Vun::MemoryBitmap {
+public:
+    DrawingBitmap(Vun_Allocator* allocator, uint32_t w, uint32_t h, uint8_t value)
+        : MemoryBitmap(allocator, w, h, kMask, kUp), fValue(value) {}
+    const void* GetBits(Vun_Allocator* allocator) override {
+        ++fOwnPixels;
+        return MemoryBitmap::GetBits(allocator);
+    }
+    bool DrawMask(uint8_t* pixels, uint32_t stride) const override {
+        for (uint32_t y = 0; y < Height(); ++y) {
+            for (uint32_t x = 0; x < Width(); ++x) {
+                pixels[y * stride + x] = static_cast<uint8_t>(fValue + x + 7 * y);
+            }
+        }
+        return true;
+    }
+    int fOwnPixels = 0;
+
+private:
+    uint8_t fValue;
+};
+
+TEST_F(TextAtlasTest, ABitmapThatDrawsItselfIsDrawnInItsSlotOverTheOldPixels) {
+    // It keeps the slot of a wider text, whose pixels must not show.
+    const int32_t slot = fAtlas->Place(TextAtlas::kNoSlot, Bitmap(40, 14, 20));
+    ASSERT_GE(slot, 0);
+    const TextAtlas::Placement before = fAtlas->GetPlacement(slot);
+    auto* drawing = new DrawingBitmap(fPlatform.GetAllocator(), 30, 12, 90);
+    fBitmaps.emplace_back(drawing);
+    ASSERT_EQ(fAtlas->Place(slot, *drawing), slot);
+    EXPECT_EQ(fAtlas->GetPlacement(slot).x, before.x);
+    ExpectHolds(slot, 30, 12, 90);
+    for (uint32_t y = 0; y < 14; ++y) {
+        for (uint32_t x = 30; x < 40; ++x) {
+            EXPECT_EQ(At(before.x + x, before.y + y), 0) << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(drawing->fOwnPixels, 0);
+}
+
 TEST_F(TextAtlasTest, LargeBitmapsAndAFullAtlasLeaveTheTextOutside) {
     // Too wide, too high, or not one byte a pixel: no slot, and the slot
     // the text had is freed.

@@ -350,6 +350,92 @@ TEST_F(FontsTest, OneLineTextsMeasureAndDrawAsParagraphsDo) {
     }
 }
 
+// A text's pixels are drawn through a four-byte surface, or straight into
+// a shared texture's rows: they match, byte for byte, what Pango draws on a
+// one-byte surface, and the bytes beside the text are left alone.
+TEST_F(FontsTest, TextsDrawTheSamePixelsWhereverTheyAreDrawn) {
+    const struct {
+        const char* text;
+        float size;
+        int width;
+    } cases[] = {
+        {"1234567890", 12.0f, 0},
+        {"AV To Wa Yo ffi", 12.0f, 0},
+        {"office fluffy", 33.3f, 0},
+        {"na\xc3\xafve caf\xc3\xa9 \xce\xb1\xce\xb2\xce\xb3", 15.5f, 0},
+        {"one two\nthree four", 12.0f, 0},
+        {"the quick brown fox jumps over the lazy dog", 20.0f, 120},
+        // More pixels than the four-byte surface is used for.
+        {"WWWWWWWW", 150.0f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::unique_ptr<Vun::PlatformFont> font(fPlatform->CreateSystemFont(0, c.size));
+        float baseline = 0.0f;
+        std::unique_ptr<Vun::PlatformBitmap> bitmap(
+            fPlatform->CreateTextBitmap(c.text, *font, c.width, 0, "left", baseline));
+        const auto& text = static_cast<Vun::AppleTextImageBitmap&>(*bitmap);
+        const int width = static_cast<int>(bitmap->Width());
+        const int height = static_cast<int>(bitmap->Height());
+        ASSERT_GT(width * height, 0);
+
+        // What Pango draws of a layout of the text on a one-byte surface.
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
+        PangoLayout* layout = pango_layout_new(Vun::AppleUIFont::GetTextContext());
+        pango_layout_set_font_description(layout, static_cast<Vun::AppleUIFont&>(*font).GetDescription());
+        pango_layout_set_text(layout, c.text, -1);
+        if (text.IsWrapped()) {
+            pango_layout_set_width(layout, width * PANGO_SCALE);
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        } else {
+            pango_layout_set_single_paragraph_mode(layout, TRUE);
+        }
+        pango_cairo_show_layout(cr, layout);
+        g_object_unref(layout);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        const uint8_t* expected = cairo_image_surface_get_data(surface);
+        const int expectedStride = cairo_image_surface_get_stride(surface);
+
+        // Its own pixels, and the pixels drawn into rows four bytes wider at
+        // an odd offset (as into the text atlas) with marks around them.
+        const auto* own = static_cast<const uint8_t*>(bitmap->GetBits(nullptr));
+        ASSERT_NE(own, nullptr);
+        const bool large = static_cast<size_t>(width) * height > Vun::AppleTextImageBitmap::kMaxScratchPixels;
+        EXPECT_EQ(large, c.size > 100.0f);
+        // A large text is drawn on a one-byte surface, which wants rows
+        // aligned to four bytes.
+        const int offset = large ? 0 : 1;
+        const int stride = (width + 4 + 3) / 4 * 4;
+        std::vector<uint8_t> rows(static_cast<size_t>(stride) * (height + 2), 0xA5);
+        const auto inside = [&](int x, int y) { return y >= 1 && y <= height && x >= offset && x < offset + width; };
+        for (int y = 1; y <= height; ++y) {
+            std::memset(&rows[static_cast<size_t>(y) * stride + offset], 0, static_cast<size_t>(width));
+        }
+        ASSERT_TRUE(bitmap->DrawMask(&rows[static_cast<size_t>(stride) + offset], static_cast<uint32_t>(stride)));
+        long differing = 0;
+        long touched = 0;
+        for (int y = 0; y < height + 2; ++y) {
+            for (int x = 0; x < stride; ++x) {
+                const uint8_t drawn = rows[static_cast<size_t>(y) * stride + x];
+                if (!inside(x, y)) {
+                    touched += 0xA5 != drawn;
+                    continue;
+                }
+                const uint8_t want = expected[(y - 1) * expectedStride + x - offset];
+                differing += drawn != want;
+                differing += own[(y - 1) * bitmap->BytesPerRow() + x - offset] != want;
+            }
+        }
+        EXPECT_EQ(touched, 0);
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(InkOf(*bitmap).count, 0);
+        cairo_surface_destroy(surface);
+    }
+}
+
 // A wrapped text of many kilobytes is laid out in pieces (which keeps its
 // wrapping linear in its length): its lines break, and its pixels fall,
 // exactly as Pango lays out the whole text at once.
