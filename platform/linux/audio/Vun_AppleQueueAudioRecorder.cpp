@@ -26,7 +26,7 @@ std::atomic<bool> sToldNoInput{false};
 // one: opening a device that is not there makes the sound libraries print
 // their errors. OpenAL's ALSA backend lists its default device even without
 // a sound card; that alone counts only when a card offers capture.
-bool HasInputDevice() {
+bool MachineHasInputDevice() {
     const ALCchar* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
     if (list == nullptr || *list == '\0') {
         return false;
@@ -99,7 +99,7 @@ void AppleQueueAudioRecorder::StartRecording() {
     }
     AudioSessionManager::GetInstance()->SetImplicitRecordingModeIfNecessary();
 
-    ALCdevice* device = HasInputDevice()
+    ALCdevice* device = MachineHasInputDevice()
                             ? alcCaptureOpenDevice(nullptr, static_cast<ALCuint>(rate), AL_FORMAT_MONO16, rate / 2)
                             : nullptr;
     fDevice = device;

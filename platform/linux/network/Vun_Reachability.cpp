@@ -456,7 +456,7 @@ uint32_t Vun_Reachability::FlagsForAddress(const sockaddr_storage& address, cons
     if (target.ss_family == AF_INET) {
         const uint32_t value = ntohl(reinterpret_cast<const sockaddr_in&>(target).sin_addr.s_addr);
         if (value == 0) {
-            return facts.fHasDefaultRouteV4 ? kReachable : 0;
+            return facts.fHasDefaultRouteV4 ? static_cast<uint32_t>(kReachable) : 0;
         }
         if ((value >> 24) == 127) {
             return local;
@@ -469,7 +469,7 @@ uint32_t Vun_Reachability::FlagsForAddress(const sockaddr_storage& address, cons
     } else if (target.ss_family == AF_INET6) {
         const in6_addr& value = reinterpret_cast<const sockaddr_in6&>(target).sin6_addr;
         if (IN6_IS_ADDR_UNSPECIFIED(&value)) {
-            return facts.fHasDefaultRouteV6 ? kReachable : 0;
+            return facts.fHasDefaultRouteV6 ? static_cast<uint32_t>(kReachable) : 0;
         }
         if (IN6_IS_ADDR_LOOPBACK(&value)) {
             return local;
@@ -505,5 +505,5 @@ uint32_t Vun_Reachability::FlagsForAddress(const sockaddr_storage& address, cons
             return direct;
         }
     }
-    return viaDefaultRoute ? kReachable : 0;
+    return viaDefaultRoute ? static_cast<uint32_t>(kReachable) : 0;
 }
