@@ -92,7 +92,15 @@ int DisabledParserFunction(lua_State* L) {
 
 } // namespace
 
-void* LuaContext::Alloc(void*, void* ptr, size_t osize, size_t nsize) {
+void* LuaContext::Alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+    LuaHeap* heap = ud ? static_cast<LuaAllocatorData*>(ud)->fHeap : nullptr;
+    if (heap) {
+        if (nsize == 0) {
+            heap->Free(ptr, osize);
+            return nullptr;
+        }
+        return (osize == 0 || !ptr) ? heap->Allocate(nsize) : heap->Resize(ptr, osize, nsize);
+    }
     if (nsize == 0) {
         free(ptr);
         return nullptr;
@@ -108,9 +116,10 @@ void* LuaContext::Alloc(void*, void* ptr, size_t osize, size_t nsize) {
 }
 
 LuaContext* LuaContext::New(Vun_Allocator* allocator, const MPlatform& platform, Runtime* runtime) {
-    LuaAllocatorData* data = new LuaAllocatorData{allocator, &platform, runtime, nullptr};
+    LuaAllocatorData* data = new LuaAllocatorData{allocator, &platform, runtime, nullptr, new LuaHeap};
     lua_State* L = lua_newstate(&Alloc, data);
     if (!L) {
+        delete data->fHeap;
         delete data;
         return nullptr;
     }
@@ -134,6 +143,7 @@ void LuaContext::Delete(LuaContext* context) {
     }
     LuaAllocatorData* data = GetAllocatorData(context->fL);
     delete context; // closes the state and invalidates the handle
+    delete data->fHeap;
     delete data;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Vun_Allocator.h"
+#include "Vun_LuaHeap.h"
 #include "Vun_LuaStateHandle.h"
 
 extern "C" {
@@ -22,6 +23,8 @@ struct LuaAllocatorData {
     const MPlatform* fPlatform;
     Runtime* fRuntime;
     LuaContext* fContext;
+    // The state's small objects; null: every block is the system heap's.
+    LuaHeap* fHeap = nullptr;
 };
 
 class LuaContext {
