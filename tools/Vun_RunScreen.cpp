@@ -177,7 +177,10 @@ namespace {
 int PinDriver(struct dl_phdr_info* info, size_t, void*)
 {
     const char* name = info->dlpi_name;
-    if (name && std::strstr(name, "_dri.so"))
+    // The driver, and the EGL vendor library holding the display (which the
+    // EGL dispatcher unloads as the process ends, once WebKit or FFmpeg no
+    // longer keep it loaded from the start).
+    if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "/libEGL_")))
     {
         // Loaded already: this only marks it never to be unloaded.
         dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);

@@ -39,5 +39,5 @@ bool Vun_TakeScreenshot();
 // The system's GL driver keeps part of its state in globals of the driver
 // library, which it unloads when the run closes its display connection;
 // leak checkers then count that state as lost. Pinning the loaded driver
-// keeps it (and them) to the end of the process.
+// (and the EGL vendor library) keeps it (and them) to the end of the process.
 void Vun_PinGLDriver();

@@ -1,4 +1,5 @@
-// A web view over the GL view, drawn by WebKit (WPE): every view of the
+// A web view over the GL view, drawn by WebKit (WPE) in the web module
+// (libkestro_web.so, opened when the first view is made): every view of the
 // process shares one browser (its own thread running GLib's default main
 // context, one web context whose cookies and caches live in the folder
 // given to SetDataFolder, and WebKit's web and network processes). Pages
@@ -23,6 +24,7 @@
 
 #include "Vun_HostNativeView.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,13 +67,53 @@ public:
                                     int code) = 0;
 };
 
-struct HostWebPage;
+// A view's page as the web module keeps it. Commands go to the browser's
+// thread (the host's frames wait for them); what becomes of them comes back
+// to the view's Page* calls on the main thread, until the link goes (with
+// the view), which closes the page.
+class HostWebPageLink {
+public:
+    virtual ~HostWebPageLink() = default;
+    virtual void Load(const std::string& url) = 0;
+    virtual void LoadHTML(const std::string& html, const std::string& baseURL) = 0;
+    virtual void Stop() = 0;
+    virtual void Reload(const std::string& url) = 0;
+    virtual void GoBack() = 0;
+    virtual void GoForward() = 0;
+    virtual void RunScript(const std::string& script) = 0;
+    virtual void CutNextConnection() = 0;
+    virtual void SetOpaque(bool opaque) = 0;
+    // The answer to PageAsks: use is the URL to load, empty to refuse.
+    virtual void Decide(uint64_t decision, const std::string& use) = 0;
+    // In the page's pixels; pressed while the finger is down.
+    virtual void Touch(bool moved, int x, int y, bool pressed) = 0;
+    virtual void Scroll(int x, int y, double dx, double dy) = 0;
+    // A HID usage of a key that edits or moves (others are ignored).
+    virtual void Key(int usage, bool down) = 0;
+    virtual void Text(const std::string& text) = 0;
+    virtual void Resize(int width, int height, float scale) = 0;
+    // The page's last frame, scaled to width x height.
+    virtual void PaintFrame(cairo_t* cr, double width, double height) const = 0;
+};
+
+// What the web module's entry point (kestro_web_module) returns.
+struct HostWebModule {
+    std::unique_ptr<HostWebPageLink> (*openPage)(HostWebView& view, HostRunLoop& runLoop, int width, int height);
+    void (*deleteCookies)();
+    void (*shutDown)();
+};
 
 class HostWebView : public HostNativeView {
 public:
+    // Without the web module (see IsAvailable) the view shows nothing and
+    // loads nothing.
     HostWebView(HostRunLoop& runLoop, float x, float y, float width, float height);
     // Closes the page (the browser goes on for the other views).
     ~HostWebView() override;
+
+    // Opens the web module, the first time; false (with the reason) when it
+    // cannot be opened.
+    static bool IsAvailable(std::string* reason = nullptr);
 
     void SetDelegate(MHostWebViewDelegate* delegate) { fDelegate = delegate; }
     // Folders whose files file URLs may load (none: no file loads). What a
@@ -113,6 +155,14 @@ public:
     // seconds), so that its folders can be removed without their being
     // written again. Views made afterwards show nothing.
     static void ShutDown();
+
+    // The web module's view of the folders above.
+    static std::vector<std::string> FileFolders();
+    static std::string DataFolder();
+    // Whether the page processes load the module that keeps a file page to
+    // its folder (the browser says when it starts); without it no file loads.
+    static bool FilesConfined();
+    static void SetFilesConfined(bool confined);
 
     // The page shown (empty before the first load).
     const std::string& GetURL() const { return fURL; }
@@ -156,9 +206,6 @@ public:
 
 private:
     void Fail(const std::string& url, const std::string& message, int code);
-    // Runs on the browser's thread with the page.
-    void Send(void (*command)(HostWebPage&, const std::string&, const std::string&), const std::string& a = "",
-              const std::string& b = "");
 
     HostRunLoop& fRunLoop;
     MHostWebViewDelegate* fDelegate = nullptr;
@@ -173,7 +220,10 @@ private:
     mutable int fPageWidth = 0;
     mutable int fPageHeight = 0;
     mutable float fPageScale = 0.0f;
-    std::shared_ptr<HostWebPage> fPage;
+    // Cut when the view goes, for what was posted to it.
+    std::shared_ptr<HostWebView*> fSelf;
+    // Null without the web module.
+    std::unique_ptr<HostWebPageLink> fPage;
 };
 
 } // namespace Vun

@@ -4,6 +4,7 @@
 #include "Vun_HostRunLoop.h"
 #include "Vun_HostView.h"
 #include "Vun_IPhonePlatform.h"
+#include "Vun_Log.h"
 #include "Vun_KestroView.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaProxy.h"
@@ -350,6 +351,11 @@ bool IPhoneWebPopup::SetValueForKey(lua_State* L, const char* key, int valueInde
 }
 
 void IPhoneWebPopup::Show(const MPlatform&, const char* url) {
+    std::string reason;
+    if (!HostWebView::IsAvailable(&reason)) {
+        Vun_LogPrintf("WARNING: native.showWebPopup() is not available: %s\n", reason.c_str());
+        return;
+    }
     std::string base;
     if (fBaseDirectory >= 0) {
         const std::string path = DirectoryPath(fPlatform, fBaseDirectory);

@@ -7,6 +7,7 @@
 #include "Vun_AppleStore.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_LinuxPaymentQueue.h"
+#include "Vun_Log.h"
 #include "Vun_HostApplication.h"
 #include "Vun_HostView.h"
 #include "Vun_KestroView.h"
@@ -280,6 +281,12 @@ PlatformWebPopup* IPhoneAppPlatform::GetWebPopup() const {
 }
 
 PlatformDisplayObject* IPhoneAppPlatform::CreateNativeWebView(const Rect& bounds) const {
+    // Without the web module the game gets no web view (nil), told why.
+    std::string reason;
+    if (!HostWebView::IsAvailable(&reason)) {
+        Vun_LogPrintf("WARNING: native.newWebView() is not available: %s\n", reason.c_str());
+        return nullptr;
+    }
     return new IPhoneWebViewObject(GetAllocator(), bounds, *this);
 }
 

@@ -1,5 +1,7 @@
-// Video files read with FFmpeg's libraries: the first video stream is decoded
-// frame by frame into RGBA pixels, each frame with its presentation time.
+// Video files read with FFmpeg's libraries (in the media module,
+// libkestro_media.so, opened when a game first reads a video): the first
+// video stream is decoded frame by frame into RGBA pixels, each frame with
+// its presentation time.
 //
 //   std::string error;
 //   auto decoder = Vun::VideoDecoder::Open("/path/clip.mkv", false, &error);
@@ -14,15 +16,12 @@
 #pragma once
 
 #include "Vun_HostKeyValueObserving.h"
-#include "Vun_MediaStreamDecoder.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-struct SwsContext;
 
 namespace Vun {
 
@@ -34,13 +33,14 @@ class VideoSound;
 class VideoDecoder {
 public:
     // A local file (never read as a protocol URL), or for remote an http or
-    // https URL. Null with a message when it has no decodable video stream.
+    // https URL. Null with a message when it has no decodable video stream
+    // (or the media module cannot be opened).
     static std::unique_ptr<VideoDecoder> Open(const std::string& location, bool remote, std::string* error);
     // The length in whole seconds of the file's media; 0 when unknown or
     // not a media file.
     static int64_t ProbeDurationSeconds(const std::string& path);
 
-    ~VideoDecoder();
+    virtual ~VideoDecoder() = default;
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
@@ -54,27 +54,23 @@ public:
 
     // The next frame in presentation order; false at the end of the stream
     // or on an error.
-    bool DecodeNextFrame();
+    virtual bool DecodeNextFrame() = 0;
     // The last decoded frame: width * height * 4 bytes, RGBA, rows top first.
     const std::vector<uint8_t>& GetFrame() const { return fPixels; }
     double GetFrameTime() const { return fFrameTime; }
     int64_t GetDecodedFrameCount() const { return fDecodedFrames; }
     bool IsAtEnd() const { return fAtEnd; }
     // The stream stopped on a read or decoding error rather than its end.
-    bool HasFailed() const { return fFailed || fMedia.fReadFailed; }
+    virtual bool HasFailed() const = 0;
 
     // Decodes up to the last frame shown at seconds (the first frame for
     // times before it); false when the stream cannot seek or no frame is
     // there.
-    bool Seek(double seconds);
+    virtual bool Seek(double seconds) = 0;
 
-private:
+protected:
     VideoDecoder() = default;
-    bool ReceiveFrame();
-    void Convert();
 
-    MediaStreamDecoder fMedia;
-    SwsContext* fScaler = nullptr;
     int fWidth = 0;
     int fHeight = 0;
     double fDuration = 0.0;

@@ -1,5 +1,6 @@
 // Writes RGBA frames as an MPEG-4 video in an MP4 file, at a fixed frame
-// rate: the camera's recordings. The video is written beside its file's name
+// rate: the camera's recordings. FFmpeg's encoder is in the media module,
+// opened when the first video is written. The video is written beside its file's name
 // and takes that name when it is finished, whole.
 //
 //   VideoFileWriter writer;
@@ -9,30 +10,32 @@
 //   }
 #pragma once
 
-#include "Vun_File.h"
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-struct AVStream;
-struct SwsContext;
-
 namespace Vun {
+
+// The media module's side of a VideoFileWriter (the same calls).
+class VideoFileEncoder {
+public:
+    virtual ~VideoFileEncoder() = default;
+    virtual bool Open(const std::string& path, int width, int height, int framesPerSecond, std::string* error) = 0;
+    virtual bool AddFrame(const std::vector<std::uint8_t>& rgba, double seconds) = 0;
+    virtual bool Finish() = 0;
+};
 
 class VideoFileWriter {
 public:
     VideoFileWriter() = default;
     // Unfinished, the file is removed.
-    ~VideoFileWriter();
+    ~VideoFileWriter() = default;
     VideoFileWriter(const VideoFileWriter&) = delete;
     VideoFileWriter& operator=(const VideoFileWriter&) = delete;
 
-    // width and height even; false (with the reason) when no file is open.
+    // width and height even; false (with the reason) when no file is open
+    // (the media module cannot be opened among them).
     bool Open(const std::string& path, int width, int height, int framesPerSecond, std::string* error = nullptr);
     // The frame shows from the time (seconds from the start) until the next
     // one; a frame not later than the last by a frame's time is dropped.
@@ -41,24 +44,7 @@ public:
     bool Finish();
 
 private:
-    bool Drain();
-    // With keep, the file takes its name; false when that failed.
-    bool Close(bool keep);
-
-    std::string fPath;
-    Vun_SafeFile fTarget;
-    int fWidth = 0;
-    int fHeight = 0;
-    int fFramesPerSecond = 0;
-    std::int64_t fFrames = 0;
-    std::int64_t fLastTime = -1;
-    bool fFailed = false;
-    AVFormatContext* fFormat = nullptr;
-    AVCodecContext* fEncoder = nullptr;
-    AVStream* fStream = nullptr;
-    AVFrame* fFrame = nullptr;
-    AVPacket* fPacket = nullptr;
-    SwsContext* fScaler = nullptr;
+    std::unique_ptr<VideoFileEncoder> fEncoder;
 };
 
 } // namespace Vun

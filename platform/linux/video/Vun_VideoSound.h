@@ -1,5 +1,6 @@
 // A video's sound. VideoAudioDecoder decodes the first audio stream of a
-// media file with FFmpeg's libraries and resamples it to 16-bit samples
+// media file with FFmpeg's libraries (in the media module, opened when first
+// needed) and resamples it to 16-bit samples
 // (mono, or stereo for two channels or more) at the mixer's frequency.
 // VideoSound streams it on a voice of the process-wide OpenAL player's mixer:
 // beside the game's 32 channels, so the game's sound calls, plays on any
@@ -13,16 +14,11 @@
 
 #include "Vun_AudioDecoder.h"
 #include "Vun_AudioMixer.h"
-#include "Vun_MediaStreamDecoder.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-struct AVChannelLayout;
-struct AVFrame;
-struct SwrContext;
 
 namespace Vun {
 
@@ -35,55 +31,30 @@ public:
     // decoded, or one at a rate the mixer does not play. rate: the sample
     // rate the samples come out at; 0 for the stream's own (a sound file's:
     // then the file opens only as a sound file's container), which also
-    // gives the frame count the file claims.
+    // gives the frame count the file claims. Null with a message too when
+    // the media module cannot be opened.
     static std::unique_ptr<VideoAudioDecoder> Open(const std::string& location, bool remote, int rate,
                                                    std::string* error);
-    ~VideoAudioDecoder() override;
+    ~VideoAudioDecoder() override = default;
     VideoAudioDecoder(const VideoAudioDecoder&) = delete;
     VideoAudioDecoder& operator=(const VideoAudioDecoder&) = delete;
 
     int GetChannels() const override { return fChannels; }
     int GetSampleRate() const override { return fRate; }
     int64_t GetFrameCount() const override { return fFrameCount; }
-    size_t Read(int16_t* out, size_t frames) override;
-    // To the sample at frame / rate seconds of the stream.
-    bool Seek(int64_t frame) override;
+    // Read, and Seek to the sample at frame / rate seconds of the stream,
+    // are the media module's.
 
     // The frame (at the output rate) that the next Read starts with.
     int64_t GetPosition() const { return fPosition; }
 
-private:
+protected:
     VideoAudioDecoder() = default;
-    // Decodes and resamples the next piece into fPending; false at the end.
-    bool DecodeMore();
-    // For the stream as its codec describes it.
-    bool ResetResampler();
-    bool SetUpResampler(const AVChannelLayout& layout, int format, int rate);
-    bool Convert(const AVFrame* frame);
 
-    MediaStreamDecoder fMedia;
-    SwrContext* fResampler = nullptr;
-    // What fResampler takes: channels, sample format and rate.
-    int fInChannels = 0;
-    int fInFormat = -1;
-    int fInRate = 0;
     int fRate = 0;
     int fChannels = 0;
     int64_t fFrameCount = -1;
-    bool fFlushed = false;
-    // fMedia.fFrame holds a decoded frame resampled up to fFrameAt.
-    bool fFrameHeld = false;
-    int fFrameAt = 0;
-    // Where the piece resampled next starts in each of its planes.
-    std::vector<const uint8_t*> fPlanes;
-    // Resampled samples not read yet, from fPendingAt on.
-    std::vector<int16_t> fPending;
-    size_t fPendingAt = 0;
     int64_t fPosition = 0;
-    // Frames still to drop after a seek, up to the wanted one.
-    int64_t fSkip = 0;
-    bool fPositionKnown = true;
-    int64_t fSeekTarget = 0;
 };
 
 // A sound file's samples decoded as a video's sound, at the file's own rate
