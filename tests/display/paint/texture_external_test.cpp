@@ -107,12 +107,15 @@ protected:
     LuaDisplayTest::FolderPlatform fPlatform;
     LuaDisplayTest::CaptureLog fLog;
     Vun::LogSink fSavedSink = Vun::LogSink::kUndecided;
+    // The user data of the textures a test leaves to the game: the game
+    // calls the plugin's finalize with it when it ends, after the test.
+    Plugin fPlugin;
     std::unique_ptr<Vun::Runtime> fRuntime;
     lua_State* L = nullptr;
 };
 
 TEST_F(ExternalTexture, WrongStructuresAreRefusedWithoutUsingANumber) {
-    Plugin plugin;
+    Plugin& plugin = fPlugin;
     KestroExternalTextureCallbacks callbacks = Callbacks(plugin);
     ASSERT_EQ(1, KestroExternalPushTexture(L, &callbacks, &plugin));
     const std::string first = Eval("t.filename");
@@ -137,7 +140,7 @@ TEST_F(ExternalTexture, WrongStructuresAreRefusedWithoutUsingANumber) {
 }
 
 TEST_F(ExternalTexture, LuaSeesSizesTypeThePluginsFieldsAndUserData) {
-    Plugin plugin;
+    Plugin& plugin = fPlugin;
     const KestroExternalTextureCallbacks callbacks = Callbacks(plugin);
     ASSERT_EQ(1, KestroExternalPushTexture(L, &callbacks, &plugin));
     plugin.widthCalls = 0;
@@ -161,7 +164,7 @@ TEST_F(ExternalTexture, LuaSeesSizesTypeThePluginsFieldsAndUserData) {
 }
 
 TEST_F(ExternalTexture, WithoutGetFieldUnknownKeysAreNil) {
-    Plugin plugin;
+    Plugin& plugin = fPlugin;
     const KestroExternalTextureCallbacks callbacks = Callbacks(plugin, false);
     ASSERT_EQ(1, KestroExternalPushTexture(L, &callbacks, &plugin));
     EXPECT_EQ(Eval("t.kind"), "nil");
