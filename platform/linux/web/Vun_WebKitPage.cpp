@@ -220,9 +220,13 @@ void InitializeWebExtensions(WebKitWebContext* context, gpointer) {
 }
 
 std::atomic<Browser*> sStarted{nullptr};
-// How long shutting the browser down waits for its thread, and then for
-// WebKit's processes to end.
-constexpr int kShutDownSeconds = 5;
+// How long shutting the browser down waits at most for its thread, and then
+// for WebKit's processes to end: a bound against a hung browser only. Both
+// come back as soon as the thread has stopped and the processes have ended;
+// on a busy machine a browser still starting takes many seconds to reach
+// the stop, and its thread would otherwise go on writing into folders that
+// are being removed.
+constexpr int kShutDownSeconds = 60;
 
 Browser& Browser::Get() {
     // Lives as long as the process: its thread ends with it (or is stopped
