@@ -125,6 +125,8 @@
 #include <thread>
 #include <vector>
 
+namespace GamesTests {
+
 namespace {
 
 // A game that has not ended by then is stopped: it hangs. A run under the
@@ -1306,5 +1308,7 @@ std::string GameTestName(const ::testing::TestParamInfo<std::string>& info)
 INSTANTIATE_TEST_SUITE_P(Games, Game, ::testing::ValuesIn(GameNames()), GameTestName);
 
 } // namespace
+
+} // namespace GamesTests
 
 #endif

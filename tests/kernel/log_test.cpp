@@ -16,6 +16,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+namespace LogTests {
+
 namespace {
 
 class CaptureSystemLog : public Vun::MSystemLog {
@@ -171,3 +173,5 @@ TEST_F(LogTest, SinkIsChosenOnceFromTheUserDefault) {
     EXPECT_EQ(sReads, 1);
     EXPECT_EQ(fCapture.messages, (std::vector<std::string>{"first", "second"}));
 }
+
+} // namespace LogTests

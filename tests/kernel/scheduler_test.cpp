@@ -12,6 +12,8 @@
 #include "Vun_Runtime.h"
 #include "Vun_Scheduler.h"
 
+namespace SchedulerTests {
+
 namespace {
 
 using VunTest::TestPlatform;
@@ -185,3 +187,5 @@ TEST(SchedulerLifetime, DestroyingTheSchedulerDeletesQueuedAndPendingTasksUnrun)
 }
 
 } // namespace
+
+} // namespace SchedulerTests

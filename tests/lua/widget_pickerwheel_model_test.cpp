@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace WidgetPickerwheelModelTests {
+
 namespace {
 
 constexpr double kScale = 64.0 / 320.0; // content to screen points
@@ -308,3 +310,5 @@ TEST_F(PickerWheelModelTest, RandomSequencesAgreeWithTheModel) {
 }
 
 } // namespace
+
+} // namespace WidgetPickerwheelModelTests

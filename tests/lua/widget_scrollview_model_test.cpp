@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace WidgetScrollviewModelTests {
+
 namespace {
 
 constexpr double kWidth = 48, kHeight = 40, kTop = 8;
@@ -444,3 +446,5 @@ TEST_F(ScrollViewModelTest, RandomSequencesAgreeWithTheModel) {
 }
 
 } // namespace
+
+} // namespace WidgetScrollviewModelTests

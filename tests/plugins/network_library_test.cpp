@@ -16,6 +16,8 @@
 #include "loopback_http_server.h"
 #include "plugin_host_fixture.h"
 
+namespace NetworkLibraryTests {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -409,3 +411,5 @@ TEST_F(NetworkLibraryTest, ApplicationExitCancelsEverything) {
 }
 
 } // namespace
+
+} // namespace NetworkLibraryTests

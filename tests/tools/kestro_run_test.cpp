@@ -23,6 +23,8 @@
 #include "KestroGameCenterService.h"
 #include "Vun_File.h"
 
+namespace KestroRunTests {
+
 namespace {
 
 struct Result {
@@ -709,5 +711,7 @@ TEST(KestroRun, TurnDeadlinesOutliveTheRun)
 }
 
 } // namespace
+
+} // namespace KestroRunTests
 
 #endif

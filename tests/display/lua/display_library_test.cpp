@@ -26,6 +26,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+namespace DisplayLibraryTests {
+
 namespace {
 
 using ImageFiles::Picture;
@@ -529,3 +531,5 @@ TEST_F(DisplayLibrary, ImageSheetFrames) {
     EXPECT_TRUE(fLog.Contains("image paint given an invalid frameIndex (0). Defaulting to 1"));
     ExpectPixels(Frame(), {{16, 16, kBlue}, {48, 16, kBlue}, {20, 48, kRed}, {44, 48, kRed}}, 8);
 }
+
+} // namespace DisplayLibraryTests

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace GraphicsTests {
+
 namespace {
 
 using ImageFiles::Picture;
@@ -604,3 +606,5 @@ TEST_F(SpriteTest, NewSpriteArgumentErrors) {
 }
 
 } // namespace
+
+} // namespace GraphicsTests

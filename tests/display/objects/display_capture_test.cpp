@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+namespace DisplayCaptureTests {
+
 using DisplayTest::RectObject;
 using KestroTest::Image;
 using KestroTest::Pixel;
@@ -168,3 +170,5 @@ TEST_F(CaptureTest, SavedCaptureDecodesToTheDrawnColours) {
 }
 
 } // namespace
+
+} // namespace DisplayCaptureTests

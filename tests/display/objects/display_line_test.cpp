@@ -26,6 +26,8 @@ extern "C" {
 #include <memory>
 #include <string>
 
+namespace DisplayLineTests {
+
 namespace {
 
 using KestroTest::Image;
@@ -201,3 +203,5 @@ TEST_F(DisplayLine, DrawnLinePixelsFollowAppendWidthAndColour) {
 }
 
 } // namespace
+
+} // namespace DisplayLineTests

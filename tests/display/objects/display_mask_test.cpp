@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 
+namespace DisplayMaskTests {
+
 namespace {
 
 using DisplayTest::RectObject;
@@ -383,3 +385,5 @@ TEST_F(MaskTest, ReferencePointedCompatibilityObjectsNameTheirReferencePoint) {
 }
 
 } // namespace
+
+} // namespace DisplayMaskTests

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <thread>
 
+namespace DisplayRenderTests {
+
 using Vun::DisplayObject;
 using DisplayTest::RectObject;
 using KestroTest::Image;
@@ -276,3 +278,5 @@ TEST(HeadlessScreen, DisplayDrawsIntoTheHeadlessFrameBuffer) {
 }
 
 } // namespace
+
+} // namespace DisplayRenderTests

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace DisplaySnapshotTests {
+
 namespace {
 
 using KestroTest::Image;
@@ -321,3 +323,5 @@ TEST_F(Snapshot, CollectingTheSnapshotFinalizesItsChildren) {
 }
 
 } // namespace
+
+} // namespace DisplaySnapshotTests

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace PaintAdapterTests {
+
 namespace {
 
 using ImageFiles::Picture;
@@ -77,3 +79,5 @@ TEST_F(PaintAdapterTest, AnEffectWrittenFromLuaDraws) {
     const KestroTest::Image image = Frame();
     EXPECT_TRUE(KestroTest::Near(image.At(32, 32), KestroTest::Pixel{0, 255, 255, 255}, 8)) << image.At(32, 32);
 }
+
+} // namespace PaintAdapterTests

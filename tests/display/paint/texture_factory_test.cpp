@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace TextureFactoryTests {
+
 namespace {
 
 using ImageFiles::Picture;
@@ -369,3 +371,5 @@ TEST_F(TextureFactoryTest, PreloadedImageDrawsItsPixels) {
 }
 
 } // namespace
+
+} // namespace TextureFactoryTests

@@ -27,6 +27,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+namespace DisplayMeshTests {
+
 namespace {
 
 using KestroTest::ExpectPixels;
@@ -290,3 +292,5 @@ TEST_F(DisplayMesh, ArgumentErrors) {
 }
 
 } // namespace
+
+} // namespace DisplayMeshTests

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ShapeTests {
+
 using namespace Vun;
 
 namespace {
@@ -431,3 +433,5 @@ TEST(ForwardingDrawPath, BoundsComeFromTheHeldPath) {
   EXPECT_FLOAT_EQ(bounds.yMax, expected.yMax);
   EXPECT_FLOAT_EQ(bounds.xMax - bounds.xMin, 40.0f);
 }
+
+} // namespace ShapeTests

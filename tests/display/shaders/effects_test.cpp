@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace EffectsTests {
+
 namespace {
 
 using ImageFiles::Picture;
@@ -290,3 +292,5 @@ TEST_F(BuiltInEffectsTest, GraphNamingAnUnknownEffectLogsOnceNotEveryFrame) {
     }
     EXPECT_EQ(errors, 1) << fLog.All();
 }
+
+} // namespace EffectsTests

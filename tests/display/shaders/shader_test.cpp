@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+namespace ShaderTests {
+
 using namespace Vun;
 
 namespace {
@@ -661,3 +663,5 @@ TEST_F(EffectTest, ADefinitionWithoutKernelsDrawsLikeTheDefaultKernel) {
     EXPECT_TRUE(KestroTest::Near(image.At(42, 32), KestroTest::Pixel{0, 128, 0, 255}, 16)) << image.At(42, 32);
     delete stage->Remove(stage->Find(rect));
 }
+
+} // namespace ShaderTests

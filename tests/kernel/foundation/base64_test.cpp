@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace Base64Tests {
+
 namespace {
 
 struct FreeDeleter {
@@ -127,3 +129,5 @@ TEST(TextHelpers, Base64OfByteBuffers) {
     EXPECT_TRUE(Vun_DataFromBase64String("").empty());
     EXPECT_EQ(Vun_Base64EncodedString(std::vector<uint8_t>{}), "");
 }
+
+} // namespace Base64Tests

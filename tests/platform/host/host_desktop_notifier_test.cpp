@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace HostDesktopNotifierTests {
+
 namespace {
 
 class CaptureLog : public Vun::MSystemLog {
@@ -61,3 +63,5 @@ TEST_F(DesktopNotifier, OffShowsNothingAndWithoutTheLibraryTheNoticeIsLogged) {
 }
 
 } // namespace
+
+} // namespace HostDesktopNotifierTests

@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace HostWebViewTests {
+
 namespace {
 
 using Vun::HostWebView;
@@ -269,3 +271,5 @@ TEST_F(HeadlessHostWebViewLoads, RefusesASelfSignedServerAndReportsADeadPageProc
 }
 
 } // namespace
+
+} // namespace HostWebViewTests

@@ -32,6 +32,8 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace IphonePlatformTests {
+
 namespace {
 
 class NoCallback : public Vun::MCallback {
@@ -300,3 +302,5 @@ TEST_F(IPhonePlatformTest, ImageFilesGoToThePhotoAlbumAtTheirOwnSize) {
 }
 
 } // namespace
+
+} // namespace IphonePlatformTests

@@ -23,6 +23,8 @@
 #include "aac_files.h"
 #include "video_files.h"
 
+namespace VideoSoundTests {
+
 namespace {
 
 using Vun::VideoAudioDecoder;
@@ -477,3 +479,5 @@ TEST_F(VideoSoundOnTheMixerThread, PlaysOutWhileTheVideoIsDriven) {
 }
 
 } // namespace
+
+} // namespace VideoSoundTests
