@@ -70,7 +70,10 @@ class CommandBuffer
 		// the 4 vertices of quad k, which stay as they are until then.
 		virtual void DrawQuadList(const Geometry::Vertex* const* quads, std::uint32_t quadCount) = 0;
 		// The same draw of the quads listed (ListQuad) since the last one.
-		virtual void DrawListedQuads() = 0;
+		// plainFill: the bound program, with the one-texel fill texture
+		// bound, reads of the vertices only position and colour (see
+		// Program::IsPlainFill), so the quads may go up in a smaller layout.
+		virtual void DrawListedQuads(bool plainFill = false) = 0;
 		virtual std::int32_t GetCachedParam(QueryableParams param) = 0;
 		// Replays and empties the buffer; answers the GPU time (0: not measured).
 		virtual float Execute(bool measureGPU) = 0;

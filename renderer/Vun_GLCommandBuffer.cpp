@@ -302,7 +302,7 @@ void GLCommandBuffer::DrawQuadList(const Geometry::Vertex* const* quads, std::ui
 	DrawListedQuads();
 }
 
-void GLCommandBuffer::DrawListedQuads()
+void GLCommandBuffer::DrawListedQuads(bool plainFill)
 {
 	// The quads' pointers are already in the buffer: the command's uniforms,
 	// opcode and count are written after them, then moved in front.
@@ -310,7 +310,7 @@ void GLCommandBuffer::DrawListedQuads()
 	std::uint32_t bytes = 0;
 	const std::uint32_t start = TakeListedQuads(bytes);
 	ApplyUniforms(fProgram ? static_cast<GLProgram*>(fProgram->GetGPUResource()) : nullptr);
-	WriteOpcode(kDrawQuadList);
+	WriteOpcode(plainFill ? kDrawPlainQuadList : kDrawQuadList);
 	Write(quadCount);
 	MoveInFront(start, bytes);
 }
@@ -587,11 +587,16 @@ float GLCommandBuffer::Execute(bool measureGPU)
 				break;
 			}
 			case kDrawQuadList:
+			case kDrawPlainQuadList:
 			{
 				const std::uint32_t count = Read<std::uint32_t>();
 				const std::uint8_t* quads = fOffset;
 				fOffset += count * sizeof(const Geometry::Vertex*);
-				if (fBatchBuffers)
+				if (fBatchBuffers && kDrawPlainQuadList == opcode)
+				{
+					fBatchBuffers->DrawPlainQuadList(quads, count);
+				}
+				else if (fBatchBuffers)
 				{
 					fBatchBuffers->DrawQuadList(quads, count);
 				}

@@ -54,6 +54,8 @@ class GLCommandBuffer : public CommandBuffer
 			kDrawIndexed,
 			kDrawQuads,
 			kDrawQuadList,
+			// The same operands: plain colour fills, in the small layout.
+			kDrawPlainQuadList,
 
 			kNumOpcodes
 		}
@@ -104,7 +106,7 @@ class GLCommandBuffer : public CommandBuffer
 		void DrawIndexed(std::uint32_t offset, std::uint32_t count, Geometry::Mode mode) override;
 		void DrawQuads(std::uint32_t firstQuad, std::uint32_t quadCount) override;
 		void DrawQuadList(const Geometry::Vertex* const* quads, std::uint32_t quadCount) override;
-		void DrawListedQuads() override;
+		void DrawListedQuads(bool plainFill = false) override;
 		std::int32_t GetCachedParam(QueryableParams param) override;
 		float Execute(bool measureGPU) override;
 		bool BuildsAtReplay() const override { return fBuildsPrograms; }

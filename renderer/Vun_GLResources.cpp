@@ -7,6 +7,7 @@
 #include "Vun_Texture.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -255,7 +256,10 @@ GLBatchBuffers::GLBatchBuffers()
 	fIBO(0),
 	fVertexCapacity(0),
 	fUnflushed(0),
-	fBound(false)
+	fBound(false),
+	fPlainVAO(0),
+	fPlainVBO(0),
+	fPlainCapacity(0)
 {
 }
 
@@ -263,21 +267,27 @@ GLBatchBuffers::~GLBatchBuffers()
 {
 }
 
+void GLBatchBuffers::CreateFullArray()
+{
+	const GLApi& gl = GL();
+	gl.GenVertexArraysOES(1, &fVAO);
+	gl.BindVertexArrayOES(fVAO);
+	gl.GenBuffers(1, &fVBO);
+	gl.BindBuffer(GL_ARRAY_BUFFER, fVBO);
+	SetBufferAttributes(gl);
+	gl.GenBuffers(1, &fIBO);
+	gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, fIBO);
+	gl.BufferData(GL_ELEMENT_ARRAY_BUFFER,
+		static_cast<GLsizeiptr>(6 * GLCommandBuffer::kMaxQuads * sizeof(Geometry::Index)),
+		GLCommandBuffer::QuadIndices(), GL_STATIC_DRAW);
+}
+
 void GLBatchBuffers::Upload(const Geometry::Vertex* vertices, std::uint32_t count)
 {
 	const GLApi& gl = GL();
 	if (!fVAO)
 	{
-		gl.GenVertexArraysOES(1, &fVAO);
-		gl.BindVertexArrayOES(fVAO);
-		gl.GenBuffers(1, &fVBO);
-		gl.BindBuffer(GL_ARRAY_BUFFER, fVBO);
-		SetBufferAttributes(gl);
-		gl.GenBuffers(1, &fIBO);
-		gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, fIBO);
-		gl.BufferData(GL_ELEMENT_ARRAY_BUFFER,
-			static_cast<GLsizeiptr>(6 * GLCommandBuffer::kMaxQuads * sizeof(Geometry::Index)),
-			GLCommandBuffer::QuadIndices(), GL_STATIC_DRAW);
+		CreateFullArray();
 	}
 	else
 	{
@@ -338,6 +348,66 @@ void GLBatchBuffers::DrawQuadList(const std::uint8_t* quads, std::uint32_t quadC
 	}
 }
 
+void GLBatchBuffers::DrawPlainQuadList(const std::uint8_t* quads, std::uint32_t quadCount)
+{
+	if (!quads || 0 == quadCount) { return; }
+	const GLApi& gl = GL();
+	constexpr GLsizei kPlainStride = sizeof(Geometry::PlainVertex);
+	if (!fPlainVAO)
+	{
+		// The quads' indices come from the same table as the full layout's.
+		if (!fVAO) { CreateFullArray(); }
+		gl.GenVertexArraysOES(1, &fPlainVAO);
+		gl.BindVertexArrayOES(fPlainVAO);
+		gl.GenBuffers(1, &fPlainVBO);
+		gl.BindBuffer(GL_ARRAY_BUFFER, fPlainVBO);
+		// Texture coordinates and user data stay off: they read as the
+		// attributes' constant (0, 0, 0, 1), which no plain fill depends on.
+		gl.EnableVertexAttribArray(0);
+		gl.EnableVertexAttribArray(2);
+		gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kPlainStride, nullptr);
+		gl.VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kPlainStride,
+			reinterpret_cast<const void*>(offsetof(Geometry::PlainVertex, rs)));
+		gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, fIBO);
+	}
+	else
+	{
+		gl.BindVertexArrayOES(fPlainVAO);
+		gl.BindBuffer(GL_ARRAY_BUFFER, fPlainVBO);
+	}
+	fBound = true;
+
+	const std::uint32_t pieceQuads = kQuadUploadVertexCount / 4;
+	fPlainGathered.resize(kQuadUploadVertexCount);
+	constexpr std::uint32_t kAhead = 8;
+	for (std::uint32_t piece = 0; piece < quadCount; piece += pieceQuads)
+	{
+		const std::uint32_t count = std::min(quadCount - piece, pieceQuads);
+		const std::uint8_t* listed = quads + piece * sizeof(const Geometry::Vertex*);
+		for (std::uint32_t k = 0; k < count; ++k)
+		{
+			if (k + kAhead < count)
+			{
+				const Geometry::Vertex* ahead;
+				std::memcpy(&ahead, listed + (k + kAhead) * sizeof(ahead), sizeof(ahead));
+				Geometry::PrefetchListedQuad(ahead);
+			}
+			const Geometry::Vertex* quad;
+			std::memcpy(&quad, listed + k * sizeof(quad), sizeof(quad));
+			Geometry::GatherPlainQuad(quad, fPlainGathered.data() + 4 * k);
+		}
+		if (4 * count > fPlainCapacity)
+		{
+			std::uint32_t capacity = fPlainCapacity ? fPlainCapacity : 4096;
+			while (capacity < 4 * count) { capacity *= 2; }
+			gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity) * kPlainStride, nullptr, GL_STREAM_DRAW);
+			fPlainCapacity = capacity;
+		}
+		gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(4 * count) * kPlainStride, fPlainGathered.data());
+		DrawUploadedQuads(count);
+	}
+}
+
 void GLBatchBuffers::DrawQuadListFromClientMemory(const std::uint8_t* quads, std::uint32_t quadCount)
 {
 	if (!quads || 0 == quadCount) { return; }
@@ -384,6 +454,11 @@ void GLBatchBuffers::DrawQuadPiece(const Geometry::Vertex* vertices, std::uint32
 	// Split where the flushes fall: the index table numbers every quad of
 	// the buffer, so a part starts at its own indices.
 	Upload(vertices, 4 * quadCount);
+	DrawUploadedQuads(quadCount);
+}
+
+void GLBatchBuffers::DrawUploadedQuads(std::uint32_t quadCount)
+{
 	const GLApi& gl = GL();
 	std::uint32_t first = 0;
 	while (first < quadCount)
@@ -416,7 +491,15 @@ void GLBatchBuffers::Destroy()
 		gl.DeleteVertexArraysOES(1, &fVAO);
 		gl.DeleteBuffers(1, &fVBO);
 		gl.DeleteBuffers(1, &fIBO);
+		if (fPlainVAO)
+		{
+			gl.DeleteVertexArraysOES(1, &fPlainVAO);
+			gl.DeleteBuffers(1, &fPlainVBO);
+		}
 	}
+	fPlainVAO = 0;
+	fPlainVBO = 0;
+	fPlainCapacity = 0;
 	fVAO = 0;
 	fVBO = 0;
 	fIBO = 0;

@@ -99,6 +99,11 @@ class GLBatchBuffers
 		// vertex (possibly unaligned, as in a command buffer): they are
 		// gathered into the stream buffer a piece at a time.
 		void DrawQuadList(const std::uint8_t* quads, std::uint32_t quadCount);
+		// The same for plain colour fills (a program whose output, with a
+		// one-texel fill texture, depends on position and colour alone): the
+		// quads go up in the small vertex layout, the texture coordinates and
+		// user data left to the attributes' constant values.
+		void DrawPlainQuadList(const std::uint8_t* quads, std::uint32_t quadCount);
 		// Without batch buffers: gathered into client memory and drawn from there.
 		static void DrawQuadListFromClientMemory(const std::uint8_t* quads, std::uint32_t quadCount);
 		// Leaves neither its vertex array nor its buffer bound (the end of a
@@ -118,10 +123,16 @@ class GLBatchBuffers
 
 	private:
 		static void GatherQuads(const std::uint8_t* quads, std::uint32_t count, Geometry::Vertex* destination);
+		// The vertex array, stream buffer and quad index table of the full
+		// layout; leaves them bound.
+		void CreateFullArray();
 		void Upload(const Geometry::Vertex* vertices, std::uint32_t count);
 		// Uploads quadCount quads (at most a piece) and draws them.
 		void DrawQuadPiece(const Geometry::Vertex* vertices, std::uint32_t quadCount);
 		void Submitted(std::uint32_t vertexCount);
+		// Draws the first quadCount quads of the bound stream buffer, split
+		// where the flushes fall.
+		void DrawUploadedQuads(std::uint32_t quadCount);
 
 	private:
 		std::uint32_t fVAO;
@@ -132,6 +143,12 @@ class GLBatchBuffers
 		bool fBound;
 		// Where listed quads are gathered: one piece.
 		std::vector<Geometry::Vertex> fGathered;
+		// The stream buffer of plain colour fills, in the small layout, and
+		// where their quads are gathered.
+		std::uint32_t fPlainVAO;
+		std::uint32_t fPlainVBO;
+		std::uint32_t fPlainCapacity;
+		std::vector<Geometry::PlainVertex> fPlainGathered;
 };
 
 class GLProgram : public GPUResource

@@ -262,6 +262,38 @@ void Geometry::GatherQuad(const Vertex* listed, Vertex* out)
 	}
 }
 
+void Geometry::GatherPlainQuad(const Vertex* listed, PlainVertex* out)
+{
+	static_assert(sizeof(PlainVertex) == 3 * sizeof(std::uint32_t), "three words a plain vertex");
+	const std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(listed);
+	if (bits & 1u)
+	{
+		const Geometry* geometry = reinterpret_cast<const Geometry*>(bits & ~static_cast<std::uintptr_t>(1u));
+		const CompactQuad quad = *geometry->QuadRoom();
+		PlainVertex corner;
+		corner.rs = geometry->fQuadColor[0];
+		corner.gs = geometry->fQuadColor[1];
+		corner.bs = geometry->fQuadColor[2];
+		corner.as = geometry->fQuadColor[3];
+		for (int i = 0; i < 4; ++i)
+		{
+			corner.x = quad.x[i >> 1];
+			corner.y = quad.y[i & 1];
+			out[i] = corner;
+		}
+		return;
+	}
+	for (int i = 0; i < 4; ++i)
+	{
+		out[i].x = listed[i].x;
+		out[i].y = listed[i].y;
+		out[i].rs = listed[i].rs;
+		out[i].gs = listed[i].gs;
+		out[i].bs = listed[i].bs;
+		out[i].as = listed[i].as;
+	}
+}
+
 Geometry::Edit::Edit(Geometry& geometry)
 :	fGeometry(geometry),
 	fVertices(geometry.fCompact ? fScratch : geometry.fVertexData)

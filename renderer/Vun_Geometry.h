@@ -123,6 +123,15 @@ class Geometry : public CPUResource
 		const Vertex* ListedQuad() const;
 		// Writes a listed quad's four vertices to out.
 		static void GatherQuad(const Vertex* listed, Vertex* out);
+		// A vertex of the small layout plain colour fills are drawn from:
+		// what such a fill reads of a vertex, its position and colour.
+		struct PlainVertex
+		{
+			float x, y;
+			std::uint8_t rs, gs, bs, as;
+		};
+		// The same in the small layout.
+		static void GatherPlainQuad(const Vertex* listed, PlainVertex* out);
 		// Asks for a listed quad's storage, some quads ahead of its gather.
 		static void PrefetchListedQuad(const Vertex* listed)
 		{

@@ -104,7 +104,8 @@ Program::Program(Vun_Allocator* allocator)
 	fVertexShellNumLines(0),
 	fFragmentShellNumLines(0),
 	fShaderResource(nullptr),
-	fCompilerVerbose(false)
+	fCompilerVerbose(false),
+	fPlainFill(false)
 {
 }
 

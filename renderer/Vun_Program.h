@@ -72,6 +72,12 @@ class Program : public CPUResource
 
 		bool IsCompilerVerbose() const { return fCompilerVerbose; }
 		void SetCompilerVerbose(bool verbose) { fCompilerVerbose = verbose; }
+		// Whether the program, drawing with a one-texel fill texture, reads
+		// of a vertex only its position and colour (its texture coordinates
+		// then sample that texel wherever they point): the renderer may
+		// then send its quads in a smaller vertex layout.
+		bool IsPlainFill() const { return fPlainFill; }
+		void SetPlainFill(bool plain) { fPlainFill = plain; }
 
 	private:
 		char* fVertexSource;
@@ -81,6 +87,7 @@ class Program : public CPUResource
 		std::int32_t fFragmentShellNumLines;
 		ShaderResource* fShaderResource;
 		bool fCompilerVerbose;
+		bool fPlainFill;
 };
 
 class ProgramHeader

@@ -568,7 +568,12 @@ void Renderer::CheckAndInsertDrawCommand()
 	if (fBatchListed)
 	{
 		const std::uint32_t quads = fBackCommandBuffer->GetListedQuadCount();
-		fBackCommandBuffer->DrawListedQuads();
+		// The list's program and texture are still the previous draw's: a
+		// list joins only draws that change neither.
+		const Texture* texture = fPrevious.fFillTexture0;
+		const bool plainFill = !fWireframeEnabled && fPrevious.fProgram && fPrevious.fProgram->IsPlainFill()
+			&& texture && 1 == texture->GetWidth() && 1 == texture->GetHeight();
+		fBackCommandBuffer->DrawListedQuads(plainFill);
 		++fStatistics.fDrawCallCount;
 		fStatistics.fTriangleCount += 2 * quads;
 		fPendingCount = 0;

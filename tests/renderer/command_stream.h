@@ -53,7 +53,7 @@ inline std::vector<Command> Decode(const Vun::CommandBuffer& buffer)
 		std::memcpy(&c.op, p, 4);
 		p += 4;
 		int n = OperandBytes(c.op);
-		if (Vun::GLCommandBuffer::kDrawQuadList == c.op && p + 4 <= end)
+		if ((Vun::GLCommandBuffer::kDrawQuadList == c.op || Vun::GLCommandBuffer::kDrawPlainQuadList == c.op) && p + 4 <= end)
 		{
 			// Its count, then a pointer per quad.
 			std::uint32_t count;

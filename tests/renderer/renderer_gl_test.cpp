@@ -547,6 +547,61 @@ TEST_F(GLRoad, QuadsHeldCompactOrInFullAreGatheredInOrderAmongCopiedQuads)
 	}
 }
 
+TEST_F(GLRoad, PlainFillsGoInTheSmallLayoutBetweenTexturedQuadsOfTheSameFrame)
+{
+	// Four bands of listed quads, top to bottom: plain red fills (a one-texel
+	// white texture), a quad showing a 2 x 2 texture of four colours, plain
+	// green fills mixed with copied quads, then quads of a probe program that
+	// claims to be a plain fill but shows its texture coordinates. In the
+	// small layout those read as (0, 0): the band is pure blue. A textured
+	// quad drawn in that layout, or plain fills drawn from the wrong buffer,
+	// leave other pixels.
+	Vun::Program* plain = MakeProgram(KernelDefault().fragment.c_str());
+	plain->SetPlainFill(true);
+	Vun::Program* probe = MakeProgram(
+		"P_COLOR vec4 FragmentKernel( P_UV vec2 texCoord )\n{\n\treturn vec4( texCoord, 1.0, 1.0 );\n}\n");
+	probe->SetPlainFill(true);
+	Vun::TextureBitmap* white = SolidTexture(1, 1, { 255, 255, 255, 255 });
+	auto* four = Own(new Vun::TextureBitmap(fAllocator, 2, 2, Vun::Texture::kRGBA, Vun::Texture::kNearest));
+	const std::uint8_t texels[16] = { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255 };
+	std::memcpy(four->WriteAccess(), texels, sizeof(texels));
+
+	const auto band = [&](float y, Vun::Program* program, Vun::Texture* texture, Vun::RGBA color, bool mixCopies)
+	{
+		for (int i = 0; i < 16; ++i)
+		{
+			const float x = 4.0f * static_cast<float>(i);
+			Geometry* g = mixCopies && i % 3 == 1 ? Quad(x, y, x + 4, y + 16, color) : KeptQuad(x, y, x + 4, y + 16, color);
+			Vun::RenderData data = Data(g, program);
+			data.fFillTexture0 = texture;
+			Insert(data);
+		}
+	};
+	for (int frame = 0; frame < 2; ++frame)
+	{
+		SCOPED_TRACE(frame);
+		BeginFrame();
+		band(0, plain, white, { 255, 0, 0, 255 }, false);
+		Vun::RenderData textured = Data(KeptQuad(0, 16, 64, 32, { 255, 255, 255, 255 }), plain);
+		textured.fFillTexture0 = four;
+		Insert(textured);
+		band(32, plain, white, { 0, 255, 0, 255 }, true);
+		band(48, probe, white, { 255, 255, 255, 255 }, false);
+		EndFrame();
+		EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
+		ExpectEveryPixel([](int x, int y)
+		{
+			if (y < 16) { return kRed; }
+			if (y < 32)
+			{
+				const Pixel quadrants[4] = { kRed, kGreen, kBlue, { 255, 255, 0, 255 } };
+				return quadrants[(y < 24 ? 0 : 2) + (x < 32 ? 0 : 1)];
+			}
+			return y < 48 ? kGreen : kBlue;
+		}, "PlainAndTextured");
+	}
+}
+
 TEST_F(GLRoad, IndexedGeometryStoredOnTheGPUDrawsAndFollowsItsCapacity)
 {
 	Geometry* g = Own(new Geometry(fAllocator, Geometry::kIndexedTriangles, 100, 6, true));

@@ -227,9 +227,13 @@ bool ShaderFactory::LoadDefaults() {
                     fShellProgram->SetFragmentShaderSource(shellFragment);
                     fDefaultKernelProgram->SetVertexShaderSource(kernelVertex);
                     fDefaultKernelProgram->SetFragmentShaderSource(kernelFragment);
-                    SharedPtr<ShaderResource> resource(new ShaderResource(
-                        BuildProgram(shellVertex, shellFragment, kernelVertex, kernelFragment, 0),
-                        ShaderTypes::kCategoryDefault, nullptr));
+                    Program* plain = BuildProgram(shellVertex, shellFragment, kernelVertex, kernelFragment, 0);
+                    // Texture times colour: with a one-texel texture, only
+                    // position and colour matter (the divided texture
+                    // coordinates of the other version are left alone).
+                    plain->SetPlainFill(true);
+                    SharedPtr<ShaderResource> resource(
+                        new ShaderResource(plain, ShaderTypes::kCategoryDefault, nullptr));
                     resource->SetProgramMod(
                         1, BuildProgram(shellVertex, shellFragment, kernelVertex, kernelFragment, 1));
                     fDefaultShader = new Shader(fAllocator, resource, nullptr);
