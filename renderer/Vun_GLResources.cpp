@@ -119,6 +119,27 @@ void SetBufferAttributes(const GLApi& gl)
 	SetAttributePointers(gl, offsets);
 }
 
+// Writes count listed quads (pointers, possibly unaligned, as in a command
+// buffer) to destination, four vertices each, by gather. The quads' storage
+// is spread over the heap: each is asked for a few quads ahead of its gather.
+template <typename Out, void (*Gather)(const Geometry::Vertex*, Out*)>
+void GatherListedQuads(const std::uint8_t* quads, std::uint32_t count, Out* destination)
+{
+	constexpr std::uint32_t kAhead = 8;
+	for (std::uint32_t k = 0; k < count; ++k)
+	{
+		if (k + kAhead < count)
+		{
+			const Geometry::Vertex* ahead;
+			std::memcpy(&ahead, quads + (k + kAhead) * sizeof(ahead), sizeof(ahead));
+			Geometry::PrefetchListedQuad(ahead);
+		}
+		const Geometry::Vertex* quad;
+		std::memcpy(&quad, quads + k * sizeof(quad), sizeof(quad));
+		Gather(quad, destination + 4 * k);
+	}
+}
+
 } // namespace
 
 GLGeometry::GLGeometry()
@@ -379,23 +400,11 @@ void GLBatchBuffers::DrawPlainQuadList(const std::uint8_t* quads, std::uint32_t 
 
 	const std::uint32_t pieceQuads = kQuadUploadVertexCount / 4;
 	fPlainGathered.resize(kQuadUploadVertexCount);
-	constexpr std::uint32_t kAhead = 8;
 	for (std::uint32_t piece = 0; piece < quadCount; piece += pieceQuads)
 	{
 		const std::uint32_t count = std::min(quadCount - piece, pieceQuads);
-		const std::uint8_t* listed = quads + piece * sizeof(const Geometry::Vertex*);
-		for (std::uint32_t k = 0; k < count; ++k)
-		{
-			if (k + kAhead < count)
-			{
-				const Geometry::Vertex* ahead;
-				std::memcpy(&ahead, listed + (k + kAhead) * sizeof(ahead), sizeof(ahead));
-				Geometry::PrefetchListedQuad(ahead);
-			}
-			const Geometry::Vertex* quad;
-			std::memcpy(&quad, listed + k * sizeof(quad), sizeof(quad));
-			Geometry::GatherPlainQuad(quad, fPlainGathered.data() + 4 * k);
-		}
+		GatherListedQuads<Geometry::PlainVertex, Geometry::GatherPlainQuad>(
+			quads + piece * sizeof(const Geometry::Vertex*), count, fPlainGathered.data());
 		if (4 * count > fPlainCapacity)
 		{
 			std::uint32_t capacity = fPlainCapacity ? fPlainCapacity : 4096;
@@ -432,21 +441,7 @@ void GLBatchBuffers::DrawQuadListFromClientMemory(const std::uint8_t* quads, std
 
 void GLBatchBuffers::GatherQuads(const std::uint8_t* quads, std::uint32_t count, Geometry::Vertex* destination)
 {
-	// The quads' storage is spread over the heap: each is asked for a few
-	// quads ahead of its gather.
-	constexpr std::uint32_t kAhead = 8;
-	for (std::uint32_t k = 0; k < count; ++k)
-	{
-		if (k + kAhead < count)
-		{
-			const Geometry::Vertex* ahead;
-			std::memcpy(&ahead, quads + (k + kAhead) * sizeof(ahead), sizeof(ahead));
-			Geometry::PrefetchListedQuad(ahead);
-		}
-		const Geometry::Vertex* quad;
-		std::memcpy(&quad, quads + k * sizeof(quad), sizeof(quad));
-		Geometry::GatherQuad(quad, destination + 4 * k);
-	}
+	GatherListedQuads<Geometry::Vertex, Geometry::GatherQuad>(quads, count, destination);
 }
 
 void GLBatchBuffers::DrawQuadPiece(const Geometry::Vertex* vertices, std::uint32_t quadCount)
