@@ -1,6 +1,7 @@
 #include "Vun_SDLDialog.h"
 
 #include "Vun_HostInterruption.h"
+#include "Vun_Log.h"
 
 #include <SDL.h>
 #include <pango/pangocairo.h>
@@ -235,6 +236,14 @@ int SDLDialog::Run(SDL_Window* parent, const std::string& title, const std::stri
     if (window == nullptr) {
         return kNoWindow;
     }
+    // Its surface is had while it is still hidden: to give a window a
+    // surface SDL may put a new native window in its place (one a GL renderer
+    // can draw to), and a window replaced once shown flashes, loses its tie
+    // to the game's window, and leaves whoever found the first one (a window
+    // manager, an accessibility tool) holding a window that is gone.
+    if (SDL_GetWindowSurface(window) == nullptr) {
+        Vun_LogPrintf("WARNING: the dialog cannot be drawn: %s", SDL_GetError());
+    }
     if (parent != nullptr) {
         SDL_SetWindowModalFor(window, parent);
     }
@@ -266,7 +275,10 @@ int SDLDialog::Run(SDL_Window* parent, const std::string& title, const std::stri
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                     open = false;
                 } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                           event.window.event == SDL_WINDOWEVENT_SHOWN) {
+                           event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    // Drawn again whenever it shows, is uncovered or takes a
+                    // new size (which drops the old surface).
                     Show(window, face, title, message, hovered);
                 }
             } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {

@@ -568,11 +568,12 @@ private:
     Display* fDisplay;
 };
 
-bool Near(unsigned long pixel, int r, int g, int b)
+bool Near(unsigned long pixel, int r, int g, int b, int tolerance = 24)
 {
     const int channels[3] = {static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
                              static_cast<int>(pixel & 0xff)};
-    return std::abs(channels[0] - r) <= 24 && std::abs(channels[1] - g) <= 24 && std::abs(channels[2] - b) <= 24;
+    return std::abs(channels[0] - r) <= tolerance && std::abs(channels[1] - g) <= tolerance &&
+           std::abs(channels[2] - b) <= tolerance;
 }
 
 // A runtime error in a window shows the report as a dialog over the frozen
@@ -612,31 +613,67 @@ TEST(KestroWindow, TheRuntimeErrorDialogEndsTheRunWhicheverWayItCloses)
         ASSERT_GT(kestro.pid, 0);
         std::string output;
         ASSERT_TRUE(kestro.ReadUntil(output, "ready\n", 300000)) << output;
-        const Window dialog = user.WaitForWindow("Runtime error", 300000);
-        ASSERT_NE(0u, dialog) << output;
-        const XRectangle frame = user.Frame(dialog);
+        // The one button stands at the bottom right, blue, and a darker
+        // blue under the pointer (the two are told apart closely). The
+        // dialog's window and its frame are looked up afresh at each look,
+        // so nothing rests on a window that was shown and then went.
+        struct Button {
+            Window dialog = 0;
+            int x = 0, y = 0;
+        };
+        auto look = [&user]() {
+            Button button;
+            button.dialog = user.WaitForWindow("Runtime error", 0);
+            if (button.dialog)
+            {
+                const XRectangle frame = user.Frame(button.dialog);
+                button.x = frame.width - 30;
+                button.y = frame.height - 35;
+            }
+            return button;
+        };
+        auto shows = [&user](const Button& button, int r, int g, int b) {
+            return button.dialog && Near(user.Pixel(button.dialog, button.x - 2, button.y + 10), r, g, b, 6);
+        };
+        const int plain[3] = {0, 107, 230}, hover[3] = {0, 87, 209};
+        // The dialog, once it is drawn.
+        Button button;
+        bool drawn = false;
+        for (int i = 0; i < 3000 && !drawn; ++i)
+        {
+            button = look();
+            drawn = shows(button, plain[0], plain[1], plain[2]) || shows(button, hover[0], hover[1], hover[2]);
+            if (!drawn)
+            {
+                usleep(100000);
+            }
+        }
+        ASSERT_TRUE(drawn) << output;
         if (std::string(way) == "ok")
         {
-            // The one button stands at the bottom right; it is clicked once
-            // the dialog shows it under the pointer (a darker blue).
-            const int x = frame.width - 30, y = frame.height - 35;
+            // It is clicked once the dialog shows the button under the
+            // pointer.
             bool hovered = false;
             for (int i = 0; i < 3000 && !hovered; ++i)
             {
-                user.MoveTo(dialog, i % 2 ? x : x - 4, y);
-                hovered = Near(user.Pixel(dialog, x - 2, y + 10), 0, 87, 209);
+                button = look();
+                if (button.dialog)
+                {
+                    user.MoveTo(button.dialog, i % 2 ? button.x : button.x - 4, button.y);
+                }
+                hovered = shows(button, hover[0], hover[1], hover[2]);
                 usleep(100000);
             }
-            EXPECT_TRUE(hovered) << std::hex << user.Pixel(dialog, x - 2, y + 10);
+            EXPECT_TRUE(hovered) << std::hex << user.Pixel(button.dialog, button.x - 2, button.y + 10);
             user.Click();
         }
         else if (std::string(way) == "escape")
         {
-            user.Press(dialog, XK_Escape);
+            user.Press(button.dialog, XK_Escape);
         }
         else
         {
-            user.Close(dialog);
+            user.Close(button.dialog);
         }
         EXPECT_EQ(1, kestro.Wait(300)) << output;
         kestro.ReadUntil(output, "\x01", 5000);

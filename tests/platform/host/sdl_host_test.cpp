@@ -1165,12 +1165,22 @@ TEST_F(SDLHost, ADialogOpensOnItsWindowAndEndsWithAButtonEscapeOrASignal) {
         Uint32 parent = 0;
         std::string action;
         SDL_Rect shown{0, 0, 0, 0};
+        // The dialog's window and how often it showed.
+        Uint32 dialog = 0;
+        int shows = 0;
     } watch;
     watch.parent = SDL_GetWindowID(parent);
     auto onEvent = [](void* data, SDL_Event* event) -> int {
         Watch& w = *static_cast<Watch*>(data);
         if (event->type != SDL_WINDOWEVENT || event->window.event != SDL_WINDOWEVENT_SHOWN ||
-            event->window.windowID == w.parent || w.action.empty()) {
+            event->window.windowID == w.parent) {
+            return 1;
+        }
+        if (w.dialog == 0) {
+            w.dialog = event->window.windowID;
+        }
+        w.shows += event->window.windowID == w.dialog ? 1 : 0;
+        if (w.action.empty()) {
             return 1;
         }
         SDL_Window* dialog = SDL_GetWindowFromID(event->window.windowID);
@@ -1197,8 +1207,12 @@ TEST_F(SDLHost, ADialogOpensOnItsWindowAndEndsWithAButtonEscapeOrASignal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         watch.action = c.action;
+        watch.dialog = 0;
+        watch.shows = 0;
         EXPECT_EQ(c.answer, Vun::SDLDialog::Run(parent, "Question", "Go on?", {"No", "Maybe", "Yes"}));
         EXPECT_TRUE(watch.action.empty()) << "the dialog did not show";
+        // Drawing it did not put a new window in place of the one shown.
+        EXPECT_EQ(1, watch.shows);
         EXPECT_NEAR(160 + 320 / 2, watch.shown.x + watch.shown.w / 2, 1);
         EXPECT_NEAR(120 + 240 / 2, watch.shown.y + watch.shown.h / 2, 1);
     }
