@@ -16,7 +16,7 @@ class PendingReplay
 		// Lighter: the replay in flight no longer reads the memory of the
 		// frame's objects (it has gathered their quads), though it may
 		// still be drawing. What writes a geometry's vertices asks this.
-		static void WaitForReads() { if (sThread) { WaitForReadsSlow(); } }
+		static void WaitForReads() { if (sThread && !sReadsReleased) { WaitForReadsSlow(); } }
 		static bool IsPending() { return nullptr != sThread; }
 		// The EGL context the pending replay holds, null when none.
 		static const void* GetContext();
@@ -28,6 +28,9 @@ class PendingReplay
 	private:
 		friend class ReplayThread;
 		static inline thread_local ReplayThread* sThread = nullptr;
+		// This thread has seen the pending replay release its reads: the
+		// writes that follow need not ask again.
+		static inline thread_local bool sReadsReleased = false;
 };
 
 } // namespace Vun

@@ -106,6 +106,7 @@ void PendingReplay::WaitForReadsSlow()
 	// A job that ended (or was left to this thread, which runs it now)
 	// hands the context back as a full wait does.
 	if (ended) { thread->Wait(); }
+	else { sReadsReleased = true; }
 }
 
 void ReplayThread::ReleaseReads()
@@ -163,6 +164,7 @@ bool ReplayThread::Start(std::function<void()> job)
 		fLeftToCaller = false;
 	}
 	PendingReplay::sThread = this;
+	PendingReplay::sReadsReleased = false;
 	fCondition.notify_all();
 	return true;
 }
