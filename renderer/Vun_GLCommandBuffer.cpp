@@ -2,6 +2,7 @@
 #include "Vun_FrameBufferObject.h"
 #include "Vun_GLApi.h"
 #include "Vun_GLResources.h"
+#include "Vun_ReplayThread.h"
 #include "Vun_Renderer.h"
 #include "Vun_Texture.h"
 #include "Vun_Uniform.h"
@@ -313,6 +314,8 @@ void GLCommandBuffer::DrawListedQuads(bool plainFill)
 	WriteOpcode(plainFill ? kDrawPlainQuadList : kDrawQuadList);
 	Write(quadCount);
 	MoveInFront(start, bytes);
+	// The command now stands in front of its pointers, which end the buffer.
+	fListedDraws.push_back({ GetBytesUsed() - bytes, quadCount, plainFill });
 }
 
 std::int32_t GLCommandBuffer::GetCachedParam(QueryableParams param)
@@ -427,6 +430,17 @@ void ReplayUniform(const GLApi& gl, std::uint32_t type, GLint location, const fl
 float GLCommandBuffer::Execute(bool measureGPU)
 {
 	const GLApi& gl = GL();
+	if (fBatchBuffers)
+	{
+		// Every quad the frame lists is read from its object first; the
+		// thread that recorded the frame may then update the objects for
+		// the next one while this one is drawn.
+		for (const ListedDraw& draw : fListedDraws)
+		{
+			fBatchBuffers->StageQuadList(fBuffer + draw.fOffset, draw.fCount, draw.fPlainFill);
+		}
+		ReplayThread::ReleaseReads();
+	}
 	fOffset = fBuffer;
 	for (std::uint32_t i = 0; i < fNumCommands; ++i)
 	{
@@ -592,13 +606,9 @@ float GLCommandBuffer::Execute(bool measureGPU)
 				const std::uint32_t count = Read<std::uint32_t>();
 				const std::uint8_t* quads = fOffset;
 				fOffset += count * sizeof(const Geometry::Vertex*);
-				if (fBatchBuffers && kDrawPlainQuadList == opcode)
+				if (fBatchBuffers)
 				{
-					fBatchBuffers->DrawPlainQuadList(quads, count);
-				}
-				else if (fBatchBuffers)
-				{
-					fBatchBuffers->DrawQuadList(quads, count);
+					fBatchBuffers->DrawStagedQuads(count, kDrawPlainQuadList == opcode);
 				}
 				else
 				{
@@ -613,7 +623,12 @@ float GLCommandBuffer::Execute(bool measureGPU)
 				break;
 		}
 	}
-	if (fBatchBuffers) { fBatchBuffers->Unbind(); }
+	if (fBatchBuffers)
+	{
+		fBatchBuffers->Unbind();
+		fBatchBuffers->ClearStaged();
+	}
+	fListedDraws.clear();
 	fBatchVertices = nullptr;
 	fBoundGeometry = nullptr;
 	fBytesUsed = 0;

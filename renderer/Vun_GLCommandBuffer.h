@@ -8,6 +8,8 @@
 
 #include "Vun_CommandBuffer.h"
 
+#include <vector>
+
 namespace Vun
 {
 
@@ -155,6 +157,16 @@ class GLCommandBuffer : public CommandBuffer
 		GLGeometry* fBoundGeometry;
 		// A program version bound since the last replay is built by it.
 		bool fBuildsPrograms;
+		// Where the frame's lists of quads stand in the buffer: a replay
+		// through the batch buffers gathers them all before it draws, and
+		// from then on reads nothing of the objects.
+		struct ListedDraw
+		{
+			std::uint32_t fOffset;
+			std::uint32_t fCount;
+			bool fPlainFill;
+		};
+		std::vector<ListedDraw> fListedDraws;
 };
 
 } // namespace Vun

@@ -280,7 +280,9 @@ GLBatchBuffers::GLBatchBuffers()
 	fBound(false),
 	fPlainVAO(0),
 	fPlainVBO(0),
-	fPlainCapacity(0)
+	fPlainCapacity(0),
+	fStagedNext(0),
+	fStagedPlainNext(0)
 {
 }
 
@@ -356,22 +358,44 @@ void GLBatchBuffers::DrawQuads(const Geometry::Vertex* vertices, std::uint32_t q
 	}
 }
 
-void GLBatchBuffers::DrawQuadList(const std::uint8_t* quads, std::uint32_t quadCount)
+void GLBatchBuffers::StageQuadList(const std::uint8_t* quads, std::uint32_t quadCount, bool plainFill)
 {
 	if (!quads || 0 == quadCount) { return; }
-	const std::uint32_t pieceQuads = kQuadUploadVertexCount / 4;
-	fGathered.resize(kQuadUploadVertexCount);
-	for (std::uint32_t piece = 0; piece < quadCount; piece += pieceQuads)
+	if (plainFill)
 	{
-		const std::uint32_t count = std::min(quadCount - piece, pieceQuads);
-		GatherQuads(quads + piece * sizeof(const Geometry::Vertex*), count, fGathered.data());
-		DrawQuadPiece(fGathered.data(), count);
+		const std::size_t at = fStagedPlain.size();
+		fStagedPlain.resize(at + 4 * static_cast<std::size_t>(quadCount));
+		GatherListedQuads<Geometry::PlainVertex, Geometry::GatherPlainQuad>(quads, quadCount, fStagedPlain.data() + at);
+	}
+	else
+	{
+		const std::size_t at = fStaged.size();
+		fStaged.resize(at + 4 * static_cast<std::size_t>(quadCount));
+		GatherQuads(quads, quadCount, fStaged.data() + at);
 	}
 }
 
-void GLBatchBuffers::DrawPlainQuadList(const std::uint8_t* quads, std::uint32_t quadCount)
+void GLBatchBuffers::DrawStagedQuads(std::uint32_t quadCount, bool plainFill)
 {
-	if (!quads || 0 == quadCount) { return; }
+	// The lists are drawn in the order they were staged; a count past what
+	// was staged draws what is left.
+	std::vector<Geometry::Vertex>& full = fStaged;
+	std::vector<Geometry::PlainVertex>& plain = fStagedPlain;
+	std::size_t& next = plainFill ? fStagedPlainNext : fStagedNext;
+	const std::size_t staged = (plainFill ? plain.size() : full.size()) / 4;
+	const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(quadCount, staged - std::min(next, staged)));
+	if (0 == count) { return; }
+	const std::uint32_t pieceQuads = kQuadUploadVertexCount / 4;
+	if (!plainFill)
+	{
+		for (std::uint32_t piece = 0; piece < count; piece += pieceQuads)
+		{
+			DrawQuadPiece(full.data() + 4 * (next + piece), std::min(count - piece, pieceQuads));
+		}
+		next += count;
+		return;
+	}
+
 	const GLApi& gl = GL();
 	constexpr GLsizei kPlainStride = sizeof(Geometry::PlainVertex);
 	if (!fPlainVAO)
@@ -397,24 +421,32 @@ void GLBatchBuffers::DrawPlainQuadList(const std::uint8_t* quads, std::uint32_t 
 		gl.BindBuffer(GL_ARRAY_BUFFER, fPlainVBO);
 	}
 	fBound = true;
-
-	const std::uint32_t pieceQuads = kQuadUploadVertexCount / 4;
-	fPlainGathered.resize(kQuadUploadVertexCount);
-	for (std::uint32_t piece = 0; piece < quadCount; piece += pieceQuads)
+	for (std::uint32_t piece = 0; piece < count; piece += pieceQuads)
 	{
-		const std::uint32_t count = std::min(quadCount - piece, pieceQuads);
-		GatherListedQuads<Geometry::PlainVertex, Geometry::GatherPlainQuad>(
-			quads + piece * sizeof(const Geometry::Vertex*), count, fPlainGathered.data());
-		if (4 * count > fPlainCapacity)
+		const std::uint32_t n = std::min(count - piece, pieceQuads);
+		if (4 * n > fPlainCapacity)
 		{
 			std::uint32_t capacity = fPlainCapacity ? fPlainCapacity : 4096;
-			while (capacity < 4 * count) { capacity *= 2; }
+			while (capacity < 4 * n) { capacity *= 2; }
 			gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity) * kPlainStride, nullptr, GL_STREAM_DRAW);
 			fPlainCapacity = capacity;
 		}
-		gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(4 * count) * kPlainStride, fPlainGathered.data());
-		DrawUploadedQuads(count);
+		gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(4 * n) * kPlainStride, plain.data() + 4 * (next + piece));
+		DrawUploadedQuads(n);
 	}
+	next += count;
+}
+
+void GLBatchBuffers::ClearStaged()
+{
+	// A frame's worth of quads is held only while that frame is drawn: what
+	// grew past a piece goes back to the heap.
+	if (fStaged.capacity() > kQuadUploadVertexCount) { std::vector<Geometry::Vertex>().swap(fStaged); }
+	if (fStagedPlain.capacity() > kQuadUploadVertexCount) { std::vector<Geometry::PlainVertex>().swap(fStagedPlain); }
+	fStaged.clear();
+	fStagedPlain.clear();
+	fStagedNext = 0;
+	fStagedPlainNext = 0;
 }
 
 void GLBatchBuffers::DrawQuadListFromClientMemory(const std::uint8_t* quads, std::uint32_t quadCount)

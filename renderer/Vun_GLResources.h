@@ -95,15 +95,18 @@ class GLBatchBuffers
 		void Draw(std::uint32_t mode, const Geometry::Vertex* vertices, std::uint32_t count);
 		// Quads of 4 vertices each, as two indexed triangles.
 		void DrawQuads(const Geometry::Vertex* vertices, std::uint32_t quadCount);
-		// The same for quads listed by a table of pointers to their first
-		// vertex (possibly unaligned, as in a command buffer): they are
-		// gathered into the stream buffer a piece at a time.
-		void DrawQuadList(const std::uint8_t* quads, std::uint32_t quadCount);
-		// The same for plain colour fills (a program whose output, with a
-		// one-texel fill texture, depends on position and colour alone): the
-		// quads go up in the small vertex layout, the texture coordinates and
-		// user data left to the attributes' constant values.
-		void DrawPlainQuadList(const std::uint8_t* quads, std::uint32_t quadCount);
+		// Quads listed by a table of pointers to their first vertex
+		// (possibly unaligned, as in a command buffer) are staged, a frame's
+		// lists one after another, before any is drawn, then drawn from
+		// there in the same order. Plain colour fills (a program whose
+		// output, with a one-texel fill texture, depends on position and
+		// colour alone) are staged and go up in the small vertex layout,
+		// the texture coordinates and user data left to the attributes'
+		// constant values.
+		void StageQuadList(const std::uint8_t* quads, std::uint32_t quadCount, bool plainFill);
+		void DrawStagedQuads(std::uint32_t quadCount, bool plainFill);
+		// The end of a replay: what was staged is let go.
+		void ClearStaged();
 		// Without batch buffers: gathered into client memory and drawn from there.
 		static void DrawQuadListFromClientMemory(const std::uint8_t* quads, std::uint32_t quadCount);
 		// Leaves neither its vertex array nor its buffer bound (the end of a
@@ -141,14 +144,16 @@ class GLBatchBuffers
 		std::uint32_t fVertexCapacity;
 		std::uint32_t fUnflushed;
 		bool fBound;
-		// Where listed quads are gathered: one piece.
-		std::vector<Geometry::Vertex> fGathered;
-		// The stream buffer of plain colour fills, in the small layout, and
-		// where their quads are gathered.
+		// The stream buffer of plain colour fills, in the small layout.
 		std::uint32_t fPlainVAO;
 		std::uint32_t fPlainVBO;
 		std::uint32_t fPlainCapacity;
-		std::vector<Geometry::PlainVertex> fPlainGathered;
+		// The frame's listed quads in either layout, and how many of each
+		// have been drawn.
+		std::vector<Geometry::Vertex> fStaged;
+		std::vector<Geometry::PlainVertex> fStagedPlain;
+		std::size_t fStagedNext;
+		std::size_t fStagedPlainNext;
 };
 
 class GLProgram : public GPUResource

@@ -231,7 +231,7 @@ void Geometry::Settle(const Vertex* vertices)
 
 bool Geometry::MoveCompactQuad(const float (&x)[4], const float (&y)[4])
 {
-	PendingReplay::Wait();
+	PendingReplay::WaitForReads();
 	if (!fCompact || !IsBox(x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3])) { return false; }
 	CompactQuad& quad = *QuadRoom();
 	quad.x[0] = x[0];
@@ -298,7 +298,7 @@ Geometry::Edit::Edit(Geometry& geometry)
 :	fGeometry(geometry),
 	fVertices(geometry.fCompact ? fScratch : geometry.fVertexData)
 {
-	PendingReplay::Wait();
+	PendingReplay::WaitForReads();
 	if (geometry.fCompact) { geometry.ExpandQuad(fScratch); }
 }
 
@@ -309,7 +309,7 @@ Geometry::Edit::~Edit()
 
 void Geometry::Translate(float dx, float dy)
 {
-	PendingReplay::Wait();
+	PendingReplay::WaitForReads();
 	if (fCompact && 4 == fVerticesUsed)
 	{
 		// The same sums as vertex by vertex: the quad stays plain.
@@ -385,7 +385,7 @@ void Geometry::FreeVertexBuffer(Vertex* vertices)
 
 void Geometry::Allocate()
 {
-	PendingReplay::Wait();
+	PendingReplay::WaitForReads();
 	AllocateStorage();
 }
 
@@ -406,7 +406,7 @@ void Geometry::AllocateStorage()
 
 void Geometry::Deallocate()
 {
-	PendingReplay::Wait();
+	PendingReplay::WaitForReads();
 	FreeStorage();
 }
 
@@ -421,7 +421,7 @@ void Geometry::FreeStorage()
 
 void Geometry::Resize(std::uint32_t vertices, std::uint32_t indices, bool keep)
 {
-	PendingReplay::Wait();
+	PendingReplay::WaitForReads();
 	if (fCompact)
 	{
 		if (4 == vertices && 0 == indices)
@@ -470,7 +470,7 @@ void Geometry::Resize(std::uint32_t vertices, std::uint32_t indices, bool keep)
 
 void Geometry::Append(const Vertex& vertex)
 {
-	PendingReplay::Wait();
+	PendingReplay::WaitForReads();
 	if (fCompact) { ExpandToHeap(); }
 	if (fVerticesUsed >= fVerticesAllocated)
 	{

@@ -83,7 +83,7 @@ class Geometry : public CPUResource
 		// every writer of this class does.
 		Vertex* GetVertexData()
 		{
-			PendingReplay::Wait();
+			PendingReplay::WaitForReads();
 			if (fCompact) { ExpandToHeap(); }
 			return fVertexData;
 		}
@@ -94,7 +94,7 @@ class Geometry : public CPUResource
 		}
 		// Whether there are vertices at all, without expanding a compact quad.
 		bool HasVertexData() const { return fCompact || nullptr != fVertexData; }
-		Index* GetIndexData() { PendingReplay::Wait(); return fIndexData; }
+		Index* GetIndexData() { PendingReplay::WaitForReads(); return fIndexData; }
 		const Index* GetIndexData() const { return fIndexData; }
 
 		void Resize(std::uint32_t vertices, std::uint32_t indices, bool keep);

@@ -79,6 +79,9 @@ class FrameFences
 		std::deque<Fence> fFences;
 };
 
+// The replay thread whose job runs on this thread, if any.
+thread_local ReplayThread* tRunning = nullptr;
+
 } // namespace
 
 const void* PendingReplay::GetContext()
@@ -91,10 +94,37 @@ void PendingReplay::WaitSlow()
 	sThread->Wait();
 }
 
+void PendingReplay::WaitForReadsSlow()
+{
+	ReplayThread* thread = sThread;
+	bool ended = false;
+	{
+		std::unique_lock<std::mutex> lock(thread->fMutex);
+		thread->fCondition.wait(lock, [thread] { return !thread->fBusy || thread->fReadsReleased; });
+		ended = !thread->fBusy;
+	}
+	// A job that ended (or was left to this thread, which runs it now)
+	// hands the context back as a full wait does.
+	if (ended) { thread->Wait(); }
+	else { sReadsReleased = true; }
+}
+
+void ReplayThread::ReleaseReads()
+{
+	ReplayThread* thread = tRunning;
+	if (!thread) { return; }
+	{
+		std::lock_guard<std::mutex> lock(thread->fMutex);
+		thread->fReadsReleased = true;
+	}
+	thread->fCondition.notify_all();
+}
+
 ReplayThread::ReplayThread()
 :	fDisplay(nullptr),
 	fContext(nullptr),
 	fBusy(false),
+	fReadsReleased(false),
 	fLeftToCaller(false),
 	fQuit(false)
 {
@@ -130,9 +160,11 @@ bool ReplayThread::Start(std::function<void()> job)
 		fDisplay = display;
 		fContext = context;
 		fBusy = true;
+		fReadsReleased = false;
 		fLeftToCaller = false;
 	}
 	PendingReplay::sThread = this;
+	PendingReplay::sReadsReleased = false;
 	fCondition.notify_all();
 	return true;
 }
@@ -174,9 +206,11 @@ void ReplayThread::Run()
 			fences.WaitUntilAtMost(kEarlierFramesInFlight);
 			// Nothing thrown may leave the thread: a frame whose replay
 			// throws is lost, the context goes back all the same.
+			tRunning = this;
 			try { job(); }
 			catch (const std::exception& error) { Vun_LogPrintf("ERROR: frame replay failed: %s\n", error.what()); }
 			catch (...) { Vun_LogPrintf("ERROR: frame replay failed\n"); }
+			tRunning = nullptr;
 			job = nullptr;
 			fences.Add(display);
 			eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

@@ -35,6 +35,11 @@ class ReplayThread
 		// The job has run (on the caller if the thread could not take the
 		// context) and the context is current on the caller again.
 		void Wait();
+		// Called by a job on the replay thread: from here on the job reads
+		// only what is its own (the command buffer, the driver's objects),
+		// so the starting thread may write the frame's objects again.
+		// Nothing happens when the job runs on its starting thread.
+		static void ReleaseReads();
 
 	private:
 		void Run();
@@ -47,6 +52,7 @@ class ReplayThread
 		void* fDisplay;
 		void* fContext;
 		bool fBusy;
+		bool fReadsReleased;
 		bool fLeftToCaller;
 		bool fQuit;
 		std::thread fThread;

@@ -602,6 +602,57 @@ TEST_F(GLRoad, PlainFillsGoInTheSmallLayoutBetweenTexturedQuadsOfTheSameFrame)
 	}
 }
 
+TEST_F(GLRoad, AFrameReplayedOffThreadShowsItsQuadsWhereTheyStoodWhenRecorded)
+{
+	// Listed quads, plain fills and textured, are read from their geometry
+	// at replay; the thread that recorded the frame moves them while it is
+	// drawn. Each frame shows the quads where they stood when it was
+	// recorded: the left half, then the right half.
+	Vun::Program* plain = MakeProgram(KernelDefault().fragment.c_str());
+	plain->SetPlainFill(true);
+	Vun::TextureBitmap* white = SolidTexture(1, 1, { 255, 255, 255, 255 });
+	Vun::TextureBitmap* green = SolidTexture(2, 2, { 0, 255, 0, 255 });
+	// A frame that builds a program replays on its own thread: this one
+	// builds the program the frames below use.
+	BeginFrame();
+	Insert(Data(KeptQuad(0, 0, 4, 4, { 255, 0, 0, 255 }), plain));
+	EndFrame();
+	std::vector<Geometry*> quads;
+	for (int i = 0; i < 8; ++i)
+	{
+		const float x = 4.0f * static_cast<float>(i);
+		quads.push_back(KeptQuad(x, 0, x + 4, 32, { 255, 0, 0, 255 }));
+		quads.push_back(KeptQuad(x, 32, x + 4, 64, { 255, 255, 255, 255 }));
+	}
+	for (int frame = 0; frame < 2; ++frame)
+	{
+		SCOPED_TRACE(frame);
+		BeginFrame();
+		// The red fills in one list, the textured quads in another.
+		for (std::size_t odd = 0; odd < 2; ++odd)
+		{
+			for (std::size_t i = odd; i < quads.size(); i += 2)
+			{
+				Vun::RenderData data = Data(quads[i], plain);
+				data.fFillTexture0 = odd ? green : white;
+				Insert(data);
+			}
+		}
+		fRenderer->EndFrame();
+		fRenderer->Swap();
+		ASSERT_TRUE(fRenderer->RenderOffThread(nullptr));
+		for (Geometry* g : quads) { g->Translate(32.0f, 0.0f); }
+		Vun::Renderer::WaitForReplay();
+		EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
+		const int left = 32 * frame;
+		ExpectEveryPixel([left](int x, int y)
+		{
+			if (x < left || x >= left + 32) { return kBlack; }
+			return y < 32 ? kRed : kGreen;
+		}, "MovedWhileReplayed");
+	}
+}
+
 TEST_F(GLRoad, IndexedGeometryStoredOnTheGPUDrawsAndFollowsItsCapacity)
 {
 	Geometry* g = Own(new Geometry(fAllocator, Geometry::kIndexedTriangles, 100, 6, true));

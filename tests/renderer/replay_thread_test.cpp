@@ -110,6 +110,37 @@ TEST(ReplayThread, WhoeverWritesWhatTheReplayReadsWaitsForIt)
 	}
 }
 
+TEST(ReplayThread, AReplayThatHasReadTheObjectsLetsTheirWritersOnWhileItDraws)
+{
+	// The replay releases its reads, then goes on until it is let end. A
+	// writer of a geometry goes on at once; the GL still waits for the end.
+	KESTRO_REQUIRE_GL(ctx);
+	ASSERT_TRUE(ctx->MakeCurrent());
+	const EGLContext context = eglGetCurrentContext();
+	Geometry strip(nullptr, Geometry::kTriangleStrip, 8, 0, false);
+	strip.SetVerticesUsed(4);
+	Vun::ReplayThread thread;
+	std::atomic<bool> mayEnd(false);
+	std::atomic<bool> done(false);
+	ASSERT_TRUE(thread.Start([&] {
+		Vun::ReplayThread::ReleaseReads();
+		// A bound against a writer that waits for the end after all: the
+		// replay ends, and the check below fails instead of hanging.
+		const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+		while (!mayEnd && std::chrono::steady_clock::now() < giveUp) { std::this_thread::yield(); }
+		done = true;
+	}));
+	strip.Translate(1, 1);
+	strip.GetVertexData();
+	EXPECT_FALSE(done) << "the writer waited for the whole replay";
+	EXPECT_TRUE(PendingReplay::IsPending());
+	mayEnd = true;
+	Vun::GL();
+	EXPECT_TRUE(done);
+	EXPECT_FALSE(PendingReplay::IsPending());
+	EXPECT_EQ(context, eglGetCurrentContext());
+}
+
 TEST(ReplayThread, TheHeadlessContextStaysWithItsReplayUntilNeeded)
 {
 	KESTRO_REQUIRE_GL(ctx);

@@ -68,6 +68,12 @@ bool Scene::Render(Renderer& renderer, PlatformSurface* surface, ProfilingScope*
     const uint8_t drawMode = fDisplay.GetDrawMode();
     const bool draws = !fIsClean || Display::kForceRenderDrawMode == drawMode || !fUpdatables.empty();
     if (draws) {
+        // The stage's transforms and geometry go first: they wait only until
+        // the frame still replaying has read the objects, not until it is
+        // drawn, so they are worked out beside the driver's work on it.
+        const Matrix identity;
+        fStage->UpdateTransform(identity);
+        fStage->Prepare(fDisplay);
         const float total = static_cast<float>(fDisplay.GetElapsedMS() / 1000.0);
         // The time since the previous frame, which the display measured
         // before it took this frame's time.
@@ -91,9 +97,6 @@ bool Scene::Render(Renderer& renderer, PlatformSurface* surface, ProfilingScope*
 
         ClearWithColor(renderer, fDisplay.GetDefaults().GetBackgroundColor());
 
-        const Matrix identity;
-        fStage->UpdateTransform(identity);
-        fStage->Prepare(fDisplay);
         Mark(profile, "Scene: Issue Clear Command");
         fStage->WillDraw(renderer);
         if (drawMode <= Display::kHybridDrawMode) {

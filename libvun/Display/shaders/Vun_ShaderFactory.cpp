@@ -318,6 +318,13 @@ Shader* ShaderFactory::NewShader(const ShaderName& name) {
 Shader* ShaderFactory::GetDefaultColorShader() {
     if (!fDefaultColorShader) {
         fDefaultColorShader = NewShader(ShaderTypes::kCategoryFilter, "color");
+        // The paint's colour alone, whatever the texture: only position and
+        // colour matter.
+        if (fDefaultColorShader && fDefaultColorShader->GetResource().NotNull()) {
+            if (Program* program = fDefaultColorShader->GetResource()->GetProgramMod(0)) {
+                program->SetPlainFill(true);
+            }
+        }
     }
     // Never leave a plain paint without a program.
     return fDefaultColorShader ? fDefaultColorShader : fDefaultShader;

@@ -100,6 +100,9 @@ TEST_F(ShaderDisplayTest, PlainPaintsDrawWithTheDefaultColourShader) {
     EXPECT_EQ(colour->GetCategory(), ShaderTypes::kCategoryFilter);
     EXPECT_STREQ(colour->GetName(), "color");
     EXPECT_EQ(rect->GetFillData().fProgram, colour->GetResource()->GetProgramMod(0));
+    // Its program shows the colour alone: plain rectangles go to the GPU in
+    // the small vertex layout.
+    EXPECT_TRUE(colour->GetResource()->GetProgramMod(0)->IsPlainFill());
     EXPECT_EQ(colour, factory().GetDefaultColorShader()) << "made once, kept by the factory";
 }
 
