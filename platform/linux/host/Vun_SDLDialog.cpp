@@ -242,7 +242,7 @@ int SDLDialog::Run(SDL_Window* parent, const std::string& title, const std::stri
     // to the game's window, and leaves whoever found the first one (a window
     // manager, an accessibility tool) holding a window that is gone.
     if (SDL_GetWindowSurface(window) == nullptr) {
-        Vun_LogPrintf("WARNING: the dialog cannot be drawn: %s", SDL_GetError());
+        Vun_LogPrintf("WARNING: the dialog cannot be drawn: %s\n", SDL_GetError());
     }
     if (parent != nullptr) {
         SDL_SetWindowModalFor(window, parent);
