@@ -361,17 +361,14 @@ void GLBatchBuffers::DrawQuads(const Geometry::Vertex* vertices, std::uint32_t q
 void GLBatchBuffers::StageQuadList(const std::uint8_t* quads, std::uint32_t quadCount, bool plainFill)
 {
 	if (!quads || 0 == quadCount) { return; }
+	const std::size_t vertices = 4 * static_cast<std::size_t>(quadCount);
 	if (plainFill)
 	{
-		const std::size_t at = fStagedPlain.size();
-		fStagedPlain.resize(at + 4 * static_cast<std::size_t>(quadCount));
-		GatherListedQuads<Geometry::PlainVertex, Geometry::GatherPlainQuad>(quads, quadCount, fStagedPlain.data() + at);
+		GatherListedQuads<Geometry::PlainVertex, Geometry::GatherPlainQuad>(quads, quadCount, fStagedPlain.Append(vertices));
 	}
 	else
 	{
-		const std::size_t at = fStaged.size();
-		fStaged.resize(at + 4 * static_cast<std::size_t>(quadCount));
-		GatherQuads(quads, quadCount, fStaged.data() + at);
+		GatherQuads(quads, quadCount, fStaged.Append(vertices));
 	}
 }
 
@@ -379,10 +376,10 @@ void GLBatchBuffers::DrawStagedQuads(std::uint32_t quadCount, bool plainFill)
 {
 	// The lists are drawn in the order they were staged; a count past what
 	// was staged draws what is left.
-	std::vector<Geometry::Vertex>& full = fStaged;
-	std::vector<Geometry::PlainVertex>& plain = fStagedPlain;
+	const Geometry::Vertex* full = fStaged.Data();
+	const Geometry::PlainVertex* plain = fStagedPlain.Data();
 	std::size_t& next = plainFill ? fStagedPlainNext : fStagedNext;
-	const std::size_t staged = (plainFill ? plain.size() : full.size()) / 4;
+	const std::size_t staged = (plainFill ? fStagedPlain.Size() : fStaged.Size()) / 4;
 	const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(quadCount, staged - std::min(next, staged)));
 	if (0 == count) { return; }
 	const std::uint32_t pieceQuads = kQuadUploadVertexCount / 4;
@@ -390,7 +387,7 @@ void GLBatchBuffers::DrawStagedQuads(std::uint32_t quadCount, bool plainFill)
 	{
 		for (std::uint32_t piece = 0; piece < count; piece += pieceQuads)
 		{
-			DrawQuadPiece(full.data() + 4 * (next + piece), std::min(count - piece, pieceQuads));
+			DrawQuadPiece(full + 4 * (next + piece), std::min(count - piece, pieceQuads));
 		}
 		next += count;
 		return;
@@ -431,7 +428,7 @@ void GLBatchBuffers::DrawStagedQuads(std::uint32_t quadCount, bool plainFill)
 			gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity) * kPlainStride, nullptr, GL_STREAM_DRAW);
 			fPlainCapacity = capacity;
 		}
-		gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(4 * n) * kPlainStride, plain.data() + 4 * (next + piece));
+		gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(4 * n) * kPlainStride, plain + 4 * (next + piece));
 		DrawUploadedQuads(n);
 	}
 	next += count;
@@ -441,10 +438,8 @@ void GLBatchBuffers::ClearStaged()
 {
 	// A frame's worth of quads is held only while that frame is drawn: what
 	// grew past a piece goes back to the heap.
-	if (fStaged.capacity() > kQuadUploadVertexCount) { std::vector<Geometry::Vertex>().swap(fStaged); }
-	if (fStagedPlain.capacity() > kQuadUploadVertexCount) { std::vector<Geometry::PlainVertex>().swap(fStagedPlain); }
-	fStaged.clear();
-	fStagedPlain.clear();
+	fStaged.Clear(kQuadUploadVertexCount);
+	fStagedPlain.Clear(kQuadUploadVertexCount);
 	fStagedNext = 0;
 	fStagedPlainNext = 0;
 }

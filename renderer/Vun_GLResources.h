@@ -7,7 +7,10 @@
 #include "Vun_Geometry.h"
 #include "Vun_Program.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace Vun
@@ -75,6 +78,42 @@ class GLGeometry : public GPUResource
 		std::uint32_t fIBO;
 		std::uint32_t fVertexCount;
 		std::uint32_t fIndexCount;
+};
+
+// A frame's staged vertices: grown by doubling and never cleared to zero
+// first, since each one is written before it is read.
+template <typename T>
+class StagedVertices
+{
+	public:
+		// Room for n more at the end.
+		T* Append(std::size_t n)
+		{
+			if (fSize + n > fCapacity)
+			{
+				const std::size_t capacity = std::max(fSize + n, 2 * fCapacity);
+				std::unique_ptr<T[]> grown(new T[capacity]);
+				if (fSize) { std::memcpy(grown.get(), fData.get(), fSize * sizeof(T)); }
+				fData = std::move(grown);
+				fCapacity = capacity;
+			}
+			T* room = fData.get() + fSize;
+			fSize += n;
+			return room;
+		}
+		const T* Data() const { return fData.get(); }
+		std::size_t Size() const { return fSize; }
+		// Empty again; storage past keep elements goes back to the heap.
+		void Clear(std::size_t keep)
+		{
+			fSize = 0;
+			if (fCapacity > keep) { fData.reset(); fCapacity = 0; }
+		}
+
+	private:
+		std::unique_ptr<T[]> fData;
+		std::size_t fSize = 0;
+		std::size_t fCapacity = 0;
 };
 
 // What batches are drawn from: before each draw the batch's vertices of that
@@ -150,8 +189,8 @@ class GLBatchBuffers
 		std::uint32_t fPlainCapacity;
 		// The frame's listed quads in either layout, and how many of each
 		// have been drawn.
-		std::vector<Geometry::Vertex> fStaged;
-		std::vector<Geometry::PlainVertex> fStagedPlain;
+		StagedVertices<Geometry::Vertex> fStaged;
+		StagedVertices<Geometry::PlainVertex> fStagedPlain;
 		std::size_t fStagedNext;
 		std::size_t fStagedPlainNext;
 };
