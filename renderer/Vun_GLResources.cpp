@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace Vun
 {
@@ -138,6 +139,20 @@ void GatherListedQuads(const std::uint8_t* quads, std::uint32_t count, Out* dest
 		std::memcpy(&quad, quads + k * sizeof(quad), sizeof(quad));
 		Gather(quad, destination + 4 * k);
 	}
+}
+
+// Fills the bound stream buffer with count vertices of stride bytes each.
+// Grown by doubling: a buffer is made a handful of times, then only filled.
+void FillStreamBuffer(const GLApi& gl, std::uint32_t& capacity, GLsizei stride, const void* vertices, std::uint32_t count)
+{
+	if (count > capacity)
+	{
+		std::uint32_t grown = capacity ? capacity : 4096;
+		while (grown < count) { grown *= 2; }
+		gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(grown) * stride, nullptr, GL_STREAM_DRAW);
+		capacity = grown;
+	}
+	gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count) * stride, vertices);
 }
 
 } // namespace
@@ -318,15 +333,7 @@ void GLBatchBuffers::Upload(const Geometry::Vertex* vertices, std::uint32_t coun
 		gl.BindBuffer(GL_ARRAY_BUFFER, fVBO);
 	}
 	fBound = true;
-	if (count > fVertexCapacity)
-	{
-		// Grown by doubling: a buffer is made a handful of times, then only filled.
-		std::uint32_t capacity = fVertexCapacity ? fVertexCapacity : 4096;
-		while (capacity < count) { capacity *= 2; }
-		gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity) * kStride, nullptr, GL_STREAM_DRAW);
-		fVertexCapacity = capacity;
-	}
-	gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count) * kStride, vertices);
+	FillStreamBuffer(gl, fVertexCapacity, kStride, vertices, count);
 }
 
 void GLBatchBuffers::Submitted(std::uint32_t vertexCount)
@@ -393,45 +400,42 @@ void GLBatchBuffers::DrawStagedQuads(std::uint32_t quadCount, bool plainFill)
 		return;
 	}
 
-	const GLApi& gl = GL();
-	constexpr GLsizei kPlainStride = sizeof(Geometry::PlainVertex);
-	if (!fPlainVAO)
-	{
-		// The quads' indices come from the same table as the full layout's.
-		if (!fVAO) { CreateFullArray(); }
-		gl.GenVertexArraysOES(1, &fPlainVAO);
-		gl.BindVertexArrayOES(fPlainVAO);
-		gl.GenBuffers(1, &fPlainVBO);
-		gl.BindBuffer(GL_ARRAY_BUFFER, fPlainVBO);
-		// Texture coordinates and user data stay off: they read as the
-		// attributes' constant (0, 0, 0, 1), which no plain fill depends on.
-		gl.EnableVertexAttribArray(0);
-		gl.EnableVertexAttribArray(2);
-		gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kPlainStride, nullptr);
-		gl.VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kPlainStride,
-			reinterpret_cast<const void*>(offsetof(Geometry::PlainVertex, rs)));
-		gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, fIBO);
-	}
-	else
-	{
-		gl.BindVertexArrayOES(fPlainVAO);
-		gl.BindBuffer(GL_ARRAY_BUFFER, fPlainVBO);
-	}
-	fBound = true;
+	BindPlainArray();
 	for (std::uint32_t piece = 0; piece < count; piece += pieceQuads)
 	{
 		const std::uint32_t n = std::min(count - piece, pieceQuads);
-		if (4 * n > fPlainCapacity)
-		{
-			std::uint32_t capacity = fPlainCapacity ? fPlainCapacity : 4096;
-			while (capacity < 4 * n) { capacity *= 2; }
-			gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity) * kPlainStride, nullptr, GL_STREAM_DRAW);
-			fPlainCapacity = capacity;
-		}
-		gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(4 * n) * kPlainStride, plain + 4 * (next + piece));
+		FillStreamBuffer(GL(), fPlainCapacity, sizeof(Geometry::PlainVertex), plain + 4 * (next + piece), 4 * n);
 		DrawUploadedQuads(n);
 	}
 	next += count;
+}
+
+void GLBatchBuffers::BindPlainArray()
+{
+	const GLApi& gl = GL();
+	if (fPlainVAO)
+	{
+		gl.BindVertexArrayOES(fPlainVAO);
+		gl.BindBuffer(GL_ARRAY_BUFFER, fPlainVBO);
+		fBound = true;
+		return;
+	}
+	// The quads' indices come from the same table as the full layout's.
+	if (!fVAO) { CreateFullArray(); }
+	constexpr GLsizei kPlainStride = sizeof(Geometry::PlainVertex);
+	gl.GenVertexArraysOES(1, &fPlainVAO);
+	gl.BindVertexArrayOES(fPlainVAO);
+	gl.GenBuffers(1, &fPlainVBO);
+	gl.BindBuffer(GL_ARRAY_BUFFER, fPlainVBO);
+	// Texture coordinates and user data stay off: they read as the
+	// attributes' constant (0, 0, 0, 1), which no plain fill depends on.
+	gl.EnableVertexAttribArray(0);
+	gl.EnableVertexAttribArray(2);
+	gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kPlainStride, nullptr);
+	gl.VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kPlainStride,
+		reinterpret_cast<const void*>(offsetof(Geometry::PlainVertex, rs)));
+	gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, fIBO);
+	fBound = true;
 }
 
 void GLBatchBuffers::ClearStaged()

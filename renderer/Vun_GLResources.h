@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace Vun
 {
@@ -168,6 +167,9 @@ class GLBatchBuffers
 		// The vertex array, stream buffer and quad index table of the full
 		// layout; leaves them bound.
 		void CreateFullArray();
+		// The vertex array and stream buffer of the small layout, made on
+		// first use; leaves them bound.
+		void BindPlainArray();
 		void Upload(const Geometry::Vertex* vertices, std::uint32_t count);
 		// Uploads quadCount quads (at most a piece) and draws them.
 		void DrawQuadPiece(const Geometry::Vertex* vertices, std::uint32_t quadCount);
