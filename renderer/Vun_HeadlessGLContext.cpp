@@ -4,10 +4,14 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 namespace Vun
 {
@@ -48,6 +52,18 @@ void ReleaseDisplay(EGLDisplay display)
 
 } // namespace
 
+void SetRasterThreadDefault()
+{
+	if (std::getenv("LP_NUM_THREADS")) { return; }
+	cpu_set_t cores;
+	CPU_ZERO(&cores);
+	if (0 != sched_getaffinity(0, sizeof(cores), &cores)) { return; }
+	// The game's thread and the replay's.
+	constexpr int kEngineThreads = 2;
+	const int threads = std::max(1, CPU_COUNT(&cores) - kEngineThreads);
+	setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
+}
+
 HeadlessGLContext::HeadlessGLContext()
 :	fDisplay(nullptr),
 	fContext(nullptr),
@@ -76,9 +92,9 @@ bool HeadlessGLContext::Create(int width, int height, const char** error)
 	setenv("MESA_GLES_VERSION_OVERRIDE", "2.0", 0);
 	setenv("GALLIUM_DRIVER", "llvmpipe", 0);
 	setenv("EGL_PLATFORM", "surfaceless", 0);
-	// The rasteriser keeps its own thread count: a headless run is as fast as
-	// the machine allows. Whoever needs one raster thread (the test suite)
-	// sets LP_NUM_THREADS=0 in the environment.
+	// Whoever needs the rasterising done on the drawing thread (the test
+	// suite) sets LP_NUM_THREADS=0 in the environment.
+	SetRasterThreadDefault();
 
 	auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
 		eglGetProcAddress("eglGetPlatformDisplayEXT"));

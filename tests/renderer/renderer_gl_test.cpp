@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <unistd.h>
 #include <fstream>
 #include <functional>
@@ -1028,4 +1030,27 @@ TEST(HeadlessGLContextTest, ContextsComeAndGoBesideEachOther)
 		EXPECT_EQ(pixels[1], 255);
 		EXPECT_EQ(pixels[3], 255);
 	}
+}
+
+// The rasteriser's thread count a run sets for itself never overrides one
+// given (the suite's LP_NUM_THREADS=0 keeps rasterising on the drawing
+// thread); without one it leaves the engine's two threads a core each.
+TEST(HeadlessGLContextTest, RasterThreadsLeaveTheEngineItsCoresUnlessGiven)
+{
+	const char* given = std::getenv("LP_NUM_THREADS");
+	const std::string saved = given ? given : "";
+	setenv("LP_NUM_THREADS", "0", 1);
+	Vun::SetRasterThreadDefault();
+	EXPECT_STREQ(std::getenv("LP_NUM_THREADS"), "0");
+
+	unsetenv("LP_NUM_THREADS");
+	Vun::SetRasterThreadDefault();
+	cpu_set_t cores;
+	CPU_ZERO(&cores);
+	ASSERT_EQ(sched_getaffinity(0, sizeof(cores), &cores), 0);
+	const char* chosen = std::getenv("LP_NUM_THREADS");
+	ASSERT_NE(chosen, nullptr);
+	EXPECT_EQ(std::atoi(chosen), std::max(1, CPU_COUNT(&cores) - 2));
+
+	if (given) { setenv("LP_NUM_THREADS", saved.c_str(), 1); } else { unsetenv("LP_NUM_THREADS"); }
 }

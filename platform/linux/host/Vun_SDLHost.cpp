@@ -2,6 +2,7 @@
 
 #include "Vun_AudioSessionServices.h"
 #include "Vun_GLApi.h"
+#include "Vun_HeadlessGLContext.h"
 #include "Vun_HostDesktopNotifier.h"
 #include "Vun_HostInterruption.h"
 #include "Vun_HostMediaChooser.h"
@@ -175,6 +176,9 @@ bool SDLHost::Open(std::string* error) {
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
     // The run's own handlers take the interrupt and termination signals.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // On a machine without a graphics card the window draws through the
+    // same software rasteriser as a headless run.
+    SetRasterThreadDefault();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return fail("no video");
     }
