@@ -61,18 +61,32 @@ bool GroupObject::IsSelfOrAncestor(const DisplayObject* object) const {
 namespace {
 
 // The frame walks thousands of children whose blocks are far apart in
-// memory: asking for a child's block a few children ahead lets those loads
-// overlap with the work on the current one.
-constexpr int32_t kPrefetchAhead = 6;
-// Cache lines asked for: a shape's whole block.
-constexpr int kPrefetchLines = 6;
+// memory, and each pass first touches a child's block when it comes to it:
+// asking for a child's block some children ahead lets those loads overlap
+// with the work on the current ones. The work on a child is short next to a
+// load from memory, so the distance is larger than the few children one
+// load would suggest.
+constexpr int32_t kPrefetchAhead = 16;
+// A child whose block was asked for earlier asks for the parts it keeps
+// apart (a shape's paint and geometry) this many children ahead.
+constexpr int32_t kPartsAhead = kPrefetchAhead / 2;
+// Bytes of a child's block asked for: a shape's whole block.
+constexpr uintptr_t kPrefetchBytes = 384;
 inline void PrefetchChildAhead(const Array<DisplayObject*>& children, int32_t i) {
     if (i + kPrefetchAhead >= children.Length()) {
         return;
     }
-    const char* p = reinterpret_cast<const char*>(children[i + kPrefetchAhead]);
-    for (int k = 0; k < kPrefetchLines; ++k) {
-        __builtin_prefetch(p + 64 * k);
+    // Every cache line the block spans, the first one from its start.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(children[i + kPrefetchAhead]);
+    const uintptr_t end = start + kPrefetchBytes;
+    for (uintptr_t line = start & ~static_cast<uintptr_t>(63); line < end; line += 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
+}
+
+inline void PrefetchPartsAhead(const Array<DisplayObject*>& children, int32_t i) {
+    if (i + kPartsAhead < children.Length()) {
+        children[i + kPartsAhead]->PrefetchDrawData();
     }
 }
 
@@ -112,6 +126,8 @@ bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
     fUpdatingChildren = true;
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
         PrefetchChildAhead(fChildren, i);
+        // A moved rectangle writes its corners as its transform is rebuilt.
+        PrefetchPartsAhead(fChildren, i);
         DisplayObject* child = fChildren[i];
         child->UpdateAlphaCumulative(fEffectiveAlpha);
         if (updated) {
@@ -162,10 +178,7 @@ void GroupObject::Draw(Renderer& renderer) const {
     }
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
         PrefetchChildAhead(fChildren, i);
-        // Its block asked for earlier, a nearer child can ask for its parts.
-        if (i + kPrefetchAhead / 2 < fChildren.Length()) {
-            fChildren[i + kPrefetchAhead / 2]->PrefetchDrawData();
-        }
+        PrefetchPartsAhead(fChildren, i);
         const DisplayObject* child = fChildren[i];
         if (child->IsOffScreen()) {
             continue;
