@@ -71,17 +71,27 @@ constexpr int32_t kPrefetchAhead = 16;
 // apart (a shape's paint and geometry) this many children ahead.
 constexpr int32_t kPartsAhead = kPrefetchAhead / 2;
 // Bytes of a child's block asked for: a shape's whole block.
-constexpr uintptr_t kPrefetchBytes = 384;
+constexpr int kPrefetchBytes = 384;
+// The compiler drops a prefetch of these loops as dead code (it never
+// reached the built program), so the instruction is written out here.
+inline void PrefetchLine(const char* p) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
 inline void PrefetchChildAhead(const Array<DisplayObject*>& children, int32_t i) {
     if (i + kPrefetchAhead >= children.Length()) {
         return;
     }
-    // Every cache line the block spans, the first one from its start.
-    const uintptr_t start = reinterpret_cast<uintptr_t>(children[i + kPrefetchAhead]);
-    const uintptr_t end = start + kPrefetchBytes;
-    for (uintptr_t line = start & ~static_cast<uintptr_t>(63); line < end; line += 64) {
-        __builtin_prefetch(reinterpret_cast<const void*>(line));
+    // Every cache line the block spans: one a line apart, and its last byte.
+    const char* p = reinterpret_cast<const char*>(children[i + kPrefetchAhead]);
+    for (int offset = 0; offset < kPrefetchBytes; offset += 64) {
+        PrefetchLine(p + offset);
     }
+    PrefetchLine(p + kPrefetchBytes - 1);
 }
 
 inline void PrefetchPartsAhead(const Array<DisplayObject*>& children, int32_t i) {
