@@ -70,8 +70,7 @@ constexpr int32_t kPrefetchAhead = 16;
 // A child whose block was asked for earlier asks for the parts it keeps
 // apart (a shape's paint and geometry) this many children ahead.
 constexpr int32_t kPartsAhead = kPrefetchAhead / 2;
-// Bytes of a child's block asked for: a shape's whole block.
-constexpr int kPrefetchBytes = 384;
+
 // The compiler drops a prefetch of these loops as dead code (it never
 // reached the built program), so the instruction is written out here.
 inline void PrefetchLine(const char* p) {
@@ -82,16 +81,34 @@ inline void PrefetchLine(const char* p) {
 #endif
 }
 
+// Asks for the bytes at the given offsets of the block of the child
+// kPrefetchAhead ahead. Each pass asks for what it reads of a shape, the
+// most common child: asking for more takes loads from the ones it needs.
+template <int... Offsets>
 inline void PrefetchChildAhead(const Array<DisplayObject*>& children, int32_t i) {
     if (i + kPrefetchAhead >= children.Length()) {
         return;
     }
-    // Every cache line the block spans: one a line apart, and its last byte.
     const char* p = reinterpret_cast<const char*>(children[i + kPrefetchAhead]);
-    for (int offset = 0; offset < kPrefetchBytes; offset += 64) {
-        PrefetchLine(p + offset);
-    }
-    PrefetchLine(p + kPrefetchBytes - 1);
+    (PrefetchLine(p + Offsets), ...);
+}
+
+// What the transform pass reads of a shape: all of its block (transform,
+// bounds, path and tesselator).
+inline void PrefetchForTransform(const Array<DisplayObject*>& children, int32_t i) {
+    PrefetchChildAhead<0, 64, 128, 192, 256, 320, 383>(children, i);
+}
+
+// What preparing reads before it knows whether anything waits: the class
+// and the flags.
+inline void PrefetchForPrepare(const Array<DisplayObject*>& children, int32_t i) {
+    PrefetchChildAhead<0, 128, 151>(children, i);
+}
+
+// What drawing reads of a shape: the class, the flags, the render data and
+// the path's paints and geometry, not the transform or the tesselator.
+inline void PrefetchForDraw(const Array<DisplayObject*>& children, int32_t i) {
+    PrefetchChildAhead<0, 128, 192, 256, 319>(children, i);
 }
 
 inline void PrefetchPartsAhead(const Array<DisplayObject*>& children, int32_t i) {
@@ -135,7 +152,7 @@ bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
         !IsDirty(kTransformFlag) && (IsProperty(kIsOffscreenOwned) || !AncestorHasDirtyTransform());
     fUpdatingChildren = true;
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
-        PrefetchChildAhead(fChildren, i);
+        PrefetchForTransform(fChildren, i);
         // A moved rectangle writes its corners as its transform is rebuilt.
         PrefetchPartsAhead(fChildren, i);
         DisplayObject* child = fChildren[i];
@@ -164,7 +181,7 @@ void GroupObject::Prepare(const Display& display) {
     }
     const uint16_t inherited = fDirtyFlags & (kGeometryFlag | kColorFlag);
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
-        PrefetchChildAhead(fChildren, i);
+        PrefetchForPrepare(fChildren, i);
         DisplayObject* child = fChildren[i];
         if (child->IsOffScreen()) {
             continue;
@@ -187,7 +204,7 @@ void GroupObject::Draw(Renderer& renderer) const {
         renderer.PushMask(maskTexture, GetMaskUniform());
     }
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
-        PrefetchChildAhead(fChildren, i);
+        PrefetchForDraw(fChildren, i);
         PrefetchPartsAhead(fChildren, i);
         const DisplayObject* child = fChildren[i];
         if (child->IsOffScreen()) {
