@@ -264,7 +264,9 @@ RectShapeObject::~RectShapeObject() {
 
 bool RectShapeObject::UpdateTransform(const Matrix& parentToDst) {
   if (!DisplayObject::UpdateTransform(parentToDst)) return false;
-  if (!fRectPath.MoveFill(GetSrcToDstMatrix())) {
+  // One culled last frame is most likely culled again: its corners wait for
+  // the frame that draws it, as Prepare leaves them.
+  if (IsOffScreen() || !fRectPath.MoveFill(GetSrcToDstMatrix())) {
     fRectPath.SetDirty(FillStrokePath::kStrokeSourceVertices | FillStrokePath::kFillSourceVertices);
     return true;
   }

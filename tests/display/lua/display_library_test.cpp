@@ -398,7 +398,7 @@ TEST_F(DisplayLibrary, MovedRectangleLandsWithWhatElseChangedInItsFrame) {
         {"r.x = 30", {{30, 40, kGreen}, {20, 40, kBlack}}},
         {"r.y = 20; r.fill = {0, 0, 1}", {{30, 20, kBlue}, {30, 40, kBlack}}},
         {"r.x = 45; r.strokeWidth = 2; r:setStrokeColor(1, 0, 0)", {{45, 20, kBlue}, {39, 20, kRed}, {30, 20, kBlack}}},
-        {"r.x = 10", {{10, 20, kBlue}, {45, 20, kBlack}}},
+        {"r.x = 10", {{10, 20, kBlue}, {4, 20, kRed}, {45, 20, kBlack}, {39, 20, kBlack}}},
         {"r.strokeWidth = 0; r.anchorX = 0; r.x = 40", {{45, 20, kBlue}, {37, 20, kBlack}, {10, 20, kBlack}}},
         {"g = display.newGroup(); g:insert(r); g.y = 20", {{45, 40, kBlue}, {45, 20, kBlack}}},
         {"r.x = 20", {{25, 40, kBlue}, {45, 40, kBlack}}},
