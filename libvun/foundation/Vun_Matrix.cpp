@@ -31,11 +31,6 @@ void SetProduct(const float* l, const float* r, Matrix& out) {
 
 } // namespace
 
-Matrix& Matrix::operator=(const Matrix& other) {
-    if (this != &other) std::memcpy(fData, other.fData, sizeof(fData));
-    return *this;
-}
-
 void Matrix::Set(float a, float b, float tx, float c, float d, float ty) {
     fData[kA] = a;
     fData[kB] = b;
@@ -43,11 +38,6 @@ void Matrix::Set(float a, float b, float tx, float c, float d, float ty) {
     fData[kC] = c;
     fData[kD] = d;
     fData[kTy] = ty;
-}
-
-void Matrix::Apply(Vertex2& p) const {
-    if (IsIdentity()) return;
-    MapPoint(fData, p.x, p.y);
 }
 
 void Matrix::Apply(Vertex2* points, int count) const {

@@ -22,7 +22,7 @@ public:
     Matrix() : fData{kIdentityMarker, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f} {}
     Matrix(float a, float b, float tx, float c, float d, float ty) : fData{a, b, tx, c, d, ty} {}
     Matrix(const Matrix& other) = default;
-    Matrix& operator=(const Matrix& other);
+    Matrix& operator=(const Matrix& other) = default;
 
     void SetIdentity() { fData[kA] = kIdentityMarker; }
     bool IsIdentity() const { return fData[kA] == kIdentityMarker; }
@@ -31,7 +31,14 @@ public:
     const float* Data() const { return fData; }
     float Get(Element e) const { return fData[e]; }
 
-    void Apply(Vertex2& p) const;
+    void Apply(Vertex2& p) const {
+        // Every drawn vertex and corner comes here: kept inline.
+        if (IsIdentity()) return;
+        const float x = p.x;
+        const float y = p.y;
+        p.x = fData[kA] * x + fData[kB] * y + fData[kTx];
+        p.y = fData[kC] * x + fData[kD] * y + fData[kTy];
+    }
     void Apply(Vertex2* points, int count) const;
     // The axis-aligned bounds of the mapped rect. An empty rect counts as
     // {0, 0, 0, 0}, so the result is the zero-size rect at (tx, ty).

@@ -60,12 +60,6 @@ void Rect::Union(const Rect& other) {
     yMax = std::max(yMax, other.yMax);
 }
 
-bool Rect::Intersects(const Rect& other) const {
-    return NotEmpty() && other.NotEmpty()
-        && other.xMin < xMax && xMin < other.xMax
-        && other.yMin < yMax && other.yMax > yMin;
-}
-
 void Rect::Intersect(const Rect& other) {
     if (!Intersects(other)) {
         SetEmpty();

@@ -38,7 +38,11 @@ struct Rect {
     void Union(const Rect& other);
     // Becomes empty unless both are non-empty and overlap strictly.
     void Intersect(const Rect& other);
-    bool Intersects(const Rect& other) const;
+    bool Intersects(const Rect& other) const {
+        return NotEmpty() && other.NotEmpty()
+            && other.xMin < xMax && xMin < other.xMax
+            && other.yMin < yMax && other.yMax > yMin;
+    }
 
     // Strict: points on the edges are outside.
     bool ContainsPoint(float x, float y) const;

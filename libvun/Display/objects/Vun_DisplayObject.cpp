@@ -351,6 +351,10 @@ Vertex2 DisplayObject::GetAnchorOffset() const {
 }
 
 const Matrix& DisplayObject::GetMatrix() const {
+    // The anchor and trim offsets only matter to a rebuild.
+    if (fTransform.IsValid()) {
+        return fTransform.GetMatrix();
+    }
     Vertex2 anchor{0.0f, 0.0f};
     const Vertex2* anchorOffset = nullptr;
     if (ShouldOffsetWithAnchor()) {

@@ -104,7 +104,8 @@ public:
     virtual void WillRemove(lua_State* L, GroupObject* parent) {}
     virtual GroupObject* AsGroupObject() { return nullptr; }
     virtual const GroupObject* AsGroupObject() const { return nullptr; }
-    // Asks for the memory Draw reads beyond the object's own block, ahead of the draw.
+    // Asks for the memory the frame reads of the object beyond its own block
+    // (a shape's paint and geometry), some objects ahead of the work on it.
     virtual void PrefetchDrawData() const {}
     virtual void WillDraw(Renderer& renderer) const {}
     virtual void DidDraw(Renderer& renderer) const {}

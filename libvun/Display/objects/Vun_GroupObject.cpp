@@ -61,18 +61,59 @@ bool GroupObject::IsSelfOrAncestor(const DisplayObject* object) const {
 namespace {
 
 // The frame walks thousands of children whose blocks are far apart in
-// memory: asking for a child's block a few children ahead lets those loads
-// overlap with the work on the current one.
-constexpr int32_t kPrefetchAhead = 6;
-// Cache lines asked for: a shape's whole block.
-constexpr int kPrefetchLines = 6;
+// memory, and each pass first touches a child's block when it comes to it:
+// asking for a child's block some children ahead lets those loads overlap
+// with the work on the current ones. The work on a child is short next to a
+// load from memory, so the distance is larger than the few children one
+// load would suggest.
+constexpr int32_t kPrefetchAhead = 16;
+// A child whose block was asked for earlier asks for the parts it keeps
+// apart (a shape's paint and geometry) this many children ahead.
+constexpr int32_t kPartsAhead = kPrefetchAhead / 2;
+
+// The compiler drops a prefetch of these loops as dead code (it never
+// reached the built program), so the instruction is written out here.
+inline void PrefetchLine(const char* p) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// Asks for the bytes at the given offsets of the block of the child
+// kPrefetchAhead ahead. Each pass asks for what it reads of a shape, the
+// most common child: asking for more takes loads from the ones it needs.
+template <int... Offsets>
 inline void PrefetchChildAhead(const Array<DisplayObject*>& children, int32_t i) {
     if (i + kPrefetchAhead >= children.Length()) {
         return;
     }
     const char* p = reinterpret_cast<const char*>(children[i + kPrefetchAhead]);
-    for (int k = 0; k < kPrefetchLines; ++k) {
-        __builtin_prefetch(p + 64 * k);
+    (PrefetchLine(p + Offsets), ...);
+}
+
+// What the transform pass reads of a shape: all of its block (transform,
+// bounds, path and tesselator).
+inline void PrefetchForTransform(const Array<DisplayObject*>& children, int32_t i) {
+    PrefetchChildAhead<0, 64, 128, 192, 256, 320, 383>(children, i);
+}
+
+// What preparing reads before it knows whether anything waits: the class
+// and the flags.
+inline void PrefetchForPrepare(const Array<DisplayObject*>& children, int32_t i) {
+    PrefetchChildAhead<0, 128, 151>(children, i);
+}
+
+// What drawing reads of a shape: the class, the flags, the render data and
+// the path's paints and geometry, not the transform or the tesselator.
+inline void PrefetchForDraw(const Array<DisplayObject*>& children, int32_t i) {
+    PrefetchChildAhead<0, 128, 192, 256, 319>(children, i);
+}
+
+inline void PrefetchPartsAhead(const Array<DisplayObject*>& children, int32_t i) {
+    if (i + kPartsAhead < children.Length()) {
+        children[i + kPartsAhead]->PrefetchDrawData();
     }
 }
 
@@ -111,7 +152,9 @@ bool GroupObject::UpdateTransform(const Matrix& parentToDst) {
         !IsDirty(kTransformFlag) && (IsProperty(kIsOffscreenOwned) || !AncestorHasDirtyTransform());
     fUpdatingChildren = true;
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
-        PrefetchChildAhead(fChildren, i);
+        PrefetchForTransform(fChildren, i);
+        // A moved rectangle writes its corners as its transform is rebuilt.
+        PrefetchPartsAhead(fChildren, i);
         DisplayObject* child = fChildren[i];
         child->UpdateAlphaCumulative(fEffectiveAlpha);
         if (updated) {
@@ -138,7 +181,7 @@ void GroupObject::Prepare(const Display& display) {
     }
     const uint16_t inherited = fDirtyFlags & (kGeometryFlag | kColorFlag);
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
-        PrefetchChildAhead(fChildren, i);
+        PrefetchForPrepare(fChildren, i);
         DisplayObject* child = fChildren[i];
         if (child->IsOffScreen()) {
             continue;
@@ -161,11 +204,8 @@ void GroupObject::Draw(Renderer& renderer) const {
         renderer.PushMask(maskTexture, GetMaskUniform());
     }
     for (int32_t i = 0; i < fChildren.Length(); ++i) {
-        PrefetchChildAhead(fChildren, i);
-        // Its block asked for earlier, a nearer child can ask for its parts.
-        if (i + kPrefetchAhead / 2 < fChildren.Length()) {
-            fChildren[i + kPrefetchAhead / 2]->PrefetchDrawData();
-        }
+        PrefetchForDraw(fChildren, i);
+        PrefetchPartsAhead(fChildren, i);
         const DisplayObject* child = fChildren[i];
         if (child->IsOffScreen()) {
             continue;

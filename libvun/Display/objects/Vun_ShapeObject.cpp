@@ -116,7 +116,13 @@ void ShapeObject::Draw(Renderer& renderer) const {
 
 void ShapeObject::PrefetchDrawData() const {
   if (const Paint* fill = fPath->GetFill()) __builtin_prefetch(fill);
-  if (fFillData.fGeometry) __builtin_prefetch(fFillData.fGeometry);
+  if (const Geometry* geometry = fFillData.fGeometry) {
+    // A rectangle's fill keeps its corners past the geometry's first line.
+    const char* p = reinterpret_cast<const char*>(geometry);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + sizeof(QuadGeometry) - 1);
+  }
 }
 
 void ShapeObject::GetSelfBounds(Rect& rect) const {
@@ -254,6 +260,26 @@ RectShapeObject::RectShapeObject(Vun_Allocator* allocator, float width, float he
 RectShapeObject::~RectShapeObject() {
   // The path is a member, gone with this part of the object.
   fPath = nullptr;
+}
+
+bool RectShapeObject::UpdateTransform(const Matrix& parentToDst) {
+  if (!DisplayObject::UpdateTransform(parentToDst)) return false;
+  // One culled last frame is most likely culled again: its corners wait for
+  // the frame that draws it, as Prepare leaves them.
+  if (IsOffScreen() || !fRectPath.MoveFill(GetSrcToDstMatrix())) {
+    fRectPath.SetDirty(FillStrokePath::kStrokeSourceVertices | FillStrokePath::kFillSourceVertices);
+    return true;
+  }
+  // A moved plain rectangle has its corners written here, while its block is
+  // at hand. With them written, the geometry update of Prepare would do
+  // nothing more than hand the fill geometry to the render data, which it
+  // already holds: the geometry is clean unless a paint change waits, whose
+  // update comes first and may ask more of the fill.
+  fRectPath.SetDirty(FillStrokePath::kStrokeSourceVertices);
+  if (!IsDirty(kPaintFlag) && fFillData.fGeometry == fRectPath.GetFillGeometry()) {
+    ClearDirty(kGeometryFlag);
+  }
+  return true;
 }
 
 void RectShapeObject::GetSelfBoundsForAnchor(Rect& rect) const {

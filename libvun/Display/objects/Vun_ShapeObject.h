@@ -90,6 +90,8 @@ class RectShapeObject : public ShapeObject {
   RectShapeObject(Vun_Allocator* allocator, float width, float height);
   ~RectShapeObject() override;
 
+  bool UpdateTransform(const Matrix& parentToDst) override;
+
   void GetSelfBoundsForAnchor(Rect& rect) const override;
   int GetProgramMod() const override;
 

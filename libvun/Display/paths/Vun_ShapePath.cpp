@@ -331,6 +331,25 @@ void RectShapePath::Update(RenderData& fillData, const Matrix& srcToDst) {
   if (cache.fTexVertices.Capacity() > 0) cache.fTexVertices.FreeBuffer();
 }
 
+bool RectShapePath::MoveFill(const Matrix& srcToDst) {
+  constexpr uint16_t kFillPending =
+      kFillSourceVertices | kFillSourceTexture | kFill | kFillTexture | kFillSourceIndices | kFillIndices;
+  if (!fFill || fStroke || fFillParts || fFillColorsAttached || (fDirty & kFillPending) != 0 ||
+      (fFill->GetDirty() & Paint::kTextureTransformFlag) != 0 || GetRectTesselator().HasOffsets() ||
+      !fFillGeometry->IsCompact() || fFillGeometry->GetVerticesUsed() != 4) {
+    return false;
+  }
+  Vertex2 strip[4];
+  GetRectTesselator().GetFillStrip(strip);
+  float x[4], y[4];
+  for (int i = 0; i < 4; ++i) {
+    srcToDst.Apply(strip[i]);
+    x[i] = strip[i].x;
+    y[i] = strip[i].y;
+  }
+  return fFillGeometry->MoveCompactQuad(x, y);
+}
+
 void RectShapePath::Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,
                           bool isFill) const {
   const TesselatorRect& rect = GetRectTesselator();

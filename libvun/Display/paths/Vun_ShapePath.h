@@ -108,6 +108,12 @@ class RectShapePath : public ShapePath {
 
   void Update(RenderData& fillData, const Matrix& srcToDst) override;
   TesselatorRect& GetRectTesselator() const;
+  // Moves the fill's compact corners to where srcToDst puts them, as Update
+  // would, when nothing else of the fill waits to be rebuilt: a plain fill,
+  // no stroke, no corner offsets, no per-vertex colours, no texture change.
+  // False, with nothing written, otherwise or when the corners are no
+  // longer an upright box.
+  bool MoveFill(const Matrix& srcToDst);
 
  private:
   void Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,

@@ -381,6 +381,35 @@ TEST_F(DisplayLibrary, ContentScalingInLetterbox) {
     });
 }
 
+// A rectangle that moves has its corners rewritten with its transform; what
+// else changes in the same frame (paint, stroke, anchor, leaving the screen
+// and coming back) must still reach the frame.
+TEST_F(DisplayLibrary, MovedRectangleLandsWithWhatElseChangedInItsFrame) {
+    InitializeDisplay();
+    struct Step {
+        const char* script;
+        std::vector<KestroTest::PixelExpectation> pixels;
+    };
+    const Step steps[] = {
+        {"r = display.newRect(20, 20, 10, 10); r:setFillColor(1, 0, 0)", {{20, 20, kRed}, {40, 40, kBlack}}},
+        {"r.x, r.y = 40, 40", {{40, 40, kRed}, {20, 20, kBlack}}},
+        {"r.x = 20; r:setFillColor(0, 1, 0)", {{20, 40, kGreen}, {40, 40, kBlack}}},
+        {"r.x = 200", {{20, 40, kBlack}}},
+        {"r.x = 30", {{30, 40, kGreen}, {20, 40, kBlack}}},
+        {"r.y = 20; r.fill = {0, 0, 1}", {{30, 20, kBlue}, {30, 40, kBlack}}},
+        {"r.x = 45; r.strokeWidth = 2; r:setStrokeColor(1, 0, 0)", {{45, 20, kBlue}, {39, 20, kRed}, {30, 20, kBlack}}},
+        {"r.x = 10", {{10, 20, kBlue}, {4, 20, kRed}, {45, 20, kBlack}, {39, 20, kBlack}}},
+        {"r.strokeWidth = 0; r.anchorX = 0; r.x = 40", {{45, 20, kBlue}, {37, 20, kBlack}, {10, 20, kBlack}}},
+        {"g = display.newGroup(); g:insert(r); g.y = 20", {{45, 40, kBlue}, {45, 20, kBlack}}},
+        {"r.x = 20", {{25, 40, kBlue}, {45, 40, kBlack}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.script);
+        Run(step.script);
+        ExpectPixels(Frame(), step.pixels);
+    }
+}
+
 TEST_F(DisplayLibrary, ImagesFromPngAndJpegFiles) {
     InitializeDisplay();
     // Left half red, right half blue; the bottom-right quarter green.
