@@ -640,7 +640,7 @@ namespace
 
 // A box is a table whose "_box" field holds a userdata of one number. Its
 // metamethods count their calls and set raw fields; the field hooks serve
-// the box's "v" and note the line that level 0 is at.
+// the box's keys that start with "v" and note the line that level 0 is at.
 int gBoxCalls = 0;
 int gBoxHookLine = 0;
 
@@ -664,7 +664,7 @@ int OtherNewIndex(lua_State *L) { return BoxNewIndex(L); }
 
 int BoxGet(lua_State *, void *block, const char *key, size_t length, lua_Number *value)
 {
-	if (length != 1 || key[0] != 'v')
+	if (length == 0 || key[0] != 'v')
 		return 0;
 	*value = *static_cast<lua_Number *>(block);
 	return 1;
@@ -672,7 +672,7 @@ int BoxGet(lua_State *, void *block, const char *key, size_t length, lua_Number 
 
 int BoxSet(lua_State *L, void *block, const char *key, size_t length, lua_Number value)
 {
-	if (length != 1 || key[0] != 'v')
+	if (length == 0 || key[0] != 'v')
 		return 0;
 	const char *source = nullptr;
 	size_t sourceLength = 0;
@@ -745,7 +745,8 @@ TEST(LuaInterpreter, FieldHooksTakeWhatTheyServeAndLeaveTheRest)
 	// Served: a number written to or read from "v" of a box, without a call,
 	// with level 0 the function making the access (also in a coroutine; a
 	// C function when the access is made from C). Left to the metamethods:
-	// other keys, values that are not numbers, a "_box" of another
+	// other keys, keys longer than the limit the hooks were registered with
+	// ("vv"), values that are not numbers, a "_box" of another
 	// metatable, closures of a function that is not registered, and every
 	// access while a call hook listens.
 	gBoxCalls = 0;
@@ -757,7 +758,7 @@ TEST(LuaInterpreter, FieldHooksTakeWhatTheyServeAndLeaveTheRest)
 	lua_pop(L, 2);
 	NewBoxMetatable(L, "BoxMeta", BoxIndex, BoxNewIndex);
 	NewBoxMetatable(L, "PlainMeta", BoxIndex, OtherNewIndex);
-	lua_setfieldhooks(L, BoxIndex, BoxGet, BoxNewIndex, BoxSet);
+	lua_setfieldhooks(L, BoxIndex, BoxGet, BoxNewIndex, BoxSet, 1);
 	lua_register(L, "newbox", NewBox);
 	lua_register(L, "boxvalue", BoxValue);
 	lua_register(L, "setv", SetFromC);
@@ -769,8 +770,8 @@ TEST(LuaInterpreter, FieldHooksTakeWhatTheyServeAndLeaveTheRest)
 		"local t = newbox('Box', 'BoxMeta')\n"
 		"t.v = 5\n"
 		"note(boxvalue(t), t.v, calls(), hookline(), tostring(rawget(t, 'v')))\n"
-		"t.v = '7'; t.w = 1; local z = t.z\n"
-		"note(boxvalue(t), calls(), rawget(t, 'v'), rawget(t, 'w'), z)\n"
+		"t.v = '7'; t.w = 1; local z = t.z; t.vv = 2\n"
+		"note(boxvalue(t), calls(), rawget(t, 'v'), rawget(t, 'w'), z, rawget(t, 'vv'))\n"
 		"local u, p = newbox('Other', 'BoxMeta'), newbox('Box', 'PlainMeta')\n"
 		"u.v = 1; p.v = 2\n"
 		"note(calls(), boxvalue(u), boxvalue(p))\n"
@@ -789,9 +790,9 @@ TEST(LuaInterpreter, FieldHooksTakeWhatTheyServeAndLeaveTheRest)
 	ASSERT_EQ(0, luaL_loadbuffer(L, script, std::strlen(script), "=boxes")) << lua_tostring(L, -1);
 	ASSERT_EQ(0, lua_pcall(L, 0, 1, 0)) << lua_tostring(L, -1);
 	EXPECT_STREQ("5 5 0 4 nil\n"
-	             "5 3 7 1 called\n"
-	             "5 0 0\n"
-	             "7 0 called\n"
-	             "10 16 11 -1 7",
+	             "5 4 7 1 called 2\n"
+	             "6 0 0\n"
+	             "8 0 called\n"
+	             "10 16 11 -1 8",
 	             lua_tostring(L, -1));
 }

@@ -50,7 +50,8 @@ const char kTableExpected[] =
 
 void LuaProxy::Initialize(lua_State* L) {
     Lua::InitializeGCMetatable(L, kMetatableName, &LuaProxy::Finalize);
-    lua_setfieldhooks(L, &LuaProxy::ProxyIndex, &LuaProxy::GetField, &LuaProxy::ProxyNewIndex, &LuaProxy::SetField);
+    // Offered "x" and "y" only: every other key's access skips the hooks.
+    lua_setfieldhooks(L, &LuaProxy::ProxyIndex, &LuaProxy::GetField, &LuaProxy::ProxyNewIndex, &LuaProxy::SetField, 1);
     LuaProxyConstant::Initialize(L);
     LuaUserdataProxy::Initialize(L);
 }
