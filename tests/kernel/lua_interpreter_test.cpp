@@ -634,3 +634,165 @@ TEST(LuaInterpreter, SmallTablesKeepTheirNodesInTheirOwnBlock)
 	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
 	EXPECT_TRUE(lua_toboolean(L.get(), -1));
 }
+
+namespace
+{
+
+// A box is a table whose "_box" field holds a userdata of one number. Its
+// metamethods count their calls and set raw fields; the field hooks serve
+// the box's keys that start with "v" and note the line that level 0 is at.
+int gBoxCalls = 0;
+int gBoxHookLine = 0;
+
+int BoxIndex(lua_State *L)
+{
+	++gBoxCalls;
+	lua_pushliteral(L, "called");
+	return 1;
+}
+
+int BoxNewIndex(lua_State *L)
+{
+	++gBoxCalls;
+	lua_settop(L, 3);
+	lua_rawset(L, 1);
+	return 0;
+}
+
+// The same as BoxNewIndex, but not registered with the hooks.
+int OtherNewIndex(lua_State *L) { return BoxNewIndex(L); }
+
+int BoxGet(lua_State *, void *block, const char *key, size_t length, lua_Number *value)
+{
+	if (length == 0 || key[0] != 'v')
+		return 0;
+	*value = *static_cast<lua_Number *>(block);
+	return 1;
+}
+
+int BoxSet(lua_State *L, void *block, const char *key, size_t length, lua_Number value)
+{
+	if (length == 0 || key[0] != 'v')
+		return 0;
+	const char *source = nullptr;
+	size_t sourceLength = 0;
+	int line = 0;
+	gBoxHookLine = lua_getsourceline(L, 0, &source, &sourceLength, &line) ? line : -1;
+	*static_cast<lua_Number *>(block) = value;
+	return 1;
+}
+
+// newbox(userdata metatable name, table metatable name)
+int NewBox(lua_State *L)
+{
+	lua_newtable(L);
+	*static_cast<lua_Number *>(lua_newuserdata(L, sizeof(lua_Number))) = 0;
+	luaL_getmetatable(L, luaL_checkstring(L, 1));
+	lua_setmetatable(L, -2);
+	lua_setfield(L, -2, "_box");
+	luaL_getmetatable(L, luaL_checkstring(L, 2));
+	lua_setmetatable(L, -2);
+	return 1;
+}
+
+int BoxValue(lua_State *L)
+{
+	lua_getfield(L, 1, "_box");
+	lua_pushnumber(L, *static_cast<lua_Number *>(lua_touserdata(L, -1)));
+	return 1;
+}
+
+// setv(box, value): the assignment made from C.
+int SetFromC(lua_State *L)
+{
+	lua_settop(L, 2);
+	lua_setfield(L, 1, "v");
+	return 0;
+}
+
+int BoxCalls(lua_State *L)
+{
+	lua_pushinteger(L, gBoxCalls);
+	return 1;
+}
+
+int BoxHookLine(lua_State *L)
+{
+	lua_pushinteger(L, gBoxHookLine);
+	return 1;
+}
+
+// A table metatable whose metamethods are closures of the given functions
+// with the box's field name and metatable as upvalues.
+void NewBoxMetatable(lua_State *L, const char *name, lua_CFunction index, lua_CFunction newindex)
+{
+	luaL_newmetatable(L, name);
+	lua_pushliteral(L, "_box");
+	luaL_getmetatable(L, "Box");
+	lua_pushcclosure(L, index, 2);
+	lua_setfield(L, -2, "__index");
+	lua_pushliteral(L, "_box");
+	luaL_getmetatable(L, "Box");
+	lua_pushcclosure(L, newindex, 2);
+	lua_setfield(L, -2, "__newindex");
+	lua_pop(L, 1);
+}
+
+} // namespace
+
+TEST(LuaInterpreter, FieldHooksTakeWhatTheyServeAndLeaveTheRest)
+{
+	// Served: a number written to or read from "v" of a box, without a call,
+	// with level 0 the function making the access (also in a coroutine; a
+	// C function when the access is made from C). Left to the metamethods:
+	// other keys, keys longer than the limit the hooks were registered with
+	// ("vv"), values that are not numbers, a "_box" of another
+	// metatable, closures of a function that is not registered, and every
+	// access while a call hook listens.
+	gBoxCalls = 0;
+	gBoxHookLine = 0;
+	StatePtr state = NewState();
+	lua_State *L = state.get();
+	luaL_newmetatable(L, "Box");
+	luaL_newmetatable(L, "Other");
+	lua_pop(L, 2);
+	NewBoxMetatable(L, "BoxMeta", BoxIndex, BoxNewIndex);
+	NewBoxMetatable(L, "PlainMeta", BoxIndex, OtherNewIndex);
+	lua_setfieldhooks(L, BoxIndex, BoxGet, BoxNewIndex, BoxSet, 1);
+	lua_register(L, "newbox", NewBox);
+	lua_register(L, "boxvalue", BoxValue);
+	lua_register(L, "setv", SetFromC);
+	lua_register(L, "calls", BoxCalls);
+	lua_register(L, "hookline", BoxHookLine);
+	const char *script =
+		"local out = {}\n"
+		"local function note(...) out[#out + 1] = table.concat({ ... }, ' ') end\n"
+		"local t = newbox('Box', 'BoxMeta')\n"
+		"t.v = 5\n"
+		"note(boxvalue(t), t.v, calls(), hookline(), tostring(rawget(t, 'v')))\n"
+		"t.v = '7'; t.w = 1; local z = t.z; t.vv = 2\n"
+		"note(boxvalue(t), calls(), rawget(t, 'v'), rawget(t, 'w'), z, rawget(t, 'vv'))\n"
+		"local u, p = newbox('Other', 'BoxMeta'), newbox('Box', 'PlainMeta')\n"
+		"u.v = 1; p.v = 2\n"
+		"note(calls(), boxvalue(u), boxvalue(p))\n"
+		"local s, h = newbox('Box', 'BoxMeta'), newbox('Box', 'BoxMeta')\n"
+		"debug.sethook(function() end, 'c'); s.v = 3; local sv = h.v; debug.sethook()\n"
+		"note(calls(), boxvalue(s), sv)\n"
+		"local c = newbox('Box', 'BoxMeta')\n"
+		"local co = coroutine.wrap(function(x)\n"
+		"  c.v = x\n"
+		"  coroutine.yield(c.v)\n"
+		"  setv(c, x + 1)\n"
+		"  return c.v\n"
+		"end)\n"
+		"note(co(10), hookline(), co(), hookline(), calls())\n"
+		"return table.concat(out, '\\n')\n";
+	ASSERT_EQ(0, luaL_loadbuffer(L, script, std::strlen(script), "=boxes")) << lua_tostring(L, -1);
+	ASSERT_EQ(0, lua_pcall(L, 0, 1, 0)) << lua_tostring(L, -1);
+	EXPECT_STREQ("5 5 0 4 nil\n"
+	             "5 4 7 1 called 2\n"
+	             "6 0 0\n"
+	             "8 0 called\n"
+	             "10 16 11 -1 8",
+	             lua_tostring(L, -1));
+}

@@ -50,6 +50,8 @@ const char kTableExpected[] =
 
 void LuaProxy::Initialize(lua_State* L) {
     Lua::InitializeGCMetatable(L, kMetatableName, &LuaProxy::Finalize);
+    // Offered "x" and "y" only: every other key's access skips the hooks.
+    lua_setfieldhooks(L, &LuaProxy::ProxyIndex, &LuaProxy::GetField, &LuaProxy::ProxyNewIndex, &LuaProxy::SetField, 1);
     LuaProxyConstant::Initialize(L);
     LuaUserdataProxy::Initialize(L);
 }
@@ -310,6 +312,33 @@ int LuaProxy::ProxyNewIndex(lua_State* L) {
         lua_rawset(L, 1);
     }
     return 0;
+}
+
+// The interpreter asks these only for a string key of a table whose `_proxy`
+// is a proxy userdata; what they decline takes ProxyIndex or ProxyNewIndex,
+// which give the same answer for what they take.
+int LuaProxy::GetField(lua_State*, void* block, const char* key, size_t length, double* value) {
+    const LuaProxy* proxy = static_cast<const LuaProxy*>(block);
+    const int position = PositionKey(key, length);
+    if (position < 0 || !proxy->fPassesPosition || !proxy->fObject) {
+        return 0;
+    }
+    *value = LuaDisplayObjectProxyVTable::Position(static_cast<DisplayObject&>(*proxy->fObject), position == 0);
+    return 1;
+}
+
+int LuaProxy::SetField(lua_State* L, void* block, const char* key, size_t length, double value) {
+    const LuaProxy* proxy = static_cast<const LuaProxy*>(block);
+    const int position = PositionKey(key, length);
+    // A body's extensions see every assignment first.
+    if (position < 0 || !proxy->fPassesPosition || !proxy->fObject || proxy->GetExtensionsTable()) {
+        return 0;
+    }
+    // Level 0: without a call of its own, the running function is the
+    // script making the assignment.
+    LuaDisplayObjectProxyVTable::SetPosition(L, static_cast<DisplayObject&>(*proxy->fObject), position == 0,
+                                             static_cast<float>(value), 0);
+    return 1;
 }
 
 int LuaProxy::ProxyRegister(lua_State* L) {

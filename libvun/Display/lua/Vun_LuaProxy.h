@@ -6,6 +6,7 @@
 // LuaProxyConstant serves module tables whose properties are computed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
@@ -79,6 +80,11 @@ private:
     ~LuaProxy() = default;
 
     static int Finalize(lua_State* L);
+    // The interpreter's field hooks for ProxyIndex and ProxyNewIndex: a
+    // number read or write of the position of a plain proxied display
+    // object, done without a call; anything else is left to them.
+    static int GetField(lua_State* L, void* block, const char* key, size_t length, double* value);
+    static int SetField(lua_State* L, void* block, const char* key, size_t length, double value);
 
     // Three words: with the userdata's header the block is 56 bytes.
     MLuaProxyable* fObject;

@@ -538,25 +538,32 @@ int LuaDisplayObjectProxyVTable::RemoveChild(lua_State* L, GroupObject& parent, 
     return 1;
 }
 
-void LuaDisplayObjectProxyVTable::PushPosition(lua_State* L, DisplayObject& o, bool isX) {
+float LuaDisplayObjectProxyVTable::Position(DisplayObject& o, bool isX) {
     float value = o.GetGeometricProperty(isX ? DisplayObject::kOriginX : DisplayObject::kOriginY);
     if (IsReferencePointed(o)) {
         const Vertex2 offset = o.GetAnchorOffset();
         value -= isX ? offset.x : offset.y;
     }
-    lua_pushnumber(L, value);
+    return value;
 }
 
-void LuaDisplayObjectProxyVTable::SetPosition(lua_State* L, DisplayObject& o, bool isX, int valueIndex) {
-    float value = static_cast<float>(lua_tonumber(L, valueIndex));
+void LuaDisplayObjectProxyVTable::PushPosition(lua_State* L, DisplayObject& o, bool isX) {
+    lua_pushnumber(L, Position(o, isX));
+}
+
+void LuaDisplayObjectProxyVTable::SetPosition(lua_State* L, DisplayObject& o, bool isX, float value, int scriptLevel) {
     if (IsReferencePointed(o)) {
         const Vertex2 offset = o.GetAnchorOffset();
         value += isX ? offset.x : offset.y;
     }
     o.SetGeometricProperty(isX ? DisplayObject::kOriginX : DisplayObject::kOriginY, value);
+    o.RecordLastChange(L, scriptLevel);
+}
+
+void LuaDisplayObjectProxyVTable::SetPosition(lua_State* L, DisplayObject& o, bool isX, int valueIndex) {
     // Level 1: the script making the assignment (level 0 is the proxy's
     // assignment function).
-    o.RecordLastChange(L, 1);
+    SetPosition(L, o, isX, static_cast<float>(lua_tonumber(L, valueIndex)), 1);
 }
 
 int LuaDisplayObjectProxyVTable::ValueForKey(lua_State* L, MLuaProxyable& proxyable, const char* key) const {

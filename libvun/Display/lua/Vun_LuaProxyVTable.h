@@ -38,6 +38,10 @@ public:
     // the assignment's position recorded as the last change.
     static void PushPosition(lua_State* L, DisplayObject& o, bool isX);
     static void SetPosition(lua_State* L, DisplayObject& o, bool isX, int valueIndex);
+    // The same without the stack: the value as it is pushed, and the set
+    // with the assigning function at scriptLevel (as lua_getstack counts).
+    static float Position(DisplayObject& o, bool isX);
+    static void SetPosition(lua_State* L, DisplayObject& o, bool isX, float value, int scriptLevel);
 
     static const char* const kGetterKeys[];
     static const int kGetterKeyCount;

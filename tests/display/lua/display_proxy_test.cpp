@@ -285,6 +285,35 @@ TEST_F(DisplayProxyTest, PositionKeys) {
     EXPECT_FLOAT_EQ(50.0f + offset.y, r->GetTransform().GetY());
 }
 
+// Repeated reads and writes of "x" and "y" skip the call into the proxy;
+// the last change still names the assigning line, in a loop, through a tail
+// call and in a coroutine between its yields, and a value that is not a
+// number is still converted.
+TEST_F(DisplayProxyTest, RepeatedPositionAccess) {
+    Run("r = newRect(); r.x, r.y = 0, 0\n"
+        "local function step(o, i)\n"
+        "  o.x = o.x + 1\n"
+        "  o.y = i\n"
+        "end\n"
+        "function move(o, n) for i = 1, n do step(o, i) end end\n"
+        "function tail(o) return step(o, 10) end\n"
+        "co = coroutine.wrap(function()\n"
+        "  r.x = 100\n"
+        "  coroutine.yield(r.x)\n"
+        "  r.y = r.x + 1\n"
+        "end)");
+    Run("move(r, 3)");
+    EXPECT_EQ("3 3 test:4: ", Eval("r.x..' '..r.y..' '..r._lastChange"));
+    Run("tail(r)");
+    EXPECT_EQ("4 10 test:4: ", Eval("r.x..' '..r.y..' '..r._lastChange"));
+    EXPECT_EQ("100", Eval("co()"));
+    EXPECT_EQ("test:9: ", Eval("r._lastChange"));
+    Run("co()");
+    EXPECT_EQ("100 101 test:11: ", Eval("r.x..' '..r.y..' '..r._lastChange"));
+    Run("\nr.x = '12'");
+    EXPECT_EQ("12 test:2:  nil", Eval("r.x..' '..r._lastChange..' '..tostring(rawget(r, 'x'))"));
+}
+
 TEST_F(DisplayProxyTest, ListenerMaskAndMethods) {
     Run("r = newRect()");
     DisplayObject* r = Object("r");
