@@ -172,25 +172,28 @@ void FillStrokePath::UpdateGeometry(Geometry& geometry, const VertexCache& cache
   geometry.SetIndicesUsed(indexCount);
 }
 
+bool FillStrokePath::MoveCompactCorners(Geometry& geometry, const Vertex2* points, const Matrix& srcToDst) {
+  float x[4], y[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    Vertex2 p = points[i];
+    srcToDst.Apply(p);
+    x[i] = p.x;
+    y[i] = p.y;
+  }
+  return geometry.MoveCompactQuad(x, y);
+}
+
 void FillStrokePath::WriteVertices(Geometry& geometry, const Vertex2* points, uint32_t vertexCount, const Vertex2* uvs,
                                    uint32_t uvCount, const Matrix& srcToDst, uint32_t flags) {
   if (geometry.GetVerticesAllocated() < vertexCount) {
     geometry.Resize(vertexCount, geometry.GetIndicesAllocated(), true);
   }
-  if (4 == vertexCount && kVerticesMask == flags && geometry.IsCompact()) {
-    // A moved rectangle: its compact corners are rewritten in place while
-    // they stay an upright box.
-    float x[4], y[4];
-    for (uint32_t i = 0; i < 4; ++i) {
-      Vertex2 p = points[i];
-      srcToDst.Apply(p);
-      x[i] = p.x;
-      y[i] = p.y;
-    }
-    if (geometry.MoveCompactQuad(x, y)) {
-      geometry.SetVerticesUsed(4);
-      return;
-    }
+  // A moved rectangle: its compact corners are rewritten in place while
+  // they stay an upright box.
+  if (4 == vertexCount && kVerticesMask == flags && geometry.IsCompact() &&
+      MoveCompactCorners(geometry, points, srcToDst)) {
+    geometry.SetVerticesUsed(4);
+    return;
   }
   Geometry::Edit edit(geometry);
   Geometry::Vertex* out = edit.Vertices();

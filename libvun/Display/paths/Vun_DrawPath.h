@@ -168,6 +168,10 @@ class FillStrokePath : public DrawPath {
   // uvCount texture coordinates (the first ones) when flag 0x2 is set.
   static void WriteVertices(Geometry& geometry, const Vertex2* points, uint32_t count, const Vertex2* uvs,
                             uint32_t uvCount, const Matrix& srcToDst, uint32_t flags);
+  // Rewrites a compact geometry's four corners in place as points[0..3]
+  // through srcToDst; false, with nothing written, when they would no longer
+  // be an upright box.
+  static bool MoveCompactCorners(Geometry& geometry, const Vertex2* points, const Matrix& srcToDst);
 
  protected:
   void UpdatePaints();

@@ -341,13 +341,7 @@ bool RectShapePath::MoveFill(const Matrix& srcToDst) {
   }
   Vertex2 strip[4];
   GetRectTesselator().GetFillStrip(strip);
-  float x[4], y[4];
-  for (int i = 0; i < 4; ++i) {
-    srcToDst.Apply(strip[i]);
-    x[i] = strip[i].x;
-    y[i] = strip[i].y;
-  }
-  return fFillGeometry->MoveCompactQuad(x, y);
+  return MoveCompactCorners(*fFillGeometry, strip, srcToDst);
 }
 
 void RectShapePath::Write(Geometry& geometry, const VertexCache& cache, const Matrix& srcToDst, uint32_t flags,
