@@ -81,6 +81,13 @@ class CommandBuffer
 		// shader's first use): such a replay stays on the thread that
 		// recorded, so its messages keep their place among the script's.
 		virtual bool BuildsAtReplay() const { return false; }
+		// For a replay on another thread: the quads the frame lists are
+		// read from their objects by the recording thread instead, beside
+		// the replay, which draws each as soon as it is there. Before the
+		// replay starts, PrepareListedQuads makes room for them (true when
+		// there are any); once it runs, StageListedQuads reads them.
+		virtual bool PrepareListedQuads() { return false; }
+		virtual void StageListedQuads() {}
 
 	protected:
 		virtual void InitializeFBO() = 0;

@@ -427,18 +427,36 @@ void ReplayUniform(const GLApi& gl, std::uint32_t type, GLint location, const fl
 
 } // namespace
 
+bool GLCommandBuffer::PrepareListedQuads()
+{
+	if (!fBatchBuffers || fListedDraws.empty()) { return false; }
+	std::size_t quads[2] = { 0, 0 };
+	for (const ListedDraw& draw : fListedDraws) { quads[draw.fPlainFill ? 1 : 0] += draw.fCount; }
+	fBatchBuffers->BeginStaging(quads[0], quads[1]);
+	fStagedByCaller = true;
+	return true;
+}
+
+void GLCommandBuffer::StageListedQuads()
+{
+	if (!fBatchBuffers) { return; }
+	for (const ListedDraw& draw : fListedDraws)
+	{
+		fBatchBuffers->StageQuadList(fBuffer + draw.fOffset, draw.fCount, draw.fPlainFill);
+	}
+	fBatchBuffers->EndStaging();
+}
+
 float GLCommandBuffer::Execute(bool measureGPU)
 {
 	const GLApi& gl = GL();
 	if (fBatchBuffers)
 	{
-		// Every quad the frame lists is read from its object first; the
+		// Every quad the frame lists is read from its object first (here,
+		// or by the recording thread while this one draws them); the
 		// thread that recorded the frame may then update the objects for
 		// the next one while this one is drawn.
-		for (const ListedDraw& draw : fListedDraws)
-		{
-			fBatchBuffers->StageQuadList(fBuffer + draw.fOffset, draw.fCount, draw.fPlainFill);
-		}
+		if (!fStagedByCaller && PrepareListedQuads()) { StageListedQuads(); }
 		ReplayThread::ReleaseReads();
 	}
 	fOffset = fBuffer;
@@ -626,8 +644,11 @@ float GLCommandBuffer::Execute(bool measureGPU)
 	if (fBatchBuffers)
 	{
 		fBatchBuffers->Unbind();
+		// The recording thread may still be staging quads no command drew.
+		fBatchBuffers->WaitUntilStaged();
 		fBatchBuffers->ClearStaged();
 	}
+	fStagedByCaller = false;
 	fListedDraws.clear();
 	fBatchVertices = nullptr;
 	fBoundGeometry = nullptr;

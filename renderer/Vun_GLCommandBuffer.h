@@ -112,6 +112,8 @@ class GLCommandBuffer : public CommandBuffer
 		std::int32_t GetCachedParam(QueryableParams param) override;
 		float Execute(bool measureGPU) override;
 		bool BuildsAtReplay() const override { return fBuildsPrograms; }
+		bool PrepareListedQuads() override;
+		void StageListedQuads() override;
 
 	protected:
 		void InitializeFBO() override;
@@ -167,6 +169,9 @@ class GLCommandBuffer : public CommandBuffer
 			bool fPlainFill;
 		};
 		std::vector<ListedDraw> fListedDraws;
+		// PrepareListedQuads was called: the replay leaves the staging to
+		// the recording thread.
+		bool fStagedByCaller = false;
 };
 
 } // namespace Vun

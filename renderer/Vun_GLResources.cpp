@@ -365,47 +365,141 @@ void GLBatchBuffers::DrawQuads(const Geometry::Vertex* vertices, std::uint32_t q
 	}
 }
 
+void GLBatchBuffers::BeginStaging(std::size_t quadCount, std::size_t plainQuadCount)
+{
+	fStaged.Clear(kQuadUploadVertexCount);
+	fStagedPlain.Clear(kQuadUploadVertexCount);
+	fStaged.Reserve(4 * quadCount);
+	fStagedPlain.Reserve(4 * plainQuadCount);
+	fStagedNext = 0;
+	fStagedPlainNext = 0;
+	fStagedExpected[0] = quadCount;
+	fStagedExpected[1] = plainQuadCount;
+	fStagedReady[0].store(0, std::memory_order_relaxed);
+	fStagedReady[1].store(0, std::memory_order_relaxed);
+	fStaging = true;
+	fStagingEnded = false;
+}
+
+void GLBatchBuffers::EndStaging()
+{
+	{
+		std::lock_guard<std::mutex> lock(fStagingMutex);
+		fStagingEnded = true;
+	}
+	fStagingCondition.notify_all();
+}
+
+void GLBatchBuffers::WakeStagingWaiters()
+{
+	// Only a waiter that found too little asleep needs the lock and the
+	// wake; the lock orders this with its last look.
+	if (0 == fStagingWaiters.load(std::memory_order_seq_cst)) { return; }
+	{ std::lock_guard<std::mutex> lock(fStagingMutex); }
+	fStagingCondition.notify_all();
+}
+
 void GLBatchBuffers::StageQuadList(const std::uint8_t* quads, std::uint32_t quadCount, bool plainFill)
 {
 	if (!quads || 0 == quadCount) { return; }
-	const std::size_t vertices = 4 * static_cast<std::size_t>(quadCount);
-	if (plainFill)
+	const int layout = plainFill ? 1 : 0;
+	// Never past what was begun: the room was made for that many, and the
+	// drawing thread reads it without asking for more.
+	const std::size_t ready = fStagedReady[layout].load(std::memory_order_relaxed);
+	if (ready >= fStagedExpected[layout]) { return; }
+	quadCount = static_cast<std::uint32_t>(std::min<std::size_t>(quadCount, fStagedExpected[layout] - ready));
+	// A chunk at a time, each handed over as it is written, so a draw on
+	// another thread starts on the first while the rest are read.
+	for (std::uint32_t first = 0; first < quadCount; first += kStagingChunk)
 	{
-		GatherListedQuads<Geometry::PlainVertex, Geometry::GatherPlainQuad>(quads, quadCount, fStagedPlain.Append(vertices));
+		const std::uint32_t n = std::min(quadCount - first, kStagingChunk);
+		const std::uint8_t* listed = quads + static_cast<std::size_t>(first) * sizeof(const Geometry::Vertex*);
+		if (plainFill)
+		{
+			GatherListedQuads<Geometry::PlainVertex, Geometry::GatherPlainQuad>(listed, n, fStagedPlain.Append(4 * n));
+		}
+		else
+		{
+			GatherQuads(listed, n, fStaged.Append(4 * n));
+		}
+		fStagedReady[layout].store(fStagedReady[layout].load(std::memory_order_relaxed) + n, std::memory_order_seq_cst);
+		WakeStagingWaiters();
 	}
-	else
+}
+
+std::size_t GLBatchBuffers::WaitForStaged(int layout, std::size_t count)
+{
+	std::size_t ready = fStagedReady[layout].load(std::memory_order_acquire);
+	if (ready >= count) { return ready; }
+	// The stager writes a chunk in some tens of microseconds: a short spin
+	// first spares a sleep and a wake.
+	for (int spin = 0; spin < 2000; ++spin)
 	{
-		GatherQuads(quads, quadCount, fStaged.Append(vertices));
+#if defined(__x86_64__) || defined(__i386__)
+		__builtin_ia32_pause();
+#endif
+		ready = fStagedReady[layout].load(std::memory_order_acquire);
+		if (ready >= count) { return ready; }
 	}
+	fStagingWaiters.fetch_add(1, std::memory_order_seq_cst);
+	{
+		std::unique_lock<std::mutex> lock(fStagingMutex);
+		fStagingCondition.wait(lock, [this, layout, count, &ready] {
+			ready = fStagedReady[layout].load(std::memory_order_seq_cst);
+			// Ended short (a list with nothing to read): what there is.
+			return ready >= count || fStagingEnded;
+		});
+	}
+	fStagingWaiters.fetch_sub(1, std::memory_order_seq_cst);
+	return ready;
+}
+
+std::uint32_t GLBatchBuffers::ReadyPiece(int layout, std::size_t first, std::uint32_t most)
+{
+	// A piece starts as soon as a chunk of it (or all of it, if smaller)
+	// is there, and takes whatever more is.
+	const std::size_t ready = WaitForStaged(layout, first + std::min(most, kStagingChunk));
+	return ready > first ? static_cast<std::uint32_t>(std::min<std::size_t>(most, ready - first)) : 0;
+}
+
+void GLBatchBuffers::WaitUntilStaged()
+{
+	if (!fStaging) { return; }
+	std::unique_lock<std::mutex> lock(fStagingMutex);
+	fStagingCondition.wait(lock, [this] { return fStagingEnded; });
 }
 
 void GLBatchBuffers::DrawStagedQuads(std::uint32_t quadCount, bool plainFill)
 {
 	// The lists are drawn in the order they were staged; a count past what
-	// was staged draws what is left.
-	const Geometry::Vertex* full = fStaged.Data();
-	const Geometry::PlainVertex* plain = fStagedPlain.Data();
+	// was begun draws what is left.
+	const int layout = plainFill ? 1 : 0;
 	std::size_t& next = plainFill ? fStagedPlainNext : fStagedNext;
-	const std::size_t staged = (plainFill ? fStagedPlain.Size() : fStaged.Size()) / 4;
+	const std::size_t staged = fStagedExpected[layout];
 	const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(quadCount, staged - std::min(next, staged)));
 	if (0 == count) { return; }
 	const std::uint32_t pieceQuads = kQuadUploadVertexCount / 4;
 	if (!plainFill)
 	{
-		for (std::uint32_t piece = 0; piece < count; piece += pieceQuads)
+		for (std::uint32_t piece = 0; piece < count;)
 		{
-			DrawQuadPiece(full + 4 * (next + piece), std::min(count - piece, pieceQuads));
+			const std::uint32_t n = ReadyPiece(0, next + piece, std::min(count - piece, pieceQuads));
+			if (0 == n) { break; }
+			DrawQuadPiece(fStaged.Data() + 4 * (next + piece), n);
+			piece += n;
 		}
 		next += count;
 		return;
 	}
 
 	BindPlainArray();
-	for (std::uint32_t piece = 0; piece < count; piece += pieceQuads)
+	for (std::uint32_t piece = 0; piece < count;)
 	{
-		const std::uint32_t n = std::min(count - piece, pieceQuads);
-		FillStreamBuffer(GL(), fPlainCapacity, sizeof(Geometry::PlainVertex), plain + 4 * (next + piece), 4 * n);
+		const std::uint32_t n = ReadyPiece(1, next + piece, std::min(count - piece, pieceQuads));
+		if (0 == n) { break; }
+		FillStreamBuffer(GL(), fPlainCapacity, sizeof(Geometry::PlainVertex), fStagedPlain.Data() + 4 * (next + piece), 4 * n);
 		DrawUploadedQuads(n);
+		piece += n;
 	}
 	next += count;
 }
@@ -446,6 +540,11 @@ void GLBatchBuffers::ClearStaged()
 	fStagedPlain.Clear(kQuadUploadVertexCount);
 	fStagedNext = 0;
 	fStagedPlainNext = 0;
+	fStagedExpected[0] = fStagedExpected[1] = 0;
+	fStagedReady[0].store(0, std::memory_order_relaxed);
+	fStagedReady[1].store(0, std::memory_order_relaxed);
+	fStaging = false;
+	fStagingEnded = false;
 }
 
 void GLBatchBuffers::DrawQuadListFromClientMemory(const std::uint8_t* quads, std::uint32_t quadCount)

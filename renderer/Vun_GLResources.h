@@ -8,9 +8,12 @@
 #include "Vun_Program.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace Vun
 {
@@ -100,6 +103,17 @@ class StagedVertices
 			fSize += n;
 			return room;
 		}
+		// Room for n in all, made at once while empty: a frame whose size is
+		// known is neither copied as it grows nor held twice meanwhile.
+		void Reserve(std::size_t n)
+		{
+			if (0 == fSize && n > fCapacity)
+			{
+				fData.reset();
+				fData.reset(new T[n]);
+				fCapacity = n;
+			}
+		}
 		const T* Data() const { return fData.get(); }
 		std::size_t Size() const { return fSize; }
 		// Empty again; storage past keep elements goes back to the heap.
@@ -135,14 +149,23 @@ class GLBatchBuffers
 		void DrawQuads(const Geometry::Vertex* vertices, std::uint32_t quadCount);
 		// Quads listed by a table of pointers to their first vertex
 		// (possibly unaligned, as in a command buffer) are staged, a frame's
-		// lists one after another, before any is drawn, then drawn from
-		// there in the same order. Plain colour fills (a program whose
-		// output, with a one-texel fill texture, depends on position and
-		// colour alone) are staged and go up in the small vertex layout,
-		// the texture coordinates and user data left to the attributes'
-		// constant values.
+		// lists one after another, then drawn from there in the same order.
+		// Plain colour fills (a program whose output, with a one-texel fill
+		// texture, depends on position and colour alone) are staged and go
+		// up in the small vertex layout, the texture coordinates and user
+		// data left to the attributes' constant values.
+		// BeginStaging says how many quads the frame's lists hold in either
+		// layout. The lists may then be staged by another thread than the
+		// one drawing them, while it draws: each piece is drawn as soon as
+		// its first quads are there.
+		void BeginStaging(std::size_t quadCount, std::size_t plainQuadCount);
 		void StageQuadList(const std::uint8_t* quads, std::uint32_t quadCount, bool plainFill);
 		void DrawStagedQuads(std::uint32_t quadCount, bool plainFill);
+		// The staging thread has staged every list: it touches nothing of
+		// the frame's after this.
+		void EndStaging();
+		// Waits for EndStaging (when staging was begun).
+		void WaitUntilStaged();
 		// The end of a replay: what was staged is let go.
 		void ClearStaged();
 		// Without batch buffers: gathered into client memory and drawn from there.
@@ -195,6 +218,24 @@ class GLBatchBuffers
 		StagedVertices<Geometry::PlainVertex> fStagedPlain;
 		std::size_t fStagedNext;
 		std::size_t fStagedPlainNext;
+		// Quads to stage in either layout (full, plain), and how many of
+		// them the staging thread has written so far.
+		std::size_t fStagedExpected[2] = { 0, 0 };
+		std::atomic<std::size_t> fStagedReady[2] = { 0, 0 };
+		bool fStaging = false;
+		bool fStagingEnded = false;
+		std::atomic<int> fStagingWaiters{ 0 };
+		std::mutex fStagingMutex;
+		std::condition_variable fStagingCondition;
+		// Waits until at least count quads of a layout are staged (all of
+		// them once staging has ended); returns how many are.
+		std::size_t WaitForStaged(int layout, std::size_t count);
+		void WakeStagingWaiters();
+		// How many quads from first (at most most) a piece draws, once
+		// they are staged.
+		std::uint32_t ReadyPiece(int layout, std::size_t first, std::uint32_t most);
+		// Quads are staged and handed over this many at a time.
+		static constexpr std::uint32_t kStagingChunk = 512;
 };
 
 class GLProgram : public GPUResource

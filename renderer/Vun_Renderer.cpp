@@ -136,9 +136,9 @@ void Renderer::Initialize()
 
 void Renderer::BeginFrame(float totalTime, float deltaTime, float contentScaleX, float contentScaleY)
 {
-	// The last frame may still replay from the pool and buffers recorded into
-	// now, with the frame's uniforms.
-	WaitForReplay();
+	// The last frame may still replay: this one records into the other
+	// buffer and the pool's other set, and its uniforms' values are copied
+	// into the buffer as they are applied. Swap waits for that replay.
 	fContentScaleX = contentScaleX;
 	fContentScaleY = contentScaleY;
 
@@ -940,6 +940,9 @@ void Renderer::BindUniform(Uniform* uniform, std::uint32_t unit)
 
 void Renderer::Swap()
 {
+	// The resources' twins are made with the context, which a frame still
+	// replaying holds, and the buffer it replays becomes the next back one.
+	WaitForReplay();
 	std::uint64_t start = fStatisticsEnabled ? Vun_GetPreciseAbsoluteTime() : 0;
 	// Creation may queue more; the loop takes those too.
 	for (std::int32_t i = 0; i < fCreateQueue.Length(); ++i)
@@ -972,13 +975,16 @@ void Renderer::Swap()
 void Renderer::Render()
 {
 	const std::uint64_t start = fStatisticsEnabled ? Vun_GetPreciseAbsoluteTime() : 0;
-	fStatistics.fRenderTimeGPU = Replay(fStatisticsEnabled);
+	fStatistics.fRenderTimeGPU = Replay(fStatisticsEnabled, false);
 	fStatistics.fRenderTimeCPU = fStatisticsEnabled ? ElapsedMilliseconds(start) : 0.0f;
 }
 
-float Renderer::Replay(bool measureGPU)
+float Renderer::Replay(bool measureGPU, bool offThread)
 {
 	const float gpuTime = fFrontCommandBuffer->Execute(measureGPU);
+	// Off the thread the next frame may be recording into the back buffer
+	// and the pool's current set already: both stay as they are.
+	if (offThread) { return gpuTime; }
 	// Recording and replay take turns, so the next frame records into the
 	// storage just replayed: one buffer's worth is kept, not two.
 	fBackCommandBuffer->TakeStorage(*fFrontCommandBuffer);
@@ -994,13 +1000,19 @@ bool Renderer::RenderOffThread(std::function<void()> after)
 	// What Render reports without statistics.
 	fStatistics.fRenderTimeGPU = 0.0f;
 	fStatistics.fRenderTimeCPU = 0.0f;
-	return fReplayThread->Start([this, after] {
-		Replay(false);
+	// The frame's quads are read from their objects here, beside the
+	// replay, which draws them as they come: the replay thread only draws.
+	const bool stages = fFrontCommandBuffer->PrepareListedQuads();
+	const bool started = fReplayThread->Start([this, after] {
+		Replay(false, true);
 		if (after) { after(); }
 		// The frame goes to the rasteriser before the context leaves the
 		// thread: the host's present finds nothing left to hand over.
 		Submit();
 	});
+	// Not started, the frame replays here, from what is staged now.
+	if (stages) { fFrontCommandBuffer->StageListedQuads(); }
+	return started;
 }
 
 void Renderer::DestroyQueuedGPUResources()

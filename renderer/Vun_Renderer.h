@@ -123,8 +123,9 @@ class Renderer
 		void Swap();
 		void Render();
 		// Render on the replay thread, which then runs after: the frame's
-		// driver work goes on beside whatever the caller does next, until
-		// the caller writes what the replay reads (see ReplayThread). False,
+		// driver work goes on beside whatever the caller does next, the
+		// next frame's recording included, until the caller writes what the
+		// replay reads (see ReplayThread) or swaps again. False,
 		// and nothing replayed, when the frame is to be replayed here by
 		// Render: statistics are on, the replay builds a shader, or the
 		// context cannot move.
@@ -164,8 +165,11 @@ class Renderer
 		void CheckAndInsertDrawCommand();
 		void CopyVertexData(const Geometry* geometry, Geometry::Vertex* destination);
 		void DestroyQueuedGPUResources();
-		// Replays the front buffer and keeps its storage for the next frame.
-		float Replay(bool measureGPU);
+		// Replays the front buffer. Replayed in turn with recording, its
+		// storage and the batch pool's geometries go to the next frame;
+		// replayed beside the next frame's recording (offThread), the two
+		// buffers and the pool's two sets each keep their own.
+		float Replay(bool measureGPU, bool offThread);
 		// Hands what was replayed to the GPU without waiting for it.
 		virtual void Submit() {}
 		std::uint32_t MaskCountTop() const { return fMaskCountStack[fMaskCountLevel]; }

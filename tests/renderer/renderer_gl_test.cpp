@@ -655,6 +655,101 @@ TEST_F(GLRoad, AFrameReplayedOffThreadShowsItsQuadsWhereTheyStoodWhenRecorded)
 	}
 }
 
+// The thread-checked build runs this one (its suite is one of those).
+class ReplayThreadRoad : public GLRoad
+{
+};
+
+TEST_F(ReplayThreadRoad, TheNextFrameRecordsWhileOneReplaysOffThread)
+{
+	// Recording a frame does not wait for the one replaying: it goes into
+	// the other command buffer and the batch pool's other set. Each frame
+	// copies a triangle pair of its own colour into the pool (left half)
+	// and lists 4,096 kept quads of another (the right half, twice over:
+	// several pieces, staged by this thread while the replay draws them),
+	// plain fills every other frame; the frames alternate, so a buffer or
+	// a pool set shared with the replay shows the wrong one. The frames'
+	// geometry is made first: writing a geometry may wait for the replay's
+	// reads, and the pool makes each set's batches on its first use.
+	DrawScene(); // builds the programs: a frame that builds one replays here
+	Vun::Program* plain = MakeProgram(KernelDefault().fragment.c_str());
+	plain->SetPlainFill(true);
+	Vun::TextureBitmap* white = SolidTexture(1, 1, { 255, 255, 255, 255 });
+	BeginFrame();
+	Insert(Data(KeptQuad(0, 0, 4, 4, { 255, 0, 0, 255 }), plain));
+	EndFrame();
+	constexpr int kFrames = 7;
+	const Vun::RGBA colors[] = { { 255, 0, 0, 255 }, { 0, 255, 0, 255 }, { 0, 0, 255, 255 } };
+	std::vector<Geometry*> left;
+	std::vector<std::vector<Geometry*>> right(kFrames);
+	for (int frame = 0; frame < kFrames; ++frame)
+	{
+		const Vun::RGBA l = colors[frame % 3];
+		Geometry* triangles = Own(new Geometry(fAllocator, Geometry::kTriangles, 6, 0, false));
+		const float corners[6][2] = { { 0, 0 }, { 32, 0 }, { 0, 64 }, { 32, 0 }, { 32, 64 }, { 0, 64 } };
+		for (const auto& p : corners)
+		{
+			Geometry::Vertex v;
+			v.Zero();
+			const std::uint8_t rgba[4] = { l.r, l.g, l.b, l.a };
+			v.Set(p[0], p[1], 0, 0, rgba, nullptr);
+			triangles->Append(v);
+		}
+		left.push_back(triangles);
+		for (int layer = 0; layer < 2; ++layer)
+		{
+			for (int y = 0; y < 64; ++y)
+			{
+				for (int x = 32; x < 64; ++x)
+				{
+					const float fx = static_cast<float>(x);
+					const float fy = static_cast<float>(y);
+					right[frame].push_back(KeptQuad(fx, fy, fx + 1, fy + 1, colors[(frame + 1) % 3]));
+				}
+			}
+		}
+	}
+	auto record = [&](int frame)
+	{
+		BeginFrame();
+		Insert(Data(left[frame], fColorProgram));
+		for (Geometry* quad : right[frame])
+		{
+			Vun::RenderData data = Data(quad, frame % 2 ? plain : fColorProgram);
+			data.fFillTexture0 = frame % 2 ? white : nullptr;
+			Insert(data);
+		}
+		fRenderer->EndFrame();
+	};
+	auto expect = [&](int frame)
+	{
+		const Vun::RGBA l = colors[frame % 3];
+		const Vun::RGBA r = colors[(frame + 1) % 3];
+		ExpectEveryPixel([&](int x, int) -> Pixel
+		{
+			return x < 32 ? Pixel{ l.r, l.g, l.b, l.a } : Pixel{ r.r, r.g, r.b, r.a };
+		}, "RecordedBesideReplay");
+	};
+	record(0);
+	fRenderer->Swap();
+	ASSERT_TRUE(fRenderer->RenderOffThread(nullptr));
+	for (int frame = 1; frame < kFrames; ++frame)
+	{
+		SCOPED_TRACE(frame);
+		record(frame);
+		if (frame >= 3)
+		{
+			EXPECT_TRUE(Vun::PendingReplay::IsPending()) << "recording waited for the replay";
+		}
+		fRenderer->Swap(); // waits for the replay of the frame before
+		expect(frame - 1);
+		ASSERT_TRUE(fRenderer->RenderOffThread(nullptr));
+	}
+	Vun::Renderer::WaitForReplay();
+	expect(kFrames - 1);
+	EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
+}
+
 TEST_F(GLRoad, IndexedGeometryStoredOnTheGPUDrawsAndFollowsItsCapacity)
 {
 	Geometry* g = Own(new Geometry(fAllocator, Geometry::kIndexedTriangles, 100, 6, true));
