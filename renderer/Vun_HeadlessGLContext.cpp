@@ -58,9 +58,12 @@ void SetRasterThreadDefault()
 	cpu_set_t cores;
 	CPU_ZERO(&cores);
 	if (0 != sched_getaffinity(0, sizeof(cores), &cores)) { return; }
-	// The game's thread and the replay's.
-	constexpr int kEngineThreads = 2;
-	const int threads = std::max(1, CPU_COUNT(&cores) - kEngineThreads);
+	// Half the cores: the game's thread and the replay's are busy beside
+	// the rasteriser, and the replay (which sets a large frame's pace)
+	// wakes its threads for every piece of the frame; on six cores, three
+	// rasterising threads drew 50,000 quads faster than four, which left
+	// the replay no core to spare.
+	const int threads = std::max(1, CPU_COUNT(&cores) / 2);
 	setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
 }
 

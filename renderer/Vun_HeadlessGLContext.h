@@ -13,8 +13,8 @@ namespace Vun
 // Mesa's software rasteriser starts a thread for each core the process may
 // run on, as if the program drew from a single thread; the engine keeps two
 // of its own busy (the game's and the one replaying frames). Unless the
-// environment already says how many, the rasteriser is given the cores those
-// two leave (at least one). Call before the first context is made.
+// environment already says how many, the rasteriser is given half the cores
+// (at least one). Call before the first context is made.
 void SetRasterThreadDefault();
 
 class HeadlessGLContext

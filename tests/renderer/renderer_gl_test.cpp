@@ -1145,7 +1145,7 @@ TEST(HeadlessGLContextTest, RasterThreadsLeaveTheEngineItsCoresUnlessGiven)
 	ASSERT_EQ(sched_getaffinity(0, sizeof(cores), &cores), 0);
 	const char* chosen = std::getenv("LP_NUM_THREADS");
 	ASSERT_NE(chosen, nullptr);
-	EXPECT_EQ(std::atoi(chosen), std::max(1, CPU_COUNT(&cores) - 2));
+	EXPECT_EQ(std::atoi(chosen), std::max(1, CPU_COUNT(&cores) / 2));
 
 	if (given) { setenv("LP_NUM_THREADS", saved.c_str(), 1); } else { unsetenv("LP_NUM_THREADS"); }
 }
