@@ -115,7 +115,6 @@ class StagedVertices
 			}
 		}
 		const T* Data() const { return fData.get(); }
-		std::size_t Size() const { return fSize; }
 		// Empty again; storage past keep elements goes back to the heap.
 		void Clear(std::size_t keep)
 		{
