@@ -32,10 +32,10 @@ struct Floor {
 
 // Bottom to top.
 const Floor kFloors[] = {
-    {"foundation", {"libvun/foundation"}, false},
+    {"foundation", {"foundation"}, false},
     {"renderer", {"renderer"}, false},
-    {"kernel", {"libvun", "include/kestro"}, false},
-    {"display", {"libvun/Display"}, false},
+    {"kernel", {"kernel", "include/kestro"}, false},
+    {"display", {"display"}, false},
     {"services and physics", {"services", "physics"}, true},
     {"composition", {"engine"}, false},
     {"platform", {"platform/linux"}, false},

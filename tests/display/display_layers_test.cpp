@@ -19,7 +19,7 @@ namespace {
 // Bottom to top; "" is the display folder itself.
 const char* const kLayers[] = {"", "shaders", "paint", "paths", "objects", "lua", "events"};
 
-const fs::path kDisplay = fs::path(KESTRO_SOURCE_TREE) / "libvun" / "Display";
+const fs::path kDisplay = fs::path(KESTRO_SOURCE_TREE) / "display";
 
 bool IsSource(const fs::path& file) {
     return file.extension() == ".h" || file.extension() == ".cpp";
@@ -32,7 +32,7 @@ TEST(DisplayLayers, EverySubFolderHasItsPlace) {
         }
         const std::string name = entry.path().filename().string();
         EXPECT_NE(std::find(std::begin(kLayers), std::end(kLayers), name), std::end(kLayers))
-            << "libvun/Display/" << name << " is in no layer";
+            << "display/" << name << " is in no layer";
     }
 }
 
