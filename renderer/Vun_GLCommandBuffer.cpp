@@ -457,6 +457,9 @@ float GLCommandBuffer::Execute(bool measureGPU)
 		// thread that recorded the frame may then update the objects for
 		// the next one while this one is drawn.
 		if (!fStagedByCaller && PrepareListedQuads()) { StageListedQuads(); }
+		std::size_t listed = 0;
+		for (const ListedDraw& draw : fListedDraws) { listed += draw.fCount; }
+		fBatchBuffers->PlanFlushes(listed);
 		ReplayThread::ReleaseReads();
 	}
 	fOffset = fBuffer;

@@ -292,6 +292,7 @@ GLBatchBuffers::GLBatchBuffers()
 	fIBO(0),
 	fVertexCapacity(0),
 	fUnflushed(0),
+	fFlushVertexCount(kFlushVertexCount),
 	fBound(false),
 	fPlainVAO(0),
 	fPlainVBO(0),
@@ -343,7 +344,18 @@ void GLBatchBuffers::Submitted(std::uint32_t vertexCount)
 	// bins a few thousand triangles at a time instead of the whole frame
 	// (less memory, data still in cache).
 	fUnflushed += vertexCount;
-	if (fUnflushed >= kFlushVertexCount) { GL().Flush(); fUnflushed = 0; }
+	if (fUnflushed >= fFlushVertexCount) { GL().Flush(); fUnflushed = 0; }
+}
+
+void GLBatchBuffers::PlanFlushes(std::size_t listedQuadCount)
+{
+	// Each flush also wakes the rasteriser's threads: a frame of tens of
+	// thousands of quads flushed every few thousand vertices spends much of
+	// its drawing waking them. A frame is cut in a few parts instead, each
+	// still small enough to bin in a bounded scene.
+	const std::size_t part = 4 * listedQuadCount / kFlushesPerListedFrame;
+	fFlushVertexCount = static_cast<std::uint32_t>(
+		std::clamp<std::size_t>(part, kFlushVertexCount, kLargestFlushVertexCount));
 }
 
 void GLBatchBuffers::Draw(std::uint32_t mode, const Geometry::Vertex* vertices, std::uint32_t count)
@@ -588,7 +600,7 @@ void GLBatchBuffers::DrawUploadedQuads(std::uint32_t quadCount)
 	std::uint32_t first = 0;
 	while (first < quadCount)
 	{
-		const std::uint32_t room = std::max<std::uint32_t>(1, (kFlushVertexCount - fUnflushed) / 4);
+		const std::uint32_t room = std::max<std::uint32_t>(1, (fFlushVertexCount - fUnflushed) / 4);
 		const std::uint32_t count = std::min(quadCount - first, room);
 		gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * count), GL_UNSIGNED_SHORT,
 			reinterpret_cast<const void*>(static_cast<std::uintptr_t>(6 * first * sizeof(Geometry::Index))));

@@ -177,9 +177,17 @@ class GLBatchBuffers
 		std::uint32_t GetVertexBufferName() const { return fVBO; }
 		std::uint32_t GetVertexCapacity() const { return fVertexCapacity; }
 
-		// Every this many vertices of a frame's batches, the frame so far is
-		// flushed (a larger draw is split there).
+		// Every so many vertices of a frame's batches, the frame so far is
+		// flushed (a larger draw is split there): every kFlushVertexCount,
+		// or for a frame that lists many quads every fifth of them, at most
+		// every kLargestFlushVertexCount.
 		static constexpr std::uint32_t kFlushVertexCount = 8192;
+		static constexpr std::uint32_t kLargestFlushVertexCount = 32768;
+		static constexpr std::uint32_t kFlushesPerListedFrame = 5;
+		// Sets the flushes of the frame about to be replayed, which lists
+		// listedQuadCount quads.
+		void PlanFlushes(std::size_t listedQuadCount);
+		std::uint32_t GetFlushVertexCount() const { return fFlushVertexCount; }
 		// Quads are uploaded at most this many vertices at a time, so the
 		// stream buffer stays this small however large a batch grows.
 		static constexpr std::uint32_t kQuadUploadVertexCount = 8192;
@@ -206,6 +214,7 @@ class GLBatchBuffers
 		std::uint32_t fIBO;
 		std::uint32_t fVertexCapacity;
 		std::uint32_t fUnflushed;
+		std::uint32_t fFlushVertexCount;
 		bool fBound;
 		// The stream buffer of plain colour fills, in the small layout.
 		std::uint32_t fPlainVAO;

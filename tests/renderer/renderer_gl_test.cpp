@@ -480,6 +480,47 @@ TEST_F(GLRoad, QuadsKeptUntilReplayAreReadThenInOrderAmongCopiedAndStoredGeometr
 	}
 }
 
+TEST_F(GLRoad, AFrameListingManyQuadsIsFlushedInAFewLargeParts)
+{
+	// The 64 x 64 quads, listed for the replay and added, drawn 2 and 10
+	// times: 32,768 vertices are flushed every 8,192 vertices; 163,840 in
+	// five parts of 32,768. A quad drawn twice or lost leaves a pixel other
+	// than 20 times the passes.
+	const Vun::BlendMode add(Vun::RenderTypes::kAdd, true);
+	std::vector<Geometry*> quads;
+	for (int i = 0; i < 64 * 64; ++i)
+	{
+		const float x = static_cast<float>(i % 64);
+		const float y = static_cast<float>(i / 64);
+		quads.push_back(KeptQuad(x, y, x + 1, y + 1, { 0, 20, 0, 255 }));
+	}
+	const struct { int passes; std::uint32_t part; int flushes; } cases[] = {
+		{ 2, Vun::GLBatchBuffers::kFlushVertexCount, 4 },
+		{ 10, Vun::GLBatchBuffers::kLargestFlushVertexCount, 5 },
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.passes);
+		BeginFrame();
+		for (int pass = 0; pass < c.passes; ++pass)
+		{
+			for (Geometry* quad : quads)
+			{
+				Vun::RenderData data = Data(quad, fColorProgram);
+				data.fBlendMode = add;
+				Insert(data);
+			}
+		}
+		GLRecorder calls(&fContext->GetApi());
+		EndFrame();
+		EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
+		EXPECT_EQ(fRenderer->GetBatchBuffers().GetFlushVertexCount(), c.part);
+		EXPECT_EQ(calls.Count("Flush"), c.flushes);
+		const int green = 20 * c.passes;
+		ExpectEveryPixel([green](int, int) { return Pixel{ 0, green, 0, 255 }; }, "ListedFlushes");
+	}
+}
+
 TEST_F(GLRoad, QuadsHeldCompactOrInFullAreGatheredInOrderAmongCopiedQuads)
 {
 	// The 64 x 64 quads twice, added: every third is copied, the others are
