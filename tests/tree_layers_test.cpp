@@ -2,7 +2,8 @@
 // floor and of the floors below it, never one above, so each floor can be read
 // and built on what lies beneath it alone. Some floors hold folders side by
 // side that do not include each other either. (The display's own sub-folders
-// keep their order in display/display_layers_test.cpp.)
+// keep their order in display/display_layers_test.cpp.) The rooms of the
+// Linux platform keep an order of their own inside the platform's floor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,6 +158,105 @@ TEST(TreeLayers, NoFileIncludesAFloorAboveItsOwn) {
             }
             upward += source.relative + " (" + kFloors[source.place.floor].name + ") includes " + found->first +
                       " (" + found->second->relative + ", " + (above ? floor.name : "beside it") + ")\n";
+        }
+    }
+    EXPECT_TRUE(upward.empty()) << upward;
+}
+
+// The rooms of the Linux platform, bottom to top: the host's services of the
+// desktop, the images and fonts, the device-shaped rooms, the native objects,
+// the platform object that makes them, the values handed to Lua and plugins,
+// the application with its view, and the modules opened on demand, which
+// nothing includes. The rooms of one level stand side by side.
+struct RoomLevel {
+    const char* name;
+    // Folders of the platform, each with all its sub-folders.
+    std::vector<std::string> rooms;
+};
+
+const char kPlatformFolder[] = "platform/linux";
+
+const RoomLevel kPlatformRooms[] = {
+    {"host", {"host"}},
+    {"images and fonts", {"graphics"}},
+    {"devices", {"audio", "input", "network", "store", "video"}},
+    {"native objects", {"native"}},
+    {"platform object", {"system"}},
+    {"values", {"values"}},
+    {"application", {"app"}},
+    {"modules", {"media", "web"}},
+};
+
+struct PlatformSource {
+    const Source* source;
+    std::string room;
+    size_t level;
+};
+
+// The sources of the platform with their rooms, a room being the first folder
+// below the platform's own. A folder that no level holds goes to roomless
+// ("." for the platform's own folder).
+std::vector<PlatformSource> PlatformSources(const std::vector<Source>& sources, std::set<std::string>& roomless) {
+    const std::string prefix = std::string(kPlatformFolder) + "/";
+    std::vector<PlatformSource> inside;
+    for (const Source& source : sources) {
+        if (source.relative.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const std::string rest = source.relative.substr(prefix.size());
+        const size_t slash = rest.find('/');
+        const std::string room = slash == std::string::npos ? "." : rest.substr(0, slash);
+        bool placed = false;
+        for (size_t level = 0; level < std::size(kPlatformRooms) && !placed; ++level) {
+            const std::vector<std::string>& rooms = kPlatformRooms[level].rooms;
+            if (std::find(rooms.begin(), rooms.end(), room) != rooms.end()) {
+                inside.push_back({&source, room, level});
+                placed = true;
+            }
+        }
+        if (!placed) {
+            roomless.insert(room);
+        }
+    }
+    return inside;
+}
+
+TEST(TreeLayers, NoPlatformRoomIncludesARoomAboveOrBesideIt) {
+    std::set<std::string> homeless;
+    const std::vector<Source> sources = Sources(homeless);
+    std::set<std::string> roomless;
+    const std::vector<PlatformSource> platform = PlatformSources(sources, roomless);
+    std::map<std::string, const PlatformSource*> headers;
+    for (const PlatformSource& file : platform) {
+        const fs::path& path = file.source->path;
+        if (path.extension() == ".h" || path.extension() == ".hpp") {
+            headers[path.filename().string()] = &file;
+        }
+    }
+    ASSERT_GT(headers.size(), 50u) << "no headers under " << kTree / kPlatformFolder;
+    std::string names;
+    for (const std::string& room : roomless) {
+        names += room + "\n";
+    }
+    EXPECT_TRUE(roomless.empty()) << "folders of " << kPlatformFolder << " in no room:\n" << names;
+
+    std::string upward;
+    for (const PlatformSource& file : platform) {
+        std::ifstream in(file.source->path);
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto found = headers.find(IncludedFile(line));
+            if (found == headers.end()) {
+                continue;
+            }
+            const PlatformSource& to = *found->second;
+            const bool above = to.level > file.level;
+            const bool aside = to.level == file.level && to.room != file.room;
+            if (!above && !aside) {
+                continue;
+            }
+            upward += file.source->relative + " (" + file.room + ") includes " + found->first + " (" +
+                      to.source->relative + ", " + (above ? kPlatformRooms[to.level].name : "beside it") + ")\n";
         }
     }
     EXPECT_TRUE(upward.empty()) << upward;

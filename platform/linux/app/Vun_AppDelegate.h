@@ -7,6 +7,7 @@
 
 #include "Vun_HostApplication.h"
 #include "Vun_IPhoneAppPlatform.h"
+#include "Vun_IPhoneDeviceInfo.h"
 #include "Vun_KestroDelegate.h"
 #include "Vun_KestroView.h"
 #include "Vun_KestroViewController.h"
@@ -66,7 +67,7 @@ private:
 };
 
 class AppDelegate : public MHostApplicationDelegate,
-                    public MHostAccelerometerDelegate,
+                    public MIPhoneAccelerometerDelegate,
                     public MKestroRuntime,
                     public MKestroViewLaunchDelegate,
                     public MKestroViewOverlay,
@@ -101,7 +102,7 @@ public:
     // "accelerometer" events of the view's runtime.
     void DidAccelerate(const HostAcceleration& sample) override;
     // The next sample only records its time stamp (the source was off).
-    void ClearAccelerometerTimeStamp() { fAccelerometer.ClearTimeStamp(); }
+    void ClearAccelerometerTimeStamp() override { fAccelerometer.ClearTimeStamp(); }
     // Where a desktop stands: the information list's "KestroLocation",
     // "latitude,longitude[,altitude[,heading]]" or {latitude, longitude
     // [, altitude] [, heading]}, unless the host was given a position of its

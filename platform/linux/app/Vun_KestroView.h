@@ -12,6 +12,7 @@
 #include "Vun_HostView.h"
 #include "Vun_KestroDelegate.h"
 #include "Vun_KestroSensors.h"
+#include "Vun_MKestroRuntimeView.h"
 #include "Vun_MPlatformDevice.h"
 #include "Vun_NativeValue.h"
 
@@ -96,7 +97,7 @@ private:
     KestroViewController& fOwner;
 };
 
-class KestroView : public HostGLView, public MKestroOrientationProvider {
+class KestroView : public HostGLView, public MKestroOrientationProvider, public MKestroRuntimeView {
 public:
     KestroView(MHost& host, const KestroViewEnvironment& environment, float width, float height, float scale,
                HostGLContext* context);
@@ -173,22 +174,22 @@ public:
     void LocationDidFail(int code, const std::string& description);
     void HeadingDidUpdate(const HostHeading& heading);
     // What the device registers with the sensors for this view.
-    const std::shared_ptr<MKestroSensorObserver>& GetSensorObserver() const { return fSensorObserver; }
+    const std::shared_ptr<MKestroSensorObserver>& GetSensorObserver() const override { return fSensorObserver; }
 
     void NotifyRuntimeAboutOrientationChange(int interfaceOrientation);
     void DidOrientationChange();
     // The orientation the next change is measured from, when none is known
     // yet: the device's current one.
-    void RecordDeviceOrientation();
+    void RecordDeviceOrientation() override;
     bool IsUpright() const override;
 
     static int DefaultOrientation() { return 1; }
     static int DeviceOrientationForString(const char* name);
 
-    MHost& GetHost() const { return fHost; }
+    MHost& GetHost() const override { return fHost; }
     const KestroViewEnvironment& GetEnvironment() const { return fEnvironment; }
     const HostBundle& GetBundle() const { return fEnvironment.fBundle; }
-    Runtime* GetRuntime() const { return fRuntime; }
+    Runtime* GetRuntime() const override { return fRuntime; }
     IPhonePlatformBase* GetPlatform() const { return fPlatform; }
     KestroViewRuntimeDelegate* GetRuntimeDelegate() const { return fRuntimeDelegate; }
     MKestroRuntime* GetPluginContext() const { return fPluginContext; }
@@ -205,7 +206,7 @@ public:
     int GetLoadOrientation() const { return fLoadOrientation; }
     const std::string& GetResourcePath() const { return fResourcePath; }
     // The view's touch, tap, key and text input (the view's responder).
-    KestroViewInput& GetInput() const { return *fInput; }
+    KestroViewInput& GetInput() const override { return *fInput; }
     // Seconds a single tap waits for a second one (0: taps at once).
     double GetTapDelay() const;
     void SetTapDelay(double seconds);

@@ -2,7 +2,7 @@
 
 #include "Vun_File.h"
 #include "Vun_Log.h"
-#include "Vun_NativeValue.h"
+#include "Vun_NativeImage.h"
 
 #include <cstdio>
 #include <cstdlib>

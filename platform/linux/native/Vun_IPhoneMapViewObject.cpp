@@ -4,7 +4,6 @@
 #include "Vun_HostRunLoop.h"
 #include "Vun_HostSensors.h"
 #include "Vun_HostView.h"
-#include "Vun_IPhonePlatform.h"
 #include "Vun_KestroSystemResourceManager.h"
 #include "Vun_LinuxImageDecoder.h"
 #include "Vun_Log.h"
@@ -13,6 +12,8 @@
 #include "Vun_LuaProxy.h"
 #include "Vun_LuaResource.h"
 #include "Vun_MHost.h"
+#include "Vun_MIPhoneNativePlatform.h"
+#include "Vun_MPlatform.h"
 #include "Vun_Runtime.h"
 #include "Vun_ServiceEvent.h"
 #include "Vun_String.h"
@@ -554,7 +555,7 @@ private:
 };
 
 IPhoneMapViewObject::IPhoneMapViewObject(Vun_Allocator* allocator, const Rect& bounds,
-                                         const IPhonePlatformBase& platform)
+                                         const MIPhoneNativePlatform& platform)
     : IPhoneNativeDisplayObject(allocator, bounds), fPlatform(platform) {}
 
 IPhoneMapViewObject::~IPhoneMapViewObject() {
@@ -599,8 +600,8 @@ bool IPhoneMapViewObject::Initialize() {
 const MapGeocoder& IPhoneMapViewObject::Geocoder() const {
     if (!fGeocoder) {
         fGeocoder.emplace();
-        String path(fPlatform.GetAllocator());
-        fPlatform.PathForFile("places.txt", MPlatform::kResourceDir, MPlatform::kTestFileExists, path);
+        String path(fPlatform.GetPlatform().GetAllocator());
+        fPlatform.GetPlatform().PathForFile("places.txt", MPlatform::kResourceDir, MPlatform::kTestFileExists, path);
         if (path.GetString()) {
             fGeocoder->Load(path.GetString());
         }
@@ -821,14 +822,14 @@ int IPhoneMapViewObject::AddMarker(lua_State* L) {
             lua_pop(L, 1);
         }
         if (hasImage) {
-            String path(object->fPlatform.GetAllocator());
+            String path(object->fPlatform.GetPlatform().GetAllocator());
             if (filename) {
                 // The content scale's variant of the image when there is one.
-                String suffixed(object->fPlatform.GetAllocator());
+                String suffixed(object->fPlatform.GetPlatform().GetAllocator());
                 Runtime* runtime = LuaContext::GetRuntime(L);
                 const bool hasVariant = runtime && runtime->FindSuffixedImageFile(filename, baseDir, suffixed) &&
                                         suffixed.GetString();
-                object->fPlatform.PathForFile(hasVariant ? suffixed.GetString() : filename, baseDir,
+                object->fPlatform.GetPlatform().PathForFile(hasVariant ? suffixed.GetString() : filename, baseDir,
                                               MPlatform::kTestFileExists, path);
             }
             if (!path.GetString()) {

@@ -18,8 +18,8 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace Vun {
 
-class IPhonePlatformBase;
 class LuaResource;
+class MIPhoneNativePlatform;
 
 // One row of the place table.
 struct MapPlace {
@@ -183,7 +183,7 @@ private:
 
 class IPhoneMapViewObject : public IPhoneNativeDisplayObject {
 public:
-    IPhoneMapViewObject(Vun_Allocator* allocator, const Rect& bounds, const IPhonePlatformBase& platform);
+    IPhoneMapViewObject(Vun_Allocator* allocator, const Rect& bounds, const MIPhoneNativePlatform& platform);
     ~IPhoneMapViewObject() override;
 
     const LuaProxyVTable& GetProxyVTable() const override { return GetMapViewProxyVTable(); }
@@ -218,7 +218,7 @@ private:
     void StopObservingAuthorization();
     bool IsUserLocationVisible() const;
 
-    const IPhonePlatformBase& fPlatform;
+    const MIPhoneNativePlatform& fPlatform;
     std::shared_ptr<Vun_MKMapView> fMapView;
     class AuthorizationObserver;
     std::shared_ptr<AuthorizationObserver> fAuthorizationObserver;

@@ -3,7 +3,8 @@
 #include "Vun_Display.h"
 #include "Vun_HostNativeView.h"
 #include "Vun_HostView.h"
-#include "Vun_IPhonePlatform.h"
+#include "Vun_MIPhoneNativePlatform.h"
+#include "Vun_MPlatform.h"
 #include "Vun_Runtime.h"
 
 #include "KestroNativeValue.h"
@@ -97,7 +98,7 @@ void IPhoneNativeDisplayObject::SetSelfBounds(float width, float height) {
 
 void IPhoneNativeDisplayObject::UpdateContentScale(const Display& display) {
     PlatformDisplayObject::UpdateContentScale(display);
-    const auto* platform = dynamic_cast<const IPhonePlatformBase*>(&display.GetRuntime().Platform());
+    const auto* platform = dynamic_cast<const MIPhoneNativePlatform*>(&display.GetRuntime().Platform());
     fHostView = platform ? &platform->GetView() : nullptr;
 }
 

@@ -2,11 +2,13 @@
 
 #include "Vun_AppleUIFont.h"
 #include "Vun_Display.h"
-#include "Vun_IPhonePlatform.h"
-#include "Vun_KestroView.h"
+#include "Vun_HostView.h"
 #include "Vun_LuaLibDisplay.h"
 #include "Vun_LuaLibNative.h"
 #include "Vun_LuaProxy.h"
+#include "Vun_MIPhoneNativePlatform.h"
+#include "Vun_MKestroRuntimeView.h"
+#include "Vun_MPlatform.h"
 #include "Vun_StageObject.h"
 
 extern "C" {
@@ -191,7 +193,7 @@ void Vun_UITextView::DidBecomeFirstResponder() {
 // ----------------------------------------------------------------------------
 // Shared keys of the field and the box
 
-IPhoneTextObject::IPhoneTextObject(Vun_Allocator* allocator, const Rect& bounds, const IPhonePlatformBase& platform,
+IPhoneTextObject::IPhoneTextObject(Vun_Allocator* allocator, const Rect& bounds, const MIPhoneNativePlatform& platform,
                                    bool isFontSizeScaled)
     : IPhoneNativeDisplayObject(allocator, bounds), fPlatform(platform), fIsFontSizeScaled(isFontSizeScaled) {}
 
@@ -205,11 +207,11 @@ bool IPhoneTextObject::InitializeView(const std::shared_ptr<HostTextView>& view)
     if (!view) {
         return false;
     }
-    fFont.reset(fPlatform.CreateSystemFont(0, fPlatform.GetStandardFontSize()));
+    fFont.reset(fPlatform.GetPlatform().CreateSystemFont(0, fPlatform.GetPlatform().GetStandardFontSize()));
     if (fFont) {
         view->SetFont(FaceName(*fFont), fFont->Size());
     }
-    if (auto* host = dynamic_cast<KestroView*>(GetHostView())) {
+    if (auto* host = dynamic_cast<MKestroRuntimeView*>(GetHostView())) {
         view->SetDelegate(&host->GetInput());
     }
     if (HostGLView* host = GetHostView()) {
@@ -235,7 +237,7 @@ float IPhoneTextObject::ContentScaleFactor() const {
 }
 
 float IPhoneTextObject::StandardPointSize() const {
-    return fPlatform.GetStandardFontSize() / ContentScaleFactor();
+    return fPlatform.GetPlatform().GetStandardFontSize() / ContentScaleFactor();
 }
 
 void IPhoneTextObject::SetPointSize(float size) {
@@ -267,7 +269,7 @@ int IPhoneTextObject::ValueForKey(lua_State* L, const char* key) const {
         if (!fFont) {
             return 0;
         }
-        PlatformFont* font = fFont->CloneUsing(fPlatform.GetAllocator());
+        PlatformFont* font = fFont->CloneUsing(fPlatform.GetPlatform().GetAllocator());
         if (font) {
             font->SetSize(view->GetFontSize() * sizeScale);
         }
@@ -342,7 +344,7 @@ bool IPhoneTextObject::SetValueForKey(lua_State* L, const char* key, int valueIn
             } else {
                 size = StandardPointSize();
             }
-            fFont.reset(font->CloneUsing(fPlatform.GetAllocator()));
+            fFont.reset(font->CloneUsing(fPlatform.GetPlatform().GetAllocator()));
             if (fFont) {
                 fFont->SetSize(size);
             }
@@ -438,7 +440,7 @@ int IPhoneTextObject::GetSelectionMethod(lua_State* L) {
 // Text field
 
 IPhoneTextFieldObject::IPhoneTextFieldObject(Vun_Allocator* allocator, const Rect& bounds,
-                                             const IPhonePlatformBase& platform)
+                                             const MIPhoneNativePlatform& platform)
     : IPhoneTextObject(allocator, bounds, platform, true) {}
 
 IPhoneTextFieldObject::~IPhoneTextFieldObject() {
@@ -553,7 +555,7 @@ bool IPhoneTextFieldObject::SetValueForKey(lua_State* L, const char* key, int va
 // Text box
 
 IPhoneTextBoxObject::IPhoneTextBoxObject(Vun_Allocator* allocator, const Rect& bounds,
-                                         const IPhonePlatformBase& platform)
+                                         const MIPhoneNativePlatform& platform)
     : IPhoneTextObject(allocator, bounds, platform, false) {}
 
 IPhoneTextBoxObject::~IPhoneTextBoxObject() {

@@ -15,7 +15,7 @@
 
 namespace Vun {
 
-class IPhonePlatformBase;
+class MIPhoneNativePlatform;
 class PlatformFont;
 
 // A one-line field; owner is the object it belongs to (null once gone).
@@ -81,7 +81,7 @@ private:
 // points, alignment, placeholder, colour, return key and selection.
 class IPhoneTextObject : public IPhoneNativeDisplayObject {
 public:
-    IPhoneTextObject(Vun_Allocator* allocator, const Rect& bounds, const IPhonePlatformBase& platform,
+    IPhoneTextObject(Vun_Allocator* allocator, const Rect& bounds, const MIPhoneNativePlatform& platform,
                      bool isFontSizeScaled);
     ~IPhoneTextObject() override;
 
@@ -112,14 +112,14 @@ private:
     static int SetSelectionMethod(lua_State* L);
     static int GetSelectionMethod(lua_State* L);
 
-    const IPhonePlatformBase& fPlatform;
+    const MIPhoneNativePlatform& fPlatform;
     bool fIsFontSizeScaled;
     std::unique_ptr<PlatformFont> fFont;
 };
 
 class IPhoneTextFieldObject : public IPhoneTextObject {
 public:
-    IPhoneTextFieldObject(Vun_Allocator* allocator, const Rect& bounds, const IPhonePlatformBase& platform);
+    IPhoneTextFieldObject(Vun_Allocator* allocator, const Rect& bounds, const MIPhoneNativePlatform& platform);
     ~IPhoneTextFieldObject() override;
 
     const LuaProxyVTable& GetProxyVTable() const override { return GetTextFieldProxyVTable(); }
@@ -143,7 +143,7 @@ private:
 
 class IPhoneTextBoxObject : public IPhoneTextObject {
 public:
-    IPhoneTextBoxObject(Vun_Allocator* allocator, const Rect& bounds, const IPhonePlatformBase& platform);
+    IPhoneTextBoxObject(Vun_Allocator* allocator, const Rect& bounds, const MIPhoneNativePlatform& platform);
     ~IPhoneTextBoxObject() override;
 
     const LuaProxyVTable& GetProxyVTable() const override { return GetTextBoxProxyVTable(); }

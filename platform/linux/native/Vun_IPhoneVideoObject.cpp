@@ -4,12 +4,13 @@
 #include "Vun_HostRunLoop.h"
 #include "Vun_HostView.h"
 #include "Vun_IPhoneAudioSessionManager.h"
-#include "Vun_IPhonePlatform.h"
 #include "Vun_Log.h"
 #include "Vun_Lua.h"
 #include "Vun_LuaLibMedia.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_MHost.h"
+#include "Vun_MIPhoneNativePlatform.h"
+#include "Vun_MPlatform.h"
 #include "Vun_ServiceEvent.h"
 #include "Vun_String.h"
 
@@ -220,7 +221,7 @@ void Vun_AVPlayerView::itemDidPlayToEnd(const HostNotification& notification) {
 // The object
 
 IPhoneVideoObject::IPhoneVideoObject(Vun_Allocator* allocator, const Rect& bounds,
-                                     const IPhonePlatformBase& platform)
+                                     const MIPhoneNativePlatform& platform)
     : IPhoneNativeDisplayObject(allocator, bounds), fPlatform(platform) {}
 
 IPhoneVideoObject::~IPhoneVideoObject() {
@@ -254,9 +255,9 @@ int IPhoneVideoObject::Load(lua_State* L) {
         object->fVideoView->load(lua_tostring(L, 2), true);
         return 0;
     }
-    String path(object->fPlatform.GetAllocator());
+    String path(object->fPlatform.GetPlatform().GetAllocator());
     if (lua_type(L, 2) == LUA_TSTRING) {
-        Lua::PathForFileArgs(L, object->fPlatform, 2, path);
+        Lua::PathForFileArgs(L, object->fPlatform.GetPlatform(), 2, path);
     }
     // A file that is not there fails to play.
     if (!path.GetString() || !*path.GetString()) {
@@ -503,7 +504,7 @@ void IPhoneMovieObserver::observeValueForKeyPath(const std::string& keyPath, Hos
 // The full-screen player
 
 IPhoneFullScreenVideoPlayer::IPhoneFullScreenVideoPlayer(const LuaStateHandle& handle,
-                                                         const IPhonePlatformBase& platform)
+                                                         const MIPhoneNativePlatform& platform)
     : PlatformVideoPlayer(handle),
       fPlatform(platform),
       fObserver(std::make_unique<IPhoneMovieObserver>(this, platform.GetHost().GetNotificationCenter())) {}

@@ -22,9 +22,9 @@ namespace Vun {
 class HostNotificationCenter;
 struct HostNotification;
 class HostRunLoop;
-class IPhonePlatformBase;
 class IPhoneVideoObject;
 class MHost;
+class MIPhoneNativePlatform;
 
 // A view that shows the frame of its playback, placed by the fill mode.
 class VideoSurfaceView : public HostNativeView {
@@ -90,7 +90,7 @@ private:
 
 class IPhoneVideoObject : public IPhoneNativeDisplayObject {
 public:
-    IPhoneVideoObject(Vun_Allocator* allocator, const Rect& bounds, const IPhonePlatformBase& platform);
+    IPhoneVideoObject(Vun_Allocator* allocator, const Rect& bounds, const MIPhoneNativePlatform& platform);
     // The view forgets its owner and stops.
     ~IPhoneVideoObject() override;
 
@@ -109,7 +109,7 @@ private:
     static int Pause(lua_State* L);
     static int Seek(lua_State* L);
 
-    const IPhonePlatformBase& fPlatform;
+    const MIPhoneNativePlatform& fPlatform;
     std::shared_ptr<Vun_AVPlayerView> fVideoView;
 };
 
@@ -190,7 +190,7 @@ private:
 
 class IPhoneFullScreenVideoPlayer : public PlatformVideoPlayer {
 public:
-    IPhoneFullScreenVideoPlayer(const LuaStateHandle& handle, const IPhonePlatformBase& platform);
+    IPhoneFullScreenVideoPlayer(const LuaStateHandle& handle, const MIPhoneNativePlatform& platform);
     // Dismisses what is presented, without a completion.
     ~IPhoneFullScreenVideoPlayer() override;
 
@@ -211,7 +211,7 @@ public:
 private:
     void Dismiss();
 
-    const IPhonePlatformBase& fPlatform;
+    const MIPhoneNativePlatform& fPlatform;
     std::unique_ptr<IPhoneMovieObserver> fObserver;
     std::shared_ptr<Vun_FullScreenVideoView> fView;
     bool fPresented = false;

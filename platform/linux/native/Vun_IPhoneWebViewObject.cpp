@@ -3,12 +3,13 @@
 #include "Vun_Display.h"
 #include "Vun_HostRunLoop.h"
 #include "Vun_HostView.h"
-#include "Vun_IPhonePlatform.h"
 #include "Vun_Log.h"
-#include "Vun_KestroView.h"
 #include "Vun_LuaLibSystem.h"
 #include "Vun_LuaProxy.h"
 #include "Vun_MHost.h"
+#include "Vun_MIPhoneNativePlatform.h"
+#include "Vun_MKestroRuntimeView.h"
+#include "Vun_MPlatform.h"
 #include "Vun_Runtime.h"
 #include "Vun_String.h"
 
@@ -34,9 +35,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string DirectoryPath(const IPhonePlatformBase& platform, int kind) {
-    String path(platform.GetAllocator());
-    platform.PathForFile(nullptr, kind, 0, path);
+std::string DirectoryPath(const MIPhoneNativePlatform& platform, int kind) {
+    String path(platform.GetPlatform().GetAllocator());
+    platform.GetPlatform().PathForFile(nullptr, kind, 0, path);
     return path.GetString() ? std::string(path.GetString()) : std::string();
 }
 
@@ -109,7 +110,7 @@ void Vun_iOSWebViewContainer::WebViewDidFailLoad(HostWebView&, const std::string
 // Web view object
 
 IPhoneWebViewObject::IPhoneWebViewObject(Vun_Allocator* allocator, const Rect& bounds,
-                                         const IPhonePlatformBase& platform)
+                                         const MIPhoneNativePlatform& platform)
     : IPhoneNativeDisplayObject(allocator, bounds), fPlatform(platform) {}
 
 IPhoneWebViewObject::~IPhoneWebViewObject() {
@@ -119,7 +120,7 @@ IPhoneWebViewObject::~IPhoneWebViewObject() {
     }
 }
 
-std::vector<std::string> IPhoneWebViewObject::GameFolders(const IPhonePlatformBase& platform) {
+std::vector<std::string> IPhoneWebViewObject::GameFolders(const MIPhoneNativePlatform& platform) {
     std::vector<std::string> folders;
     for (int kind : {MPlatform::kResourceDir, MPlatform::kDocumentsDir, MPlatform::kTmpDir, MPlatform::kCachesDir,
                      MPlatform::kApplicationSupportDir}) {
@@ -131,7 +132,7 @@ std::vector<std::string> IPhoneWebViewObject::GameFolders(const IPhonePlatformBa
     return folders;
 }
 
-std::string IPhoneWebViewObject::BaseAt(lua_State* L, int index, const IPhonePlatformBase& platform) {
+std::string IPhoneWebViewObject::BaseAt(lua_State* L, int index, const MIPhoneNativePlatform& platform) {
     if (lua_type(L, index) == LUA_TSTRING) {
         return lua_tostring(L, index);
     }
@@ -146,7 +147,7 @@ std::string IPhoneWebViewObject::BaseAt(lua_State* L, int index, const IPhonePla
     return HostWebView::FileURL(path.back() == '/' ? path : path + "/");
 }
 
-void IPhoneWebViewObject::PrepareBrowser(const IPhonePlatformBase& platform) {
+void IPhoneWebViewObject::PrepareBrowser(const MIPhoneNativePlatform& platform) {
     const std::string caches = DirectoryPath(platform, MPlatform::kCachesDir);
     if (!caches.empty()) {
         HostWebView::SetDataFolder(caches);
@@ -298,7 +299,7 @@ bool IPhoneWebViewObject::SetValueForKey(lua_State* L, const char* key, int valu
 // ----------------------------------------------------------------------------
 // Web popup
 
-IPhoneWebPopup::IPhoneWebPopup(const IPhonePlatformBase& platform) : fPlatform(platform) {}
+IPhoneWebPopup::IPhoneWebPopup(const MIPhoneNativePlatform& platform) : fPlatform(platform) {}
 
 IPhoneWebPopup::~IPhoneWebPopup() {
     fPlatform.GetHost().GetRunLoop().CancelPerformRequests(this);
@@ -377,7 +378,7 @@ void IPhoneWebPopup::OpenWithRequest(const std::string& url) {
     fIsOpen = true;
     HostGLView& root = fPlatform.GetView();
     Rect bounds;
-    if (auto* kestroView = dynamic_cast<KestroView*>(&root); kestroView && kestroView->GetRuntime()) {
+    if (auto* kestroView = dynamic_cast<MKestroRuntimeView*>(&root); kestroView && kestroView->GetRuntime()) {
         GetScreenBounds(kestroView->GetRuntime()->GetDisplay(), bounds);
     }
     if (bounds.IsEmpty()) {

@@ -16,7 +16,7 @@
 namespace Vun {
 
 class HostRunLoop;
-class IPhonePlatformBase;
+class MIPhoneNativePlatform;
 
 // The web view of a web view object; its navigations become the owner's
 // "urlRequest" events.
@@ -47,7 +47,7 @@ private:
 
 class IPhoneWebViewObject : public IPhoneNativeDisplayObject {
 public:
-    IPhoneWebViewObject(Vun_Allocator* allocator, const Rect& bounds, const IPhonePlatformBase& platform);
+    IPhoneWebViewObject(Vun_Allocator* allocator, const Rect& bounds, const MIPhoneNativePlatform& platform);
     ~IPhoneWebViewObject() override;
 
     const LuaProxyVTable& GetProxyVTable() const override { return GetWebViewProxyVTable(); }
@@ -60,13 +60,13 @@ public:
 
     // The folders a page's file URLs may come from: the game's resource,
     // documents, temporary, caches and application support folders.
-    static std::vector<std::string> GameFolders(const IPhonePlatformBase& platform);
+    static std::vector<std::string> GameFolders(const MIPhoneNativePlatform& platform);
     // The base of request and load at index: a URL string, or the file URL
     // of a system directory constant; "" for anything else.
-    static std::string BaseAt(lua_State* L, int index, const IPhonePlatformBase& platform);
+    static std::string BaseAt(lua_State* L, int index, const MIPhoneNativePlatform& platform);
     // Before the first view: the browser keeps its cookies and caches in the
     // game's caches folder, and its page processes know the game's folders.
-    static void PrepareBrowser(const IPhonePlatformBase& platform);
+    static void PrepareBrowser(const MIPhoneNativePlatform& platform);
 
 private:
     static int Request(lua_State* L);
@@ -78,13 +78,13 @@ private:
     static int Resize(lua_State* L);
     static int DeleteCookies(lua_State* L);
 
-    const IPhonePlatformBase& fPlatform;
+    const MIPhoneNativePlatform& fPlatform;
     std::shared_ptr<Vun_iOSWebViewContainer> fContainer;
 };
 
 class IPhoneWebPopup : public PlatformWebPopup, private MHostWebViewDelegate {
 public:
-    explicit IPhoneWebPopup(const IPhonePlatformBase& platform);
+    explicit IPhoneWebPopup(const MIPhoneNativePlatform& platform);
     ~IPhoneWebPopup() override;
 
     // "hasBackground".
@@ -111,7 +111,7 @@ private:
     void WebViewDidFailLoad(HostWebView& view, const std::string& url, const std::string& message,
                             int code) override;
 
-    const IPhonePlatformBase& fPlatform;
+    const MIPhoneNativePlatform& fPlatform;
     std::shared_ptr<HostWebView> fWebView;
     std::string fBaseUrl;
     bool fHasBaseUrl = false;

@@ -10,10 +10,10 @@
 #include "Vun_Log.h"
 #include "Vun_HostApplication.h"
 #include "Vun_HostView.h"
-#include "Vun_KestroView.h"
 #include "Vun_KestroViewInput.h"
 #include "Vun_Lua.h"
 #include "Vun_MHost.h"
+#include "Vun_MKestroRuntimeView.h"
 #include "Vun_String.h"
 
 extern "C" {
@@ -189,14 +189,14 @@ int IPhoneAppPlatform::PushNativeProperty(lua_State* L, const char* key) const {
 }
 
 void IPhoneAppPlatform::SetTapDelay(float seconds) const {
-    if (auto* view = dynamic_cast<KestroView*>(&GetView())) {
-        view->SetTapDelay(seconds);
+    if (auto* view = dynamic_cast<MKestroRuntimeView*>(&GetView())) {
+        view->GetInput().SetTapDelay(seconds);
     }
 }
 
 float IPhoneAppPlatform::GetTapDelay() const {
-    auto* view = dynamic_cast<KestroView*>(&GetView());
-    return view ? static_cast<float>(view->GetTapDelay()) : 0.0f;
+    auto* view = dynamic_cast<MKestroRuntimeView*>(&GetView());
+    return view ? static_cast<float>(view->GetInput().GetTapDelay()) : 0.0f;
 }
 
 void* IPhoneAppPlatform::ScheduleNotification(lua_State* L, int index) const {

@@ -1,6 +1,5 @@
 #include "Vun_IPhoneDeviceInfo.h"
 
-#include "Vun_AppDelegate.h"
 #include "Vun_AppleGameInputDevice.h"
 #include "Vun_File.h"
 #include "Vun_HostApplication.h"
@@ -8,8 +7,8 @@
 #include "Vun_HostUserDefaults.h"
 #include "Vun_IPhoneViewSurface.h"
 #include "Vun_KestroSystemResourceManager.h"
-#include "Vun_KestroView.h"
 #include "Vun_MHost.h"
+#include "Vun_MKestroRuntimeView.h"
 #include "Vun_Log.h"
 #include "Vun_MCrypto.h"
 
@@ -224,7 +223,7 @@ void IPhoneDeviceInfo::SwitchSensor(int type, bool on) const {
     if (type == kAccelerometerEvent) {
         HostMotionManager& motion = HostMotionManager::Shared();
         // The application delegate filters the samples of every view.
-        auto* delegate = dynamic_cast<AppDelegate*>(fView->GetHost().GetApplication().GetDelegate());
+        auto* delegate = dynamic_cast<MIPhoneAccelerometerDelegate*>(fView->GetHost().GetApplication().GetDelegate());
         if (on) {
             motion.SetAccelerometerDelegate(delegate);
         } else {

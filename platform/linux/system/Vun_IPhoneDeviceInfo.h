@@ -5,6 +5,7 @@
 // and the location accuracy the game asked for.
 #pragma once
 
+#include "Vun_HostSensors.h"
 #include "Vun_MPlatformDevice.h"
 
 #include "Vun_Allocator.h"
@@ -17,8 +18,16 @@ namespace Vun {
 
 class AppleGameInputDeviceManager;
 class HostUserDefaults;
-class KestroView;
 class MCrypto;
+class MKestroRuntimeView;
+
+// What the device needs of the application delegate: it filters the
+// accelerometer's samples for every view while a game listens.
+class MIPhoneAccelerometerDelegate : public MHostAccelerometerDelegate {
+public:
+    // The next sample only records its time stamp (the source was off).
+    virtual void ClearAccelerometerTimeStamp() = 0;
+};
 
 class IPhoneDeviceInfo : public ProfileDevice {
 public:
@@ -40,7 +49,7 @@ public:
 
     // The view whose observers receive the sensors' news (not owned; null:
     // the switches are only recorded).
-    void SetView(KestroView* view) { fView = view; }
+    void SetView(MKestroRuntimeView* view) { fView = view; }
     // The device's orientation while it is observed, else the interface's
     // (the status bar's) as the engine numbers them.
     int GetOrientation() const override;
@@ -107,7 +116,7 @@ private:
     mutable std::string fDeviceIdentifier;  // made on first use
     mutable std::vector<std::string> fFeedback;
     mutable LocationAccuracy fAccuracy = kAccuracyBest;
-    KestroView* fView = nullptr;
+    MKestroRuntimeView* fView = nullptr;
     std::unique_ptr<AppleGameInputDeviceManager> fInputDevices;
 };
 

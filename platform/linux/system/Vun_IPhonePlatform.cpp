@@ -8,8 +8,8 @@
 #include "Vun_IPhoneViewSurface.h"
 #include "Vun_HostNativeView.h"
 #include "Vun_KestroViewInput.h"
-#include "Vun_KestroView.h"
 #include "Vun_MHost.h"
+#include "Vun_MKestroRuntimeView.h"
 
 extern "C" {
 #include "lua.h"
@@ -163,7 +163,7 @@ IPhoneViewPlatform::IPhoneViewPlatform(MHost& host, HostGLView& view, const Host
                                        HostUserDefaults* userDefaults, const DeviceProfile& profile)
     : IPhonePlatformBase(host, view, bundle, directories, locale, userDefaults),
       fDevice(profile, bundle.fIdentifier, userDefaults, GetCrypto()) {
-    fDevice.SetView(dynamic_cast<KestroView*>(&view));
+    fDevice.SetView(dynamic_cast<MKestroRuntimeView*>(&view));
     fDevice.CreateInputDeviceManager(GetAllocator());
 }
 
@@ -224,7 +224,7 @@ PlatformDisplayObject* IPhonePlatformBase::CreateNativeTextField(const Rect& bou
 
 void IPhonePlatformBase::SetKeyboardFocus(PlatformDisplayObject* object) const {
     if (!object) {
-        if (auto* view = dynamic_cast<KestroView*>(&fView)) {
+        if (auto* view = dynamic_cast<MKestroRuntimeView*>(&fView)) {
             view->GetInput().DismissKeyboard();
         } else if (HostNativeView* responder = fView.GetFirstResponder()) {
             responder->ResignFirstResponder();

@@ -10,6 +10,7 @@
 #include "Vun_IPhoneDeviceInfo.h"
 #include "Vun_IPhoneMediaProvider.h"
 #include "Vun_IPhoneVideoObject.h"
+#include "Vun_MIPhoneNativePlatform.h"
 #include "Vun_MPlatformDevice.h"
 
 #include <memory>
@@ -19,7 +20,7 @@ namespace Vun {
 class HostGLView;
 class MHost;
 
-class IPhonePlatformBase : public AppleBasePlatform {
+class IPhonePlatformBase : public AppleBasePlatform, public MIPhoneNativePlatform {
 public:
     IPhonePlatformBase(MHost& host, HostGLView& view, const HostBundle& bundle, const HostDirectories& directories,
                        const HostLocale& locale, HostUserDefaults* userDefaults = nullptr);
@@ -82,10 +83,13 @@ public:
     PlatformDisplayObject* CreateNativeVideo(const Rect& bounds) const override;
 
     MHost* GetServiceHost() const override { return &fHost; }
-    MHost& GetHost() const { return fHost; }
-    HostGLView& GetView() const { return fView; }
+    // What the native objects and the pickers reach this by.
+    const MPlatform& GetPlatform() const override { return *this; }
+    MHost& GetHost() const override { return fHost; }
+    HostGLView& GetView() const override { return fView; }
+    const HostDirectories& GetDirectories() const override { return AppleBasePlatform::GetDirectories(); }
     // The device the application presents itself as: 0 phone, 1 pad.
-    int GetUserInterfaceIdiom() const { return fUserInterfaceIdiom; }
+    int GetUserInterfaceIdiom() const override { return fUserInterfaceIdiom; }
     void SetUserInterfaceIdiom(int idiom) { fUserInterfaceIdiom = idiom; }
 
     static const char kPluginsFolderName[]; // "kestro-plugins"

@@ -7,6 +7,8 @@
 // "KestroNativeValue.h"; a KestroValue* is a Vun::NativeValue*.
 #pragma once
 
+#include "Vun_NativeImage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -15,17 +17,6 @@
 #include <vector>
 
 namespace Vun {
-
-// Straight (not premultiplied) R, G, B, A bytes, rows tightly packed.
-struct NativeImage {
-    uint32_t fWidth = 0;
-    uint32_t fHeight = 0;
-    std::vector<uint8_t> fPixels;
-
-    bool IsValid() const {
-        return fWidth > 0 && fHeight > 0 && fPixels.size() == size_t(fWidth) * fHeight * 4;
-    }
-};
 
 class NativeValue {
 public:

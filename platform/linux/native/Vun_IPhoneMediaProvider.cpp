@@ -3,12 +3,14 @@
 #include "Vun_CaptureSession.h"
 #include "Vun_Display.h"
 #include "Vun_HostApplication.h"
+#include "Vun_HostBundle.h"
 #include "Vun_HostRunLoop.h"
-#include "Vun_IPhonePlatform.h"
 #include "Vun_LinuxBitmapWriter.h"
 #include "Vun_Log.h"
 #include "Vun_LuaContext.h"
 #include "Vun_MHost.h"
+#include "Vun_MIPhoneNativePlatform.h"
+#include "Vun_MPlatform.h"
 #include "Vun_MediaCompletionData.h"
 #include "Vun_PlatformBitmap.h"
 #include "Vun_Runtime.h"
@@ -199,7 +201,7 @@ void IPhoneMediaPickerControllerDelegate::popoverControllerDidDismissPopover() {
 // ----------------------------------------------------------------------------
 // IPhoneMediaProvider
 
-IPhoneMediaProvider::IPhoneMediaProvider(MHost& host, const IPhonePlatformBase& platform)
+IPhoneMediaProvider::IPhoneMediaProvider(MHost& host, const MIPhoneNativePlatform& platform)
     : fHost(host), fPlatform(platform) {}
 
 IPhoneMediaProvider::~IPhoneMediaProvider() {
@@ -423,7 +425,7 @@ void IPhoneVideoPickerControllerDelegate::imagePickerControllerDidFinishPickingM
 // IPhoneImagePickerProvider
 
 IPhoneImagePickerProvider::IPhoneImagePickerProvider(const LuaStateHandle& handle, MHost& host,
-                                                     const IPhonePlatformBase& platform)
+                                                     const MIPhoneNativePlatform& platform)
     : PlatformImageProvider(handle), fPresenter(host, platform), fResultDelegate(*this), fPlatform(platform) {}
 
 bool IPhoneImagePickerProvider::IsSourceAvailable(int source) const { return fPresenter.IsSourceAvailable(source); }
@@ -444,7 +446,7 @@ void IPhoneImagePickerProvider::Show(int source, const char* destinationPath, lu
 
 void IPhoneImagePickerProvider::DidPick(PlatformBitmap* bitmap) {
     if (bitmap && fHasDestinationPath) {
-        WriteAtomically(fPlatform, *bitmap, fDestinationPath);
+        WriteAtomically(fPlatform.GetPlatform(), *bitmap, fDestinationPath);
         delete bitmap;
         fHasDestinationPath = false;
         fDestinationPath.clear();
@@ -475,7 +477,7 @@ bool IPhoneImagePickerProvider::WriteAtomically(const MPlatform& platform, Platf
 // IPhoneVideoPickerProvider
 
 IPhoneVideoPickerProvider::IPhoneVideoPickerProvider(const LuaStateHandle& handle, MHost& host,
-                                                     const IPhonePlatformBase& platform)
+                                                     const MIPhoneNativePlatform& platform)
     : PlatformVideoProvider(handle), fPresenter(host, platform), fResultDelegate(*this) {}
 
 bool IPhoneVideoPickerProvider::IsSourceAvailable(int source) const { return fPresenter.IsSourceAvailable(source); }

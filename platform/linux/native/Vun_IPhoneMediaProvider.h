@@ -12,6 +12,7 @@
 // arrives on the host's main queue after Show returned.
 #pragma once
 
+#include "Vun_MIPhoneNativePlatform.h"
 #include "Vun_PlatformNotifier.h"
 
 #include <atomic>
@@ -30,7 +31,6 @@ class Display;
 class IPhoneImagePickerProvider;
 class IPhoneMediaProvider;
 class IPhonePickerController;
-class IPhonePlatformBase;
 class IPhoneVideoPickerProvider;
 class MPlatform;
 class MHost;
@@ -150,7 +150,7 @@ private:
 // The presenter the pickers share.
 class IPhoneMediaProvider {
 public:
-    IPhoneMediaProvider(MHost& host, const IPhonePlatformBase& platform);
+    IPhoneMediaProvider(MHost& host, const MIPhoneNativePlatform& platform);
     ~IPhoneMediaProvider();
 
     // Whether a source can be picked from: the camera only when a camera
@@ -196,7 +196,7 @@ private:
     static constexpr double kRecordingSeconds = 10.0;
 
     MHost& fHost;
-    const IPhonePlatformBase& fPlatform;
+    const MIPhoneNativePlatform& fPlatform;
     std::unique_ptr<IPhoneMediaPickerControllerDelegate> fPickerDelegate;
     std::unique_ptr<IPhonePickerController> fPicker;
     std::unique_ptr<IPhonePopoverController> fPopover;
@@ -231,7 +231,7 @@ private:
 
 class IPhoneImagePickerProvider : public PlatformImageProvider {
 public:
-    IPhoneImagePickerProvider(const LuaStateHandle& handle, MHost& host, const IPhonePlatformBase& platform);
+    IPhoneImagePickerProvider(const LuaStateHandle& handle, MHost& host, const MIPhoneNativePlatform& platform);
 
     bool IsSourceAvailable(int source) const override;
     bool HasAccessToSource(int source) const override;
@@ -243,7 +243,7 @@ public:
     // The result delegate's answer: the picked image (owned from here), or
     // null for a cancel.
     void DidPick(PlatformBitmap* bitmap);
-    const IPhonePlatformBase& GetPlatform() const { return fPlatform; }
+    const MPlatform& GetPlatform() const { return fPlatform.GetPlatform(); }
     IPhoneMediaProvider& GetPresenter() { return fPresenter; }
 
     // Writes the bitmap to path through a temporary file beside it, so the
@@ -254,14 +254,14 @@ public:
 private:
     IPhoneMediaProvider fPresenter;
     IPhoneImagePickerControllerDelegate fResultDelegate;
-    const IPhonePlatformBase& fPlatform;
+    const MIPhoneNativePlatform& fPlatform;
     std::string fDestinationPath;
     bool fHasDestinationPath = false;
 };
 
 class IPhoneVideoPickerProvider : public PlatformVideoProvider {
 public:
-    IPhoneVideoPickerProvider(const LuaStateHandle& handle, MHost& host, const IPhonePlatformBase& platform);
+    IPhoneVideoPickerProvider(const LuaStateHandle& handle, MHost& host, const MIPhoneNativePlatform& platform);
 
     bool IsSourceAvailable(int source) const override;
     // The event gives the picked file's "file://" URL, its size and its
