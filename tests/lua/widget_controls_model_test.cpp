@@ -138,18 +138,11 @@ protected:
     std::string Play(const std::vector<Step>& steps, size_t& failedAt, std::string* script = nullptr) {
         fModel = State();
         fExpected.clear();
-        const std::string failure = Do("make()");
+        const std::string made = Do("make()");
         fLog.lines.clear();
-        if (!failure.empty()) {
-            failedAt = 0;
-            return failure;
-        }
-        return KestroTest::PlaySteps(steps, failedAt, script, [this](const Step& step, std::string& lua) {
-            fLua.clear();
-            const std::string failure = Apply(step);
-            lua = fLua;
-            return failure.empty() ? Check() : failure;
-        });
+        return KestroTest::PlayChecked(
+            made, steps, failedAt, script, fLua, [this](const Step& step) { return Apply(step); },
+            [this] { return Check(); });
     }
 
     void RunSeeds(uint32_t first, uint32_t count, int length) {

@@ -90,18 +90,11 @@ protected:
         fSettleAt = 0;
         fNext = 1;
         fExpected.clear();
-        const std::string failure = Do("make()");
+        const std::string made = Do("make()");
         fLog.lines.clear();
-        if (!failure.empty()) {
-            failedAt = 0;
-            return failure;
-        }
-        return KestroTest::PlaySteps(steps, failedAt, script, [this](const Step& step, std::string& lua) {
-            fLua.clear();
-            const std::string failure = Apply(step);
-            lua = fLua;
-            return failure.empty() ? Check() : failure;
-        });
+        return KestroTest::PlayChecked(
+            made, steps, failedAt, script, fLua, [this](const Step& step) { return Apply(step); },
+            [this] { return Check(); });
     }
 
     // Each sequence ends with frames, for what it started to be judged.

@@ -346,22 +346,18 @@ protected:
         fCompletionTag = 0;
         fLua.clear();
         const bool hideScrollBar = !TABLE_VIEW_MODEL_THEME || (!steps.empty() && (steps.front().r & 1) != 0);
-        const std::string failure = Exec(std::string("newTable(") + (hideScrollBar ? "true" : "false") + ")");
+        const std::string made = Exec(std::string("newTable(") + (hideScrollBar ? "true" : "false") + ")");
         fLog.lines.clear();
         if (script) {
             *script += std::string("-- a table 64 x 48 at (0, 8)") + (hideScrollBar ? " without scroll bar" : "") + "\n";
         }
-        if (!failure.empty()) {
-            failedAt = 0;
-            return failure;
-        }
-        return KestroTest::PlaySteps(steps, failedAt, script, [this](const Step& step, std::string& lua) {
-            fLua.clear();
-            fDrew = false;
-            const std::string failure = Apply(step);
-            lua = fLua;
-            return failure.empty() ? Check() : failure;
-        });
+        return KestroTest::PlayChecked(
+            made, steps, failedAt, script, fLua,
+            [this](const Step& step) {
+                fDrew = false;
+                return Apply(step);
+            },
+            [this] { return Check(); });
     }
 
     // Runs count sequences of length random steps from seed first on; each

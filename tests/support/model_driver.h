@@ -134,6 +134,25 @@ std::string PlaySteps(const std::vector<Step>& steps, size_t& failedAt, std::str
     return "";
 }
 
+// PlaySteps for a harness whose steps write their Lua into said as they run
+// (their frames and touches say themselves there): apply(step), then
+// check() when it passed. made is the failure of making what the steps act
+// on ("" for none), which fails the sequence before its first step.
+template <typename Step, typename Apply, typename Check>
+std::string PlayChecked(const std::string& made, const std::vector<Step>& steps, size_t& failedAt,
+                        std::string* script, std::string& said, Apply apply, Check check) {
+    if (!made.empty()) {
+        failedAt = 0;
+        return made;
+    }
+    return PlaySteps(steps, failedAt, script, [&](const Step& step, std::string& lua) {
+        said.clear();
+        const std::string failure = apply(step);
+        lua = said;
+        return failure.empty() ? check() : failure;
+    });
+}
+
 // A step's failure followed by the step's Lua, so that it says where in the
 // sequence it came.
 inline std::string After(const std::string& failure, const std::string& lua) {
