@@ -6,7 +6,6 @@
 #include "display_tree_model.h"
 #include "soak_main.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -16,12 +15,8 @@ KestroSoak::Run gRun{20000, 1, 24};
 class DisplayTreeSoak : public DisplayTreeModel::Harness {};
 
 TEST_F(DisplayTreeSoak, RandomSequencesAgreeWithTheModel) {
-    const auto start = std::chrono::steady_clock::now();
-    RunSeeds(gRun.first, gRun.seeds, gRun.length, true);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%u sequences of %d steps from seed %u in %.1f s: %ld failed; compared %ld times %ld objects, "
-                "%ld touches, %ld pixels\n",
-                gRun.seeds, gRun.length, gRun.first, seconds, fFailures, fChecks, fObjects, fTouches, fPixels);
+    KestroSoak::Timed(gRun, fRuns, [this] { RunSeeds(gRun.first, gRun.seeds, gRun.length, true); });
+    std::printf("compared %ld times %ld objects, %ld touches, %ld pixels\n", fChecks, fObjects, fTouches, fPixels);
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 // The command line every model soak takes, SEEDS [FIRST [LENGTH]]: how many
-// random sequences to play, the seed of the first and the steps in each.
+// random sequences to play, the seed of the first and the steps in each; and
+// the line a soak prints of its run.
 #pragma once
+
+#include "model_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,18 @@ struct Run {
     uint32_t first;
     int length;
 };
+
+// Times play, which plays the run's seeds, and prints what they were, how
+// long they took and how many failed; the soak ends the line with what it
+// compared.
+template <typename Play>
+void Timed(const Run& run, const KestroTest::SeedCounts& counts, Play play) {
+    const auto start = std::chrono::steady_clock::now();
+    play();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%u sequences of %d steps from seed %u in %.1f s: %ld failed; ", run.seeds, run.length, run.first,
+                seconds, counts.failures);
+}
 
 // Reads the command line into run, whose values stand where an argument is
 // not given, then runs the soak's test; 2 for a line it cannot use.

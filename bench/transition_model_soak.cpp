@@ -6,7 +6,6 @@
 #include "transition_model.h"
 #include "soak_main.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -16,11 +15,8 @@ KestroSoak::Run gRun{5000, 1, 60};
 class TransitionModelSoak : public TransitionModel::Harness {};
 
 TEST_F(TransitionModelSoak, RandomSequencesAgreeWithTheModel) {
-    const auto start = std::chrono::steady_clock::now();
-    RunSeeds(gRun.first, gRun.seeds, gRun.length, true);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%u sequences of %d steps from seed %u in %.1f s: %ld failed; %ld steps compared\n", gRun.seeds,
-                gRun.length, gRun.first, seconds, fFailures, fChecks);
+    KestroSoak::Timed(gRun, fRuns, [this] { RunSeeds(gRun.first, gRun.seeds, gRun.length, true); });
+    std::printf("%ld steps compared\n", fChecks);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "widget_tableview_model.h"
 #include "soak_main.h"
 
-#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -16,12 +15,9 @@ KestroSoak::Run gRun{5000, 1, 24};
 class TableViewSoak : public TableViewModel::Harness {};
 
 TEST_F(TableViewSoak, RandomSequencesAgreeWithTheModel) {
-    const auto start = std::chrono::steady_clock::now();
-    RunSeeds(gRun.first, gRun.seeds, gRun.length, true);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%u sequences of %d steps from seed %u in %.1f s: %ld failed; compared %ld times (%ld at rest), "
-                "%ld touches, %ld pixels\n",
-                gRun.seeds, gRun.length, gRun.first, seconds, fFailures, fChecks, fRestChecks, fTouches, fPixels);
+    KestroSoak::Timed(gRun, fRuns, [this] { RunSeeds(gRun.first, gRun.seeds, gRun.length, true); });
+    std::printf("compared %ld times (%ld at rest), %ld touches, %ld pixels\n", fChecks, fRestChecks, fTouches,
+                fPixels);
 }
 
 } // namespace

@@ -28,7 +28,7 @@
 #include "Vun_PlatformFont.h"
 
 #include "lua_display_fixture.h"
-#include "shortest_sequence.h"
+#include "model_driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -693,32 +693,12 @@ protected:
     std::string Play(const std::vector<Step>& steps, size_t& failedAt, std::string* script = nullptr) {
         ResetStage();
         fModel = Model();
-        for (size_t i = 0; i < steps.size(); ++i) {
-            std::string lua;
+        return KestroTest::PlaySteps(steps, failedAt, script, [this](const Step& step, std::string& lua) {
             fDrew = false;
             fQuery = false;
-            std::string failure = Apply(steps[i], lua);
-            if (script && !lua.empty()) {
-                *script += lua + "\n";
-            }
-            if (failure.empty() && (fDrew || fQuery)) {
-                failure = Check(fDrew);
-            }
-            if (!failure.empty()) {
-                failedAt = i;
-                return failure;
-            }
-        }
-        return "";
-    }
-
-    // Drops steps while the sequence still fails: the shortest failing
-    // sequence it reaches, and the failure it gives.
-    std::vector<Step> Shrink(std::vector<Step> steps, size_t failedAt, std::string& failure) {
-        return KestroTest::ShortestFailingSequence(std::move(steps), failedAt, failure,
-                                                   [this](const std::vector<Step>& shorter, size_t& at) {
-                                                       return Play(shorter, at);
-                                                   });
+            const std::string failure = Apply(step, lua);
+            return failure.empty() && (fDrew || fQuery) ? Check(fDrew) : failure;
+        });
     }
 
     // Runs count sequences of length random steps from seed first on; each
@@ -726,25 +706,10 @@ protected:
     // at the first unless keepGoing.
     void RunSeeds(uint32_t first, uint32_t count, int length, bool keepGoing = false) {
         SetUpHarness();
-        for (uint32_t seed = first; seed - first < count; ++seed) {
-            const std::vector<Step> steps = Generator(seed).Sequence(length);
-            size_t failedAt = 0;
-            std::string failure = Play(steps, failedAt);
-            if (failure.empty()) {
-                continue;
-            }
-            ++fFailures;
-            const std::vector<Step> shortest = Shrink(steps, failedAt, failure);
-            std::string script;
-            size_t at = 0;
-            Play(shortest, at, &script);
-            ADD_FAILURE() << "seed " << seed << ": " << failure << "\nshortest failing sequence (" << shortest.size()
-                          << " of " << steps.size() << " steps), as Lua (O[label] the objects, P(-1) the stage):\n"
-                          << script;
-            if (!keepGoing) {
-                return;
-            }
-        }
+        KestroTest::RunSeeds(
+            first, count, keepGoing, fRuns, "O[label] the objects, P(-1) the stage",
+            [length](uint32_t seed) { return Generator(seed).Sequence(length); },
+            [this](auto&&... arguments) { return Play(arguments...); });
     }
 
 private:
@@ -1135,9 +1100,7 @@ private:
                 continue;
             }
             HarnessBase::Run("hit = 0");
-            Vun::TouchEvent touch(Vun::TouchEvent::kBegan, static_cast<float>(x), static_cast<float>(y),
-                                  static_cast<float>(x), static_cast<float>(y), -1.0f);
-            fRuntime->DispatchEvent(touch);
+            KestroTest::Touch(*fRuntime, Vun::TouchEvent::kBegan, x, y, x, y);
             const int hit = std::atoi(HarnessBase::Run("return hit").c_str());
             ++fTouches;
             if (hit != expected) {
@@ -1202,8 +1165,9 @@ private:
 
 public:
     // What the runs compared (frames or queries, objects, touches, pixels)
-    // and how many sequences failed.
-    long fChecks = 0, fObjects = 0, fTouches = 0, fPixels = 0, fFailures = 0;
+    // and how many sequences they played and failed.
+    long fChecks = 0, fObjects = 0, fTouches = 0, fPixels = 0;
+    KestroTest::SeedCounts fRuns;
 };
 
 } // namespace DisplayTreeModel

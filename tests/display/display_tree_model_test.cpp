@@ -11,7 +11,7 @@ class DisplayTreeModelTest : public DisplayTreeModel::Harness {};
 TEST_F(DisplayTreeModelTest, RandomSequencesAgreeWithTheModel) {
     RunSeeds(1, 2000, 16);
     // The sequences were compared, not skipped: about 10 comparisons each.
-    if (fFailures == 0) {
+    if (fRuns.failures == 0) {
         EXPECT_GT(fChecks, 5000);
         EXPECT_GT(fTouches, 8000);
         EXPECT_GT(fPixels, 200000);

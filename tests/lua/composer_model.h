@@ -28,7 +28,7 @@
 #include "Vun_HitEvent.h"
 
 #include "lua_display_fixture.h"
-#include "shortest_sequence.h"
+#include "model_driver.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -1026,28 +1026,10 @@ protected:
             return "reset: " + reset;
         }
         fModel = Model();
-        for (size_t i = 0; i < steps.size(); ++i) {
-            const Step& step = steps[i];
-            std::string lua;
-            std::string failure = Apply(step, lua);
-            if (script && !lua.empty()) {
-                *script += lua + "\n";
-            }
-            if (!failure.empty()) {
-                failedAt = i;
-                return failure + "\n(after: " + lua + ")";
-            }
-        }
-        return "";
-    }
-
-    // Drops steps while the sequence still fails: the shortest failing
-    // sequence it reaches, and the failure it gives.
-    std::vector<Step> Shrink(std::vector<Step> steps, size_t failedAt, std::string& failure) {
-        return KestroTest::ShortestFailingSequence(std::move(steps), failedAt, failure,
-                                                   [this](const std::vector<Step>& shorter, size_t& at) {
-                                                       return Play(shorter, at);
-                                                   });
+        return KestroTest::PlaySteps(steps, failedAt, script, [this](const Step& step, std::string& lua) {
+            const std::string failure = Apply(step, lua);
+            return KestroTest::After(failure, lua);
+        });
     }
 
     // Runs count sequences of length random steps from seed first on; each
@@ -1055,43 +1037,17 @@ protected:
     // at the first unless keepGoing.
     void RunSeeds(uint32_t first, uint32_t count, int length, bool keepGoing = false) {
         SetUpHarness();
-        for (uint32_t seed = first; seed - first < count; ++seed) {
-            const std::vector<Step> steps = Generator(seed).Sequence(length);
-            size_t failedAt = 0;
-            std::string failure = Play(steps, failedAt);
-            ++fSequences;
-            if (failure.empty()) {
-                continue;
-            }
-            ++fFailures;
-            const std::vector<Step> shortest = Shrink(steps, failedAt, failure);
-            std::string script;
-            size_t at = 0;
-            Play(shortest, at, &script);
-            ADD_FAILURE() << "seed " << seed << ": " << failure << "\nshortest failing sequence (" << shortest.size()
-                          << " of " << steps.size() << " steps), as Lua:\n"
-                          << script;
-            if (!keepGoing) {
-                return;
-            }
-        }
+        KestroTest::RunSeeds(
+            first, count, keepGoing, fRuns, "", [length](uint32_t seed) { return Generator(seed).Sequence(length); },
+            [this](auto&&... arguments) { return Play(arguments...); });
     }
 
 private:
     std::string Exec(const std::string& lua) { return HarnessBase::Exec(lua); }
 
-    std::vector<std::string> Take() {
-        std::vector<std::string> lines;
-        std::istringstream all(Run("return take()"));
-        for (std::string line; std::getline(all, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
     // Feeds what came to the model, then compares the state.
     std::string Feed(const std::function<void()>& model) {
-        fModel.observed = Take();
+        fModel.observed = KestroTest::Lines(Run("return take()"));
         fModel.cursor = 0;
         try {
             model();
@@ -1116,12 +1072,8 @@ private:
 
     std::string Touch(double x, double y) {
         Run("hit = \"none\"");
-        Vun::TouchEvent touch(Vun::TouchEvent::kBegan, static_cast<float>(x), static_cast<float>(y),
-                              static_cast<float>(x), static_cast<float>(y), -1.0f);
-        fRuntime->DispatchEvent(touch);
-        Vun::TouchEvent ended(Vun::TouchEvent::kEnded, static_cast<float>(x), static_cast<float>(y),
-                              static_cast<float>(x), static_cast<float>(y), -1.0f);
-        fRuntime->DispatchEvent(ended);
+        KestroTest::Touch(*fRuntime, Vun::TouchEvent::kBegan, x, y, x, y);
+        KestroTest::Touch(*fRuntime, Vun::TouchEvent::kEnded, x, y, x, y);
         return Run("return hit");
     }
 
@@ -1189,7 +1141,8 @@ private:
     bool fReady = false;
 
 public:
-    long fSequences = 0, fChecks = 0, fSettles = 0, fFailures = 0;
+    long fChecks = 0, fSettles = 0;
+    KestroTest::SeedCounts fRuns;
 };
 
 } // namespace ComposerModel

@@ -11,8 +11,8 @@ class ComposerModelTest : public ComposerModel::Harness {};
 TEST_F(ComposerModelTest, RandomSequencesAgreeWithTheModel) {
     RunSeeds(1, 500, 30);
     // The sequences were compared, not skipped.
-    if (fFailures == 0) {
-        EXPECT_EQ(fSequences, 500);
+    if (fRuns.failures == 0) {
+        EXPECT_EQ(fRuns.sequences, 500);
         EXPECT_GT(fChecks, 500 * 30);
         EXPECT_GT(fSettles, 500 * 2);
     }

@@ -22,7 +22,7 @@
 #pragma once
 
 #include "lua_display_fixture.h"
-#include "shortest_sequence.h"
+#include "model_driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +30,6 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -847,8 +846,8 @@ protected:
 
     // Runs the steps from a fresh library; "" when it agreed with the model
     // after every step, else what differed, and in failedAt the index of the
-    // step after which it did. fps is the sequence's frame rate.
-    std::string Play(const std::vector<Step>& steps, int fps, size_t& failedAt, std::string* script = nullptr) {
+    // step after which it did. fFps is the sequence's frame rate.
+    std::string Play(const std::vector<Step>& steps, size_t& failedAt, std::string* script = nullptr) {
         const std::string reset = Exec("reset()");
         if (!reset.empty()) {
             failedAt = 0;
@@ -856,7 +855,6 @@ protected:
         }
         fLog.lines.clear();
         fModel = Model();
-        fFps = fps;
         fFrame = 0;
         fBase = fMicros;
         fModel.now = static_cast<double>(fMicros) / 1000.0;
@@ -865,49 +863,28 @@ protected:
             failedAt = 0;
             return "the clock reads " + clock + ", the model " + Number(fModel.now);
         }
-        for (size_t i = 0; i < steps.size(); ++i) {
-            const std::string lua = LuaOf(steps[i]);
-            if (script) {
-                *script += lua + "\n";
-            }
-            const std::string failure = Apply(steps[i], lua);
-            if (!failure.empty()) {
-                failedAt = i;
-                return failure + "\n(after: " + lua + ")";
-            }
-        }
-        return "";
+        return KestroTest::PlaySteps(steps, failedAt, script, [this](const Step& step, std::string& lua) {
+            lua = LuaOf(step);
+            const std::string failure = Apply(step, lua);
+            return KestroTest::After(failure, lua);
+        });
     }
 
     // Runs count sequences of length random steps from seed first on; each
     // failing seed fails the test with its shortest failing sequence. Stops
-    // at the first unless keepGoing.
+    // at the first unless keepGoing. Odd seeds run at 60 frames a second,
+    // even ones at 30.
     void RunSeeds(uint32_t first, uint32_t count, int length, bool keepGoing = false) {
         SetUpHarness();
-        for (uint32_t seed = first; seed - first < count; ++seed) {
-            const std::vector<Step> steps = Generator(seed).Sequence(length);
-            const int fps = seed % 2 ? 60 : 30;
-            size_t failedAt = 0;
-            std::string failure = Play(steps, fps, failedAt);
-            ++fSequences;
-            if (failure.empty()) {
-                continue;
-            }
-            ++fFailures;
-            const std::vector<Step> shortest = KestroTest::ShortestFailingSequence(
-                steps, failedAt, failure,
-                [this, fps](const std::vector<Step>& shorter, size_t& at) { return Play(shorter, fps, at); });
-            std::string script;
-            size_t at = 0;
-            Play(shortest, fps, at, &script);
-            ADD_FAILURE() << "seed " << seed << " (" << fps << " frames a second): " << failure
-                          << "\nshortest failing sequence (" << shortest.size() << " of " << steps.size()
-                          << " steps), as Lua:\n"
-                          << script;
-            if (!keepGoing) {
-                return;
-            }
-        }
+        auto fps = [](uint32_t seed) { return seed % 2 ? 60 : 30; };
+        KestroTest::RunSeeds(
+            first, count, keepGoing, fRuns, "",
+            [this, length, fps](uint32_t seed) {
+                fFps = fps(seed);
+                return Generator(seed).Sequence(length);
+            },
+            [this](auto&&... arguments) { return Play(arguments...); },
+            [fps](uint32_t seed) { return " (" + std::to_string(fps(seed)) + " frames a second)"; });
     }
 
 private:
@@ -921,17 +898,8 @@ private:
         return static_cast<double>(fMicros) / 1000.0;
     }
 
-    std::vector<std::string> Take() {
-        std::vector<std::string> lines;
-        std::istringstream all(Run("return take()"));
-        for (std::string line; std::getline(all, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
     std::string Compare() {
-        const std::vector<std::string> observed = Take();
+        const std::vector<std::string> observed = KestroTest::Lines(Run("return take()"));
         if (observed != fModel.log) {
             std::string text = "the log differs; the library's:";
             for (const std::string& line : observed) {
@@ -980,7 +948,8 @@ private:
     uint64_t fMicros = 0;
 
 public:
-    long fSequences = 0, fChecks = 0, fFrames = 0, fFailures = 0;
+    long fChecks = 0, fFrames = 0;
+    KestroTest::SeedCounts fRuns;
 };
 
 } // namespace TimerModel

@@ -11,8 +11,8 @@ class TimerModelTest : public TimerModel::Harness {};
 TEST_F(TimerModelTest, RandomSequencesAgreeWithTheModel) {
     RunSeeds(1, 200, 30);
     // The sequences were compared, not skipped.
-    if (fFailures == 0) {
-        EXPECT_EQ(fSequences, 200);
+    if (fRuns.failures == 0) {
+        EXPECT_EQ(fRuns.sequences, 200);
         EXPECT_GE(fChecks, 200 * 30);
         EXPECT_GT(fFrames, 200 * 10);
     }

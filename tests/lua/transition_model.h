@@ -26,7 +26,7 @@
 #pragma once
 
 #include "lua_display_fixture.h"
-#include "shortest_sequence.h"
+#include "model_driver.h"
 
 #include <cmath>
 #include <cstdio>
@@ -870,36 +870,20 @@ protected:
             failedAt = 0;
             return "after the reset: " + start + "\nthe model: " + fModel.State();
         }
-        for (size_t i = 0; i < steps.size(); ++i) {
-            std::string lua;
-            const std::string failure = Apply(steps[i], lua);
-            if (script && !lua.empty()) *script += lua + "\n";
-            if (!failure.empty()) {
-                failedAt = i;
-                return failure + "\n(after: " + lua + ")";
-            }
-        }
-        return "";
+        return KestroTest::PlaySteps(steps, failedAt, script, [this](const Step& step, std::string& lua) {
+            const std::string failure = Apply(step, lua);
+            return KestroTest::After(failure, lua);
+        });
     }
 
+    // Runs count sequences of length random steps from seed first on; each
+    // failing seed fails the test with its shortest failing sequence. Stops
+    // at the first unless keepGoing.
     void RunSeeds(uint32_t first, uint32_t count, int length, bool keepGoing = false) {
         SetUpHarness();
-        for (uint32_t seed = first; seed - first < count; ++seed) {
-            const std::vector<Step> steps = Generator(seed).Sequence(length);
-            size_t failedAt = 0;
-            std::string failure = Play(steps, failedAt);
-            ++fSequences;
-            if (failure.empty()) continue;
-            ++fFailures;
-            const std::vector<Step> shortest = KestroTest::ShortestFailingSequence(
-                steps, failedAt, failure, [this](const std::vector<Step>& shorter, size_t& at) { return Play(shorter, at); });
-            std::string script;
-            size_t at = 0;
-            Play(shortest, at, &script);
-            ADD_FAILURE() << "seed " << seed << ": " << failure << "\nshortest failing sequence (" << shortest.size()
-                          << " of " << steps.size() << " steps), as Lua:\n" << script;
-            if (!keepGoing) return;
-        }
+        KestroTest::RunSeeds(
+            first, count, keepGoing, fRuns, "", [length](uint32_t seed) { return Generator(seed).Sequence(length); },
+            [this](auto&&... arguments) { return Play(arguments...); });
     }
 
 private:
@@ -911,15 +895,8 @@ private:
 
     double Now() { return std::strtod(Run("return string.format('%.17g', system.getTimer())").c_str(), nullptr); }
 
-    std::vector<std::string> Take() {
-        std::vector<std::string> lines;
-        std::istringstream all(Run("return take()"));
-        for (std::string line; std::getline(all, line);) lines.push_back(line);
-        return lines;
-    }
-
     std::string Compare(const std::function<void()>& model) {
-        fModel.observed = Take();
+        fModel.observed = KestroTest::Lines(Run("return take()"));
         fModel.cursor = 0;
         try {
             model();
@@ -969,7 +946,8 @@ private:
     bool fReady = false;
 
 public:
-    long fSequences = 0, fChecks = 0, fFailures = 0;
+    long fChecks = 0;
+    KestroTest::SeedCounts fRuns;
 };
 
 } // namespace TransitionModel

@@ -11,8 +11,8 @@ class TransitionModelTest : public TransitionModel::Harness {};
 TEST_F(TransitionModelTest, RandomSequencesAgreeWithTheModel) {
     RunSeeds(1, 200, 30);
     // The sequences were compared, not skipped.
-    if (fFailures == 0) {
-        EXPECT_EQ(fSequences, 200);
+    if (fRuns.failures == 0) {
+        EXPECT_EQ(fRuns.sequences, 200);
         EXPECT_GT(fChecks, 200 * 30);
     }
 }

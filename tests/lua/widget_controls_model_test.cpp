@@ -9,12 +9,12 @@
 #include "Vun_HitEvent.h"
 
 #include "lua_display_fixture.h"
+#include "model_driver.h"
 
 // The widgets are drawn from the theme's sheet, where the game tools' build
 // has it.
 #if __has_include("Vun_ThemeResources.h")
 #include "Vun_ThemeResources.h"
-#include "shortest_sequence.h"
 #define WIDGET_MODEL_THEME 1
 #else
 #define WIDGET_MODEL_THEME 0
@@ -138,55 +138,19 @@ protected:
     std::string Play(const std::vector<Step>& steps, size_t& failedAt, std::string* script = nullptr) {
         fModel = State();
         fExpected.clear();
-        std::string failure = Do("make()");
+        const std::string made = Do("make()");
         fLog.lines.clear();
-        for (size_t i = 0; i < steps.size() && failure.empty(); ++i) {
-            fLua.clear();
-            failure = Apply(steps[i]);
-            if (script) {
-                *script += fLua;
-            }
-            if (failure.empty()) {
-                failure = Check();
-            }
-            if (!failure.empty()) {
-                failedAt = i;
-            }
-        }
-        return failure;
-    }
-
-    std::vector<Step> Shrink(std::vector<Step> steps, size_t failedAt, std::string& failure) {
-        return KestroTest::ShortestFailingSequence(std::move(steps), failedAt, failure,
-                                                   [this](const std::vector<Step>& shorter, size_t& at) {
-                                                       return Play(shorter, at);
-                                                   });
+        return KestroTest::PlayChecked(
+            made, steps, failedAt, script, fLua, [this](const Step& step) { return Apply(step); },
+            [this] { return Check(); });
     }
 
     void RunSeeds(uint32_t first, uint32_t count, int length) {
         SetUpHarness();
-        for (uint32_t seed = first; seed - first < count; ++seed) {
-            std::mt19937 random(seed);
-            std::vector<Step> steps;
-            for (int i = 0; i < length; ++i) {
-                const Op op = static_cast<Op>(random() % static_cast<uint32_t>(Op::kCount));
-                steps.push_back(Step{op, static_cast<uint32_t>(random())});
-            }
-            size_t failedAt = 0;
-            std::string failure = Play(steps, failedAt);
-            if (failure.empty()) {
-                continue;
-            }
-            ++fFailures;
-            const std::vector<Step> shortest = Shrink(steps, failedAt, failure);
-            std::string script;
-            size_t at = 0;
-            Play(shortest, at, &script);
-            ADD_FAILURE() << "seed " << seed << ": " << failure << "\nshortest failing sequence (" << shortest.size()
-                          << " of " << steps.size() << " steps), as Lua (W the widgets):\n"
-                          << script;
-            return;
-        }
+        KestroTest::RunSeeds(
+            first, count, false, fRuns, "W the widgets",
+            [length](uint32_t seed) { return KestroTest::EvenSteps<Step>(seed, length); },
+            [this](auto&&... arguments) { return Play(arguments...); });
     }
 
     // Runs Lua of a step; it joins the step's script.
@@ -202,11 +166,9 @@ protected:
         values >> x >> y;
     }
 
+    // One finger at a content point.
     void Touch(int phase, double x, double y, double xStart, double yStart) {
-        Vun::TouchEvent event(phase, static_cast<float>(x * kScale), static_cast<float>(y * kScale),
-                              static_cast<float>(xStart * kScale), static_cast<float>(yStart * kScale), -1.0f);
-        event.SetId(this); // one finger, as the platform names it
-        fRuntime->DispatchEvent(event);
+        KestroTest::Touch(*fRuntime, phase, x * kScale, y * kScale, xStart * kScale, yStart * kScale, this);
     }
 
     // A real tap: began, a frame or none, ended, and the tap.
@@ -216,12 +178,7 @@ protected:
         char text[96];
         std::snprintf(text, sizeof text, "-- a touch at (%.1f, %.1f) over %d frames\n", x, y, frames);
         fLua += text;
-        Touch(Vun::TouchEvent::kBegan, x, y, x, y);
-        for (int i = 0; i < frames; ++i) {
-            Frame();
-        }
-        Touch(Vun::TouchEvent::kEnded, x, y, x, y);
-        fRuntime->DispatchEvent(Vun::TapEvent(1, static_cast<float>(x * kScale), static_cast<float>(y * kScale)));
+        KestroTest::Tap(*fRuntime, x * kScale, y * kScale, frames, [this] { Frame(); }, this);
         ++fTouches;
     }
 
@@ -335,11 +292,7 @@ protected:
         }
         case Op::kFrames:
         case Op::kCount: {
-            const int n = 1 + below(15);
-            fLua += "-- " + std::to_string(n) + " frames\n";
-            for (int i = 0; i < n; ++i) {
-                Frame();
-            }
+            KestroTest::Frames(fLua, 1 + below(15), [this] { Frame(); });
             return "";
         }
         }
@@ -390,10 +343,9 @@ protected:
                 return "report(): " + line;
             }
         }
-        for (const std::string& logged : fLog.lines) {
-            if (logged.find("rror") != std::string::npos || logged.find("WARNING") != std::string::npos) {
-                return "the log says: " + logged;
-            }
+        const std::string trouble = KestroTest::LoggedTrouble(fLog.lines);
+        if (!trouble.empty()) {
+            return trouble;
         }
         fLog.lines.clear();
         auto look = [](bool on) { return std::string(on ? "11" : "00"); };
@@ -401,16 +353,9 @@ protected:
                                  look(m.checkbox) + " " + (m.onOff ? "1" : "0") + " " + std::to_string(m.segment) + " " +
                                  std::to_string(m.segment) + " " + std::to_string(m.stepper) + " " +
                                  std::to_string(m.slider) + " " + std::to_string(m.tab);
-        if (events != fExpected) {
-            std::string said, expected;
-            for (const std::string& e : events) {
-                said += " [" + e + "]";
-            }
-            for (const std::string& e : fExpected) {
-                expected += " [" + e + "]";
-            }
-            return "the events were" + (said.empty() ? std::string(" none") : said) + ", the model says" +
-                   (expected.empty() ? std::string(" none") : expected);
+        const std::string difference = KestroTest::CompareEvents(events, fExpected);
+        if (!difference.empty()) {
+            return difference;
         }
         ++fChecks;
         if (state != want) {
@@ -425,7 +370,8 @@ protected:
     State fModel;
     std::vector<std::string> fExpected;
     std::string fLua;
-    long fChecks = 0, fTouches = 0, fFailures = 0;
+    long fChecks = 0, fTouches = 0;
+    KestroTest::SeedCounts fRuns;
 };
 
 TEST_F(ControlsModelTest, RandomSequencesAgreeWithTheModel) {
@@ -433,7 +379,7 @@ TEST_F(ControlsModelTest, RandomSequencesAgreeWithTheModel) {
         GTEST_SKIP() << "this build has no theme images";
     }
     RunSeeds(1, 150, 30);
-    if (fFailures == 0) {
+    if (fRuns.failures == 0) {
         EXPECT_GT(fTouches, 2000);
     }
     std::printf("%ld comparisons, %ld touches\n", fChecks, fTouches);

@@ -9,12 +9,12 @@
 #include "Vun_HitEvent.h"
 
 #include "lua_display_fixture.h"
+#include "model_driver.h"
 
 // The widgets are drawn from the theme's sheet, where the game tools' build
 // has it.
 #if __has_include("Vun_ThemeResources.h")
 #include "Vun_ThemeResources.h"
-#include "shortest_sequence.h"
 #define WIDGET_MODEL_THEME 1
 #else
 #define WIDGET_MODEL_THEME 0
@@ -100,56 +100,24 @@ protected:
         fSettleAt[0] = fSettleAt[1] = 0;
         fNow = 0;
         fExpected.clear();
-        std::string failure = Do("make()");
+        const std::string made = Do("make()");
         fLog.lines.clear();
-        for (size_t i = 0; i < steps.size() && failure.empty(); ++i) {
-            fLua.clear();
-            failure = Apply(steps[i]);
-            if (script) {
-                *script += fLua;
-            }
-            if (failure.empty()) {
-                failure = Check();
-            }
-            if (!failure.empty()) {
-                failedAt = i;
-            }
-        }
-        return failure;
+        return KestroTest::PlayChecked(
+            made, steps, failedAt, script, fLua, [this](const Step& step) { return Apply(step); },
+            [this] { return Check(); });
     }
 
-    std::vector<Step> Shrink(std::vector<Step> steps, size_t failedAt, std::string& failure) {
-        return KestroTest::ShortestFailingSequence(std::move(steps), failedAt, failure,
-                                                   [this](const std::vector<Step>& shorter, size_t& at) {
-                                                       return Play(shorter, at);
-                                                   });
-    }
-
+    // Each sequence ends with frames, for what it started to be judged.
     void RunSeeds(uint32_t first, uint32_t count, int length) {
         SetUpHarness();
-        for (uint32_t seed = first; seed - first < count; ++seed) {
-            std::mt19937 random(seed);
-            std::vector<Step> steps;
-            for (int i = 0; i < length; ++i) {
-                const Op op = static_cast<Op>(random() % static_cast<uint32_t>(Op::kCount));
-                steps.push_back(Step{op, static_cast<uint32_t>(random())});
-            }
-            steps.push_back(Step{Op::kFrames, 0});
-            size_t failedAt = 0;
-            std::string failure = Play(steps, failedAt);
-            if (failure.empty()) {
-                continue;
-            }
-            ++fFailures;
-            const std::vector<Step> shortest = Shrink(steps, failedAt, failure);
-            std::string script;
-            size_t at = 0;
-            Play(shortest, at, &script);
-            ADD_FAILURE() << "seed " << seed << ": " << failure << "\nshortest failing sequence (" << shortest.size()
-                          << " of " << steps.size() << " steps), as Lua (P the picker wheel):\n"
-                          << script;
-            return;
-        }
+        KestroTest::RunSeeds(
+            first, count, false, fRuns, "P the picker wheel",
+            [length](uint32_t seed) {
+                std::vector<Step> steps = KestroTest::EvenSteps<Step>(seed, length);
+                steps.push_back(Step{Op::kFrames, 0});
+                return steps;
+            },
+            [this](auto&&... arguments) { return Play(arguments...); });
     }
 
     std::string Do(const std::string& lua) {
@@ -159,18 +127,10 @@ protected:
     }
 
     void Frames(int n) {
-        fLua += "-- " + std::to_string(n) + " frames\n";
-        for (int i = 0; i < n; ++i) {
+        KestroTest::Frames(fLua, n, [this] {
             Frame(kFrameMs);
             fNow += kFrameMs;
-        }
-    }
-
-    void Touch(int phase, double x, double y) {
-        Vun::TouchEvent event(phase, static_cast<float>(x * kScale), static_cast<float>(y * kScale),
-                              static_cast<float>(x * kScale), static_cast<float>(y * kScale), -1.0f);
-        event.SetId(this);
-        fRuntime->DispatchEvent(event);
+        });
     }
 
     // A column selects a row: its value at once, on the centre line once
@@ -220,9 +180,7 @@ protected:
             char text[96];
             std::snprintf(text, sizeof text, "-- a tap at (%.1f, %.1f) on row %d of column %d\n", x, y, row, c + 1);
             fLua += text;
-            Touch(Vun::TouchEvent::kBegan, x, y);
-            Touch(Vun::TouchEvent::kEnded, x, y);
-            fRuntime->DispatchEvent(Vun::TapEvent(1, static_cast<float>(x * kScale), static_cast<float>(y * kScale)));
+            KestroTest::Tap(*fRuntime, x * kScale, y * kScale, 0, [] {}, this);
             ++fTouches;
             Frames(3);
             Selected(c, row, 280);
@@ -268,23 +226,15 @@ protected:
             }
             ++column;
         }
-        for (const std::string& logged : fLog.lines) {
-            if (logged.find("rror") != std::string::npos || logged.find("WARNING") != std::string::npos) {
-                return "the log says: " + logged;
-            }
+        const std::string trouble = KestroTest::LoggedTrouble(fLog.lines);
+        if (!trouble.empty()) {
+            return trouble;
         }
         fLog.lines.clear();
         ++fChecks;
-        if (events != fExpected) {
-            std::string said, expected;
-            for (const std::string& e : events) {
-                said += " [" + e + "]";
-            }
-            for (const std::string& e : fExpected) {
-                expected += " [" + e + "]";
-            }
-            return "the events were" + (said.empty() ? std::string(" none") : said) + ", the model says" +
-                   (expected.empty() ? std::string(" none") : expected);
+        const std::string difference = KestroTest::CompareEvents(events, fExpected);
+        if (!difference.empty()) {
+            return difference;
         }
         fExpected.clear();
         return "";
@@ -295,7 +245,8 @@ protected:
     double fNow = 0;
     std::vector<std::string> fExpected;
     std::string fLua;
-    long fChecks = 0, fTouches = 0, fFailures = 0;
+    long fChecks = 0, fTouches = 0;
+    KestroTest::SeedCounts fRuns;
 };
 
 TEST_F(PickerWheelModelTest, RandomSequencesAgreeWithTheModel) {
@@ -303,7 +254,7 @@ TEST_F(PickerWheelModelTest, RandomSequencesAgreeWithTheModel) {
         GTEST_SKIP() << "this build has no theme images";
     }
     RunSeeds(1, 60, 20);
-    if (fFailures == 0) {
+    if (fRuns.failures == 0) {
         EXPECT_GT(fTouches, 60);
     }
     std::printf("%ld comparisons, %ld touches\n", fChecks, fTouches);

@@ -9,7 +9,7 @@
 #include "Vun_HitEvent.h"
 
 #include "lua_display_fixture.h"
-#include "shortest_sequence.h"
+#include "model_driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,56 +90,24 @@ protected:
         fSettleAt = 0;
         fNext = 1;
         fExpected.clear();
-        std::string failure = Do("make()");
+        const std::string made = Do("make()");
         fLog.lines.clear();
-        for (size_t i = 0; i < steps.size() && failure.empty(); ++i) {
-            fLua.clear();
-            failure = Apply(steps[i]);
-            if (script) {
-                *script += fLua;
-            }
-            if (failure.empty()) {
-                failure = Check();
-            }
-            if (!failure.empty()) {
-                failedAt = i;
-            }
-        }
-        return failure;
+        return KestroTest::PlayChecked(
+            made, steps, failedAt, script, fLua, [this](const Step& step) { return Apply(step); },
+            [this] { return Check(); });
     }
 
-    std::vector<Step> Shrink(std::vector<Step> steps, size_t failedAt, std::string& failure) {
-        return KestroTest::ShortestFailingSequence(std::move(steps), failedAt, failure,
-                                                   [this](const std::vector<Step>& shorter, size_t& at) {
-                                                       return Play(shorter, at);
-                                                   });
-    }
-
+    // Each sequence ends with frames, for what it started to be judged.
     void RunSeeds(uint32_t first, uint32_t count, int length) {
         SetUpHarness();
-        for (uint32_t seed = first; seed - first < count; ++seed) {
-            std::mt19937 random(seed);
-            std::vector<Step> steps;
-            for (int i = 0; i < length; ++i) {
-                const Op op = static_cast<Op>(random() % static_cast<uint32_t>(Op::kCount));
-                steps.push_back(Step{op, static_cast<uint32_t>(random())});
-            }
-            steps.push_back(Step{Op::kFrames, 0});
-            size_t failedAt = 0;
-            std::string failure = Play(steps, failedAt);
-            if (failure.empty()) {
-                continue;
-            }
-            ++fFailures;
-            const std::vector<Step> shortest = Shrink(steps, failedAt, failure);
-            std::string script;
-            size_t at = 0;
-            Play(shortest, at, &script);
-            ADD_FAILURE() << "seed " << seed << ": " << failure << "\nshortest failing sequence (" << shortest.size()
-                          << " of " << steps.size() << " steps), as Lua (S the scroll view):\n"
-                          << script;
-            return;
-        }
+        KestroTest::RunSeeds(
+            first, count, false, fRuns, "S the scroll view",
+            [length](uint32_t seed) {
+                std::vector<Step> steps = KestroTest::EvenSteps<Step>(seed, length);
+                steps.push_back(Step{Op::kFrames, 0});
+                return steps;
+            },
+            [this](auto&&... arguments) { return Play(arguments...); });
     }
 
     static std::string Num(double v) {
@@ -175,13 +143,6 @@ protected:
             }
         }
         fPending = later;
-    }
-
-    void Frames(int n) {
-        fLua += "-- " + std::to_string(n) + " frames\n";
-        for (int i = 0; i < n; ++i) {
-            OneFrame();
-        }
     }
 
     // The scroll size from the content: its extent, with the first object's
@@ -293,7 +254,7 @@ protected:
             return Drag(below);
         case Op::kFrames:
         case Op::kCount:
-            Frames(1 + below(10));
+            KestroTest::Frames(fLua, 1 + below(10), [this] { OneFrame(); });
             return "";
         }
         return "";
@@ -321,13 +282,6 @@ protected:
         }
     }
 
-    void Finger(int phase, double x, double y, double xStart, double yStart) {
-        Vun::TouchEvent event(phase, static_cast<float>(x), static_cast<float>(y), static_cast<float>(xStart),
-                              static_cast<float>(yStart), -1.0f);
-        event.SetId(this);
-        fRuntime->DispatchEvent(event);
-    }
-
     // A drag over the view after everything has come to rest; where it ends
     // is the view's to say, within its limits.
     template <class Below>
@@ -341,15 +295,7 @@ protected:
         const double dx = below(2) ? 0 : (below(2) ? 1 : -1) * (20 + below(40));
         const double dy = (below(2) ? 1 : -1) * (20 + below(40));
         const int still = below(2) ? 0 : 20;
-        Finger(Vun::TouchEvent::kBegan, x, y, x, y);
-        for (int i = 1; i <= 3; ++i) {
-            Finger(Vun::TouchEvent::kMoved, x + dx * i / 3, y + dy * i / 3, x, y);
-            OneFrame();
-        }
-        for (int i = 0; i < still; ++i) {
-            OneFrame();
-        }
-        Finger(Vun::TouchEvent::kEnded, x + dx, y + dy, x, y);
+        KestroTest::Drag(*fRuntime, x, y, dx, dy, 0, still, [this] { OneFrame(); }, this);
         int frames = 0;
         for (; frames < 600; ++frames) {
             if (Run("local v = S._view; return v._velocity == 0 and not v._updateRuntime and not v._tween"
@@ -397,23 +343,15 @@ protected:
         while (std::getline(report, line)) {
             events.push_back(line);
         }
-        for (const std::string& logged : fLog.lines) {
-            if (logged.find("rror") != std::string::npos || logged.find("WARNING") != std::string::npos) {
-                return "the log says: " + logged;
-            }
+        const std::string trouble = KestroTest::LoggedTrouble(fLog.lines);
+        if (!trouble.empty()) {
+            return trouble;
         }
         fLog.lines.clear();
         ++fChecks;
-        if (events != fExpected) {
-            std::string said, expected;
-            for (const std::string& e : events) {
-                said += " [" + e + "]";
-            }
-            for (const std::string& e : fExpected) {
-                expected += " [" + e + "]";
-            }
-            return "the events were" + (said.empty() ? std::string(" none") : said) + ", the model says" +
-                   (expected.empty() ? std::string(" none") : expected);
+        const std::string difference = KestroTest::CompareEvents(events, fExpected);
+        if (!difference.empty()) {
+            return difference;
         }
         fExpected.clear();
         // The content's size is measured on whole units when it stands at
@@ -437,7 +375,8 @@ protected:
     int fNext = 1;
     std::vector<std::string> fExpected;
     std::string fLua;
-    long fChecks = 0, fFailures = 0;
+    long fChecks = 0;
+    KestroTest::SeedCounts fRuns;
 };
 
 TEST_F(ScrollViewModelTest, RandomSequencesAgreeWithTheModel) {

@@ -22,12 +22,12 @@
 #include "Vun_HitEvent.h"
 
 #include "lua_display_fixture.h"
+#include "model_driver.h"
 
 // The theme's images, where the game tools' build has them: the scroll bar
 // is drawn from the theme's sheet.
 #if __has_include("Vun_ThemeResources.h")
 #include "Vun_ThemeResources.h"
-#include "shortest_sequence.h"
 #define TABLE_VIEW_MODEL_THEME 1
 #else
 #define TABLE_VIEW_MODEL_THEME 0
@@ -346,36 +346,18 @@ protected:
         fCompletionTag = 0;
         fLua.clear();
         const bool hideScrollBar = !TABLE_VIEW_MODEL_THEME || (!steps.empty() && (steps.front().r & 1) != 0);
-        std::string failure = Exec(std::string("newTable(") + (hideScrollBar ? "true" : "false") + ")");
+        const std::string made = Exec(std::string("newTable(") + (hideScrollBar ? "true" : "false") + ")");
         fLog.lines.clear();
         if (script) {
             *script += std::string("-- a table 64 x 48 at (0, 8)") + (hideScrollBar ? " without scroll bar" : "") + "\n";
         }
-        for (size_t i = 0; i < steps.size() && failure.empty(); ++i) {
-            fLua.clear();
-            fDrew = false;
-            failure = Apply(steps[i]);
-            if (script && !fLua.empty()) {
-                *script += fLua;
-            }
-            if (failure.empty()) {
-                failure = Check();
-            }
-            if (!failure.empty()) {
-                failedAt = i;
-                return failure;
-            }
-        }
-        return failure;
-    }
-
-    // Drops steps while the sequence still fails: the shortest failing
-    // sequence it reaches, and the failure it gives.
-    std::vector<Step> Shrink(std::vector<Step> steps, size_t failedAt, std::string& failure) {
-        return KestroTest::ShortestFailingSequence(std::move(steps), failedAt, failure,
-                                                   [this](const std::vector<Step>& shorter, size_t& at) {
-                                                       return Play(shorter, at);
-                                                   });
+        return KestroTest::PlayChecked(
+            made, steps, failedAt, script, fLua,
+            [this](const Step& step) {
+                fDrew = false;
+                return Apply(step);
+            },
+            [this] { return Check(); });
     }
 
     // Runs count sequences of length random steps from seed first on; each
@@ -383,26 +365,10 @@ protected:
     // at the first unless keepGoing.
     void RunSeeds(uint32_t first, uint32_t count, int length, bool keepGoing = false) {
         SetUpHarness();
-        for (uint32_t seed = first; seed - first < count; ++seed) {
-            const std::vector<Step> steps = Generator(seed).Sequence(length);
-            size_t failedAt = 0;
-            std::string failure = Play(steps, failedAt);
-            ++fSequences;
-            if (failure.empty()) {
-                continue;
-            }
-            ++fFailures;
-            const std::vector<Step> shortest = Shrink(steps, failedAt, failure);
-            std::string script;
-            size_t at = 0;
-            Play(shortest, at, &script);
-            ADD_FAILURE() << "seed " << seed << ": " << failure << "\nshortest failing sequence (" << shortest.size()
-                          << " of " << steps.size() << " steps), as Lua (T the table view):\n"
-                          << script;
-            if (!keepGoing) {
-                return;
-            }
-        }
+        KestroTest::RunSeeds(
+            first, count, keepGoing, fRuns, "T the table view",
+            [length](uint32_t seed) { return Generator(seed).Sequence(length); },
+            [this](auto&&... arguments) { return Play(arguments...); });
     }
 
 private:
@@ -445,13 +411,6 @@ private:
         }
     }
 
-    void Frames(int n, const char* what) {
-        fLua += "-- " + std::to_string(n) + " " + what + "\n";
-        for (int i = 0; i < n; ++i) {
-            Frame();
-        }
-    }
-
     void Settle(double until) { fModel.settleAt = std::max(fModel.settleAt, until + 2 * kFrameMs); }
 
     // A list shorter than the widget goes back to its top after a deletion.
@@ -491,11 +450,12 @@ private:
             return "";
         case Op::kFrames: {
             if (step.r == kUntilEnd) {
-                Frames(static_cast<int>(kUntilEnd / kFrameMs) + 1, "frames until all has ended");
+                KestroTest::Frames(fLua, static_cast<int>(kUntilEnd / kFrameMs) + 1, [this] { Frame(); },
+                                   "frames until all has ended");
                 return "";
             }
             static const int counts[] = {1, 1, 2, 3, 8, 30};
-            Frames(counts[below(6)], "frames");
+            KestroTest::Frames(fLua, counts[below(6)], [this] { Frame(); });
             return "";
         }
         case Op::kInsert: {
@@ -701,12 +661,7 @@ private:
         }
         fLua += "-- touch at (" + Num(x) + ", " + Num(y) + ")" + (hold ? " held " + std::to_string(hold) + " frames" : "") +
                 ", tapped\n";
-        Finger(Vun::TouchEvent::kBegan, x, y, x, y);
-        for (int i = 0; i < hold; ++i) {
-            Frame();
-        }
-        Finger(Vun::TouchEvent::kEnded, x, y, x, y);
-        fRuntime->DispatchEvent(Vun::TapEvent(1, static_cast<float>(x), static_cast<float>(y)));
+        KestroTest::Tap(*fRuntime, x, y, hold, [this] { Frame(); }, this);
         ++fTouches;
         fDrew = false; // the last frame drawn showed the row held
         LetGo();
@@ -726,14 +681,6 @@ private:
             m.y = m.Lowest();
             Settle(fNow + 400);
         }
-    }
-
-    // One finger, named as the platform names it.
-    void Finger(int phase, double x, double y, double xStart, double yStart) {
-        Vun::TouchEvent event(phase, static_cast<float>(x), static_cast<float>(y), static_cast<float>(xStart),
-                              static_cast<float>(yStart), -1.0f);
-        event.SetId(this);
-        fRuntime->DispatchEvent(event);
     }
 
     // Frames until the list has come to rest after a drag; false when it
@@ -763,18 +710,7 @@ private:
             fExpected.push_back("press" + what);
             fExpected.push_back("cancelled" + what);
         }
-        Finger(Vun::TouchEvent::kBegan, x, y, x, y);
-        for (int i = 0; i < hold; ++i) {
-            Frame();
-        }
-        for (int i = 1; i <= 3; ++i) {
-            Finger(Vun::TouchEvent::kMoved, x, y + dy * i / 3, x, y);
-            Frame();
-        }
-        for (int i = 0; i < still; ++i) {
-            Frame();
-        }
-        Finger(Vun::TouchEvent::kEnded, x, y + dy, x, y);
+        KestroTest::Drag(*fRuntime, x, y, 0, dy, hold, still, [this] { Frame(); }, this);
         ++fTouches;
         int frames = 0;
         const bool rest = WaitForRest(frames);
@@ -806,11 +742,7 @@ private:
                                 std::to_string(row->tag));
         }
         fLua += "-- a swipe " + std::string(left ? "left" : "right") + " at y " + Num(y) + "\n";
-        Finger(Vun::TouchEvent::kBegan, from, y, from, y);
-        for (int i = 1; i <= 3; ++i) {
-            Finger(Vun::TouchEvent::kMoved, from + (to - from) * i / 3, y, from, y);
-        }
-        Finger(Vun::TouchEvent::kEnded, to, y, from, y);
+        KestroTest::Drag(*fRuntime, from, y, to - from, 0, 0, 0, [] {}, this);
         ++fTouches;
         fDrew = false;
         LetGo();
@@ -892,16 +824,9 @@ private:
                    "\nthe model says:" + (want.empty() ? std::string(" none") : want);
         }
         fWarnings.clear();
-        if (events != fExpected) {
-            std::string said, want;
-            for (const std::string& e : events) {
-                said += " [" + e + "]";
-            }
-            for (const std::string& e : fExpected) {
-                want += " [" + e + "]";
-            }
-            return "the events were" + (said.empty() ? std::string(" none") : said) + ", the model says" +
-                   (want.empty() ? std::string(" none") : want);
+        const std::string difference = KestroTest::CompareEvents(events, fExpected);
+        if (!difference.empty()) {
+            return difference;
         }
         fExpected.clear();
         ++fChecks;
@@ -1073,7 +998,8 @@ private:
 
 public:
     // What the runs compared and how many sequences failed.
-    long fSequences = 0, fChecks = 0, fRestChecks = 0, fTouches = 0, fPixels = 0, fFailures = 0;
+    long fChecks = 0, fRestChecks = 0, fTouches = 0, fPixels = 0;
+    KestroTest::SeedCounts fRuns;
 };
 
 } // namespace TableViewModel

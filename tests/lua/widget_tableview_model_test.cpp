@@ -11,12 +11,12 @@ class TableViewModelTest : public TableViewModel::Harness {};
 TEST_F(TableViewModelTest, RandomSequencesAgreeWithTheModel) {
     RunSeeds(1, 300, 24);
     // The sequences were compared, not skipped.
-    if (fFailures == 0) {
+    if (fRuns.failures == 0) {
         EXPECT_GT(fRestChecks, 4000);
         EXPECT_GT(fTouches, 800);
         EXPECT_GT(fPixels, 8000);
     }
-    std::printf("%ld sequences, %ld comparisons (%ld at rest), %ld touches, %ld pixels\n", fSequences, fChecks,
+    std::printf("%ld sequences, %ld comparisons (%ld at rest), %ld touches, %ld pixels\n", fRuns.sequences, fChecks,
                 fRestChecks, fTouches, fPixels);
 }
 
