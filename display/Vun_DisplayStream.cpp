@@ -301,8 +301,7 @@ void DisplayStream::SwapContentAlign() {
 // ----------------------------------------------------------------------------
 
 GLDisplayStream::GLDisplayStream(Vun_Allocator* allocator)
-    : fAllocator(allocator),
-      fDrawableWidth(0),
+    : fDrawableWidth(0),
       fDrawableHeight(0),
       fScreenContentWidth(0),
       fScreenContentHeight(0),

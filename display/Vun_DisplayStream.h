@@ -180,7 +180,6 @@ public:
     void SetClearColor(float r, float g, float b, float a);
 
 private:
-    Vun_Allocator* fAllocator;
     int32_t fDrawableWidth;
     int32_t fDrawableHeight;
     int32_t fScreenContentWidth;

@@ -30,7 +30,7 @@ ProfilingList::ProfilingList(const char* name) : fName(name ? name : ""), fNext(
 // Profiling
 
 Profiling::Profiling(Vun_Allocator* allocator)
-    : fAllocator(allocator), fActive(nullptr), fUpdateIndex(-1), fRenderIndex(-1) {
+    : fActive(nullptr), fUpdateIndex(-1), fRenderIndex(-1) {
     fUpdateIndex = Allocate("update");
     fRenderIndex = Allocate("render");
 }

@@ -96,7 +96,6 @@ public:
     int PushTimings(lua_State* L, int tableIndex, const char* name) const;
 
 private:
-    Vun_Allocator* fAllocator;
     std::vector<ProfilingList*> fLists;
     ProfilingList* fActive;
     int32_t fUpdateIndex;

@@ -299,7 +299,7 @@ int KestroLogV(const char* format, va_list arguments) {
 int KestroLog(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    const int result = Vun_LogPrintfV(format ? format : "", arguments);
+    const int result = KestroLogV(format, arguments);
     va_end(arguments);
     return result;
 }

@@ -27,7 +27,7 @@ uintptr_t GroundMarker() {
 
 } // namespace
 
-PhysicsWorld::PhysicsWorld(Vun_Allocator* allocator) : fAllocator(allocator) {}
+PhysicsWorld::PhysicsWorld(Vun_Allocator* allocator) {}
 
 PhysicsWorld::~PhysicsWorld() {
     StopWorld();

@@ -150,7 +150,6 @@ private:
     void DestroyGearsUsing(b2Joint* const* joints, size_t count);
     void DestroyJoint(b2Joint& joint);
 
-    Vun_Allocator* fAllocator;
     MPhysicsDebugDraw* fDebugDraw = nullptr;
     PhysicsDebugDraw* fOwnDebugDraw = nullptr;
     PhysicsDestructionListener* fDestructionListener = nullptr;

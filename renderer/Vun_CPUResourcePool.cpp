@@ -4,8 +4,7 @@ namespace Vun
 {
 
 CPUResourcePool::CPUResourcePool(Vun_Allocator* allocator)
-:	fAllocator(allocator),
-	fResources()
+:	fResources()
 {
 }
 

@@ -24,7 +24,6 @@ class CPUResourcePool : public MCPUResourceObserver
 		std::size_t Count() const { return fResources.size(); }
 
 	private:
-		Vun_Allocator* fAllocator;
 		std::set<CPUResource*> fResources; // ordered by address
 };
 

@@ -3,7 +3,7 @@
 #include "KestroGameCenterJSON.h"
 #include "Vun_DeviceOrientation.h"
 #include "Vun_File.h"
-#include "Vun_GameBuilder.h"
+#include "Vun_GameFile.h"
 #include "Vun_HostBundle.h"
 #include "Vun_HostInfo.h"
 #include "Vun_LuaBoundedState.h"

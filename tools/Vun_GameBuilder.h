@@ -30,9 +30,3 @@ int Vun_BuildGame(const char* sourceFolder, const char* outputFolder, bool strip
 // compiler's message.
 bool Vun_CompileLuaFile(const char* path, const char* chunkName, bool strip, std::string* chunk,
                         std::string* error);
-
-// Whether path, an entry of the game folder, is taken into the bundle: a
-// regular file, or a link to one inside the game folder. False with the
-// reason otherwise ("it is a folder", "it is not a regular file", "it is a
-// link to outside the game folder", "it is a link that leads nowhere").
-bool Vun_IsGameFile(const std::string& gameFolder, const std::string& path, std::string* why);

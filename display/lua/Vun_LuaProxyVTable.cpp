@@ -146,12 +146,6 @@ int getParent(lua_State* L) {
     return 1;
 }
 
-// Reference points name anchors; anything unknown is the centre.
-const float kReferenceAnchors[9][2] = {
-    {0.5f, 0.5f}, {0.0f, 0.0f}, {0.5f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.5f},
-    {1.0f, 1.0f}, {0.5f, 1.0f}, {0.0f, 1.0f}, {0.0f, 0.5f},
-};
-
 int setReferencePoint(lua_State* L) {
     DisplayObject* o = MethodTarget(L);
     if (!o) {

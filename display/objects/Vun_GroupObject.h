@@ -26,6 +26,9 @@ public:
     const GroupObject* AsGroupObject() const override { return this; }
     bool ShouldOffsetWithAnchor() const override { return IsProperty(kIsAnchorChildren); }
 
+    // A group keeps the hook every object has (it was inserted into a
+    // parent) beside its own (a child was inserted into it).
+    using DisplayObject::DidInsert;
     virtual void DidInsert(bool childParentChanged);
     virtual void DidRemove();
 

@@ -33,7 +33,7 @@ class ShaderFactory;
 class Texture;
 class TextureFactory;
 class TextureResource;
-class Rect;
+struct Rect;
 struct FilePath;
 
 class Paint : public MEffectObserver {

@@ -108,10 +108,11 @@ bool ShapeDistance(const b2Shape& shape, const b2Transform& xf, int32_t child, c
                 face = i;
             }
         }
-        b2Vec2 localNormal;
+        // A point outside takes the nearest edge's normal instead, unless
+        // every edge's distance overflows: then the face's stands.
+        b2Vec2 localNormal = polygon.m_normals[face];
         if (maxSeparation <= 0.0f) {
             distance = maxSeparation - polygon.m_radius;
-            localNormal = polygon.m_normals[face];
         } else {
             distance = b2_maxFloat;
             for (int32_t i = 0; i < n; ++i) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,10 @@ using Bytes = std::vector<uint8_t>;
 
 // Assembles archive files word by word, so tests can build damaged ones.
 struct ArchiveBuilder {
-  Bytes bytes{'v', 'i', 'k', 0x01};
+  // Copied from an array rather than a list: GCC 12 at -O2 takes the list's
+  // hidden array for uninitialised once this is inlined into a test.
+  static constexpr uint8_t kHeader[] = {'v', 'i', 'k', 0x01};
+  Bytes bytes = Bytes(std::begin(kHeader), std::end(kHeader));
 
   ArchiveBuilder& Word(uint32_t w) {
     for (int i = 0; i < 4; ++i) {

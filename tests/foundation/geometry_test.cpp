@@ -393,7 +393,10 @@ TEST(Transform, UpdateComposesScaleRotationExtraAndPosition) {
     copy.Update().Apply(r);
     EXPECT_FLOAT_EQ(r.x, 107);
     t = copy;
-    t = t;
+    // Assigned to itself (through a reference, which the compiler does not
+    // take for a slip).
+    const Transform& same = t;
+    t = same;
     EXPECT_NE(t.GetExtraMatrix(), copy.GetExtraMatrix());
 }
 

@@ -446,8 +446,11 @@ TEST_F(LuaRuntimeTest, PropertyToJSONNeverWritesPastTheBuffer) {
 // Light-userdata enumerations, file-path arguments, userdata wrappers
 
 TEST(LightUserdataEnum, MembersAreTheAddressesInsideTheEnumerationsString) {
-    static const char kColors[] = "rgb";
-    static const char kShapes[] = "sq";
+    // Both strings in one array, so that the address just before the
+    // colours' is one a program may form.
+    static const char kNames[] = "sq\0rgb";
+    const char* const kShapes = kNames;
+    const char* const kColors = kNames + 3;
     EXPECT_EQ(kColors + 2, Vun_EnumToLightUserdata(kColors, 2));
     EXPECT_TRUE(Vun_IsLightUserdataEnum(kColors, kColors + 2, 3));
     EXPECT_FALSE(Vun_IsLightUserdataEnum(kColors, kColors + 3, 3));

@@ -193,8 +193,8 @@ TEST_F(PhysicsBody, EveryKindOfDisplayObjectTakesABody) {
         "display.newRoundedRect(100, 100, 30, 30, 5)",
         "display.newCircle(100, 100, 15)",
         "display.newPolygon(100, 100, { 0,0, 30,0, 15,30 })",
-        "(function() local g = display.newGroup(); display.newRect(g, 0, 0, 30, 30); g.x, g.y = 100, 100; "
-        "return g end)()",
+        ("(function() local g = display.newGroup(); display.newRect(g, 0, 0, 30, 30); g.x, g.y = 100, 100; "
+         "return g end)()"),
         "(function() local c = display.newContainer(30, 30); c.x, c.y = 100, 100; return c end)()",
         "(function() local s = display.newSnapshot(30, 30); s.x, s.y = 100, 100; return s end)()",
         "display.newMesh({ x = 100, y = 100, mode = 'triangles', vertices = { 0,0, 30,0, 0,30 } })",

@@ -13,8 +13,6 @@ namespace Vun {
 
 namespace {
 
-double sScreenWidth = 0.0;
-double sScreenHeight = 0.0;
 bool sPad = false;
 
 }  // namespace
@@ -25,8 +23,6 @@ bool sPad = false;
 AVCaptureController::AVCaptureController(GLTexture& owner, std::int64_t position)
     : _owner(owner),
       _sessionPreset(ChooseSessionPreset(sPad, position)),
-      _screenWidth(sScreenWidth),
-      _screenHeight(sScreenHeight),
       _capturePosition(position) {}
 
 AVCaptureController::~AVCaptureController() {
@@ -34,8 +30,6 @@ AVCaptureController::~AVCaptureController() {
 }
 
 void AVCaptureController::SetScreen(const HostScreen& screen, bool pad) {
-    sScreenWidth = screen.fWidth;
-    sScreenHeight = screen.fHeight;
     sPad = pad;
 }
 

@@ -55,8 +55,6 @@ private:
     CaptureSession _session;
     std::string _sessionPreset;
     HostGLContext* _context = nullptr;
-    double _screenWidth;
-    double _screenHeight;
     std::vector<std::uint8_t> _pixelBuffer;  // RGBA
     std::uint64_t _width = 0;
     std::uint64_t _height = 0;

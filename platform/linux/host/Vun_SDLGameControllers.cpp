@@ -17,7 +17,7 @@ float StickValue(Sint16 value) {
 
 class SDLGameControllers::Controller : public HostGameController {
 public:
-    Controller(SDL_GameController* controller, SDL_JoystickID id) : fController(controller), fId(id) {
+    explicit Controller(SDL_GameController* controller) : fController(controller) {
         const char* name = SDL_GameControllerName(controller);
         fName = name ? name : "";
         fHasAccelerometer = SDL_GameControllerHasSensor(controller, SDL_SENSOR_ACCEL) == SDL_TRUE &&
@@ -102,7 +102,6 @@ private:
     }
 
     SDL_GameController* fController;
-    SDL_JoystickID fId;
     std::string fName;
     bool fHasAccelerometer = false;
     bool fHasGyroscope = false;
@@ -158,7 +157,7 @@ void SDLGameControllers::Add(int deviceIndex) {
     if (!opened) {
         return;
     }
-    auto controller = std::make_unique<Controller>(opened, id);
+    auto controller = std::make_unique<Controller>(opened);
     Controller& added = *controller;
     fControllers[id] = std::move(controller);
     if (added.HasGyroscope()) {
