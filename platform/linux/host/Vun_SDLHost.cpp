@@ -14,6 +14,7 @@
 #include "Vun_Log.h"
 #include "Vun_SDLDialog.h"
 #include "Vun_URLOpener.h"
+#include "Vun_X11Errors.h"
 
 #include <SDL.h>
 
@@ -183,6 +184,10 @@ bool SDLHost::Open(std::string* error) {
         return fail("no video");
     }
     fVideoInitialised = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::string(driver) == "x11") {
+        InstallX11ErrorHandler();
+    }
     fUnitsPerPoint = static_cast<float>(std::clamp(fConfig.fDesktopScale, 1, 4));
     // The device is made smaller until the window fits the desktop's usable
     // area in either shape, so turning it never pushes it past an edge.

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -23,6 +24,9 @@
 #include <vector>
 
 #ifdef KESTRO_TEST_XTEST
+#include "Vun_SDLHost.h"
+
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -682,6 +686,51 @@ TEST(KestroWindow, TheRuntimeErrorDialogEndsTheRunWhicheverWayItCloses)
         EXPECT_NE(std::string::npos, output.find("kestro run: the game reported 1 error it did not handle")) << output;
         EXPECT_EQ(std::string::npos, output.find("a frame after the error")) << output;
     }
+}
+
+// SDL wakes a window it waits on with a message sent from a second
+// connection, and a dialog that just closed may be gone by the time the
+// server takes it: a message to a window that went is dropped, where Xlib's
+// own handler would end the run with "BadWindow".
+TEST(KestroWindow, AMessageToAWindowThatWentDoesNotEndTheRun)
+{
+    if (!HasXvfb())
+    {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    VirtualScreen screen("640x480");
+    ASSERT_TRUE(screen.IsUp()) << "Xvfb did not start";
+    const char* given = std::getenv("DISPLAY");
+    const std::string saved = given ? given : "";
+    setenv("DISPLAY", screen.GetName().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    {
+        Vun::SDLHost::Config config;
+        config.fScreen.fWidth = 64.0f;
+        config.fScreen.fHeight = 48.0f;
+        std::string error;
+        std::unique_ptr<Vun::SDLHost> host = Vun::SDLHost::Create(config, &error);
+        ASSERT_NE(host, nullptr) << error;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(host->GetWindow(), &info)) << SDL_GetError();
+        ::Display* display = info.info.x11.display;
+        const Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XDestroyWindow(display, gone);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = gone;
+        event.xclient.format = 32;
+        XSendEvent(display, gone, False, NoEventMask, &event);
+        XSync(display, False);
+        // Still here, and the window still answers.
+        int width = 0, height = 0;
+        SDL_GetWindowSize(host->GetWindow(), &width, &height);
+        EXPECT_GT(width, 0);
+        EXPECT_GT(height, 0);
+    }
+    if (given) { setenv("DISPLAY", saved.c_str(), 1); } else { unsetenv("DISPLAY"); }
+    unsetenv("SDL_VIDEODRIVER");
 }
 
 // The example game is drawn upright and says so in its build.settings: its
