@@ -8,6 +8,7 @@
 #include "Vun_Texture.h"
 #include "Vun_Uniform.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Vun
@@ -833,6 +834,43 @@ void Renderer::PushMask(Texture* mask, Uniform* maskMatrix)
 	fPrevious.SetMaskTexture(mask);
 	fPrevious.SetMaskUniform(maskMatrix);
 	fPushedMasks.Append(PushedMask{ mask, maskMatrix });
+}
+
+bool Renderer::MaskKeepsWholeTarget(const float* maskMatrix, float low, float high) const
+{
+	if (!maskMatrix || fViewport[2] <= 0 || fViewport[3] <= 0) { return false; }
+	const float width = static_cast<float>(fViewport[2]);
+	const float height = static_cast<float>(fViewport[3]);
+	// Stage to window (relative to the viewport) is affine for the stage's
+	// plane under an orthographic projection; anything else keeps its mask.
+	const float* vp = fViewProjectionMatrix->GetData();
+	const float points[3][4] = { { 0.0f, 0.0f, 0.0f, 1.0f }, { 1.0f, 0.0f, 0.0f, 1.0f }, { 0.0f, 1.0f, 0.0f, 1.0f } };
+	float window[3][2];
+	for (int i = 0; i < 3; ++i)
+	{
+		float clip[4];
+		MultiplyVec4Mat4(points[i], vp, clip);
+		if (std::fabs(clip[3] - 1.0f) > 1e-6f) { return false; }
+		ClipToWindow(clip, width, height, window[i]);
+	}
+	const float a = window[1][0] - window[0][0], b = window[2][0] - window[0][0];
+	const float c = window[1][1] - window[0][1], d = window[2][1] - window[0][1];
+	const float det = a * d - b * c;
+	if (!(std::fabs(det) > 1e-12f)) { return false; }
+	// The target's pixels are the centres between its four corner ones: the
+	// mask keeps them all when it keeps those four (the kept square and the
+	// map to it are both convex), with a margin for rounding.
+	const float margin = 1e-5f;
+	const float centres[4][2] = { { 0.5f, 0.5f }, { width - 0.5f, 0.5f }, { 0.5f, height - 0.5f }, { width - 0.5f, height - 0.5f } };
+	for (const auto& centre : centres)
+	{
+		const float dx = centre[0] - window[0][0], dy = centre[1] - window[0][1];
+		const float x = (d * dx - b * dy) / det, y = (a * dy - c * dx) / det;
+		const float u = maskMatrix[0] * x + maskMatrix[3] * y + maskMatrix[6];
+		const float v = maskMatrix[1] * x + maskMatrix[4] * y + maskMatrix[7];
+		if (!(u >= low + margin && u < high - margin && v >= low + margin && v < high - margin)) { return false; }
+	}
+	return true;
 }
 
 void Renderer::PopMask()

@@ -105,6 +105,11 @@ class Renderer
 		void SetFrameBufferObject(FrameBufferObject* fbo);
 
 		void PushMask(Texture* mask, Uniform* maskMatrix);
+		// Whether a mask whose matrix (column-major 3 x 3, stage position
+		// to mask coordinates) keeps what lies in [low, high) on both axes
+		// keeps every pixel of the current target: such a mask changes
+		// nothing drawn, and is better not sampled.
+		bool MaskKeepsWholeTarget(const float* maskMatrix, float low, float high) const;
 		void PopMask();
 		void PushMaskCount();
 		void PopMaskCount();

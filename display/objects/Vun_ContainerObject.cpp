@@ -74,7 +74,10 @@ void ContainerObject::Draw(Renderer& renderer) const {
     if (!ShouldDraw() || fWidth <= 0.0f || fHeight <= 0.0f) {
         return;
     }
-    if (!fClipUniform) {
+    // A clip that keeps every pixel of what is drawn to (a container the
+    // size of the screen) is not sampled: the same pixels, at a good part of
+    // the cost of filling them on a software rasteriser.
+    if (!fClipUniform || renderer.MaskKeepsWholeTarget(fClipUniform->GetData(), 0.25f, 0.75f)) {
         GroupObject::Draw(renderer);
         return;
     }

@@ -1,0 +1,1 @@
+application = { content = { width = 120, height = 120, fps = 30 } }
