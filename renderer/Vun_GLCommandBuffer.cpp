@@ -459,7 +459,7 @@ float GLCommandBuffer::Execute(bool measureGPU)
 		if (!fStagedByCaller && PrepareListedQuads()) { StageListedQuads(); }
 		std::size_t listed = 0;
 		for (const ListedDraw& draw : fListedDraws) { listed += draw.fCount; }
-		fBatchBuffers->PlanFlushes(listed);
+		fBatchBuffers->PlanFlushes(listed, ReplayThread::IsReplaying());
 		ReplayThread::ReleaseReads();
 	}
 	fOffset = fBuffer;

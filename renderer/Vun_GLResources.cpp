@@ -347,13 +347,17 @@ void GLBatchBuffers::Submitted(std::uint32_t vertexCount)
 	if (fUnflushed >= fFlushVertexCount) { GL().Flush(); fUnflushed = 0; }
 }
 
-void GLBatchBuffers::PlanFlushes(std::size_t listedQuadCount)
+void GLBatchBuffers::PlanFlushes(std::size_t listedQuadCount, bool overlapped)
 {
 	// Each flush also wakes the rasteriser's threads: a frame of tens of
 	// thousands of quads flushed every few thousand vertices spends much of
 	// its drawing waking them. A frame is cut in a few parts instead, each
-	// still small enough to bin in a bounded scene.
-	const std::size_t part = 4 * listedQuadCount / kFlushesPerListedFrame;
+	// still small enough to bin in a bounded scene. A frame waited for
+	// gains from the rasteriser starting early, its last part being all
+	// it waits for; one drawn while the next frame is recorded has its
+	// last part rasterised beside that, and its drawing thread, which bins
+	// every part and wakes the rasteriser for each, gains from fewer.
+	const std::size_t part = 4 * listedQuadCount / (overlapped ? kFlushesPerOverlappedFrame : kFlushesPerListedFrame);
 	fFlushVertexCount = static_cast<std::uint32_t>(
 		std::clamp<std::size_t>(part, kFlushVertexCount, kLargestFlushVertexCount));
 }

@@ -179,14 +179,17 @@ class GLBatchBuffers
 
 		// Every so many vertices of a frame's batches, the frame so far is
 		// flushed (a larger draw is split there): every kFlushVertexCount,
-		// or for a frame that lists many quads every fifth of them, at most
-		// every kLargestFlushVertexCount.
+		// or for a frame that lists many quads every fifth of them (every
+		// half of them when the next frame is recorded while it is drawn),
+		// at most every kLargestFlushVertexCount.
 		static constexpr std::uint32_t kFlushVertexCount = 8192;
 		static constexpr std::uint32_t kLargestFlushVertexCount = 32768;
 		static constexpr std::uint32_t kFlushesPerListedFrame = 5;
+		static constexpr std::uint32_t kFlushesPerOverlappedFrame = 2;
 		// Sets the flushes of the frame about to be replayed, which lists
-		// listedQuadCount quads.
-		void PlanFlushes(std::size_t listedQuadCount);
+		// listedQuadCount quads; overlapped: the next frame is recorded
+		// meanwhile.
+		void PlanFlushes(std::size_t listedQuadCount, bool overlapped = false);
 		std::uint32_t GetFlushVertexCount() const { return fFlushVertexCount; }
 		// Quads are uploaded at most this many vertices at a time, so the
 		// stream buffer stays this small however large a batch grows.

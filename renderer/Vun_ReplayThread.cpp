@@ -120,6 +120,11 @@ void ReplayThread::ReleaseReads()
 	thread->fCondition.notify_all();
 }
 
+bool ReplayThread::IsReplaying()
+{
+	return nullptr != tRunning;
+}
+
 ReplayThread::ReplayThread()
 :	fDisplay(nullptr),
 	fContext(nullptr),

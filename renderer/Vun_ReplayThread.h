@@ -40,6 +40,9 @@ class ReplayThread
 		// so the starting thread may write the frame's objects again.
 		// Nothing happens when the job runs on its starting thread.
 		static void ReleaseReads();
+		// Whether the caller is a job on the replay thread: a frame
+		// replayed there is drawn while the next one is recorded.
+		static bool IsReplaying();
 
 	private:
 		void Run();

@@ -484,7 +484,9 @@ TEST_F(GLRoad, AFrameListingManyQuadsIsFlushedInAFewLargeParts)
 {
 	// The 64 x 64 quads, listed for the replay and added, drawn 2 and 10
 	// times: 32,768 vertices are flushed every 8,192 vertices; 163,840 in
-	// five parts of 32,768. A quad drawn twice or lost leaves a pixel other
+	// five parts of 32,768. Replayed on the replay thread, beside the next
+	// frame's recording, the first frame goes in halves; the second keeps
+	// its largest parts. A quad drawn twice or lost leaves a pixel other
 	// than 20 times the passes.
 	const Vun::BlendMode add(Vun::RenderTypes::kAdd, true);
 	std::vector<Geometry*> quads;
@@ -494,13 +496,16 @@ TEST_F(GLRoad, AFrameListingManyQuadsIsFlushedInAFewLargeParts)
 		const float y = static_cast<float>(i / 64);
 		quads.push_back(KeptQuad(x, y, x + 1, y + 1, { 0, 20, 0, 255 }));
 	}
-	const struct { int passes; std::uint32_t part; int flushes; } cases[] = {
-		{ 2, Vun::GLBatchBuffers::kFlushVertexCount, 4 },
-		{ 10, Vun::GLBatchBuffers::kLargestFlushVertexCount, 5 },
+	const struct { int passes; bool overlapped; std::uint32_t part; int flushes; } cases[] = {
+		{ 2, false, Vun::GLBatchBuffers::kFlushVertexCount, 4 },
+		{ 10, false, Vun::GLBatchBuffers::kLargestFlushVertexCount, 5 },
+		// The replay thread flushes once more as the frame leaves it.
+		{ 2, true, 16384, 3 },
+		{ 10, true, Vun::GLBatchBuffers::kLargestFlushVertexCount, 6 },
 	};
 	for (const auto& c : cases)
 	{
-		SCOPED_TRACE(c.passes);
+		SCOPED_TRACE(::testing::Message() << c.passes << (c.overlapped ? " overlapped" : ""));
 		BeginFrame();
 		for (int pass = 0; pass < c.passes; ++pass)
 		{
@@ -512,7 +517,17 @@ TEST_F(GLRoad, AFrameListingManyQuadsIsFlushedInAFewLargeParts)
 			}
 		}
 		GLRecorder calls(&fContext->GetApi());
-		EndFrame();
+		if (c.overlapped)
+		{
+			fRenderer->EndFrame();
+			fRenderer->Swap();
+			ASSERT_TRUE(fRenderer->RenderOffThread(nullptr));
+			Vun::Renderer::WaitForReplay();
+		}
+		else
+		{
+			EndFrame();
+		}
 		EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
 		EXPECT_EQ(fRenderer->GetBatchBuffers().GetFlushVertexCount(), c.part);
 		EXPECT_EQ(calls.Count("Flush"), c.flushes);
