@@ -189,7 +189,7 @@ class GLBatchBuffers
 		// Sets the flushes of the frame about to be replayed, which lists
 		// listedQuadCount quads; overlapped: the next frame is recorded
 		// meanwhile.
-		void PlanFlushes(std::size_t listedQuadCount, bool overlapped = false);
+		void PlanFlushes(std::size_t listedQuadCount, bool overlapped);
 		std::uint32_t GetFlushVertexCount() const { return fFlushVertexCount; }
 		// Quads are uploaded at most this many vertices at a time, so the
 		// stream buffer stays this small however large a batch grows.
