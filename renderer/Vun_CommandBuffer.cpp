@@ -13,6 +13,7 @@ namespace
 {
 
 std::int32_t sMaxTextureSize = 0;
+std::int32_t sMaxViewportDims[2] = { 0, 0 };
 std::int32_t sMaxVertexTextureUnits = -1;
 bool sHighPrecisionKnown = false;
 bool sHighPrecision = false;
@@ -28,6 +29,23 @@ std::int32_t CommandBuffer::GetMaxTextureSize()
 		sMaxTextureSize = value;
 	}
 	return sMaxTextureSize;
+}
+
+void CommandBuffer::GetMaxViewportDims(std::int32_t& width, std::int32_t& height)
+{
+	if (0 == sMaxViewportDims[0])
+	{
+		GLint value[2] = { 0, 0 };
+		GL().GetIntegerv(GL_MAX_VIEWPORT_DIMS, value);
+		// Kept once a context answers.
+		if (value[0] > 0 && value[1] > 0)
+		{
+			sMaxViewportDims[0] = value[0];
+			sMaxViewportDims[1] = value[1];
+		}
+	}
+	width = sMaxViewportDims[0];
+	height = sMaxViewportDims[1];
 }
 
 const char* CommandBuffer::GetGlString(const char* name)

@@ -32,6 +32,8 @@ class CommandBuffer
 	public:
 		// GL queries, cached after the first call (which needs a current context).
 		static std::int32_t GetMaxTextureSize();
+		// The largest viewport the context takes (0 x 0 while none answers).
+		static void GetMaxViewportDims(std::int32_t& width, std::int32_t& height);
 		static const char* GetGlString(const char* name);
 		static bool GetGpuSupportsHighPrecisionFragmentShaders();
 		static std::int32_t GetMaxVertexTextureUnits();

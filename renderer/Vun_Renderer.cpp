@@ -90,6 +90,7 @@ Renderer::Renderer(Vun_Allocator* allocator)
 	fBatchMode(Geometry::kTriangleStrip),
 	fBatchQuads(false),
 	fBatchListed(false),
+	fListedUpright(true),
 	fWritePosition(nullptr),
 	fBatchGeometry(nullptr),
 	fContentScaleX(1.0f),
@@ -99,12 +100,14 @@ Renderer::Renderer(Vun_Allocator* allocator)
 	fMaskCountStack.Append(0);
 	std::memcpy(fViewMatrix, kIdentity, sizeof(fViewMatrix));
 	std::memcpy(fProjectionMatrix, kIdentity, sizeof(fProjectionMatrix));
+	std::memcpy(fViewProjection, kIdentity, sizeof(fViewProjection));
 	std::memcpy(fViewProjectionMatrix->GetData(), kIdentity, sizeof(kIdentity));
 	fTotalTime->SetValue(0.0f);
 	fDeltaTime->SetValue(0.0f);
 	fTexelSize->SetValue(0.0f, 0.0f, 0.0f, 0.0f);
 	fContentScale->SetValue(1.0f, 1.0f);
 	std::memset(fViewport, 0, sizeof(fViewport));
+	fViewportWidened = false;
 	std::memset(fScissor, 0, sizeof(fScissor));
 }
 
@@ -157,6 +160,7 @@ void Renderer::BeginFrame(float totalTime, float deltaTime, float contentScaleX,
 	fBatchMode = Geometry::kTriangleStrip;
 	fBatchQuads = false;
 	fBatchListed = false;
+	fListedUpright = true;
 	fBackCommandBuffer->DiscardListedQuads();
 	fWritePosition = nullptr;
 	fBatchGeometry = nullptr;
@@ -182,6 +186,7 @@ void Renderer::BeginFrame(float totalTime, float deltaTime, float contentScaleX,
 void Renderer::EndFrame()
 {
 	CheckAndInsertDrawCommand();
+	WidenViewport(false);
 	fStatistics.fPreparationTime = fStatisticsEnabled ? ElapsedMilliseconds(fStartTime) : 0.0f;
 }
 
@@ -258,6 +263,7 @@ void Renderer::Insert(const RenderData* data)
 		// list takes it and no state is recorded.
 		fStripEndFlag = 0;
 		fPrevious.fGeometry = geometry;
+		fListedUpright = fListedUpright && geometry->IsCompact();
 		fBackCommandBuffer->ListQuad(geometry->ListedQuad());
 		++fPendingCount;
 		return;
@@ -322,6 +328,7 @@ void Renderer::Insert(const RenderData* data)
 		if (listed)
 		{
 			if (!joins) { StartQuadList(previousGPUStored); }
+			fListedUpright = fListedUpright && geometry->IsCompact();
 			fBackCommandBuffer->ListQuad(geometry->ListedQuad());
 			fBatchMode = Geometry::kTriangleStrip;
 			fBatchQuads = true;
@@ -574,12 +581,20 @@ void Renderer::CheckAndInsertDrawCommand()
 		const Texture* texture = fPrevious.fFillTexture0;
 		const bool plainFill = !fWireframeEnabled && fPrevious.fProgram && fPrevious.fProgram->IsPlainFill()
 			&& texture && 1 == texture->GetWidth() && 1 == texture->GetHeight();
+		// Boxes of one colour each, upright on the target: cut at its edge
+		// or not, they cover the same pixels with the same colour. Many of
+		// them are worth the viewport's change and back.
+		constexpr std::uint32_t kWidenedQuadsAtLeast = 64;
+		WidenViewport(plainFill && fListedUpright && quads >= kWidenedQuadsAtLeast && CanWidenViewport());
 		fBackCommandBuffer->DrawListedQuads(plainFill);
+		fListedUpright = true;
 		++fStatistics.fDrawCallCount;
 		fStatistics.fTriangleCount += 2 * quads;
 		fPendingCount = 0;
 		return;
 	}
+
+	WidenViewport(false);
 
 	if (fBatchQuads)
 	{
@@ -736,7 +751,9 @@ void Renderer::SetFrustum(const float* viewMatrix, const float* projectionMatrix
 	std::memcpy(fViewMatrix, viewMatrix, sizeof(fViewMatrix));
 	std::memcpy(fProjectionMatrix, projectionMatrix, sizeof(fProjectionMatrix));
 	CheckAndInsertDrawCommand();
-	Multiply4x4(fProjectionMatrix, fViewMatrix, fViewProjectionMatrix->GetData());
+	WidenViewport(false);
+	Multiply4x4(fProjectionMatrix, fViewMatrix, fViewProjection);
+	std::memcpy(fViewProjectionMatrix->GetData(), fViewProjection, sizeof(fViewProjection));
 	fViewProjectionMatrix->Invalidate();
 	BindUniform(fViewProjectionMatrix, kViewProjectionMatrixUnit);
 }
@@ -751,12 +768,55 @@ void Renderer::GetViewport(int& x, int& y, int& width, int& height) const
 
 void Renderer::SetViewport(int x, int y, int width, int height)
 {
+	CheckAndInsertDrawCommand();
+	WidenViewport(false);
 	fViewport[0] = x;
 	fViewport[1] = y;
 	fViewport[2] = width;
 	fViewport[3] = height;
-	CheckAndInsertDrawCommand();
 	fBackCommandBuffer->SetViewport(x, y, width, height);
+}
+
+bool Renderer::CanWidenViewport() const
+{
+	const int width = fViewport[2], height = fViewport[3];
+	if (width <= 0 || height <= 0 || 0 != width % 2 || 0 != height % 2) { return false; }
+	// Upright boxes stay upright, and every vertex keeps w = 1.
+	const float* vp = fViewProjection;
+	if (0.0f != vp[1] || 0.0f != vp[4] || 0.0f != vp[3] || 0.0f != vp[7] || 1.0f != vp[15]) { return false; }
+	// A mask's coordinates are interpolated from the vertices: a cut box
+	// interpolates them from others.
+	if (0 != MaskCountTop() || 0 != fCurrentMaskCount) { return false; }
+	std::int32_t maxWidth = 0, maxHeight = 0;
+	CommandBuffer::GetMaxViewportDims(maxWidth, maxHeight);
+	return width <= maxWidth / 2 && height <= maxHeight / 2;
+}
+
+void Renderer::WidenViewport(bool widen)
+{
+	if (widen == fViewportWidened) { return; }
+	fViewportWidened = widen;
+	// Halving clip x and y is exact, and the viewport twice as large about
+	// the same centre (an even size keeps it on a whole pixel) takes them
+	// back to the very same window coordinates.
+	float* matrix = fViewProjectionMatrix->GetData();
+	std::memcpy(matrix, fViewProjection, sizeof(fViewProjection));
+	const int x = fViewport[0], y = fViewport[1], width = fViewport[2], height = fViewport[3];
+	if (widen)
+	{
+		for (int column = 0; column < 4; ++column)
+		{
+			matrix[column * 4] *= 0.5f;
+			matrix[column * 4 + 1] *= 0.5f;
+		}
+		fBackCommandBuffer->SetViewport(x - width / 2, y - height / 2, 2 * width, 2 * height);
+	}
+	else
+	{
+		fBackCommandBuffer->SetViewport(x, y, width, height);
+	}
+	fViewProjectionMatrix->Invalidate();
+	BindUniform(fViewProjectionMatrix, kViewProjectionMatrixUnit);
 }
 
 void Renderer::GetScissor(int& x, int& y, int& width, int& height) const
@@ -774,7 +834,7 @@ void Renderer::SetScissor(int x, int y, int width, int height)
 	fScissor[2] = width;
 	fScissor[3] = height;
 
-	const float* vp = fViewProjectionMatrix->GetData();
+	const float* vp = fViewProjection;
 	const float corner0[4] = { static_cast<float>(x), static_cast<float>(y), 0.0f, 1.0f };
 	const float corner1[4] = { static_cast<float>(x + width), static_cast<float>(y + height), 0.0f, 1.0f };
 	float clip0[4], clip1[4];
@@ -843,7 +903,7 @@ bool Renderer::MaskKeepsWholeTarget(const float* maskMatrix, float low, float hi
 	const float height = static_cast<float>(fViewport[3]);
 	// Stage to window (relative to the viewport) is affine for the stage's
 	// plane under an orthographic projection; anything else keeps its mask.
-	const float* vp = fViewProjectionMatrix->GetData();
+	const float* vp = fViewProjection;
 	const float points[3][4] = { { 0.0f, 0.0f, 0.0f, 1.0f }, { 1.0f, 0.0f, 0.0f, 1.0f }, { 0.0f, 1.0f, 0.0f, 1.0f } };
 	float window[3][2];
 	for (int i = 0; i < 3; ++i)

@@ -168,6 +168,13 @@ class Renderer
 		// Whether data's quad only joins the pending list of quads.
 		bool JoinsListedQuads(const RenderData& data, const Geometry& geometry) const;
 		void CheckAndInsertDrawCommand();
+		// Puts the GL viewport and the view-projection uniform in the widened
+		// or the plain form (see fViewportWidened) when they are not already.
+		void WidenViewport(bool widen);
+		// Whether a draw of upright plain boxes may go through the widened
+		// viewport: an even viewport the driver allows twice, a projection
+		// that keeps boxes upright, no mask.
+		bool CanWidenViewport() const;
 		void CopyVertexData(const Geometry* geometry, Geometry::Vertex* destination);
 		void DestroyQueuedGPUResources();
 		// Replays the front buffer. Replayed in turn with recording, its
@@ -221,7 +228,14 @@ class Renderer
 		std::uint64_t fStartTime;
 		float fViewMatrix[16];
 		float fProjectionMatrix[16];
+		// Projection times view, as the stage's geometry maps to fViewport.
+		float fViewProjection[16];
 		int fViewport[4];
+		// The GL viewport is twice fViewport about the same centre, and the
+		// programs get fViewProjection with x and y halved: the same window
+		// coordinates, but a box reaching past the target's edge is no
+		// longer cut there. Only for draws that cutting leaves alike.
+		bool fViewportWidened;
 		int fScissor[4];
 		bool fScissorEnabled;
 		bool fMultisampleEnabled;
@@ -242,6 +256,9 @@ class Renderer
 		bool fBatchQuads;
 		// ... of quads listed in the back command buffer, not copied.
 		bool fBatchListed;
+		// Every quad listed for the pending draw is an upright box kept in
+		// its geometry's compact form.
+		bool fListedUpright;
 		Geometry::Vertex* fWritePosition;
 		Geometry* fBatchGeometry;
 		float fContentScaleX;

@@ -605,6 +605,104 @@ TEST_F(GLRoad, QuadsHeldCompactOrInFullAreGatheredInOrderAmongCopiedQuads)
 	}
 }
 
+TEST_F(GLRoad, UprightPlainBoxesReachingPastTheTargetDrawTheSamePixelsAsCopiedOnes)
+{
+	// A long list of upright plain boxes is drawn through a viewport twice
+	// the target's, so that the driver no longer cuts those reaching past
+	// its edge: translucent boxes across every edge, some several targets
+	// long, then a textured quad across the edges and a few more boxes of
+	// the same program drawn after them. The same boxes copied (never drawn
+	// that way) give the reference, pixel for pixel, and the target's
+	// viewport is back after the frame.
+	Vun::Program* plain = MakeProgram(KernelDefault().fragment.c_str());
+	plain->SetPlainFill(true);
+	Vun::TextureBitmap* white = SolidTexture(1, 1, { 255, 255, 255, 255 });
+	auto* four = Own(new Vun::TextureBitmap(fAllocator, 2, 2, Vun::Texture::kRGBA, Vun::Texture::kLinear));
+	const std::uint8_t texels[16] = { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255 };
+	std::memcpy(four->WriteAccess(), texels, sizeof(texels));
+	const Vun::BlendMode over(Vun::RenderTypes::kNormal, true);
+
+	struct Box { float x0, y0, x1, y1; Vun::RGBA color; };
+	std::vector<Box> boxes;
+	std::uint32_t seed = 12345;
+	const auto next = [&seed](std::uint32_t range)
+	{
+		seed = seed * 1664525u + 1013904223u;
+		return static_cast<float>((seed >> 8) % (range * 256)) / 256.0f;
+	};
+	for (int i = 0; i < 303; ++i)
+	{
+		const float x = next(96) - 16.0f, y = next(96) - 16.0f;
+		float w = 1.0f + next(20), h = 1.0f + next(20);
+		if (i % 23 == 0) { w = 64.0f * (2.0f + next(3)); }
+		if (i % 29 == 0) { h = 64.0f * (2.0f + next(3)); }
+		const float left = i % 31 == 0 ? x - w : x;
+		const Vun::RGBA color = { static_cast<std::uint8_t>(next(255)), static_cast<std::uint8_t>(next(255)),
+			static_cast<std::uint8_t>(next(255)), static_cast<std::uint8_t>(60 + next(195)) };
+		boxes.push_back({ left, y, left + w, y + h, color });
+	}
+
+	std::vector<Image> frames;
+	for (int copied = 0; copied < 2; ++copied)
+	{
+		SCOPED_TRACE(copied ? "copied" : "listed");
+		BeginFrame();
+		for (std::size_t k = 0; k < boxes.size(); ++k)
+		{
+			const Box& box = boxes[k];
+			if (300 == k)
+			{
+				Vun::RenderData textured = Data(KeptQuad(-20, 10, 90, 50, { 255, 255, 255, 200 }), fTextureProgram);
+				textured.fFillTexture0 = four;
+				textured.fBlendMode = over;
+				Insert(textured);
+			}
+			Geometry* g = Quad(box.x0, box.y0, box.x1, box.y1, box.color);
+			if (!copied)
+			{
+				// A quad geometry holds an upright plain box compact.
+				Geometry* source = g;
+				g = Own(new Vun::QuadGeometry(fAllocator));
+				Geometry::Edit edit(*g);
+				for (int i = 0; i < 4; ++i)
+				{
+					edit.Vertices()[i] = source->GetVertexData()[i];
+					edit.Vertices()[i].q = 1.0f;
+				}
+				g->SetVerticesUsed(4);
+				EXPECT_TRUE(g->IsCompact());
+			}
+			Vun::RenderData data = Data(g, plain);
+			data.fFillTexture0 = white;
+			data.fBlendMode = over;
+			Insert(data);
+		}
+		EndFrame();
+		frames.push_back(Image::Read(*fContext));
+		EXPECT_EQ(GL_NO_ERROR, fContext->GetApi().GetError());
+		GLint viewport[4] = { -1, -1, -1, -1 };
+		fContext->GetApi().GetIntegerv(GL_VIEWPORT, viewport);
+		EXPECT_EQ(viewport[0], 0);
+		EXPECT_EQ(viewport[1], 0);
+		EXPECT_EQ(viewport[2], 64);
+		EXPECT_EQ(viewport[3], 64);
+	}
+	int differ = 0;
+	for (int y = 0; y < 64; ++y)
+	{
+		for (int x = 0; x < 64; ++x)
+		{
+			const Pixel listed = frames[0].At(x, y), copied = frames[1].At(x, y);
+			if (!Near(listed, copied, 0) && differ++ < 5)
+			{
+				ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << listed << " listed, " << copied << " copied";
+			}
+		}
+	}
+	EXPECT_EQ(differ, 0);
+	if (differ > 0) { frames[0].WritePNG(FailurePath("WidenedListed")); }
+}
+
 TEST_F(GLRoad, PlainFillsGoInTheSmallLayoutBetweenTexturedQuadsOfTheSameFrame)
 {
 	// Four bands of listed quads, top to bottom: plain red fills (a one-texel
