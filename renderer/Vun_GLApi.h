@@ -50,6 +50,7 @@
 	X(void, GetProgramiv, (GLuint program, GLenum pname, GLint* params), (program, pname, params)) \
 	X(void, GetShaderInfoLog, (GLuint shader, GLsizei bufSize, GLsizei* length, GLchar* infoLog), (shader, bufSize, length, infoLog)) \
 	X(void, GetShaderiv, (GLuint shader, GLenum pname, GLint* params), (shader, pname, params)) \
+	X(void, GetVertexAttribiv, (GLuint index, GLenum pname, GLint* params), (index, pname, params)) \
 	X(void, GetShaderPrecisionFormat, (GLenum shadertype, GLenum precisiontype, GLint* range, GLint* precision), (shadertype, precisiontype, range, precision)) \
 	X(const GLubyte*, GetString, (GLenum name), (name)) \
 	X(GLint, GetUniformLocation, (GLuint program, const GLchar* name), (program, name)) \

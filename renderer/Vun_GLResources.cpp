@@ -294,9 +294,6 @@ GLBatchBuffers::GLBatchBuffers()
 	fUnflushed(0),
 	fFlushVertexCount(kFlushVertexCount),
 	fBound(false),
-	fPlainVAO(0),
-	fPlainVBO(0),
-	fPlainCapacity(0),
 	fStagedNext(0),
 	fStagedPlainNext(0)
 {
@@ -494,58 +491,55 @@ void GLBatchBuffers::DrawStagedQuads(std::uint32_t quadCount, bool plainFill)
 	const std::size_t staged = fStagedExpected[layout];
 	const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(quadCount, staged - std::min(next, staged)));
 	if (0 == count) { return; }
-	const std::uint32_t pieceQuads = kQuadUploadVertexCount / 4;
-	if (!plainFill)
-	{
-		for (std::uint32_t piece = 0; piece < count;)
-		{
-			const std::uint32_t n = ReadyPiece(0, next + piece, std::min(count - piece, pieceQuads));
-			if (0 == n) { break; }
-			DrawQuadPiece(fStaged.Data() + 4 * (next + piece), n);
-			piece += n;
-		}
-		next += count;
-		return;
-	}
 
-	BindPlainArray();
+	// Drawn from the staged vertices themselves, not copied to a buffer
+	// first: the driver reads them during the draw call, and nothing writes
+	// them again before the frame is done. Client memory is read only
+	// through the default vertex array; the quads' indices stay in their
+	// table.
+	const GLApi& gl = GL();
+	if (!fVAO) { CreateFullArray(); }
+	gl.BindVertexArrayOES(0);
+	gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+	gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, fIBO);
+	fBound = true;
+	if (plainFill)
+	{
+		// Texture coordinates and user data stay off: they read as the
+		// attributes' constant (0, 0, 0, 1), which no plain fill depends on.
+		gl.DisableVertexAttribArray(1);
+		gl.DisableVertexAttribArray(3);
+	}
+	constexpr GLsizei kPlainStride = sizeof(Geometry::PlainVertex);
+	const std::uint32_t pieceQuads = kQuadUploadVertexCount / 4;
 	for (std::uint32_t piece = 0; piece < count;)
 	{
-		const std::uint32_t n = ReadyPiece(1, next + piece, std::min(count - piece, pieceQuads));
+		const std::uint32_t n = ReadyPiece(layout, next + piece, std::min(count - piece, pieceQuads));
 		if (0 == n) { break; }
-		FillStreamBuffer(GL(), fPlainCapacity, sizeof(Geometry::PlainVertex), fStagedPlain.Data() + 4 * (next + piece), 4 * n);
+		const std::size_t first = 4 * (next + piece);
+		if (plainFill)
+		{
+			const Geometry::PlainVertex* vertices = fStagedPlain.Data() + first;
+			gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kPlainStride, &vertices->x);
+			gl.VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kPlainStride, &vertices->rs);
+		}
+		else
+		{
+			const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(fStaged.Data() + first);
+			const void* pointers[4];
+			for (int i = 0; i < 4; ++i) { pointers[i] = base + kAttributeOffsets[i]; }
+			SetAttributePointers(gl, pointers);
+		}
 		DrawUploadedQuads(n);
 		piece += n;
 	}
-	next += count;
-}
-
-void GLBatchBuffers::BindPlainArray()
-{
-	const GLApi& gl = GL();
-	if (fPlainVAO)
+	if (plainFill)
 	{
-		gl.BindVertexArrayOES(fPlainVAO);
-		gl.BindBuffer(GL_ARRAY_BUFFER, fPlainVBO);
-		fBound = true;
-		return;
+		// The default array as its other users expect it: all four on.
+		gl.EnableVertexAttribArray(1);
+		gl.EnableVertexAttribArray(3);
 	}
-	// The quads' indices come from the same table as the full layout's.
-	if (!fVAO) { CreateFullArray(); }
-	constexpr GLsizei kPlainStride = sizeof(Geometry::PlainVertex);
-	gl.GenVertexArraysOES(1, &fPlainVAO);
-	gl.BindVertexArrayOES(fPlainVAO);
-	gl.GenBuffers(1, &fPlainVBO);
-	gl.BindBuffer(GL_ARRAY_BUFFER, fPlainVBO);
-	// Texture coordinates and user data stay off: they read as the
-	// attributes' constant (0, 0, 0, 1), which no plain fill depends on.
-	gl.EnableVertexAttribArray(0);
-	gl.EnableVertexAttribArray(2);
-	gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kPlainStride, nullptr);
-	gl.VertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, kPlainStride,
-		reinterpret_cast<const void*>(offsetof(Geometry::PlainVertex, rs)));
-	gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, fIBO);
-	fBound = true;
+	next += count;
 }
 
 void GLBatchBuffers::ClearStaged()
@@ -632,15 +626,7 @@ void GLBatchBuffers::Destroy()
 		gl.DeleteVertexArraysOES(1, &fVAO);
 		gl.DeleteBuffers(1, &fVBO);
 		gl.DeleteBuffers(1, &fIBO);
-		if (fPlainVAO)
-		{
-			gl.DeleteVertexArraysOES(1, &fPlainVAO);
-			gl.DeleteBuffers(1, &fPlainVBO);
-		}
 	}
-	fPlainVAO = 0;
-	fPlainVBO = 0;
-	fPlainCapacity = 0;
 	fVAO = 0;
 	fVBO = 0;
 	fIBO = 0;

@@ -191,8 +191,9 @@ class GLBatchBuffers
 		// meanwhile.
 		void PlanFlushes(std::size_t listedQuadCount, bool overlapped);
 		std::uint32_t GetFlushVertexCount() const { return fFlushVertexCount; }
-		// Quads are uploaded at most this many vertices at a time, so the
-		// stream buffer stays this small however large a batch grows.
+		// Quads are uploaded, or drawn from where they were staged, at most
+		// this many vertices at a time, so the stream buffer stays this small
+		// however large a batch grows.
 		static constexpr std::uint32_t kQuadUploadVertexCount = 8192;
 
 	private:
@@ -200,15 +201,12 @@ class GLBatchBuffers
 		// The vertex array, stream buffer and quad index table of the full
 		// layout; leaves them bound.
 		void CreateFullArray();
-		// The vertex array and stream buffer of the small layout, made on
-		// first use; leaves them bound.
-		void BindPlainArray();
 		void Upload(const Geometry::Vertex* vertices, std::uint32_t count);
 		// Uploads quadCount quads (at most a piece) and draws them.
 		void DrawQuadPiece(const Geometry::Vertex* vertices, std::uint32_t quadCount);
 		void Submitted(std::uint32_t vertexCount);
-		// Draws the first quadCount quads of the bound stream buffer, split
-		// where the flushes fall.
+		// Draws the first quadCount quads the bound vertex array points at
+		// (a buffer or staged vertices), split where the flushes fall.
 		void DrawUploadedQuads(std::uint32_t quadCount);
 
 	private:
@@ -219,10 +217,6 @@ class GLBatchBuffers
 		std::uint32_t fUnflushed;
 		std::uint32_t fFlushVertexCount;
 		bool fBound;
-		// The stream buffer of plain colour fills, in the small layout.
-		std::uint32_t fPlainVAO;
-		std::uint32_t fPlainVBO;
-		std::uint32_t fPlainCapacity;
 		// The frame's listed quads in either layout, and how many of each
 		// have been drawn.
 		StagedVertices<Geometry::Vertex> fStaged;

@@ -756,6 +756,20 @@ TEST_F(GLRoad, PlainFillsGoInTheSmallLayoutBetweenTexturedQuadsOfTheSameFrame)
 			return y < 48 ? kGreen : kBlue;
 		}, "PlainAndTextured");
 	}
+	// Listed quads are drawn from where they were staged, through the
+	// default vertex array: it is left as its other users expect it, every
+	// attribute on and no buffer bound.
+	const Vun::GLApi& gl = fContext->GetApi();
+	gl.BindVertexArrayOES(0);
+	for (GLuint attribute = 0; attribute < 4; ++attribute)
+	{
+		GLint on = 0;
+		GLint buffer = -1;
+		gl.GetVertexAttribiv(attribute, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+		gl.GetVertexAttribiv(attribute, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+		EXPECT_EQ(on, GL_TRUE) << "attribute " << attribute;
+		EXPECT_EQ(buffer, 0) << "attribute " << attribute;
+	}
 }
 
 TEST_F(GLRoad, AFrameReplayedOffThreadShowsItsQuadsWhereTheyStoodWhenRecorded)
