@@ -111,6 +111,16 @@ void SetAttributePointers(const GLApi& gl, const void* const pointers[4])
 	}
 }
 
+// Points the four attributes at vertices of the full layout in client
+// memory (no vertex buffer bound).
+void SetClientAttributePointers(const GLApi& gl, const Geometry::Vertex* vertices)
+{
+	const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(vertices);
+	const void* pointers[4];
+	for (int i = 0; i < 4; ++i) { pointers[i] = base + kAttributeOffsets[i]; }
+	SetAttributePointers(gl, pointers);
+}
+
 // Enables the four attributes and points them into the bound vertex buffer.
 void SetBufferAttributes(const GLApi& gl)
 {
@@ -525,12 +535,9 @@ void GLBatchBuffers::DrawStagedQuads(std::uint32_t quadCount, bool plainFill)
 		}
 		else
 		{
-			const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(fStaged.Data() + first);
-			const void* pointers[4];
-			for (int i = 0; i < 4; ++i) { pointers[i] = base + kAttributeOffsets[i]; }
-			SetAttributePointers(gl, pointers);
+			SetClientAttributePointers(gl, fStaged.Data() + first);
 		}
-		DrawUploadedQuads(n);
+		DrawBoundQuads(n);
 		piece += n;
 	}
 	if (plainFill)
@@ -568,12 +575,9 @@ void GLBatchBuffers::DrawQuadListFromClientMemory(const std::uint8_t* quads, std
 		const std::uint32_t count = std::min(quadCount - first, GLCommandBuffer::kMaxQuads);
 		vertices.resize(4 * count);
 		GatherQuads(quads + first * sizeof(const Geometry::Vertex*), count, vertices.data());
-		const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(vertices.data());
-		const void* pointers[4];
-		for (int i = 0; i < 4; ++i) { pointers[i] = base + kAttributeOffsets[i]; }
 		gl.BindVertexArrayOES(0);
 		gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-		SetAttributePointers(gl, pointers);
+		SetClientAttributePointers(gl, vertices.data());
 		gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 		gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * count), GL_UNSIGNED_SHORT, GLCommandBuffer::QuadIndices());
 	}
@@ -589,10 +593,10 @@ void GLBatchBuffers::DrawQuadPiece(const Geometry::Vertex* vertices, std::uint32
 	// Split where the flushes fall: the index table numbers every quad of
 	// the buffer, so a part starts at its own indices.
 	Upload(vertices, 4 * quadCount);
-	DrawUploadedQuads(quadCount);
+	DrawBoundQuads(quadCount);
 }
 
-void GLBatchBuffers::DrawUploadedQuads(std::uint32_t quadCount)
+void GLBatchBuffers::DrawBoundQuads(std::uint32_t quadCount)
 {
 	const GLApi& gl = GL();
 	std::uint32_t first = 0;

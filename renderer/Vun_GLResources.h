@@ -207,7 +207,7 @@ class GLBatchBuffers
 		void Submitted(std::uint32_t vertexCount);
 		// Draws the first quadCount quads the bound vertex array points at
 		// (a buffer or staged vertices), split where the flushes fall.
-		void DrawUploadedQuads(std::uint32_t quadCount);
+		void DrawBoundQuads(std::uint32_t quadCount);
 
 	private:
 		std::uint32_t fVAO;
