@@ -537,6 +537,57 @@ TEST(LuaInterpreter, AssignmentsThroughNewindex)
 	EXPECT_EQ(0.0, lua_tonumber(L.get(), -1));
 }
 
+TEST(LuaInterpreter, ReadsAndComparisonsTakenWithoutACallMeanWhatTheyDid)
+{
+	// The interpreter reads a table's own value, and compares two numbers,
+	// without a call; everything else goes where it went before: __index
+	// functions and tables (to the same depth), globals behind a metatable,
+	// methods of strings, errors that name the variable, and comparisons of
+	// strings, of mixed types and through __lt and __le.
+	StatePtr L = NewState();
+	const char *script =
+		"local out = {}\n"
+		"local function put(v) out[#out + 1] = tostring(v) end\n"
+		"local t = { a = 1, [1] = 'one', [2.5] = 'half' }\n"
+		"put(t.a); put(t[1]); put(t[2.5]); put(t.b); put(t[7])\n"
+		"local calls = 0\n"
+		"local f = setmetatable({ own = 'o' }, { __index = function(_, k) calls = calls + 1; return 'f:' .. tostring(k) end })\n"
+		"put(f.own); put(f.x); put(f[3]); put(calls)\n"
+		"local base = { greet = function(self) return 'hi ' .. self.name end }\n"
+		"local obj = setmetatable({ name = 'ann' }, { __index = base })\n"
+		"put(obj:greet()); put(('abc'):upper()); put(#('abc'):rep(2))\n"
+		"local env = setmetatable({}, { __index = function(_, k) return 'g:' .. k end })\n"
+		"put(setfenv(function() return missingGlobal end, env)())\n"
+		"put(setfenv(function() return tostring end, setmetatable({}, { __index = _G }))() == tostring)\n"
+		"local function chain(n)\n"
+		"  local last = { key = 'deep' }\n"
+		"  for _ = 1, n do last = setmetatable({}, { __index = last }) end\n"
+		"  return last\n"
+		"end\n"
+		"put(chain(99).key)\n"
+		"local ok, e = pcall(function() return chain(100).key end)\n"
+		"put(not ok and e:find('loop in gettable') ~= nil)\n"
+		"ok, e = pcall(function() local x; return x.y end)\n"
+		"put(e:match(\"attempt to index local 'x' %(a nil value%)\") ~= nil)\n"
+		"ok, e = pcall(function() return t.b.c end)\n"
+		"put(e:match(\"attempt to index field 'b' %(a nil value%)\") ~= nil)\n"
+		"ok, e = pcall(function() return setmetatable({}, { __index = 5 }).k end)\n"
+		"put(e:match('attempt to index a number value') ~= nil)\n"
+		"local nan = 0 / 0\n"
+		"put(1 < 2); put(2 < 1); put(1 <= 1); put(nan < 1); put(nan <= nan); put(not (nan < 1))\n"
+		"put('a' < 'b'); put('b' <= 'a')\n"
+		"ok, e = pcall(function() return 1 < '2' end)\n"
+		"put(e:match('attempt to compare number with string') ~= nil)\n"
+		"local v = { __lt = function(a, b) return a.n < b.n end, __le = function(a, b) return a.n <= b.n end }\n"
+		"local p, q = setmetatable({ n = 1 }, v), setmetatable({ n = 2 }, v)\n"
+		"put(p < q); put(q <= p)\n"
+		"return table.concat(out, ' ')\n";
+	ASSERT_EQ(0, luaL_dostring(L.get(), script)) << lua_tostring(L.get(), -1);
+	EXPECT_STREQ("1 one half nil nil o f:x f:3 2 hi ann ABC 6 g:missingGlobal true deep true true true true"
+		" true false true false false true true false true true false",
+		lua_tostring(L.get(), -1));
+}
+
 TEST(LuaInterpreter, TableNodesChainCollidingKeys)
 {
 	// A node's link to the next one in its chain is an offset kept in the
