@@ -533,7 +533,7 @@ int LuaDisplayObjectProxyVTable::RemoveChild(lua_State* L, GroupObject& parent, 
 }
 
 float LuaDisplayObjectProxyVTable::Position(DisplayObject& o, bool isX) {
-    float value = o.GetGeometricProperty(isX ? DisplayObject::kOriginX : DisplayObject::kOriginY);
+    float value = o.GetOrigin(isX);
     if (IsReferencePointed(o)) {
         const Vertex2 offset = o.GetAnchorOffset();
         value -= isX ? offset.x : offset.y;
@@ -550,7 +550,7 @@ void LuaDisplayObjectProxyVTable::SetPosition(lua_State* L, DisplayObject& o, bo
         const Vertex2 offset = o.GetAnchorOffset();
         value += isX ? offset.x : offset.y;
     }
-    o.SetGeometricProperty(isX ? DisplayObject::kOriginX : DisplayObject::kOriginY, value);
+    o.SetOrigin(isX, value);
     o.RecordLastChange(L, scriptLevel);
 }
 

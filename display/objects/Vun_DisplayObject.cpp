@@ -597,6 +597,7 @@ float DisplayObject::GetGeometricProperty(int kind) {
     switch (kind) {
         case kOriginX:
         case kOriginY:
+            return GetOrigin(kind == kOriginX);
         case kScaleX:
         case kScaleY:
         case kRotation:
@@ -627,6 +628,8 @@ void DisplayObject::SetGeometricProperty(int kind, float value) {
             return;
         case kOriginX:
         case kOriginY:
+            SetOrigin(kind == kOriginX, value);
+            return;
         case kScaleX:
         case kScaleY:
         case kRotation:
@@ -638,14 +641,23 @@ void DisplayObject::SetGeometricProperty(int kind, float value) {
     if (value == current) {
         return;
     }
-    switch (kind) {
-        case kOriginX: Translate(value - current, 0.0f); break;
-        case kOriginY: Translate(0.0f, value - current); break;
-        case kRotation: Rotate(value - current); break;
-        default:
-            fTransform.SetProperty(kind, value);
-            Invalidate(kGeometryFlag | kTransformFlag | kMaskFlag);
-            break;
+    if (kind == kRotation) {
+        Rotate(value - current);
+    } else {
+        fTransform.SetProperty(kind, value);
+        Invalidate(kGeometryFlag | kTransformFlag | kMaskFlag);
+    }
+}
+
+void DisplayObject::SetOrigin(bool isX, float value) {
+    const float current = GetOrigin(isX);
+    if (value == current) {
+        return;
+    }
+    if (isX) {
+        Translate(value - current, 0.0f);
+    } else {
+        Translate(0.0f, value - current);
     }
 }
 

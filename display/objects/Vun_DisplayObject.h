@@ -152,6 +152,10 @@ public:
 
     float GetGeometricProperty(int kind);
     void SetGeometricProperty(int kind, float value);
+    // kOriginX (isX) or kOriginY without the look-up by kind: what a script
+    // moving objects reads and assigns most.
+    float GetOrigin(bool isX) const { return isX ? fTransform.GetX() : fTransform.GetY(); }
+    void SetOrigin(bool isX, float value);
 
     void SetAnchorX(float x);
     void SetAnchorY(float y);
