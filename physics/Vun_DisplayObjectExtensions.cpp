@@ -315,8 +315,7 @@ void DisplayObjectExtensions::DidMoveOwner(bool rotated) {
         return;
     }
     const float scale = fWorld->GetPixelsPerMeter();
-    const b2Vec2 position(fOwner.GetGeometricProperty(DisplayObject::kOriginX) / scale,
-                          fOwner.GetGeometricProperty(DisplayObject::kOriginY) / scale);
+    const b2Vec2 position(fOwner.GetOrigin(true) / scale, fOwner.GetOrigin(false) / scale);
     const float angle =
         rotated ? static_cast<float>(fOwner.GetGeometricProperty(DisplayObject::kRotation) * kRadiansPerDegree)
                 : fBody->GetAngle();

@@ -206,8 +206,8 @@ void PhysicsWorld::WriteBodiesBack() {
                 const b2Vec2& position = body->GetPosition();
                 const float degrees = static_cast<float>(static_cast<float>(body->GetAngle() * 180.0f) / M_PI);
                 object->SetPhysicsUpdating(true);
-                object->SetGeometricProperty(DisplayObject::kOriginX, scale * position.x);
-                object->SetGeometricProperty(DisplayObject::kOriginY, scale * position.y);
+                object->SetOrigin(true, scale * position.x);
+                object->SetOrigin(false, scale * position.y);
                 object->SetGeometricProperty(DisplayObject::kRotation, degrees);
                 object->SetPhysicsUpdating(false);
             }
