@@ -206,7 +206,12 @@ void DisplayObject::Invalidate(uint16_t bits) {
     // bounds and the scene.
     StageObject* stage = GetStage();
     if (bits & (kGeometryFlag | kTransformFlag | kStageBoundsFlag)) {
-        MarkStageBoundsDirty(stage, (bits & (kTransformFlag | kStageBoundsFlag)) != 0);
+        if (!stage || fParent == stage) {
+            // No ancestor below the stage to mark.
+            fDirtyFlags |= kStageBoundsFlag;
+        } else {
+            MarkStageBoundsDirty(stage, (bits & (kTransformFlag | kStageBoundsFlag)) != 0);
+        }
     }
     if (bits & kGeometryFlag) {
         fTransform.Invalidate();
@@ -225,8 +230,8 @@ void DisplayObject::SetProperty(uint16_t mask, bool on) {
 }
 
 StageObject* DisplayObject::GetStage() const {
-    if (const GroupObject* group = AsGroupObject()) {
-        if (StageObject* stage = group->GetStageField()) {
+    if (IsProperty(kIsGroup)) {
+        if (StageObject* stage = static_cast<const GroupObject*>(this)->GetStageField()) {
             return stage;
         }
     }

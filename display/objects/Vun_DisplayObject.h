@@ -42,6 +42,9 @@ public:
         kIsReferencePointSet = 0x100,
         kIsAnchorChildren = 0x200,
         kIsOffscreenOwned = 0x400,
+        // Set by a group when it is made: what finding the stage asks of
+        // every moved object, without a virtual call.
+        kIsGroup = 0x800,
 
         kDefaultProperties = 0x11,
     };
@@ -232,7 +235,13 @@ public:
     // Records the position of the script running at level as the last
     // change; kept as it was when that is not a Lua function with a line.
     // This runs on every assignment, so nothing is formatted here.
-    void RecordLastChange(lua_State* L, int level) { fLastChange.Record(L, level); }
+    void RecordLastChange(lua_State* L, int level) {
+        if (level == 0) {
+            fLastChange.RecordCurrent(L);
+        } else {
+            fLastChange.Record(L, level);
+        }
+    }
     void RemoveListenerMask(uint8_t mask) { fListenerMask &= static_cast<uint8_t>(~mask); }
 
     // The physics extension: the record of the object's body, null while it

@@ -11,10 +11,13 @@ namespace Vun {
 GroupObject::GroupObject(Vun_Allocator* allocator, StageObject* stage)
     : DisplayObject(allocator), fStage(stage), fChildren(allocator), fIsCollecting(false) {
     SetClassName("GroupObject");
+    SetProperty(kIsGroup, true);
 }
 
 GroupObject::~GroupObject() {
     DeleteChildren();
+    // What is left of the object from here on is no longer a group.
+    SetProperty(kIsGroup, false);
 }
 
 void GroupObject::DeleteChildren() {

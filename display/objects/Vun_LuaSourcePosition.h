@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 
-struct lua_State;
+extern "C" {
+#include "lua.h"
+}
 
 namespace Vun {
 
@@ -18,6 +20,25 @@ public:
     // counts them); false, leaving the position as it was, when that is not
     // a Lua function with a line.
     bool Record(lua_State* L, int level);
+    // Record at level 0, made cheap for what assigns through a field hook
+    // on every call: once its function's source has its number, no more
+    // than reading the line.
+    bool RecordCurrent(lua_State* L) {
+        int line = 0;
+        const unsigned int* tag = lua_currentsourcetag(L, &line);
+        if (!tag) {
+            return false;
+        }
+        if (*tag == 0) {
+            return Record(L, 0);
+        }
+        if (line <= 0) {
+            return false;
+        }
+        fSource = *tag;
+        fLine = line;
+        return true;
+    }
     bool IsEmpty() const { return fSource == 0; }
     // "source:line: " as luaL_where gives it; empty when none was recorded.
     std::string ToString() const;
